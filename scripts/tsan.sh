@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the tests with ThreadSanitizer and runs them (death tests are left out: they fork).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+bash scripts/build.sh tsan
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+export GTEST_FILTER="-*DeathTest*"
+ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" -E "DeathTest" "$@"

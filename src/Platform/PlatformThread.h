@@ -1,0 +1,72 @@
+#pragma once
+// Thread identity and the base class of every thread the system creates.
+//
+// A Platform::Thread is named "<given>/<creator's name>" at construction (on the creating thread),
+// registers that name in Utils::ThreadNames while its body runs, runs run() guarded (an escaping
+// exception ends the process through ESS::HaltOnUnexpected) and is joined by its destructor.
+// The derived class starts it with StartThread() and must make run() return before destruction.
+
+#include <memory>
+#include <string>
+
+namespace Platform
+{
+    namespace detail
+    {
+        class ThreadImpl;
+
+        class IThreadBody
+        {
+        public:
+            virtual ~IThreadBody() = default;
+            virtual void ThreadBodyInternalImpl() = 0;
+        };
+    }
+
+    class Thread : public detail::IThreadBody
+    {
+    public:
+        using ThreadID = void*;  // the OS thread handle; null means no thread
+
+        // Qt's priority values: 0 idle .. 6 time-critical, 7 inherit.
+        enum Priority
+        {
+            IdlePriority, LowestPriority, LowPriority, NormalPriority,
+            HighPriority, HighestPriority, TimeCriticalPriority, InheritPriority
+        };
+
+        explicit Thread(const std::string& name, unsigned int stackSize = 0);
+        ~Thread() override;  // waits, without a limit, for the body to end
+        Thread(const Thread&) = delete;
+        Thread& operator=(const Thread&) = delete;
+
+        ThreadID getID() const;            // fatal before the body has started
+        const std::string& Name() const { return m_name; }
+        bool IsFinished() const;
+
+        static std::string MakeThreadName(const std::string& name);
+        static std::string ThreadIdToStr(ThreadID id);
+        static std::string GetCurrentThreadName();
+        static ThreadID GetCurrentThreadID();
+
+    protected:
+        void StartThread(Priority priority = InheritPriority);
+        void WaitThreadEnd();  // blocks until the body has ended (no-op when never started)
+
+    private:
+        void ThreadBodyInternalImpl() final;
+        virtual void run() = 0;
+
+        const std::string m_name;
+        std::unique_ptr<detail::ThreadImpl> m_impl;
+        ThreadID m_id = nullptr;
+    };
+
+    Thread::ThreadID GetCurrentThreadID();
+
+    namespace ThreadUtils
+    {
+        std::string MakeThreadName(const std::string& name);
+        std::string ThreadIdToStr(Thread::ThreadID id);
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The time base: a 32-bit wall-clock millisecond tick that wraps and follows clock changes,
+// a microsecond clock, sleeps, a bounded wait for another thread's end. Stateless, lock-free.
+
+#include <cstdint>
+#include <ctime>
+
+#include <boost/function.hpp>
+
+class QDateTime;
+
+namespace Platform
+{
+    std::uint32_t GetSystemTickCount();
+    std::int64_t GetSystemMicrosecTickCount();
+    std::int64_t GetCurrentThreadTimesMcs();
+
+    // Tests replace the tick source; an empty function restores the wall clock.
+    void SetTickSourceForTests(const boost::function<std::uint32_t ()>& source);
+
+    std::time_t TmToUtc(std::tm* timeptr);
+
+    void ThreadSleep(unsigned int ms);
+    void ThreadWaitUS(int us);
+    void ThreadMinimalSleep();
+
+    // The select() time-out a sleep uses: {seconds, microseconds}.
+    struct SleepTimeout { long sec; long usec; };
+    SleepTimeout SleepTimeoutForMs(unsigned int ms);
+    SleepTimeout SleepTimeoutForUs(int us);
+
+    // Deadline arithmetic of WaitThread: now + ms, nanoseconds kept below 1e9.
+    std::timespec AddMsToTimespec(const std::timespec& now, int ms);
+
+    // Waits for a joinable POSIX thread (pthread_t as void*) to end, joining it.
+    // 0: ended; 1: own thread or failure; 2: time-out.
+    int WaitThread(void* thread, int ms);
+
+    // Runs "<exe folder>/ChangeDate.sh MMddhhmmyyyy" (argument vector, no shell).
+    void ChangeSystemDateTime(const QDateTime& dt);
+}
