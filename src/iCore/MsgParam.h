@@ -1,0 +1,84 @@
+#pragma once
+// The one concrete message: calls one member function of its owner with one stored parameter.
+//
+// With keepParam false and a pointer parameter the message owns the pointed-to object and deletes
+// it with itself (a null pointer there raises ESS::TutException "p != 0", which inside the
+// destructor ends the process). With keepParam true the parameter is only copied; such a message
+// can be cloned (timers keep one prototype and post clones of it).
+
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+
+#include "ESS/ErrorsSubsystem.h"
+#include "iCore/MsgBase.h"
+
+namespace iCore
+{
+    namespace detail
+    {
+        [[noreturn]] void RaiseNullOwnedParam();
+    }
+
+    template<class TOwner, class TFn, class TParam>
+    class MsgParam : public MsgBase
+    {
+    public:
+        MsgParam(TOwner owner, TFn fn, const TParam& param, bool keepParam)
+            : MsgBase(owner, &MsgParam::StaticTypeName), m_owner(owner), m_fn(fn), m_param(param),
+              m_keepParam(keepParam)
+        {
+        }
+
+        ~MsgParam() override
+        {
+            if constexpr (std::is_pointer<TParam>::value)
+            {
+                if (m_keepParam)
+                    return;
+                if (m_param == 0)
+                    detail::RaiseNullOwnedParam();
+                delete m_param;
+            }
+        }
+
+        void Execute() override
+        {
+            CheckDestination();
+            SignatureCheck();
+            // A message runs at most once: the call may take the parameter over.
+            (m_owner->*m_fn)(std::move(m_param));
+        }
+
+        MsgBase* Clone() override
+        {
+            ESS_ASSERT(m_keepParam);
+            return new MsgParam(m_owner, m_fn, m_param, true);
+        }
+
+        std::string TypeName() override { return StaticTypeName(); }
+
+        // "Msg <owner type> param <parameter type>", raw compiler type names.
+        static std::string StaticTypeName()
+        {
+            return std::string("Msg ") + typeid(TOwner).name() + " param " + typeid(TParam).name();
+        }
+
+        TOwner Owner() const { return m_owner; }
+        const TParam& Param() const { return m_param; }
+        bool KeepParam() const { return m_keepParam; }
+
+    private:
+        TOwner m_owner;
+        TFn m_fn;
+        TParam m_param;
+        bool m_keepParam;
+    };
+
+    template<class TOwner, class TFn, class TParam>
+    MsgParam<TOwner, TFn, TParam>* MakeMsgParam(TOwner owner, TFn fn, const TParam& param, bool keepParam)
+    {
+        return new MsgParam<TOwner, TFn, TParam>(owner, fn, param, keepParam);
+    }
+}

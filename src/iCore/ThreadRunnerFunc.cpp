@@ -1,0 +1,71 @@
+#include "iCore/ThreadRunnerFunc.h"
+
+#include <boost/make_shared.hpp>
+
+#include "ESS/ErrorsSubsystem.h"
+#include "Utils/FuncRAII.h"
+#include "Utils/ThreadSyncEvent.h"
+#include "iCore/MsgThread.h"
+#include "iCore/MsgThreadFn.h"
+
+namespace
+{
+    constexpr Platform::dword c_noLimit = 0xFFFFFFFF;
+}
+
+void iCore::ThreadRunnerFunc::Start(bool* pCreationTimeout)
+{
+    if (pCreationTimeout != nullptr)
+        *pCreationTimeout = false;
+    const bool bound = !m_profile.waitFromAnyThread;
+    m_startedEvent = boost::make_shared<Utils::ThreadSyncEvent>(bound);
+    m_endedEvent = boost::make_shared<Utils::ThreadSyncEvent>(bound);
+    // Made here, not by the host, so that a stop signalled after a start time-out is never lost.
+    m_stopEvent = boost::make_shared<Utils::ThreadSyncEvent>(false);
+
+    const Platform::dword startTimeout = Timeout(m_profile.startTimeoutMs, c_noLimit);
+    StartThread(m_profile.priority);
+    if (m_startedEvent->Wait(startTimeout))
+        return;
+    if (pCreationTimeout == nullptr)
+        ESS_HALT("Creation timeout");
+    *pCreationTimeout = true;
+}
+
+iCore::ThreadRunnerFunc::~ThreadRunnerFunc()
+{
+    if (!m_threadJoined)
+        ESS_ASSERT(JoinThread() && "Run timeout");
+    WaitThreadEnd();
+}
+
+void iCore::ThreadRunnerFunc::run()
+{
+    MsgThread thread(m_profile.name, m_profile.priority, true, MsgThreadModelStrict, 0);
+    MsgThreadFnBlocked(thread, [this, &thread]() { m_fn(thread); });
+    Utils::ThreadSyncEvent::Ready(m_startedEvent);
+    m_stopEvent->Wait(c_noLimit);
+
+    Utils::FuncRAII ended([this, &thread]()
+    {
+        thread.Wait(-1, false);
+        Utils::ThreadSyncEvent::Ready(m_endedEvent);
+    });
+    if (thread.IsRunning() && m_profile.noBreakOnStop == 0)
+        thread.Break();
+}
+
+bool iCore::ThreadRunnerFunc::JoinThread()
+{
+    ESS_ASSERT(!m_threadJoined);
+    Utils::ThreadSyncEvent::Ready(m_stopEvent);
+    const bool ended = m_endedEvent->Wait(Timeout(m_profile.stopTimeoutMs, c_noLimit));
+    m_threadJoined = true;
+    return ended;
+}
+
+Platform::dword iCore::ThreadRunnerFunc::Timeout(int value, Platform::dword defaultValue)
+{
+    ESS_ASSERT(value >= 0);
+    return value == 0 ? defaultValue : static_cast<Platform::dword>(value);
+}

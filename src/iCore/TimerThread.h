@@ -1,0 +1,86 @@
+#pragma once
+// The one thread of the process that serves the timers of every message thread.
+//
+// It keeps all armed timers in one list, shortest wait first, fires the due ones from the head
+// (each posts its event to its owner's thread), re-arms the repeating ones from the tick read
+// after firing, treats a backward clock jump of more than m_dateJumpMs as a date change (every
+// listed timer fires, the profile's hook is told) and once a second runs a watchdog pass over the
+// message threads. It exists while at least one message thread exists (TimerThreadUser).
+// One lock guards everything of the module; firing posts with it held, so the lock order is:
+// this lock, then a message thread's queue lock.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <boost/scoped_ptr.hpp>
+
+#include "ESS/ErrorsSubsystem.h"
+#include "Platform/PlatformThread.h"
+#include "iCore/ITimerManager.h"
+#include "iCore/TimerThreadProfile.h"
+
+namespace iCore
+{
+    class TimerThread : Platform::Thread, public ITimerManager
+    {
+    public:
+        // Thrown by an exception hook to cancel a watchdog assertion.
+        ESS_DECLARE_EXCEPTION_CLASS(SuppressWatchdogException, ESS::HookRethrow);
+
+        // Registration of a message thread's user; the first creates the thread, the last
+        // deletes it.
+        static TimerThread* AttachUser(TimerThreadUser* pUser);
+        static void DetachUser(TimerThreadUser* pUser);
+        static TimerThread* InstancePtr();  // the current instance or null (diagnostics, tests)
+
+        // ITimerManager
+        void TimerStart(IMsgTimer* timer, Platform::dword interval, bool repeat) override;
+        void TimerStop(IMsgTimer* timer) override;
+
+        // Every listed timer is told that obj goes (one still targeting it is fatal).
+        void RemoveTimersFor(MsgObjectBase* obj);
+        // Unlists the timers of thread's objects; returns how many.
+        int ThreadStopped(MsgThread& thread);
+
+        void SetProfile(const TimerThreadProfile& profile);
+        static TimerThreadProfile GetDefaultProfile();
+
+        void Break();
+        void BreakAndWait();
+        // Unlists a timer; the caller holds the module's lock.
+        void StopTimer(IMsgTimer* timer);
+        // One firing step; the caller holds the lock. The head's wait, 0xFFFFFFFF when empty.
+        Platform::dword ProcessTimersList(Platform::dword now, bool force);
+
+        const std::string& Name() const { return Platform::Thread::Name(); }
+        // Loop passes completed so far, and the timers listed now in list order (tests).
+        std::uint64_t LoopPasses() const;
+        std::vector<IMsgTimer*> ListSnapshot() const;
+
+    private:
+        TimerThread();
+        ~TimerThread() override;
+
+        void run() override;
+        void ThreadBodyLoop();
+        void AddTimerToList(IMsgTimer* timer);
+        void RemoveTimers(int count);
+        bool DetectDateChanged(Platform::dword prev, Platform::dword now);
+        Platform::dword ProcessWatchdog(Platform::dword now, bool dateChanged);
+        void WatchdogForThread(TimerThreadUser& user, const std::string& text);
+        void UpdateProfile(boost::scoped_ptr<TimerThreadProfile>& p);
+        bool IsListed(IMsgTimer* timer) const;
+        void Unlist(IMsgTimer* timer);
+        void Wake();
+
+        class List;
+
+        TimerThreadProfile m_profile;
+        int m_profileChanged = 0;
+        boost::scoped_ptr<List> m_list;
+        bool m_break = false;
+        Platform::dword m_lastWatchdogTick;
+        std::uint64_t m_loopPasses = 0;
+    };
+}

@@ -1,0 +1,20 @@
+// Every test program with message threads runs the delayed initialisers once, as the application
+// start does (the message-counter lock is created by one).
+#include <gtest/gtest.h>
+
+#include "Utils/DelayInit.h"
+
+namespace
+{
+    class DelayInitEnvironment : public ::testing::Environment
+    {
+    public:
+        void SetUp() override
+        {
+            if (!Utils::DelayInitHost::Inst().InitDone())
+                Utils::DelayInitHost::Inst().DoInit();
+        }
+    };
+
+    const auto* const g_env = ::testing::AddGlobalTestEnvironment(new DelayInitEnvironment());
+}
