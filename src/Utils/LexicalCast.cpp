@@ -24,11 +24,8 @@ namespace Utils
         template<class TStr>
         boost::optional<bool> FromWords(const TStr& text)
         {
-            if (IsOneOf(text, c_falseWords))
-                return false;
-            if (IsOneOf(text, c_trueWords))
-                return true;
-            return boost::none;
+            const bool isTrue = IsOneOf(text, c_trueWords);
+            return boost::make_optional(isTrue || IsOneOf(text, c_falseWords), isTrue);
         }
     }
 
@@ -59,6 +56,6 @@ namespace LexCastHelpers
     }
 }
 
-#define BV_LEXICAL_CAST_INSTANTIATE(TDst, TSrc) template TDst LexicalCastImpl<TDst, TSrc>(const TSrc&);
+#define BV_LEXICAL_CAST_INSTANTIATE(TDst, TSrc) template TDst LexicalCastImpl<TDst, TSrc>(TSrc const&);
 BV_LEXICAL_CAST_INSTANCES(BV_LEXICAL_CAST_INSTANTIATE)
 #undef BV_LEXICAL_CAST_INSTANTIATE

@@ -69,6 +69,6 @@ TDst LexicalCast(const char (&src)[N], const boost::optional<TDst>& defaultValue
     X(std::wstring, int) X(std::wstring, unsigned int) X(std::wstring, unsigned long)         \
     X(std::wstring, unsigned long long) X(std::wstring, double)
 
-#define BV_LEXICAL_CAST_EXTERN(TDst, TSrc) extern template TDst LexicalCastImpl<TDst, TSrc>(const TSrc&);
+#define BV_LEXICAL_CAST_EXTERN(TDst, TSrc) extern template TDst LexicalCastImpl<TDst, TSrc>(TSrc const&);
 BV_LEXICAL_CAST_INSTANCES(BV_LEXICAL_CAST_EXTERN)
 #undef BV_LEXICAL_CAST_EXTERN
