@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/MacImpl/PlatformNative.h"
 #include "Platform/OsVersion.h"
 
 namespace

@@ -112,8 +112,6 @@ namespace
                                        QStringList{QString::fromStdWString(request.target)});
     }
 
-    std::string Utf8(CFStringRef s) { return Utils::WstringToUtf8(CFStandIn::Text(s)); }
-
     void WriteAlert(const MacStandIn::ShownAlert& alert)
     {
         std::cerr << "Alert (level " << alert.level << "): " << Utils::WstringToUtf8(alert.header) << "\n"
