@@ -72,7 +72,7 @@ namespace
         ESS_ASSERT(codec != nullptr);
         QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
         const QString text = codec->toUnicode(bytes, size, &state);
-        if (state.invalidChars > 0)
+        if (state.invalidChars > 0 || state.remainingChars > 0)  // also a sequence cut at the end
             return nullptr;
         return MakeString(text.toStdU16String());
     }
