@@ -50,30 +50,55 @@ TEST(SystemInfoTest, FixedAnswers)
     EXPECT_EQ(Platform::GetProcessMemStatus(), "");
 }
 
+namespace
+{
+    // A thread that waits until the object is destroyed.
+    class ParkedThread
+    {
+    public:
+        ParkedThread()
+            : m_thread([this] {
+                  std::unique_lock<std::mutex> lock(m_mutex);
+                  m_started = true;
+                  m_cv.notify_all();
+                  m_cv.wait(lock, [this] { return m_release; });
+              })
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cv.wait(lock, [this] { return m_started; });
+        }
+
+        ~ParkedThread()
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_release = true;
+            }
+            m_cv.notify_all();
+            m_thread.join();
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_cv;
+        bool m_started = false;
+        bool m_release = false;
+        std::thread m_thread;
+    };
+}
+
 TEST(SystemInfoTest, ThreadCountFollowsTheProcess)
 {
+    EXPECT_GE(Platform::GetCurrentProcessThreadCount(), 1u);
+    // Counted with one extra thread running already, so helper threads that a sanitizer starts
+    // with the first thread are in both counts.
+    ParkedThread first;
     const std::uint32_t before = Platform::GetCurrentProcessThreadCount();
-    EXPECT_GE(before, 1u);
-    std::mutex m;
-    std::condition_variable cv;
-    bool started = false, release = false;
-    std::thread t([&] {
-        std::unique_lock<std::mutex> lock(m);
-        started = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return release; });
-    });
     {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return started; });
+        ParkedThread second;
+        EXPECT_EQ(Platform::GetCurrentProcessThreadCount(), before + 1);
     }
-    EXPECT_EQ(Platform::GetCurrentProcessThreadCount(), before + 1);
-    {
-        std::lock_guard<std::mutex> lock(m);
-        release = true;
-    }
-    cv.notify_all();
-    t.join();
+    EXPECT_EQ(Platform::GetCurrentProcessThreadCount(), before);
 }
 
 TEST(SystemInfoTest, HardwareReportsFromTheSystemProfiler)
