@@ -74,8 +74,8 @@ namespace Utils
     {
     }
 
-    JsonNode::JsonNode(const std::wstring& name, const boost::shared_ptr<const JsonValue>& value)
-        : m_name(name), m_value(value)
+    JsonNode::JsonNode(ChildKey, std::wstring name, const boost::shared_ptr<const JsonValue>& value)
+        : m_name(std::move(name)), m_value(value)
     {
     }
 
@@ -107,9 +107,9 @@ namespace Utils
         {
             // Children share the document: their values point into this node's value.
             boost::shared_ptr<const JsonValue> member(m_value, &object.At(i));
-            boost::shared_ptr<JsonNode> child(new JsonNode(object.NameAt(i), member));
+            auto child = boost::make_shared<JsonNode>(ChildKey(), object.NameAt(i), member);
             child->Fill();
-            m_children.push_back(child);
+            m_children.push_back(std::move(child));
         }
     }
 
@@ -120,10 +120,9 @@ namespace Utils
         for (std::size_t i = 0; i < array.Size(); ++i)
         {
             boost::shared_ptr<const JsonValue> element(m_value, &array.At(i));
-            const std::wstring name = m_name + L"[" + std::to_wstring(i) + L"]";
-            boost::shared_ptr<JsonNode> child(new JsonNode(name, element));
+            auto child = boost::make_shared<JsonNode>(ChildKey(), fmt::format(L"{}[{}]", m_name, i), element);
             child->Fill();
-            m_children.push_back(child);
+            m_children.push_back(std::move(child));
         }
     }
 

@@ -87,8 +87,15 @@ namespace Utils
         static std::string EscapeSpecialSymbols(const std::string& text);
         static std::wstring EscapeSpecialSymbols(const std::wstring& text);
 
+        // Only a JsonNode can make the key: a child sharing its parent's document.
+        class ChildKey
+        {
+            friend class JsonNode;
+            ChildKey() {}  // user-provided: no aggregate initialisation from outside
+        };
+        JsonNode(ChildKey, std::wstring name, const boost::shared_ptr<const JsonValue>& value);
+
     private:
-        JsonNode(const std::wstring& name, const boost::shared_ptr<const JsonValue>& value);
 
         void Fill();
         void FillObject();

@@ -66,13 +66,17 @@ namespace Utils
             return (c >= 0 && c < 0x80) ? static_cast<char>(c) : static_cast<char>(0x80);
         }
 
+        // The parser's text never grows beyond one byte per wide character: it is written into
+        // a buffer of the text's length and cut to size at the end.
         Prepared Prepare(const std::wstring& text)
         {
             Prepared p;
-            p.text.reserve(text.size());
+            const std::size_t n = text.size();
+            p.text.resize(n);
+            char* const out = p.text.data();
+            std::size_t o = 0;
             ScanState state = ScanState::Normal;
             std::size_t depth = 0;
-            const std::size_t n = text.size();
             std::size_t i = 0;
             while (i < n)
             {
@@ -86,7 +90,8 @@ namespace Utils
                 {
                     if (c == L'*' && next == L'/')
                     {
-                        p.text += "*/";
+                        out[o++] = '*';
+                        out[o++] = '/';
                         i += 2;
                         state = ScanState::Normal;
                         continue;
@@ -96,16 +101,17 @@ namespace Utils
                 {
                     bool closed = false;
                     const std::size_t end = LiteralEnd(text, i, closed);
-                    p.literals.push_back(Literal{p.text.size(), closed ? 2u : 1u, i, end});
-                    p.text += closed ? "\"\"" : "\"";
+                    p.literals.push_back(Literal{o, closed ? 2u : 1u, i, end});
+                    out[o++] = '"';
+                    if (closed) out[o++] = '"';
                     i = end;
                     continue;
                 }
                 else if (c == L'/' && (next == L'/' || next == L'*'))
                 {
                     state = (next == L'/') ? ScanState::LineComment : ScanState::BlockComment;
-                    p.text += '/';
-                    p.text += OutByte(next);
+                    out[o++] = '/';
+                    out[o++] = OutByte(next);
                     i += 2;
                     continue;
                 }
@@ -113,18 +119,19 @@ namespace Utils
                 {
                     if (++depth > c_jsonMaxDepth)
                     {
-                        p.cutOut = p.text.size();
+                        p.cutOut = o;
                         p.cutIn = i;
-                        return p;
+                        break;
                     }
                 }
                 else if ((c == L'}' || c == L']') && depth > 0)
                 {
                     --depth;
                 }
-                p.text += OutByte(c);
+                out[o++] = OutByte(c);
                 ++i;
             }
+            p.text.resize(o);
             return p;
         }
 
@@ -258,7 +265,7 @@ namespace Utils
                     return slot;
                 }
                 if (obj.index) obj.index->emplace(m_key, o.Size());
-                JsonValue& added = o.Add(m_key, std::move(value));
+                JsonValue& added = o.Add(std::move(m_key), std::move(value));
                 if (!obj.index && o.Size() >= c_indexFrom) BuildIndex(obj);
                 return added;
             }

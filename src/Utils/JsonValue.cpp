@@ -83,10 +83,10 @@ namespace Utils
         return m_names[index];
     }
 
-    JsonValue& JsonValue::Add(const std::wstring& name, JsonValue value)
+    JsonValue& JsonValue::Add(std::wstring name, JsonValue value)
     {
         ESS_ASSERT(m_kind == Kind::Object);
-        m_names.push_back(name);
+        m_names.push_back(std::move(name));
         m_items.push_back(std::move(value));
         return m_items.back();
     }

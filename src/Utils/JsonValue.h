@@ -71,7 +71,7 @@ namespace Utils
         const std::wstring& NameAt(std::size_t index) const;
 
         // Appends a member to an object (no check for a repeated name).
-        JsonValue& Add(const std::wstring& name, JsonValue value);
+        JsonValue& Add(std::wstring name, JsonValue value);
         // Appends an element to an array.
         JsonValue& Push(JsonValue value);
         // Reserves room for n elements or members.

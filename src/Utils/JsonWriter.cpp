@@ -1,6 +1,7 @@
 #include "Utils/JsonWriter.h"
 
 #include <cwctype>
+#include <iterator>
 
 #include <QByteArray>
 #include <fmt/format.h>
@@ -149,8 +150,23 @@ namespace Utils
             void OutputString(const std::wstring& text)
             {
                 m_out += L'"';
-                for (const wchar_t c : text) AppendChar(c);
+                const wchar_t* const end = text.data() + text.size();
+                for (const wchar_t* p = text.data(); p < end;)
+                {
+                    const wchar_t* plain = p;
+                    while (plain < end && IsPlain(*plain)) ++plain;
+                    m_out.append(p, plain);
+                    if (plain == end) break;
+                    AppendChar(*plain);
+                    p = plain + 1;
+                }
                 m_out += L'"';
+            }
+
+            // Printable ASCII other than the quote and the backslash: written as it is.
+            static bool IsPlain(wchar_t c)
+            {
+                return c >= 0x20 && c < 0x7F && c != L'"' && c != L'\\';
             }
 
             void AppendChar(wchar_t c)
@@ -165,14 +181,16 @@ namespace Utils
 
             void OutputInteger(const JsonValue& value)
             {
-                m_out += value.IsUnsignedInteger() ? std::to_wstring(value.GetUInt64())
-                                                   : std::to_wstring(value.GetInt64());
+                if (value.IsUnsignedInteger()) fmt::format_to(std::back_inserter(m_out), L"{}", value.GetUInt64());
+                else fmt::format_to(std::back_inserter(m_out), L"{}", value.GetInt64());
             }
 
+            // 17 significant digits with the decimal point kept (a stream with showpoint), or 16
+            // digits without trailing zeros; fmt is independent of the C locale's decimal point.
             void OutputReal(double d)
             {
                 if (m_removeTrailingZeros) m_out += RemoveTrailingZeros(fmt::format(L"{:#.16g}", d));
-                else m_out += fmt::format(L"{:#.17g}", d);
+                else fmt::format_to(std::back_inserter(m_out), L"{:#.17g}", d);
             }
 
             void Space() { if (m_pretty) m_out += L' '; }
