@@ -32,9 +32,14 @@ namespace Utils
         JsonValue(std::wstring&& value);
         JsonValue(const wchar_t* value);
         JsonValue(const char*) = delete;  // narrow text has no encoding here: convert it first
+        JsonValue(char) = delete;         // a character is no number: make a string of it
+        JsonValue(wchar_t) = delete;
 
-        // Any integer type other than bool: signed types are held signed, unsigned ones unsigned.
-        template<class T, class = std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>>
+        // Any integer type other than bool and the character types: signed types are held
+        // signed, unsigned ones unsigned.
+        template<class T, class = std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+                                                   !std::is_same_v<T, char> && !std::is_same_v<T, wchar_t> &&
+                                                   !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>>>
         JsonValue(T value) : m_kind(Kind::Integer)
         {
             if constexpr (std::is_signed_v<T>) { m_int = value; }

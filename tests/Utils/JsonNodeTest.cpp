@@ -343,3 +343,14 @@ TEST(JsonNodeTest, EscapeSpecialSymbolsInBothWidths)
     }
     EXPECT_EQ(JsonNode::EscapeSpecialSymbols(std::wstring(L"\u00e9\"")), L"\u00e9\\\"");
 }
+
+using JsonValueDeathTest = ::testing::Test;
+
+TEST_F(JsonValueDeathTest, AskingForAnotherKindBreaksTheContract)
+{
+    Utils::JsonValue number(5);
+    EXPECT_DEATH(number.GetString(), "m_kind == Kind::String");
+    EXPECT_DEATH(number.Push(1), "m_kind == Kind::Array");
+    EXPECT_DEATH(number.Add(L"a", 1), "m_kind == Kind::Object");
+    EXPECT_DEATH(Utils::JsonValue::MakeArray().At(0), "index < m_items.size()");
+}
