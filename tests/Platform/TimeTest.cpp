@@ -99,7 +99,7 @@ TEST(WaitThreadTest, EndedOwnAndTimeout)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Platform::WaitThread(reinterpret_cast<void*>(slow), 100), 2);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
-    usleep(700 * 1000);  // the slow thread ends unjoined: nobody else may join it
+    EXPECT_EQ(pthread_join(slow, nullptr), 0);  // still joinable after the time-out
 }
 
 TEST(ChangeDateTest, RunsTheScriptWithTheDateAsOneArgument)
