@@ -57,7 +57,7 @@ namespace ESS
     };
 
 #define ESS_DECLARE_EXCEPTION_CLASS(Name, Base) \
-    class Name : public Base { public: using Base::Base; }
+    class Name : public Base { using EssBaseT = Base; public: using EssBaseT::EssBaseT; }
 
     ESS_DECLARE_EXCEPTION_CLASS(Exception, BaseException);
     ESS_DECLARE_EXCEPTION_CLASS(Assertion, BaseException);

@@ -4,8 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
-
-#include <boost/function.hpp>
+#include <string>
 
 class QDateTime;
 
@@ -15,8 +14,9 @@ namespace Platform
     std::int64_t GetSystemMicrosecTickCount();
     std::int64_t GetCurrentThreadTimesMcs();
 
-    // Tests replace the tick source; an empty function restores the wall clock.
-    void SetTickSourceForTests(const boost::function<std::uint32_t ()>& source);
+    // Tests replace the tick source; null restores the wall clock.
+    using TickSource = std::uint32_t (*)();
+    void SetTickSourceForTests(TickSource source);
 
     std::time_t TmToUtc(std::tm* timeptr);
 
@@ -36,6 +36,8 @@ namespace Platform
     // 0: ended; 1: own thread or failure; 2: time-out.
     int WaitThread(void* thread, int ms);
 
-    // Runs "<exe folder>/ChangeDate.sh MMddhhmmyyyy" (argument vector, no shell).
+    // Runs "<exe folder>/ChangeDate.sh MMddhhmmyyyy" (argument vector, no shell); raises
+    // "File not exists <path>" when the script is missing.
     void ChangeSystemDateTime(const QDateTime& dt);
+    void ChangeSystemDateTimeIn(const std::string& exeFolder, const QDateTime& dt);
 }

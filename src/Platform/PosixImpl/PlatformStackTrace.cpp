@@ -1,0 +1,150 @@
+#include "Platform/PlatformStackTrace.h"
+
+#include <cstdlib>
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <sstream>
+#include <string>
+#include <typeinfo>
+
+#include <QRegularExpression>
+
+#include "Utils/FuncRAII.h"
+
+namespace
+{
+    // One glibc symbol line: "module(symbol+0xoffset) [0xaddress]"; captures the symbol.
+    const char* const c_backtraceLine = R"(^.*\((.+)\+0x[0-9a-fA-F]+\)\s*\[0x[0-9a-fA-F]+\]$)";
+
+    constexpr int c_maxFrames = 32;
+
+    // Length-prefixed components at the start of 'text'; stops at the first malformed one.
+    bool ReadComponent(const std::string& text, std::size_t& pos, std::string& component)
+    {
+        std::size_t digitsEnd = pos;
+        while (digitsEnd < text.size() && text[digitsEnd] >= '0' && text[digitsEnd] <= '9')
+            ++digitsEnd;
+        if (digitsEnd == pos)
+            return false;
+        std::size_t n = 0;
+        for (std::size_t i = pos; i < digitsEnd; ++i)
+            n = n * 10 + static_cast<std::size_t>(text[i] - '0');
+        if (n == 0)
+            return false;
+        component = text.substr(digitsEnd, n);
+        pos = std::min(text.size(), digitsEnd + n);
+        return true;
+    }
+
+    bool WholeName(const std::string& name, std::string& out)
+    {
+        if (name == typeid(int).name())
+            out = "int";
+        else if (name == typeid(bool).name())
+            out = "bool";
+        else if (name == typeid(std::string).name())
+            out = "std::string";
+        else
+            return false;
+        return true;
+    }
+}
+
+std::string Platform::detail::demangle(const char* line)
+{
+    static const QRegularExpression re(QString::fromLatin1(c_backtraceLine));
+    std::string candidate = line;
+    const QRegularExpressionMatch m = re.match(QString::fromLocal8Bit(line));
+    if (m.hasMatch())
+        candidate = m.captured(1).toStdString();
+
+    size_t length = 1024;
+    char* buffer = static_cast<char*>(std::malloc(length));
+    int status = 0;
+    char* result = abi::__cxa_demangle(candidate.c_str(), buffer, &length, &status);
+    if (result != nullptr)
+        buffer = result;  // the demangler may have enlarged it
+    Utils::FuncRAII release([buffer]() { std::free(buffer); });
+    if (result == nullptr || status != 0)
+        return candidate;
+    return result;
+}
+
+void Platform::GetStackTrace(std::string& out)
+{
+    out.clear();
+    void* frames[c_maxFrames];
+    const int count = ::backtrace(frames, c_maxFrames);
+    if (count <= 0)
+        return;
+    char** symbols = ::backtrace_symbols(frames, count);
+    if (symbols == nullptr)
+        return;
+    Utils::FuncRAII release([symbols]() { std::free(symbols); });
+    std::ostringstream s;
+    for (int i = 0; i < count; ++i)
+        s << i << ' ' << detail::demangle(symbols[i]) << '\n';
+    out = s.str();
+}
+
+std::string Platform::GetStackTrace()
+{
+    std::string s;
+    GetStackTrace(s);
+    return s;
+}
+
+std::string Platform::FormatTypeidName(const char* name)
+{
+    std::string text = name;
+    std::string result;
+    if (WholeName(text, result))
+        return result;
+
+    bool pointer = false;
+    if (!text.empty() && text.front() == 'P')
+    {
+        pointer = true;
+        text.erase(0, 1);
+    }
+    if (text.size() >= 2 && text.front() == 'N' && text.back() == 'E')
+        text = text.substr(1, text.size() - 2);
+
+    std::size_t pos = 0;
+    bool any = false;
+    std::string component;
+    while (ReadComponent(text, pos, component))
+    {
+        if (!result.empty())
+            result += "::";
+        result += component;
+        any = true;
+    }
+    if (!any)
+    {
+        const std::string rest = text.substr(pos);
+        std::string whole;
+        return WholeName(rest, whole) ? whole : rest;
+    }
+    if (pointer)
+        result += "*";
+    return result;
+}
+
+std::string Platform::MakeEnumTypeid(const std::string& scope, const std::string& name)
+{
+    std::string result = "N";
+    std::size_t start = 0;
+    while (start <= scope.size())
+    {
+        std::size_t end = scope.find("::", start);
+        if (end == std::string::npos)
+            end = scope.size();
+        const std::string piece = scope.substr(start, end - start);
+        if (!piece.empty())
+            result += std::to_string(piece.size()) + piece;
+        start = end + 2;
+    }
+    result += std::to_string(name.size()) + name;
+    return result + "E";
+}

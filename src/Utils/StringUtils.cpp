@@ -1,0 +1,105 @@
+#include "Utils/StringUtils.h"
+
+#include <ostream>
+
+#include <QString>
+#include <QTextCodec>
+
+#include "ESS/ErrorsSubsystem.h"
+
+namespace
+{
+    QTextCodec* LocaleCodec(const char* function)
+    {
+        QTextCodec* pC = QTextCodec::codecForLocale();
+        if (pC == nullptr)
+            ESS::DoAssert(L"pC != 0", ESS::CppLocation{"../../../../../src/Utils/StringUtils", function, __LINE__},
+                          true);
+        return pC;
+    }
+
+    QString FromWide(const std::wstring& w)
+    {
+        return QString::fromUcs4(reinterpret_cast<const uint*>(w.data()), static_cast<int>(w.size()));
+    }
+}
+
+std::wstring Utils::LocaleStringToUnicode(const std::string& s)
+{
+    QTextCodec* pC = LocaleCodec("std::wstring Utils::LocaleStringToUnicode(const std::string &)");
+    if (s.empty())
+        return {};
+    return pC->toUnicode(s.data(), static_cast<int>(s.size())).toStdWString();
+}
+
+std::string Utils::UnicodeToLocaleString(const std::wstring& w)
+{
+    if (w.empty())
+        return {};
+    QTextCodec* pC = LocaleCodec("std::string Utils::UnicodeToLocaleString(const std::wstring &)");
+    const QByteArray res = pC->fromUnicode(FromWide(w));
+    if (res.size() == 0)
+        ESS::DoAssert(L"res.size() != 0",
+                      ESS::CppLocation{"../../../../../src/Utils/StringUtils",
+                                       "std::string Utils::UnicodeToLocaleString(const std::wstring &)", __LINE__},
+                      true);
+    return std::string(res.constData(), static_cast<std::size_t>(res.size()));
+}
+
+std::wstring Utils::Utf8ToWstring(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), static_cast<int>(s.size())).toStdWString();
+}
+
+std::string Utils::WstringToUtf8(const std::wstring& w)
+{
+    const QByteArray b = FromWide(w).toUtf8();
+    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+}
+
+QString Utils::StringToQString(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
+
+std::string Utils::QStringToString(const QString& text, bool dos866Shift)
+{
+    QTextCodec* codec = QTextCodec::codecForName("Windows-1251");
+    ESS_ASSERT(codec != nullptr);
+    const QByteArray bytes = codec->fromUnicode(text);
+    std::string out;
+    out.reserve(static_cast<std::size_t>(bytes.size()));
+    for (char c : bytes)
+    {
+        auto b = static_cast<unsigned char>(c);
+        if (dos866Shift)
+        {
+            if (b >= 0xC0 && b <= 0xEF)
+                b = static_cast<unsigned char>(b - 0x40);
+            else if (b >= 0xF0)
+                b = static_cast<unsigned char>(b - 0x10);
+        }
+        out += static_cast<char>(b);
+    }
+    return out;
+}
+
+std::wstring Utils::QStringToWString(const QString& text)
+{
+    std::wstring w;
+    w.reserve(static_cast<std::size_t>(text.size()));
+    for (QChar c : text)
+        w += static_cast<wchar_t>(c.unicode());
+    return w;
+}
+
+QString Utils::WStringToQString(const std::wstring&)
+{
+    ESS::DoAssert(L"Unimplemented!",
+                  ESS::CppLocation{__FILE__, "QString Utils::WStringToQString(const std::wstring &)", __LINE__}, true);
+}
+
+std::ostream& operator<<(std::ostream& os, const QString& text)
+{
+    return os << Utils::QStringToString(text, false);
+}

@@ -1,0 +1,125 @@
+#include "Utils/ThreadNames.h"
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+
+#include "ESS/ErrorsSubsystem.h"
+#include "Platform/PlatformProcess.h"
+
+namespace
+{
+    using Lock = std::lock_guard<Platform::RecursiveMutex>;
+
+    // The process's threads as the table knows them (no snapshot exists on this platform).
+    class Emul : public Platform::IProcSnapshot
+    {
+    public:
+        explicit Emul(std::vector<std::pair<Utils::ThreadNames::ThreadID, std::string>> table)
+            : m_table(std::move(table)) {}
+
+        std::string ThreadPriority(Platform::Thread::ThreadID) override { return {}; }
+        int ThreadCount() override { return static_cast<int>(m_table.size()); }
+        Platform::Thread::ThreadID ThreadAt(int index) override
+        {
+            return m_table.at(static_cast<std::size_t>(index)).first;
+        }
+
+    private:
+        std::vector<std::pair<Utils::ThreadNames::ThreadID, std::string>> m_table;
+    };
+}
+
+Utils::ThreadNames::ThreadNames()
+{
+    m_table.emplace_back(Platform::GetCurrentThreadID(), "main");
+}
+
+Utils::ThreadNames* Utils::ThreadNames::InstancePtr()
+{
+    static ThreadNames* g_pThreadNames = new ThreadNames();  // never deleted
+    return g_pThreadNames;
+}
+
+Utils::ThreadNames& Utils::ThreadNames::Instance()
+{
+    ThreadNames* p = InstancePtr();
+    ESS_ASSERT(p != 0);
+    return *p;
+}
+
+void Utils::ThreadNames::Register(ThreadID id, const std::string& name)
+{
+    Lock lock(m_mutex);
+    auto it = std::find_if(m_table.begin(), m_table.end(), [id](const auto& e) { return e.first == id; });
+    if (it != m_table.end())
+        ESS_HALT("Duplicate thread ID " + Platform::Thread::ThreadIdToStr(id));
+    m_table.emplace_back(id, name);
+}
+
+void Utils::ThreadNames::Unregister(ThreadID id)
+{
+    Lock lock(m_mutex);
+    auto it = std::find_if(m_table.begin(), m_table.end(), [id](const auto& e) { return e.first == id; });
+    if (it == m_table.end())
+        ESS_HALT("No thread ID " + Platform::Thread::ThreadIdToStr(id));
+    m_table.erase(it);
+}
+
+std::string Utils::ThreadNames::ThreadName(ThreadID id)
+{
+    Lock lock(m_mutex);
+    for (const auto& e : m_table)
+    {
+        if (e.first == id)
+            return e.second;
+    }
+    return {};
+}
+
+std::string Utils::ThreadNames::CurrentThreadName() { return ThreadName(Platform::GetCurrentThreadID()); }
+
+std::uint64_t Utils::ThreadNames::GetThreadsCount() const
+{
+    Lock lock(m_mutex);
+    return m_table.size();
+}
+
+std::string Utils::ThreadNames::Line(ThreadID id, const std::string& name, const std::string& priority)
+{
+    std::string idText = Platform::Thread::ThreadIdToStr(id);
+    if (idText.size() < 8)
+        idText.insert(0, 8 - idText.size(), ' ');
+    std::string line = idText + ": " + (name.empty() ? std::string("<unnamed>") : name);
+    if (!priority.empty())
+        line += " [" + priority + "]";
+    return line + "\n";
+}
+
+std::string Utils::ThreadNames::OwnInfo() const
+{
+    Lock lock(m_mutex);
+    std::string s;
+    for (const auto& e : m_table)
+        s += Line(e.first, e.second, {});
+    return s;
+}
+
+std::string Utils::ThreadNames::Info(bool namedOnly)
+{
+    std::unique_ptr<Platform::IProcSnapshot> snapshot = Platform::CreateProcSnapshot();
+    if (!snapshot)
+    {
+        Lock lock(m_mutex);
+        snapshot = std::make_unique<Emul>(m_table);
+    }
+    std::string s;
+    for (int i = 0; i < snapshot->ThreadCount(); ++i)
+    {
+        const ThreadID id = snapshot->ThreadAt(i);
+        const std::string name = ThreadName(id);
+        if (!name.empty() || !namedOnly)
+            s += Line(id, name, snapshot->ThreadPriority(id));
+    }
+    return s;
+}
