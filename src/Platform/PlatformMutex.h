@@ -5,16 +5,23 @@
 
 namespace Platform
 {
+    // Recursive or not as constructed (most are not; the log root's is).
     class Mutex
     {
     public:
-        void lock() { m_m.lock(); }
-        void unlock() { m_m.unlock(); }
-        bool tryLock() { return m_m.try_lock(); }
-        std::mutex& Native() { return m_m; }
+        explicit Mutex(bool recursive = false) : m_recursive(recursive) {}
+        Mutex(const Mutex&) = delete;
+        Mutex& operator=(const Mutex&) = delete;
+
+        void lock() { m_recursive ? m_rm.lock() : m_m.lock(); }
+        void unlock() { m_recursive ? m_rm.unlock() : m_m.unlock(); }
+        bool tryLock() { return m_recursive ? m_rm.try_lock() : m_m.try_lock(); }
+        bool IsRecursive() const { return m_recursive; }
 
     private:
+        const bool m_recursive;
         std::mutex m_m;
+        std::recursive_mutex m_rm;
     };
 
     class RecursiveMutex

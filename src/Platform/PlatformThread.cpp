@@ -1,6 +1,10 @@
 #include "Platform/PlatformThread.h"
 
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <mutex>
+#include <pthread.h>
 
 #include <QThread>
 
@@ -10,31 +14,81 @@
 
 namespace Platform::detail
 {
-    // The Qt thread behind a Platform::Thread; its body is the owner's.
-    class ThreadImpl : public QThread
+    // The OS thread behind a Platform::Thread: started once, joined once.
+    class ThreadImpl
     {
     public:
-        explicit ThreadImpl(IThreadBody& owner) : m_owner(owner) {}
+        ThreadImpl(IThreadBody& owner, unsigned int stackSize) : m_owner(owner), m_stackSize(stackSize) {}
+
+        void Start(int priority)
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ESS_ASSERT(!m_started);
+            m_priority = priority;  // the scheduler's default stands; the value is kept for reports
+            pthread_attr_t attr;
+            pthread_attr_init(&attr);
+            if (m_stackSize != 0)
+                pthread_attr_setstacksize(&attr, m_stackSize);
+            const int rc = pthread_create(&m_handle, &attr, &ThreadImpl::Entry, this);
+            pthread_attr_destroy(&attr);
+            ESS_ASSERT(rc == 0);
+            m_started = true;
+        }
+
+        void Join()
+        {
+            std::lock_guard<std::mutex> joinLock(m_joinMutex);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (!m_started || m_joined)
+                    return;
+            }
+            pthread_join(m_handle, nullptr);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_joined = true;
+        }
+
+        bool Finished()
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return m_ended;
+        }
+
+        void MarkEnded()
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ended = true;
+        }
 
     private:
-        void run() override { m_owner.ThreadBodyInternalImpl(); }
+        static void* Entry(void* self)
+        {
+            static_cast<ThreadImpl*>(self)->m_owner.ThreadBodyInternalImpl();
+            return nullptr;
+        }
 
         IThreadBody& m_owner;
+        const unsigned int m_stackSize;
+        int m_priority = 7;
+        pthread_t m_handle{};
+        std::mutex m_mutex;
+        std::mutex m_joinMutex;
+        bool m_started = false;
+        bool m_ended = false;
+        bool m_joined = false;
     };
 }
 
 Platform::Thread::Thread(const std::string& name, unsigned int stackSize)
-    : m_name(MakeThreadName(name)), m_impl(std::make_unique<detail::ThreadImpl>(*this))
+    : m_name(MakeThreadName(name)), m_impl(std::make_unique<detail::ThreadImpl>(*this, stackSize))
 {
-    if (stackSize != 0)
-        m_impl->setStackSize(stackSize);
 }
 
 Platform::Thread::~Thread()
 {
     try
     {
-        m_impl->wait();
+        m_impl->Join();
         m_impl.reset();
     }
     catch (...)
@@ -49,20 +103,11 @@ Platform::Thread::ThreadID Platform::Thread::getID() const
     return m_id;
 }
 
-bool Platform::Thread::IsFinished() const
-{
-    return m_impl->isFinished();
-}
+bool Platform::Thread::IsFinished() const { return m_impl->Finished(); }
 
-void Platform::Thread::StartThread(Priority priority)
-{
-    m_impl->start(static_cast<QThread::Priority>(priority));
-}
+void Platform::Thread::StartThread(Priority priority) { m_impl->Start(priority); }
 
-void Platform::Thread::WaitThreadEnd()
-{
-    m_impl->wait();
-}
+void Platform::Thread::WaitThreadEnd() { m_impl->Join(); }
 
 void Platform::Thread::ThreadBodyInternalImpl()
 {
@@ -71,8 +116,13 @@ void Platform::Thread::ThreadBodyInternalImpl()
     struct Unregister
     {
         ThreadID id;
-        ~Unregister() { Utils::ThreadNames::Instance().Unregister(id); }
-    } unregister{m_id};
+        detail::ThreadImpl& impl;
+        ~Unregister()
+        {
+            Utils::ThreadNames::Instance().Unregister(id);
+            impl.MarkEnded();
+        }
+    } unregister{m_id, *m_impl};
 
     auto body = Utils::MakeExecuter([this]() { run(); });
     std::unique_ptr<Utils::ExceptionInfo> info = OsTryCatch(body, OsTryCatchUnlessMaxDiag);

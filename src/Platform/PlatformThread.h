@@ -2,7 +2,8 @@
 // Thread identity and the base class of every thread the system creates.
 //
 // A Platform::Thread is named "<given>/<creator's name>" at construction (on the creating thread),
-// registers that name in Utils::ThreadNames while its body runs, runs run() guarded (an escaping
+// registers that name in Utils::ThreadNames while its body runs (a POSIX thread underneath,
+// so that every ordering is visible to ThreadSanitizer), runs run() guarded (an escaping
 // exception ends the process through ESS::HaltOnUnexpected) and is joined by its destructor.
 // The derived class starts it with StartThread() and must make run() return before destruction.
 

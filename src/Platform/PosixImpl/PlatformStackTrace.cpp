@@ -1,5 +1,6 @@
 #include "Platform/PlatformStackTrace.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -17,6 +18,7 @@ namespace
     const char* const c_backtraceLine = R"(^.*\((.+)\+0x[0-9a-fA-F]+\)\s*\[0x[0-9a-fA-F]+\]$)";
 
     constexpr int c_maxFrames = 32;
+    constexpr int c_maxSkipped = 2;
 
     // Length-prefixed components at the start of 'text'; stops at the first malformed one.
     bool ReadComponent(const std::string& text, std::size_t& pos, std::string& component)
@@ -34,6 +36,13 @@ namespace
         component = text.substr(digitsEnd, n);
         pos = std::min(text.size(), digitsEnd + n);
         return true;
+    }
+
+    bool IsSanitizerFrame(const char* line)
+    {
+        const std::string s = line;
+        return s.find("libasan.so") != std::string::npos || s.find("libtsan.so") != std::string::npos ||
+               s.find("libubsan.so") != std::string::npos;
     }
 
     bool WholeName(const std::string& name, std::string& out)
@@ -73,17 +82,22 @@ std::string Platform::detail::demangle(const char* line)
 void Platform::GetStackTrace(std::string& out)
 {
     out.clear();
-    void* frames[c_maxFrames];
-    const int count = ::backtrace(frames, c_maxFrames);
+    void* frames[c_maxFrames + c_maxSkipped];
+    const int count = ::backtrace(frames, c_maxFrames + c_maxSkipped);
     if (count <= 0)
         return;
     char** symbols = ::backtrace_symbols(frames, count);
     if (symbols == nullptr)
         return;
     Utils::FuncRAII release([symbols]() { std::free(symbols); });
+    // A sanitizer's interceptor of backtrace() is not ours: our trace starts at our own frame.
+    int first = 0;
+    while (first < c_maxSkipped && first < count - 1 && IsSanitizerFrame(symbols[first]))
+        ++first;
+    const int last = std::min(count, first + c_maxFrames);
     std::ostringstream s;
-    for (int i = 0; i < count; ++i)
-        s << i << ' ' << detail::demangle(symbols[i]) << '\n';
+    for (int i = first; i < last; ++i)
+        s << (i - first) << ' ' << detail::demangle(symbols[i]) << '\n';
     out = s.str();
 }
 

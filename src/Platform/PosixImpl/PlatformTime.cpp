@@ -31,25 +31,6 @@ namespace
         timeval tv{t.sec, t.usec};
         select(0, nullptr, nullptr, nullptr, &tv);
     }
-
-    struct WaitRecord
-    {
-        bool finished = false;
-        pthread_t awaited;
-        pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-        pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
-    };
-
-    void* Waiter(void* arg)
-    {
-        auto* rec = static_cast<WaitRecord*>(arg);
-        pthread_join(rec->awaited, nullptr);
-        pthread_mutex_lock(&rec->mutex);
-        rec->finished = true;
-        pthread_mutex_unlock(&rec->mutex);
-        pthread_cond_signal(&rec->cond);
-        return nullptr;
-    }
 }
 
 std::uint32_t Platform::GetSystemTickCount()
@@ -121,27 +102,9 @@ int Platform::WaitThread(void* thread, int ms)
     if (clock_gettime(CLOCK_REALTIME, &now) != 0)
         return 1;
     const std::timespec deadline = AddMsToTimespec(now, ms);
-
-    WaitRecord rec;
-    rec.awaited = handle;
-    pthread_mutex_lock(&rec.mutex);
-    pthread_t watcher;
-    if (pthread_create(&watcher, nullptr, &Waiter, &rec) != 0)
-    {
-        pthread_mutex_unlock(&rec.mutex);
-        return 1;
-    }
-    int rc = 0;
-    while (!rec.finished && rc != ETIMEDOUT)
-        rc = pthread_cond_timedwait(&rec.cond, &rec.mutex, &deadline);
-    const bool finished = rec.finished;
-    pthread_mutex_unlock(&rec.mutex);
-    if (!finished)
-        pthread_cancel(watcher);
-    pthread_join(watcher, nullptr);
-    pthread_mutex_destroy(&rec.mutex);
-    pthread_cond_destroy(&rec.cond);
-    if (finished)
+    // A timed join: the thread is joined when it ends in time and stays joinable otherwise.
+    const int rc = pthread_timedjoin_np(handle, nullptr, &deadline);
+    if (rc == 0)
         return 0;
     return rc == ETIMEDOUT ? 2 : 1;
 }

@@ -1,0 +1,140 @@
+#include <chrono>
+#include <cstdint>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "ESS/ErrorsSubsystem.h"
+#include "Platform/PlatformTime.h"
+
+namespace
+{
+    std::atomic<std::uint32_t> g_fakeTick{0};
+    std::uint32_t FakeTick() { return g_fakeTick.load(); }
+
+    struct FakeTickScope
+    {
+        explicit FakeTickScope(std::uint32_t start) { g_fakeTick = start; Platform::SetTickSourceForTests(&FakeTick); }
+        ~FakeTickScope() { Platform::SetTickSourceForTests(nullptr); }
+    };
+}
+
+TEST(TickTest, DifferenceAcrossTheWrapIsUnsigned)
+{
+    FakeTickScope scope(4294967232u);
+    const std::uint32_t start = Platform::GetSystemTickCount();
+    g_fakeTick = 36;
+    EXPECT_EQ(static_cast<std::uint32_t>(Platform::GetSystemTickCount() - start), 100u);
+}
+
+TEST(TickTest, FollowsTheWallClockModulo32Bits)
+{
+    const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::uint32_t tick = Platform::GetSystemTickCount();
+    EXPECT_LE(static_cast<std::uint32_t>(tick - static_cast<std::uint32_t>(wallMs)), 50u);
+    const std::int64_t us = Platform::GetSystemMicrosecTickCount();
+    EXPECT_NEAR(static_cast<double>(us / 1000), static_cast<double>(wallMs), 1000.0);
+}
+
+TEST(SleepTest, TimeoutsSplitIntoSecondsAndMicroseconds)
+{
+    struct Case { unsigned ms; long sec; long usec; };
+    for (const Case& c : {Case{0, 0, 0}, Case{1500, 1, 500000}, Case{999, 0, 999000}, Case{2147483, 2147, 483000}})
+    {
+        const auto t = Platform::SleepTimeoutForMs(c.ms);
+        EXPECT_EQ(t.sec, c.sec) << c.ms;
+        EXPECT_EQ(t.usec, c.usec) << c.ms;
+    }
+    const auto us = Platform::SleepTimeoutForUs(2500000);
+    EXPECT_EQ(us.sec, 2);
+    EXPECT_EQ(us.usec, 500000);
+}
+
+TEST(SleepTest, ZeroAndNegativeReturnAtOnce)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Platform::ThreadSleep(0);
+    Platform::ThreadWaitUS(0);
+    Platform::ThreadWaitUS(-5);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    const auto before = std::chrono::steady_clock::now();
+    Platform::ThreadSleep(20);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(19));
+}
+
+TEST(WaitThreadTest, DeadlineCarriesNanoseconds)
+{
+    const std::timespec now{100, 900000000};
+    const std::timespec d = Platform::AddMsToTimespec(now, 999);
+    EXPECT_EQ(d.tv_sec, 101);
+    EXPECT_EQ(d.tv_nsec, 899000000);
+}
+
+namespace
+{
+    void* SleepFor(void* ms)
+    {
+        usleep(static_cast<useconds_t>(reinterpret_cast<std::uintptr_t>(ms) * 1000));
+        return nullptr;
+    }
+}
+
+TEST(WaitThreadTest, EndedOwnAndTimeout)
+{
+    EXPECT_EQ(Platform::WaitThread(reinterpret_cast<void*>(pthread_self()), 1000), 1);
+
+    pthread_t quick;
+    ASSERT_EQ(pthread_create(&quick, nullptr, &SleepFor, reinterpret_cast<void*>(std::uintptr_t{50})), 0);
+    EXPECT_EQ(Platform::WaitThread(reinterpret_cast<void*>(quick), 2000), 0);
+
+    pthread_t slow;
+    ASSERT_EQ(pthread_create(&slow, nullptr, &SleepFor, reinterpret_cast<void*>(std::uintptr_t{600})), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Platform::WaitThread(reinterpret_cast<void*>(slow), 100), 2);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+    EXPECT_EQ(pthread_join(slow, nullptr), 0);  // still joinable after the time-out
+}
+
+TEST(ChangeDateTest, RunsTheScriptWithTheDateAsOneArgument)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString out = dir.filePath("args.txt");
+    QFile script(dir.filePath("ChangeDate.sh"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QString("#!/bin/sh\necho \"$#:$1\" > '%1'\n").arg(out).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    Platform::ChangeSystemDateTimeIn(dir.path().toStdString(), QDateTime(QDate(2024, 3, 5), QTime(14, 7)));
+    QFile result(out);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.readAll().trimmed().toStdString(), "1:030514072024");
+}
+
+TEST(ChangeDateTest, MissingScriptRaises)
+{
+    try
+    {
+        Platform::ChangeSystemDateTimeIn("/nonexistent", QDateTime(QDate(2024, 3, 5), QTime(14, 7)));
+        FAIL();
+    }
+    catch (const ESS::Exception& e)
+    {
+        EXPECT_EQ(e.getTextMessage(), L"File not exists /nonexistent/ChangeDate.sh");
+    }
+}
+
+using TimeDeathTest = ::testing::Test;
+
+TEST_F(TimeDeathTest, NullRecordIsFatal)
+{
+    EXPECT_DEATH(Platform::TmToUtc(nullptr), "timeptr");
+}
