@@ -1,6 +1,7 @@
 #include "Utils/ThreadRunFn.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include <boost/make_shared.hpp>
@@ -32,13 +33,25 @@ namespace
     private:
         void run() override
         {
-            Utils::FuncRAII end([this]()
-                {
-                    if (m_endFn)
-                        m_endFn();
-                });
             Utils::ThreadSyncEvent::Ready(m_startEvent);
-            m_fn();
+            // Caught and rethrown rather than left to a scope guard: an exception that no handler
+            // takes may end the process without unwinding, and the end function must run first.
+            try
+            {
+                m_fn();
+            }
+            catch (...)
+            {
+                RunEnd();
+                throw;
+            }
+            RunEnd();
+        }
+
+        void RunEnd()
+        {
+            if (m_endFn)
+                m_endFn();
         }
 
         const boost::function<void ()> m_fn;
@@ -59,23 +72,30 @@ namespace Utils
     void RunWithTimeout(const boost::function<void ()>& fn, int timeoutMs, const boost::function<void ()>& onError)
     {
         ESS_ASSERT(fn);
-        std::timed_mutex mutex;
-        mutex.lock();
+        // The watcher waits for "fn has returned"; each side locks and unlocks on its own thread.
+        std::mutex mutex;
+        std::condition_variable cond;
+        bool done = false;
 
         const auto limit = std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-        std::unique_ptr<IVirtualDestroy> watcher = CreateThreadRunFn([&mutex, limit, &onError]()
+        std::unique_ptr<IVirtualDestroy> watcher = CreateThreadRunFn([&]()
             {
-                if (mutex.try_lock_for(limit))
                 {
-                    mutex.unlock();
-                    return;
+                    std::unique_lock<std::mutex> lock(mutex);
+                    if (cond.wait_for(lock, limit, [&done]() { return done; }))
+                        return;
                 }
                 ESS_ASSERT(onError);
                 onError();
             }, "RunWithTimeout");
 
         {
-            FuncRAII unlock([&mutex]() { mutex.unlock(); });
+            FuncRAII finished([&]()
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    done = true;
+                    cond.notify_all();
+                });
             fn();
         }
         watcher.reset();

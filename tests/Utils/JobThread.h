@@ -104,12 +104,11 @@ namespace TestUtils
     class Gate
     {
     public:
+        // Notifies under the lock: a waiter may destroy the gate as soon as it wakes.
         void Open()
         {
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_open = true;
-            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
             m_cond.notify_all();
         }
 
