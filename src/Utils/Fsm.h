@@ -28,6 +28,7 @@
 #include "Utils/ComparableT.h"
 #include "Utils/FsmBaseEvent.h"
 #include "Utils/IBasicInterface.h"
+#include "Utils/ManagedList.h"
 
 namespace Utils
 {
@@ -185,7 +186,7 @@ namespace Utils
             mutable TFn m_fn;
         };
 
-        using Table = std::vector<std::unique_ptr<IDir>>;
+        using Table = ManagedList<IDir>;  // owns its rows, in the order they were added
 
         Fsm(TStateEnum initial, bool firstMatch, const NoTransitionFn& noTransition = {},
             const ChangeStateFn& changeState = {}, const StateToStringFn& stateToString = {})
@@ -198,8 +199,8 @@ namespace Utils
         FsmTable AddTable()
         {
             ESS_ASSERT(!m_closed);
-            m_tables.emplace_back();
-            return FsmTable(static_cast<int>(m_tables.size()) - 1);
+            m_tables.Add(new Table());
+            return FsmTable(static_cast<int>(m_tables.Size()) - 1);
         }
 
         // TStBegin: TStateEnum or FsmSpecState::Enum; TStEnd: the same or StateList.
@@ -209,14 +210,14 @@ namespace Utils
         {
             static_assert(std::is_base_of<TEvent, TEvType>::value, "rows take classes derived from TEvent");
             ESS_ASSERT(!m_closed);
-            if (m_tables.empty())
-                m_tables.emplace_back();
-            Table& table = m_tables.back();
+            if (m_tables.IsEmpty())
+                m_tables.Add(new Table());
+            Table& table = *m_tables[m_tables.Size() - 1];
 
             auto dir = std::make_unique<Dir<TEvType, TFn>>(State(begin), State(end), fn);
             const IDir* duplicate = FindEqualDirection(table, dir.get());
             const std::string start = dir->Begin().ToString(m_stateToString);
-            table.push_back(std::move(dir));
+            table.Add(dir.release());
             if (duplicate != nullptr)
                 ESS_HALT("Dublicate [ev, state] as [" + Platform::FormatTypeidName(typeid(TEvType).name()) +
                          ", " + start + "]");
@@ -228,14 +229,13 @@ namespace Utils
                 ESS_HALT("FSM recursive!");
             if (!m_closed)
             {
-                if (m_tables.empty())
-                    ESS_HALT("m_tables.Size() > 0");
+                ESS_ASSERT(m_tables.Size() > 0);
                 m_closed = true;
             }
             const std::string evType = typeid(ev).name();
             ESS_ASSERT(evType != typeid(TEvent).name());
 
-            const IDir* dir = Choose(TableAt(table.Index()), evType);
+            const IDir* dir = Choose(*m_tables[static_cast<std::size_t>(table.Index())], evType);
             if (dir == nullptr)
             {
                 if (m_onNoTransition)
@@ -291,32 +291,27 @@ namespace Utils
         // The first row of the table with the same event class and the same start, or null.
         static IDir* FindEqualDirection(Table& table, IDir* dir)
         {
-            for (const auto& row : table)
+            for (std::size_t i = 0; i < table.Size(); ++i)
             {
+                IDir* row = table[i];
                 if (row->Event() == dir->Event() && row->Begin().SameAs(dir->Begin()))
-                    return row.get();
+                    return row;
             }
             return nullptr;
         }
 
     private:
-        Table& TableAt(int index)
-        {
-            if (static_cast<std::size_t>(index) >= m_tables.size())
-                ESS_HALT("index < m_list.size()");
-            return m_tables[static_cast<std::size_t>(index)];
-        }
-
         const IDir* Choose(const Table& table, const std::string& evType) const
         {
             const IDir* chosen = nullptr;
             CmpResult best = 0;
-            for (const auto& row : table)
+            for (std::size_t i = 0; i < table.Size(); ++i)
             {
+                const IDir* row = table[i];
                 const CmpResult score = Compare(m_state, evType, *row);
                 if (score <= best)
                     continue;
-                chosen = row.get();
+                chosen = row;
                 best = score;
                 if (m_firstMatch || score == 4)
                     break;
@@ -341,7 +336,7 @@ namespace Utils
         bool m_closed = false;
         ChangeStateFn m_onChangeState;
         NoTransitionFn m_onNoTransition;
-        std::vector<Table> m_tables;
+        ManagedList<Table> m_tables;  // owning; rows land in the last table
         std::unique_ptr<State> m_callEndState;  // target of the row whose action runs
         StateToStringFn m_stateToString;
     };
