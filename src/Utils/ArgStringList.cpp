@@ -1,5 +1,7 @@
 #include "Utils/ArgStringList.h"
 
+#include "Utils/ByteArray.h"
+
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "Platform/OsVersion.h"
@@ -66,4 +68,13 @@ namespace Utils
         for (const std::string& arg : *this) result.push_back(LocaleStringToUnicode(arg));
         return result;
     }
+}
+
+Utils::ArgStringList::ArgStringList(const ByteArray& data) : ArgStringList(FromUtf8Json(ByteArrayToString(data)))
+{
+}
+
+Utils::ByteArray Utils::ArgStringList::Serialize() const
+{
+    return ByteArray(ToUtf8Json());
 }

@@ -13,6 +13,8 @@
 
 namespace Utils
 {
+    class ByteArray;
+
     class ArgStringList : public std::deque<std::string>
     {
     public:
@@ -21,8 +23,9 @@ namespace Utils
         // (on macOS, which this build always is); a count below 1 gives an empty list.
         ArgStringList(int argc, char** argv);
 
-        // TODO(ByteArray): explicit ArgStringList(const Utils::ByteArray& data) and
-        // Utils::ByteArray Serialize() const, as thin wrappers over FromUtf8Json / ToUtf8Json.
+        // The serialised form in a byte array (see FromUtf8Json / ToUtf8Json).
+        explicit ArgStringList(const ByteArray& data);
+        ByteArray Serialize() const;
 
         // Parses the serialised form: members "arg0", "arg1", ... up to the first missing
         // index; their values as text (numbers and booleans too). Empty text: an empty list.

@@ -1,5 +1,7 @@
 #include "Utils/JsonFixUtf16.h"
 
+#include "Utils/DelayInit.h"
+
 #include <atomic>
 #include <exception>
 
@@ -104,7 +106,12 @@ namespace Utils
         SetJsonFixUtf16Hook(&JsonFixUtf16);
     }
 
-    // TODO(DelayInitHost): const bool g_fixUtf16Registered = (DelayInitHost::Inst().Register(&InitJsonFixUtf16, 0), true);
+    namespace detail
+    {
+        // Installs the hook at start-up (priority 0). The JSON reader refers to this flag so the
+        // registration is linked in wherever JSON is read.
+        extern const bool g_fixUtf16Registered = (DelayInitHost::Inst().Register(&InitJsonFixUtf16, 0), true);
+    }
 
     std::string GetJsonFixUtf16Stats()
     {

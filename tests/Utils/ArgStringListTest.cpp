@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Utils/ArgStringList.h"
+#include "Utils/ByteArray.h"
 #include "Utils/JsonFixUtf16.h"
 #include "Utils/JsonNode.h"
 #include "Utils/JsonTestHelpers.h"
@@ -95,6 +96,7 @@ TEST(ArgStringListTest, RoundTrip)
     for (const ArgStringList& list : lists)
     {
         EXPECT_EQ(ArgStringList::FromUtf8Json(list.ToUtf8Json()), list);
+        EXPECT_EQ(ArgStringList(list.Serialize()), list);
     }
 }
 
