@@ -26,6 +26,8 @@ namespace iCore
                 : MsgTimerT<int>(owner, &MsgObject::DelayTimer), m_fn(fn), m_repeat(repeat)
             {
             }
+            // Unlisted before the base part begins to go: the timer thread may be calling it.
+            ~Item() override { Stop(); }
 
             boost::function<void ()> m_fn;
             bool m_repeat;

@@ -301,16 +301,10 @@ void iCore::MsgThread::AssertContext() const
 
 int iCore::MsgThread::GenerateCheckSignature() const
 {
-    // seed = seed * 134775813 + 1; the draw is the top half of seed * n with n = 0xFFFFFFFF.
-    // Atomic so that objects of a thread with a model other than 0 may be built anywhere.
-    std::uint32_t seed = m_randomSeed.load(std::memory_order_relaxed);
-    std::uint32_t next = 0;
-    do
-    {
-        next = seed * 134775813u + 1u;
-    } while (!m_randomSeed.compare_exchange_weak(seed, next, std::memory_order_relaxed));
-    const std::uint64_t product = static_cast<std::uint64_t>(next) * 0xFFFFFFFFull;
-    return static_cast<int>(static_cast<std::uint32_t>(product >> 32));
+    if (m_checkContext)
+        return static_cast<int>(m_random.Next(0xFFFFFFFF));  // only the thread builds its objects
+    std::lock_guard<std::mutex> lock(m_randomMutex);
+    return static_cast<int>(m_random.Next(0xFFFFFFFF));
 }
 
 iCore::ITimerManager* iCore::MsgThread::GetTimerManager() const { return m_timerThread; }

@@ -27,6 +27,7 @@
 
 #include "Platform/PlatformThread.h"
 #include "Utils/FuncRAII.h"
+#include "Utils/Random.h"
 #include "Utils/SafeRef.h"
 #include "Utils/ThreadContext.h"
 #include "iCore/CheckObject.h"
@@ -159,7 +160,8 @@ namespace iCore
         const Priority m_priority;
         int m_destroyedCount = 0;
         std::atomic<int> m_createdCount{0};
-        mutable std::atomic<std::uint32_t> m_randomSeed{1};
+        mutable Utils::Random m_random;
+        mutable std::mutex m_randomMutex;  // objects of a free-model thread may be built anywhere
         TimerThread* m_timerThread;
         std::unique_ptr<IMsgProcessorProfiler> m_ownedProfiler;
         MsgProcessor m_processor;

@@ -1,11 +1,9 @@
 #include "iCore/MsgThreadMonitor.h"
 
-#include <QFile>
 #include <QString>
-#include <QTextCodec>
-#include <QTextStream>
 
 #include "Utils/ExeName.h"
+#include "Utils/StringList.h"
 #include "iCore/IMsgProcessorProfiler.h"
 #include "iCore/MsgThread.h"
 
@@ -26,24 +24,6 @@ namespace
                 return text + "\n\n" + report;
         }
         return text;
-    }
-
-    // The body as the one line of a Windows-1251 text file, replacing what was there.
-    bool SaveLine(const QString& path, const std::string& body)
-    {
-        QTextCodec* codec = QTextCodec::codecForName("Windows-1251");
-        if (codec == nullptr)
-            return false;
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-            return false;
-        if (!file.resize(0))
-            return false;
-        QTextStream stream(&file);
-        stream.setCodec(codec);
-        stream << QString::fromLocal8Bit(body.c_str()) << '\n';
-        stream.flush();
-        return stream.status() == QTextStream::Ok;
     }
 }
 
@@ -66,7 +46,9 @@ void iCore::MsgThreadMonitor::OnMonitoringErrorIn(MsgThread& thread, const std::
     try
     {
         const std::string path = folder + "/" + c_fileName;
-        SaveLine(QString::fromLocal8Bit(path.c_str()), ReportBody(thread));
+        Utils::StringList lines;
+        lines.append(QString::fromLocal8Bit(ReportBody(thread).c_str()));
+        lines.SaveToFile(QString::fromLocal8Bit(path.c_str()), "Windows-1251");
     }
     catch (...)
     {

@@ -8,7 +8,8 @@
 // by Stop, a new Start or the timer's destruction: only the owner's destruction drops it.
 // Start, Stop and the destructor may run on any thread (normally the owner's); the handler always
 // runs on the owner's thread. Every timer must be stopped or destroyed before its owner's
-// message-object base is destroyed ("!blockEvent").
+// message-object base is destroyed ("!blockEvent"). A class derived from MsgTimerT stops the timer
+// in its own destructor: the timer thread calls the timer until it is unlisted.
 
 #include <memory>
 #include <string>

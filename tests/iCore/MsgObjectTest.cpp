@@ -237,8 +237,9 @@ TEST(MsgObjectTest, PostingToAnObjectUnderDestructionRaises)
     std::wstring text;
     iCore::MsgThreadFn(thread, [&]()
     {
-        // Runs while another thread waits in the object's destructor.
-        EXPECT_TRUE(WaitFor([&]() { return obj->getDestroyRequested(); }));
+        // Runs while another thread waits in the object's destructor. The flag is read without a
+        // virtual call: the destroying thread is changing the object's dynamic type meanwhile.
+        EXPECT_TRUE(WaitFor([&]() { return obj->MsgObject::getDestroyRequested(); }));
         iCore::MsgBase* msg = MsgObject::CreateMsg(obj, &TestObject::OnInt, 1);
         try
         {
@@ -285,7 +286,7 @@ TEST_F(MsgObjectDeathTest, PlainPostToAnObjectUnderDestruction)
             TestObject* obj = new TestObject(thread);
             iCore::MsgThreadFn(thread, [&]()
             {
-                WaitFor([&]() { return obj->getDestroyRequested(); });
+                WaitFor([&]() { return obj->MsgObject::getDestroyRequested(); });
                 obj->PutMsgToThread(MsgObject::CreateMsg(obj, &TestObject::OnInt, 1), false);
             });
             delete obj;
@@ -301,7 +302,7 @@ TEST_F(MsgObjectDeathTest, MessageStillQueuedWhenDestroyedFromAnotherThread)
             TestObject* obj = new TestObject(thread);
             // The first message holds the thread until the destruction has been requested; the
             // second then runs for an object under destruction.
-            obj->PutFunctor([&]() { WaitFor([&]() { return obj->getDestroyRequested(); }); });
+            obj->PutFunctor([&]() { WaitFor([&]() { return obj->MsgObject::getDestroyRequested(); }); });
             obj->PutMsg(obj, &TestObject::OnInt, 1);
             delete obj;
         },

@@ -126,6 +126,7 @@ TEST(MsgThreadFnTest, DelayedFunctionRunsOnceAfterTheDelayFromItsStart)
     MsgThread thread("DelayedFn");
     Log log;
     OnThread(thread, [&]() { iCore::MsgThreadFnDelayed(thread, [&]() { log.Add("late"); }, 1); });
+    Flush(thread);  // the runner's start message has run: the delay counts from here
     EXPECT_EQ(thread.CreatedCount(), thread.DestroyedCount() + 2);  // the tasker and the runner
     tick.Advance(1);
     ASSERT_TRUE(TimerPass(thread));

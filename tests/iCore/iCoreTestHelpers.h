@@ -40,10 +40,12 @@ namespace iCoreTest
         iCore::MsgThreadFnBlocked(thread, fn);
     }
 
-    // Waits until everything posted to thread before this call has run.
+    // Waits until everything posted to thread before this call has run, and what that posted
+    // locally in turn (two hops deep).
     inline void Flush(iCore::MsgThread& thread)
     {
-        iCore::MsgThreadFnBlocked(thread, []() {});
+        for (int round = 0; round < 3; ++round)
+            iCore::MsgThreadFnBlocked(thread, []() {});
     }
 
     // A list of events appended from any thread.
