@@ -14,14 +14,32 @@
 
 namespace BvLogV2
 {
+    namespace
+    {
+        bool IsAscii(const std::string& text)
+        {
+            for (char c : text)
+                if (static_cast<unsigned char>(c) >= 0x80)
+                    return false;
+            return true;
+        }
+    }
+
+    // Every locale encoding this system meets is ASCII-compatible: plain ASCII is widened
+    // directly, anything else goes through the locale's codec.
     std::wstring StringToWString(const std::string& text)
     {
-        // Every locale encoding this system meets is ASCII-compatible: plain ASCII is widened
-        // directly, anything else goes through the locale's codec.
-        for (char c : text)
-            if (static_cast<unsigned char>(c) >= 0x80)
-                return Utils::LocaleStringToUnicode(text);
-        return std::wstring(text.begin(), text.end());
+        if (IsAscii(text))
+            return std::wstring(text.begin(), text.end());
+        return Utils::LocaleStringToUnicode(text);
+    }
+
+    void AppendWString(std::wstring& out, const std::string& text)
+    {
+        if (IsAscii(text))
+            out.append(text.begin(), text.end());
+        else
+            out += Utils::LocaleStringToUnicode(text);
     }
 
     class Stream::Body

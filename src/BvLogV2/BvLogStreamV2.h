@@ -19,6 +19,8 @@ namespace boost { template<class Ch, class Tr, class Alloc> class basic_format; 
 namespace BvLogV2
 {
     std::wstring StringToWString(const std::string& text);
+    // The same conversion appended to 'out'.
+    void AppendWString(std::wstring& out, const std::string& text);
 
     class Stream
     {

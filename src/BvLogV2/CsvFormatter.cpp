@@ -1,11 +1,10 @@
-#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/make_shared.hpp>
-#include <fmt/xchar.h>
 
 #include "BvLogV2/BvLogStreamV2.h"
 #include "BvLogV2/IFormatter.h"
 #include "BvLogV2/LogFormatters.h"
 #include "BvLogV2/LogRecord.h"
+#include "BvLogV2/PtimeFormatter.h"
 #include "Platform/PlatformThread.h"
 
 namespace BvLogV2
@@ -17,13 +16,20 @@ namespace BvLogV2
         public:
             std::wstring Format(const LogRecord& record) const override
             {
-                std::wstring line = TimeText(record.m_time);
+                std::wstring line;
+                line.reserve(80 + record.m_threadName.size() + record.m_path.size() + record.m_tag.size() +
+                             record.m_text.size());
+                m_time.AppendTime(line, record.m_time);
                 line += m_separator;
-                line += ThreadText(record);
+                AppendThread(line, record);
                 line += m_separator;
-                line += L" [" + StringToWString(record.m_path) + L"] ";
+                line += L" [";
+                AppendWString(line, record.m_path);
+                line += L"] ";
                 line += m_separator;
-                line += L" [" + StringToWString(record.m_tag) + L"] ";
+                line += L" [";
+                AppendWString(line, record.m_tag);
+                line += L"] ";
                 line += m_separator;
                 AppendFolded(line, record.m_text);
                 return line;
@@ -38,21 +44,19 @@ namespace BvLogV2
             std::wstring Footer() const override { return std::wstring(); }
 
         private:
-            static std::wstring TimeText(const boost::posix_time::ptime& t)
+            // "<name> [<id>]", or the id alone for an unnamed thread.
+            static void AppendThread(std::wstring& line, const LogRecord& record)
             {
-                const boost::posix_time::time_duration tod = t.time_of_day();
-                const auto ms = tod.fractional_seconds() * 1000 / boost::posix_time::time_duration::ticks_per_second();
-                const boost::gregorian::date d = t.date();
-                return fmt::format(L"{:0>2}:{:0>2}:{:0>2}.{:0>3} {:0>2}/{:0>2}", tod.hours(), tod.minutes(),
-                                   tod.seconds(), ms, static_cast<int>(d.month()), static_cast<int>(d.day()));
-            }
-
-            static std::wstring ThreadText(const LogRecord& record)
-            {
-                const std::wstring id = StringToWString(Platform::Thread::ThreadIdToStr(record.m_threadId));
+                const std::string id = Platform::Thread::ThreadIdToStr(record.m_threadId);
                 if (record.m_threadName.empty())
-                    return id;
-                return StringToWString(record.m_threadName) + L" [" + id + L"]";
+                {
+                    AppendWString(line, id);
+                    return;
+                }
+                AppendWString(line, record.m_threadName);
+                line += L" [";
+                AppendWString(line, id);
+                line += L"]";
             }
 
             // Every run of CR and LF becomes one LF and four separators.
@@ -75,6 +79,8 @@ namespace BvLogV2
             }
 
             const std::wstring m_separator = L"|";
+            // "hh:mm:ss.mmm MM/dd"
+            const Utils::PtimeFormatter m_time{true, 3};
         };
     }
 

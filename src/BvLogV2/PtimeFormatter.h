@@ -15,6 +15,8 @@ namespace Utils
         PtimeFormatter(bool shortForm, int fracDigits);
 
         std::wstring FormatTime(const boost::posix_time::ptime& t) const;
+        // The same text appended to 'out'.
+        void AppendTime(std::wstring& out, const boost::posix_time::ptime& t) const;
         // The fractional seconds as 6 digits (microseconds).
         std::wstring GetFracSec(const boost::posix_time::ptime& t) const;
 

@@ -5,7 +5,6 @@
 #include "BvLogV2/LogFormatters.h"
 #include "BvLogV2/LogRecord.h"
 #include "BvLogV2/PtimeFormatter.h"
-#include "Utils/StringHelpers.h"
 
 namespace BvLogV2
 {
@@ -16,11 +15,13 @@ namespace BvLogV2
         public:
             std::wstring Format(const LogRecord& record) const override
             {
-                std::wstring line = m_time.FormatTime(record.m_time);
+                std::wstring line;
+                line.reserve(60 + record.m_path.size() + record.m_tag.size() + record.m_text.size());
+                m_time.AppendTime(line, record.m_time);
                 line += L" [";
-                line += StringToWString(Utils::PadRight(record.m_path, 18, ' '));
+                AppendPadded(line, record.m_path, 18);
                 line += L"] [";
-                line += StringToWString(Utils::PadRight(record.m_tag, 8, ' '));
+                AppendPadded(line, record.m_tag, 8);
                 line += L"] ";
                 line += record.m_text;
                 return line;
@@ -30,6 +31,14 @@ namespace BvLogV2
             std::wstring Footer() const override { return std::wstring(); }
 
         private:
+            // Blanks up to 'width' counted in bytes of the narrow text; a longer text stays whole.
+            static void AppendPadded(std::wstring& line, const std::string& text, std::size_t width)
+            {
+                AppendWString(line, text);
+                if (text.size() < width)
+                    line.append(width - text.size(), L' ');
+            }
+
             const Utils::PtimeFormatter m_time{true, 3};
         };
     }
