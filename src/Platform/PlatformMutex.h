@@ -34,4 +34,6 @@ namespace Platform
     private:
         std::recursive_mutex m_m;
     };
+
+    using MutexRecursive = RecursiveMutex;
 }

@@ -1,9 +1,15 @@
 #pragma once
 // Publish-subscribe for one event type T. Subscribers are called in subscription order on the
-// notifying thread; a subscription lives as long as its NotificationHandle. Subscribing to,
-// notifying or destroying a notification from inside its own delivery is a fatal assertion.
+// notifying thread, each with its own copy of the event; a subscription lives as long as its
+// NotificationHandle (copies share it). Subscribing to, notifying or destroying a notification from
+// inside its own delivery is the fatal "!m_readOnlyMode"; a subscriber releasing a subscription of
+// the same notification during the delivery is the fatal "Read only mode" unless that subscription
+// was made with a flag pointer (the flag then reads true, and the released subscription is never
+// called again). A subscriber's exception leaves NotifyAll; the notification stays usable.
+// Handles may outlive the notification: their release then does nothing.
 // TStrategy: details::NotificationStrategyThreadSafe (one recursive mutex held for a whole
 // delivery) or details::NotificationStrategyThreadUnsafe (caller confines it to one thread).
+// The optional count callback hears the number of subscriptions after each change (under the lock).
 
 #include <algorithm>
 #include <map>
@@ -70,9 +76,8 @@ namespace Utils
 
         ~Notification()
         {
+            m_destroying = true;
             ForeachItem([](HandleImpl* p) { p->Clear(); });
-            // Subscriptions released during a delivery with a flag pointer were kept listed only
-            // until now; they are owned by their handles and already gone.
         }
 
         NotificationHandle CreateHandle(const Fn& fn, bool* pDeleted = nullptr)
@@ -89,13 +94,14 @@ namespace Utils
 
         void NotifyAll(T value) const
         {
-            const_cast<Notification*>(this)->ForeachItem([&value](HandleImpl* p) { p->Notify(value); });
+            ForeachItem([&value](HandleImpl* p) { p->Notify(value); });
         }
 
+        // Live subscriptions.
         int Count() const
         {
             Locker lock(m_strategy);
-            return static_cast<int>(m_list.size());
+            return static_cast<int>(m_list.size() - std::count(m_list.begin(), m_list.end(), nullptr));
         }
 
     private:
@@ -109,15 +115,20 @@ namespace Utils
             TStrategy& m_s;
         };
 
-        void ForeachItem(const boost::function<void (HandleImpl*)>& fn)
+        // Walks the live subscriptions in read-only mode (also left when fn throws).
+        void ForeachItem(const boost::function<void (HandleImpl*)>& fn) const
         {
             Locker lock(m_strategy);
             ESS_ASSERT(!m_readOnlyMode);
             m_readOnlyMode = true;
             struct Restore
             {
-                Notification& n;
-                ~Restore() { n.m_readOnlyMode = false; n.PurgeReleased(); }
+                const Notification& n;
+                ~Restore()
+                {
+                    n.m_readOnlyMode = false;
+                    n.PurgeReleased();
+                }
             } restore{*this};
             for (std::size_t i = 0; i < m_list.size(); ++i)
             {
@@ -145,22 +156,27 @@ namespace Utils
             CountChangeNotify();
         }
 
-        void PurgeReleased()
+        // Drops the slots blanked during a walk; the count is reported as for a detach.
+        void PurgeReleased() const
         {
+            const auto before = m_list.size();
             m_list.erase(std::remove(m_list.begin(), m_list.end(), static_cast<HandleImpl*>(nullptr)),
                          m_list.end());
+            if (m_list.size() != before && !m_destroying)
+                CountChangeNotify();
         }
 
-        void CountChangeNotify()
+        void CountChangeNotify() const
         {
             if (m_countChangeFn)
                 m_countChangeFn(static_cast<int>(m_list.size()));
         }
 
         mutable TStrategy m_strategy;
-        std::vector<HandleImpl*> m_list;  // not owned; oldest first
+        mutable std::vector<HandleImpl*> m_list;  // not owned; oldest first; null: released in a walk
         boost::function<void (int)> m_countChangeFn;
-        bool m_readOnlyMode = false;
+        mutable bool m_readOnlyMode = false;
+        bool m_destroying = false;
     };
 
     // One thread-safe notification per event type of a family derived from TBase.

@@ -6,6 +6,7 @@
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/PlatformProcess.h"
+#include "Utils/DelayInit.h"
 
 namespace
 {
@@ -28,6 +29,12 @@ namespace
     private:
         std::vector<std::pair<Utils::ThreadNames::ThreadID, std::string>> m_table;
     };
+
+    // The table exists before every other delayed initialiser runs (the lowest priority in use).
+    struct ThreadNamesInit
+    {
+        ThreadNamesInit() { Utils::DelayInitHost::Inst().Register([]() { Utils::ThreadNames::InstancePtr(); }, -20); }
+    } g_threadNamesInit;
 }
 
 Utils::ThreadNames::ThreadNames()

@@ -11,6 +11,7 @@
 #include <QProcess>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Utils/ExeName.h"
 #include "Utils/StringUtils.h"
 
 namespace
@@ -116,4 +117,9 @@ void Platform::ChangeSystemDateTimeIn(const std::string& exeFolder, const QDateT
     if (!QFileInfo::exists(QString::fromLocal8Bit(script.c_str())))
         ESS_THROW(ESS::Exception, "File not exists " + script);
     QProcess::execute(QString::fromLocal8Bit(script.c_str()), {dt.toString("MMddhhmmyyyy")});
+}
+
+void Platform::ChangeSystemDateTime(const QDateTime& dt)
+{
+    ChangeSystemDateTimeIn(Utils::ExeName::Instance().GetExeName().parent_path().string(), dt);
 }

@@ -1,0 +1,237 @@
+#include "Utils/ByteArray.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <boost/make_shared.hpp>
+
+#include "ESS/ErrorsSubsystem.h"
+#include "Utils/HexDump.h"
+
+namespace Utils
+{
+    using Record = ByteArray::ByteArrayData;
+
+    namespace
+    {
+        boost::shared_ptr<Record> NewRecord(std::size_t capacity, std::size_t size)
+        {
+            return boost::make_shared<Record>(capacity, size);
+        }
+    }
+
+    ByteArray::ByteArrayData::ByteArrayData(std::size_t capacity, std::size_t size)
+        : m_bytes(new Platform::byte[capacity]), m_capacity(capacity), m_size(size)
+    {
+        if (size > capacity)
+            ESS_HALT("size <= capacity");
+    }
+
+    ByteArray::ByteArrayData& ByteArray::DataWrap::Get()
+    {
+        if (m_data.get() == NULL)
+            ESS_HALT("m_data.get() != NULL");
+        if (m_data.use_count() != 1)
+        {
+            boost::shared_ptr<Record> copy = NewRecord(m_data->m_capacity, m_data->m_size);
+            std::memcpy(copy->Bytes(), m_data->Bytes(), m_data->m_size);
+            m_data = copy;
+        }
+        return *m_data;
+    }
+
+    ByteArray::ByteArray(std::size_t capacity)
+    {
+        MakeRecord(capacity, 0);
+    }
+
+    ByteArray::ByteArray(const void* p, std::size_t size, std::size_t capacity)
+    {
+        if (capacity != 0 && capacity < size)
+            ESS_HALT("capacity >= size");
+        MakeRecord(capacity != 0 ? capacity : size, 0);
+        Append(p, size, false);
+    }
+
+    ByteArray::ByteArray(std::size_t size, Platform::byte value, std::size_t capacity)
+    {
+        if (capacity != 0 && capacity < size)
+            ESS_HALT("capacity >= size");
+        MakeRecord(capacity != 0 ? capacity : size, 0);
+        Fill(size, value);
+    }
+
+    ByteArray::ByteArray(const std::string& s)
+    {
+        if (s.empty())
+            ESS_HALT("!s.empty()");
+        MakeRecord(s.size(), 0);
+        Append(s.data(), s.size(), false);
+    }
+
+    void ByteArray::MakeRecord(std::size_t capacity, std::size_t size)
+    {
+        m_data.m_data = NewRecord(capacity, size);
+    }
+
+    void ByteArray::AssertIsNotNull() const
+    {
+        if (IsNull())
+            ESS_HALT("!IsNull()");
+    }
+
+    const Platform::byte& ByteArray::operator[](std::size_t index) const
+    {
+        AssertIsNotNull();
+        if (!IsValidIndex(index))
+            ESS_HALT("IsValidIndex( index )");
+        return m_data.Peek()->Bytes()[index];
+    }
+
+    const Platform::byte* ByteArray::GetData() const
+    {
+        AssertIsNotNull();
+        return m_data.Peek()->Bytes();
+    }
+
+    Platform::byte* ByteArray::GetDataForWrite()
+    {
+        return m_data.Get().Bytes();
+    }
+
+    void ByteArray::Append(const void* p, std::size_t size, bool grow)
+    {
+        if (p == NULL)
+            ESS_HALT("p != NULL");
+        if (IsNull())
+            MakeRecord(size, 0);
+
+        // 'p' may point into the current record (an array appended to itself): the old record is
+        // kept alive until the bytes have been copied.
+        boost::shared_ptr<Record> keep;
+        const Record& cur = *m_data.Peek();
+        Record* ba = nullptr;
+        if (grow && size > cur.m_capacity - cur.m_size)
+        {
+            keep = m_data.m_data;
+            boost::shared_ptr<Record> bigger = NewRecord(cur.m_size + size, cur.m_size);
+            std::memcpy(bigger->Bytes(), cur.Bytes(), cur.m_size);
+            m_data.m_data = bigger;
+            ba = bigger.get();
+        }
+        else
+        {
+            ba = &m_data.Get();
+        }
+
+        if (size > ba->m_capacity - ba->m_size)
+            ESS_HALT("( ba.m_size + size ) <= ba.m_capacity");
+        if (size != 0)
+            std::memmove(ba->Bytes() + ba->m_size, p, size);
+        ba->m_size += size;
+    }
+
+    void ByteArray::Append(const ByteArray& ba, bool grow)
+    {
+        if (ba.IsNull())
+            ESS_HALT("!ba.IsNull()");
+        // 'ba' may be this array: the pointer form keeps the source record alive while it copies.
+        Append(ba.GetData(), ba.Size(), grow);
+    }
+
+    void ByteArray::Resize(std::size_t size)
+    {
+        AssertIsNotNull();
+        Record& ba = m_data.Get();
+        if (size > ba.m_capacity)
+            ESS_HALT("size <= ba.m_capacity");
+        ba.m_size = size;
+    }
+
+    void ByteArray::Fill(std::size_t size, Platform::byte value)
+    {
+        AssertIsNotNull();
+        Record& ba = m_data.Get();
+        if (size > ba.m_capacity)
+            ESS_HALT("size <= ba.m_capacity");
+        if (size != 0)
+            std::memset(ba.Bytes(), value, size);
+        ba.m_size = size;
+    }
+
+    ByteArray ByteArray::CutFromBegin(std::size_t size)
+    {
+        AssertIsNotNull();
+        const Record& cur = *m_data.Peek();
+        if (size > cur.m_size)
+            ESS_HALT("size <= m_data.Get().m_size");
+
+        ByteArray head(cur.Bytes(), size, 0);
+        const std::size_t rest = cur.m_size - size;
+        if (m_data.m_data.use_count() == 1)
+        {
+            // Not shared: moving the rest to the start in place is the same as a fresh record.
+            Record& own = *m_data.m_data;
+            if (rest != 0 && size != 0)
+                std::memmove(own.Bytes(), own.Bytes() + size, rest);
+            own.m_size = rest;
+        }
+        else
+        {
+            boost::shared_ptr<Record> fresh = NewRecord(cur.m_capacity, rest);
+            std::memcpy(fresh->Bytes(), cur.Bytes() + size, rest);
+            m_data.m_data = fresh;
+        }
+        return head;
+    }
+
+    std::string ByteArray::ToString(std::size_t limit, std::size_t offset) const
+    {
+        if (IsNull() || Size() == 0)
+            return std::string();
+        if (offset > Size())
+            ESS_HALT("offset <= Size()");
+        std::string out;
+        DumpToHexString(GetData() + offset, Size() - offset, out, limit, "(...)");
+        return out;
+    }
+
+    std::vector<ByteArray> ByteArray::SplitBySize(std::size_t partSize) const
+    {
+        const std::size_t size = Size();
+        if (IsNull() || size <= partSize || partSize == 0)
+            return std::vector<ByteArray>(1, *this);
+
+        std::vector<ByteArray> parts;
+        parts.reserve((size + partSize - 1) / partSize);
+        const Platform::byte* p = GetData();
+        for (std::size_t offset = 0; offset < size; offset += partSize)
+        {
+            const std::size_t n = std::min(size, offset + partSize) - offset;
+            parts.emplace_back(p + offset, n, 0);
+        }
+        return parts;
+    }
+
+    std::string ByteArrayToString(const ByteArray& ba)
+    {
+        ba.AssertIsNotNull();
+        return std::string(reinterpret_cast<const char*>(ba.GetData()), ba.Size());
+    }
+
+    std::wstring ByteArrayToWString(const ByteArray& ba)
+    {
+        static_assert(sizeof(wchar_t) == 4, "wide characters are four bytes here");
+        ba.AssertIsNotNull();
+        const std::size_t count = ba.Size() / sizeof(wchar_t);
+        std::wstring res(count, L'\0');
+        if (count != 0)
+            std::memcpy(&res[0], ba.GetData(), count * sizeof(wchar_t));
+        return res;
+    }
+
+    ByteArray WstringToByteArray(const std::wstring& s)
+    {
+        return ByteArray(s.data(), s.size() * sizeof(wchar_t), 0);
+    }
+}

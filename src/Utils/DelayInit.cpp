@@ -1,0 +1,42 @@
+#include "Utils/DelayInit.h"
+
+#include <algorithm>
+
+#include "ESS/ErrorsSubsystem.h"
+
+namespace Utils
+{
+    DelayInitHost& DelayInitHost::Inst()
+    {
+        static DelayInitHost host;
+        return host;
+    }
+
+    void DelayInitHost::Register(const Fn& fn, int priority)
+    {
+        if (!fn)
+            ESS_HALT("f");
+        m_queue.emplace_back(fn, priority);
+    }
+
+    void DelayInitHost::DoInit()
+    {
+        ESS_ASSERT(!m_initDone);
+
+        std::stable_sort(m_queue.begin(), m_queue.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+
+        // Only the entries queued before the run are called. Each function is copied out first, so
+        // a registration made from inside an initialiser (a broken contract) cannot move the function
+        // that is running; such a late entry is dropped with the rest of the queue.
+        const std::size_t count = m_queue.size();
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            Fn fn = m_queue[i].first;
+            fn();
+        }
+
+        m_queue.clear();
+        m_initDone = true;
+    }
+}

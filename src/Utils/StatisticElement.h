@@ -1,0 +1,69 @@
+#pragma once
+// Accumulates a series of samples (count, sum, min, max, last, overflow flag) and renders it as one
+// line chosen by a bit mask. No lock: each user keeps its elements on one thread.
+//
+// Instances: <int, long long, unsigned int> and <double, double, unsigned int> (built in the
+// library); other instances include "Utils/StatisticElementImpl.h".
+// Average, Max, Min, Last and Sum on an empty element are the fatal assertion "!Empty()".
+
+#include <string>
+
+namespace Utils
+{
+    template<class TElement, class TAccum, class TCounter>
+    class StatisticElement
+    {
+    public:
+        enum MaskBits
+        {
+            CLast = 0x01, CAvg = 0x02, CMin = 0x04, CMax = 0x08, CSum = 0x10, CCount = 0x20,
+            COverflow = 0x40, CAll = 0x7F,
+        };
+
+        explicit StatisticElement(const std::string& prefix = "", const std::string& suffix = "");
+
+        void Reset();
+        void Clear() { Reset(); }
+
+        void Add(const TElement& value);
+        void Add(const StatisticElement& other);
+        StatisticElement& operator+=(const StatisticElement& other)
+        {
+            Add(other);
+            return *this;
+        }
+
+        bool Empty() const { return m_count == 0; }
+        TCounter Count() const { return m_count; }
+        bool Overflow() const { return m_overflow; }
+        TElement Average() const;
+        const TElement& Max() const;
+        const TElement& Min() const;
+        const TElement& Last() const;
+        TAccum Sum() const;
+
+        // prefix, then "(empty)" or for each mask bit in order "last = ", "avg = ", "min = ",
+        // "max = ", "sum = ", "count = " with the value and one blank, "[!]" on overflow; suffix.
+        void ToString(std::string& text, int mask) const;
+        std::string ToString(int mask) const;
+
+        static bool Mask(int flags, int bit) { return (flags & bit) != 0; }
+        void UpdateMinMax(const TElement& min, const TElement& max);
+
+    private:
+        void Accumulate(const TAccum& value);
+        void AssertNotEmpty() const;
+
+        TElement m_last{};
+        TElement m_min{};
+        TElement m_max{};
+        TAccum m_sum{};
+        TCounter m_count{};
+        bool m_overflow = false;
+        std::string m_prefix;
+        std::string m_suffix;
+    };
+
+    extern template class StatisticElement<int, long long, unsigned int>;
+    extern template class StatisticElement<double, double, unsigned int>;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Line writer over a text file: each Write puts an optional time prefix ("d.MM hh:mm:ss: "),
+// the text and optionally a line feed through a QTextStream. A file that did not exist gets a
+// byte-order mark (for Unicode codecs). One owner uses an instance; the file closes with it.
+
+#include <memory>
+#include <string>
+
+#include <QString>
+
+#include "ESS/ErrorsSubsystem.h"
+
+class QFile;
+class QTextStream;
+
+namespace Utils
+{
+    class TextFileWriter
+    {
+    public:
+        ESS_TYPEDEF(Error);
+
+        // Raises Error "Can't open file <path>" or "Bad codec <name>". An empty codec name keeps
+        // the stream's default (the locale's codec).
+        // With ownerOnly (files in shared folders): a symbolic link is never followed, a new file
+        // is created exclusively with owner-only permissions, and an existing one must be a regular
+        // file of this user; anything else cannot be opened.
+        TextFileWriter(QString path, bool append, bool flush, bool timePrefix, std::string codecName,
+                       bool ownerOnly = false);
+        ~TextFileWriter();
+        TextFileWriter(const TextFileWriter&) = delete;
+        TextFileWriter& operator=(const TextFileWriter&) = delete;
+
+        // True when the stream reported no error after the text (the line feed and the flush
+        // are not checked).
+        bool Write(const QString& text, bool newLine = true);
+
+    private:
+        std::unique_ptr<QFile> m_file;
+        std::unique_ptr<QTextStream> m_stream;
+        bool m_flush;
+        QString m_timeFormat;  // empty: no prefix
+    };
+}

@@ -1,0 +1,73 @@
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Utils/RawCRC32.h"
+
+using Utils::UpdateCRC32;
+
+namespace
+{
+    std::vector<std::uint8_t> Sequence(int n)
+    {
+        std::vector<std::uint8_t> bytes;
+        for (int i = 0; i < n; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(i));
+        return bytes;
+    }
+}
+
+TEST(RawCRC32Test, PublishedCheckValues)
+{
+    const std::string check = "123456789";
+    EXPECT_EQ(0xCBF43926u, UpdateCRC32(check.data(), 9, 0xFFFFFFFF, true));
+
+    const auto bytes = Sequence(32);
+    EXPECT_EQ(0x6ED98175u, UpdateCRC32(bytes.data(), 32, 0xFFFFFFFF, false));
+    EXPECT_EQ(0x91267E8Au, UpdateCRC32(bytes.data(), 32, 0xFFFFFFFF, true));
+}
+
+TEST(RawCRC32Test, NothingToAddReturnsTheRunningValue)
+{
+    for (int size : {0, -1, -100})
+    {
+        // data is not read: null is fine
+        EXPECT_EQ(0x12345678u, UpdateCRC32(nullptr, size, 0x12345678, false)) << size;
+        EXPECT_EQ(0x12345678u ^ 0xFFFFFFFFu, UpdateCRC32(nullptr, size, 0x12345678, true)) << size;
+    }
+    EXPECT_EQ(0u, UpdateCRC32("", 0, 0xFFFFFFFF, true));
+}
+
+TEST(RawCRC32Test, ChainedPiecesEqualOneCall)
+{
+    const auto bytes = Sequence(300);
+    const unsigned int whole = UpdateCRC32(bytes.data(), 300, 0xFFFFFFFF, true);
+    for (int split = 0; split <= 300; ++split)
+    {
+        const unsigned int head = UpdateCRC32(bytes.data(), split, 0xFFFFFFFF, false);
+        ASSERT_EQ(whole, UpdateCRC32(bytes.data() + split, 300 - split, head, true)) << split;
+    }
+    unsigned int running = 0xFFFFFFFF;
+    for (int i = 0; i < 300; ++i)
+        running = UpdateCRC32(&bytes[i], 1, running, false);
+    EXPECT_EQ(whole, running ^ 0xFFFFFFFFu);
+}
+
+TEST(RawCRC32Test, TableIsTheStandardOne)
+{
+    const std::uint32_t* table = Utils::CRC32Table();
+    EXPECT_EQ(0u, table[0]);
+    EXPECT_EQ(0x77073096u, table[1]);
+    EXPECT_EQ(0xEDB88320u, table[128]);
+    EXPECT_EQ(0x2D02EF8Du, table[255]);
+    // Entry i is the remainder of the single byte i (least-significant bit first, 0xEDB88320).
+    for (std::uint32_t i = 0; i < 256; ++i)
+    {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        ASSERT_EQ(c, table[i]) << i;
+    }
+}

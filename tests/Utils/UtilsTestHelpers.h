@@ -1,0 +1,55 @@
+#pragma once
+// Helpers shared by the utility tests.
+
+#include <cstdlib>
+#include <string>
+
+#include <boost/filesystem.hpp>
+
+namespace UtilsTest
+{
+    // 'text' as a regular expression matching itself literally.
+    inline std::string Literal(const std::string& text)
+    {
+        static const std::string special = "\\^$.|?*+()[]{}";
+        std::string res;
+        for (char c : text)
+        {
+            if (special.find(c) != std::string::npos)
+                res += '\\';
+            res += c;
+        }
+        return res;
+    }
+
+    // The report of a fatal assertion whose whole text is 'text'.
+    inline std::string AssertText(const std::string& text)
+    {
+        return ">>>\n" + Literal(text) + "\n<<<";
+    }
+
+    // A fresh folder removed with everything in it at the end of the scope.
+    class TempDir
+    {
+    public:
+        TempDir()
+        {
+            std::string templ = (boost::filesystem::temp_directory_path() / "bv-utils-XXXXXX").string();
+            const char* p = ::mkdtemp(&templ[0]);
+            m_path = p != nullptr ? boost::filesystem::path(p) : boost::filesystem::path();
+        }
+        ~TempDir()
+        {
+            boost::system::error_code ec;
+            boost::filesystem::remove_all(m_path, ec);
+        }
+        TempDir(const TempDir&) = delete;
+        TempDir& operator=(const TempDir&) = delete;
+
+        const boost::filesystem::path& Path() const { return m_path; }
+        std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+
+    private:
+        boost::filesystem::path m_path;
+    };
+}
