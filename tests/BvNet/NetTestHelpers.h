@@ -18,9 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include <condition_variable>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include "BvNet/ITcpServerToUser.h"
+#include "BvNet/NetThread.h"
 #include "BvNet/ITcpSocketToUser.h"
 #include "BvNet/IUdpSocketToUser.h"
 #include "BvNet/SocketTypes.h"
@@ -57,6 +63,55 @@ namespace NetTest
         for (int round = 0; round < 3; ++round)
             iCore::MsgThreadFnBlocked(thread, []() {});
     }
+
+    // A one-shot gate a test opens for code blocked on another thread.
+    class Gate
+    {
+    public:
+        void Open()
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+            m_cond.notify_all();
+        }
+        bool Wait(std::chrono::milliseconds limit = c_waitLimit)
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            return m_cond.wait_for(lock, limit, [this]() { return m_open; });
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_cond;
+        bool m_open = false;
+    };
+
+    // Holds the network thread inside one handler until released (or destroyed), so work posted
+    // meanwhile queues up behind it.
+    class NetThreadHold
+    {
+    public:
+        NetThreadHold() : m_gate(boost::make_shared<Gate>()), m_held(boost::make_shared<std::atomic<bool>>(false))
+        {
+            Utils::SafeRef<BvNet::NetThread> t = BvNet::NetThread::Instance();
+            boost::shared_ptr<Gate> gate = m_gate;
+            boost::shared_ptr<std::atomic<bool>> held = m_held;
+            boost::asio::post(t->GetIoService(), [gate, held]() {
+                held->store(true);
+                gate->Wait();
+            });
+            WaitFor([held]() { return held->load(); });
+        }
+        ~NetThreadHold() { Release(); }
+        NetThreadHold(const NetThreadHold&) = delete;
+        NetThreadHold& operator=(const NetThreadHold&) = delete;
+
+        void Release() { m_gate->Open(); }
+
+    private:
+        boost::shared_ptr<Gate> m_gate;
+        boost::shared_ptr<std::atomic<bool>> m_held;
+    };
 
     inline std::string Text(const Utils::ByteArray& data)
     {
