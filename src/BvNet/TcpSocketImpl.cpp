@@ -29,7 +29,13 @@ namespace BvNet
         StartReceiveNew();
     }
 
-    TcpSocketImpl::~TcpSocketImpl() = default;
+    TcpSocketImpl::~TcpSocketImpl()
+    {
+        m_context.Assert();
+        // Outstanding operations complete later with operation_aborted and find the guard dead.
+        boost::system::error_code ignored;
+        m_socket->close(ignored);
+    }
 
     // ---- owner's thread ----
 
@@ -207,9 +213,16 @@ namespace BvNet
     {
         m_context.Assert();
         ESS_ASSERT(m_ready.Get());
+        // The composed write uses the socket object until it completes, also after a close: its
+        // completion keeps the socket alive.
+        const boost::shared_ptr<tcp::socket> socket = m_socket;
+        const boost::function<void (boost::system::error_code, std::size_t)> done =
+            m_guard(boost::function<void (boost::system::error_code, std::size_t)>(
+                boost::bind(&TcpSocketImpl::OnSendResponse, this, _1, _2, data)));
         boost::asio::async_write(*m_socket, boost::asio::buffer(data.GetData(), data.Size()),
-                                 m_guard(boost::function<void (boost::system::error_code, std::size_t)>(
-                                     boost::bind(&TcpSocketImpl::OnSendResponse, this, _1, _2, data))));
+                                 [socket, done](const boost::system::error_code& error, std::size_t bytes) {
+                                     done(error, bytes);
+                                 });
     }
 
     void TcpSocketImpl::OnSendResponse(const boost::system::error_code& error, std::size_t bytes,

@@ -18,6 +18,7 @@
 #include "Utils/LexicalCast.h"
 #include "Utils/StringUtils.h"
 #include "iCore/MsgObject.h"
+#include "iCore/MsgThreadFn.h"
 #include "iCore/ThreadRunnerFunc.h"
 #include "iCore/ThreadRunnerFuncProfile.h"
 
@@ -170,5 +171,10 @@ namespace BvLogV2
     bool LogUdpOutput::SetEnabled(bool enabled)
     {
         return m_body->SetEnabled(enabled);
+    }
+
+    void LogUdpOutput::Flush()
+    {
+        iCore::MsgThreadFnBlocked(m_body->getMsgThread(), []() {});
     }
 }

@@ -42,6 +42,9 @@ namespace BvLogV2
         std::wstring Info() const override;
         // Returns the previous value.
         bool SetEnabled(bool enabled);
+        // Returns once every record written before the call has been handled (sent or dropped) on
+        // the device's thread. Not from that thread.
+        void Flush();
 
         class Body;
 
