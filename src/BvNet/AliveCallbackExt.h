@@ -9,6 +9,7 @@
 // held while a handler runs, so a handler may reset the guard.
 
 #include <mutex>
+#include <utility>
 
 #include "Utils/AliveCallback.h"
 
@@ -30,6 +31,21 @@ namespace BvNet
                 proxy = CurrentProxy();
             }
             return proxy->MakeCallback(proxy, fn);
+        }
+
+        // The same guard around any callable, as a lambda (no boost::function on the way): for the
+        // handlers of the hot paths.
+        template<class F>
+        auto Wrap(F fn) const
+        {
+            boost::shared_ptr<Proxy> proxy;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                proxy = CurrentProxy();
+            }
+            return [proxy = std::move(proxy), fn = std::move(fn)](auto&&... args) {
+                proxy->GeneralCbRuner([&]() { fn(args...); });
+            };
         }
 
         // Drops every handler wrapped so far; those wrapped from now on run normally.

@@ -158,6 +158,12 @@ namespace BvNet
         return Utils::SafeRef<NetThread>(t_current);
     }
 
+    boost::asio::io_context& NetThread::CurrentIoService()
+    {
+        ESS_ASSERT(t_current);
+        return *t_current->GetIoServ();
+    }
+
     int NetThread::RetiredCount()
     {
         Registry& r = Registry::Get();

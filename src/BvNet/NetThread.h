@@ -46,6 +46,9 @@ namespace BvNet
         // The network thread whose loop runs on the calling thread (fatal "t_current" elsewhere);
         // engines take their reference from it, so they stay with the thread they were built on.
         static Utils::SafeRef<NetThread> Current();
+        // The context of the network thread whose loop runs on the calling thread, without taking a
+        // reference (fatal "t_current" elsewhere).
+        static boost::asio::io_context& CurrentIoService();
         // Threads shut down while still referenced and not yet stopped (diagnostics, tests).
         static int RetiredCount();
 

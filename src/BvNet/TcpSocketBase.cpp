@@ -2,37 +2,13 @@
 
 #include <string>
 
+#include "BvNet/TcpSocketMsgQueue.h"
 #include "ESS/ErrorsSubsystem.h"
-#include "Utils/AtomicInt.h"
-#include "iCore/MsgObject.h"
 
 namespace BvNet
 {
-    // The user-thread end of the reports: a message object owned by the socket. The generation is
-    // written on the user's thread and read on the network thread when a report is stamped.
-    class TcpSocketBase::MsgQueue : iCore::MsgObject
-    {
-    public:
-        explicit MsgQueue(iCore::MsgThread& thread) : iCore::MsgObject(thread, OwnedByCreator) {}
-
-        template<class F>
-        void PutMsg(const F& fn)
-        {
-            const int generation = m_generation.AtomicLoad();
-            PutFunctor([this, generation, fn]() {
-                if (generation == m_generation.AtomicLoad())
-                    fn();
-            });
-        }
-
-        void NextGeneration() { m_generation.AtomicStore(m_generation.AtomicLoad() + 1); }
-
-    private:
-        Utils::AtomicInt m_generation;
-    };
-
     TcpSocketBase::TcpSocketBase(iCore::MsgThread& thread, ConnectionState initial)
-        : m_state(initial), m_queue(new MsgQueue(thread))
+        : m_state(initial), m_queue(new MsgQueue(thread, *this))
     {
     }
 
@@ -108,25 +84,38 @@ namespace BvNet
 
     void TcpSocketBase::Connected(SocketId id)
     {
-        m_queue->PutMsg([this, id]() { OnConnected(id); });
+        m_queue->PutMsg(MsgQueue::KConnected, id, nullptr, nullptr);
     }
 
     void TcpSocketBase::AllDataSent(SocketId id)
     {
-        m_queue->PutMsg([this, id]() { OnAllDataSent(id); });
+        m_queue->PutMsg(MsgQueue::KAllDataSent, id, nullptr, nullptr);
     }
 
     void TcpSocketBase::ReceiveData(boost::shared_ptr<SocketData> data)
     {
-        m_queue->PutMsg([this, data]() { OnReceiveData(data); });
+        m_queue->PutMsg(MsgQueue::KReceiveData, nullptr, data, nullptr);
     }
 
     void TcpSocketBase::Error(boost::shared_ptr<SocketError> error)
     {
-        m_queue->PutMsg([this, error]() { OnError(error); });
+        m_queue->PutMsg(MsgQueue::KError, nullptr, nullptr, error);
     }
 
     // ---- delivered on the user's thread ----
+
+    void TcpSocketBase::Deliver(int kind, SocketId id, const boost::shared_ptr<SocketData>& data,
+                                const boost::shared_ptr<SocketError>& error)
+    {
+        switch (kind)
+        {
+        case MsgQueue::KConnected: return OnConnected(id);
+        case MsgQueue::KAllDataSent: return OnAllDataSent(id);
+        case MsgQueue::KReceiveData: return OnReceiveData(data);
+        case MsgQueue::KError: return OnError(error);
+        }
+        ESS_HALT("Wrong enum");
+    }
 
     void TcpSocketBase::OnConnected(SocketId id)
     {

@@ -4,7 +4,8 @@
 // from the network thread to the user's message thread.
 //
 // Every facade operation runs on the socket's message thread. Reports are stamped with the queue's
-// generation when the engine posts them; Disconnect (and an error, which disconnects) first deletes
+// generation when the engine posts them and delivered in order (reports that gather while the
+// user's thread is busy are delivered by one message); Disconnect (and an error, which disconnects) first deletes
 // the engine on the network thread, then advances the generation, so no report of an older
 // connection reaches the user. States: stDisc -> ConnectToHost -> stGoesConn -> Connected -> stConn;
 // an Error report or Disconnect returns to stDisc with a fresh engine. Wrong use is fatal:
@@ -71,6 +72,8 @@ namespace BvNet
         void Error(boost::shared_ptr<SocketError> error) override;
 
         // User's thread, for the current generation only.
+        void Deliver(int kind, SocketId id, const boost::shared_ptr<SocketData>& data,
+                     const boost::shared_ptr<SocketError>& error);
         void OnConnected(SocketId id);
         void OnAllDataSent(SocketId id);
         void OnReceiveData(const boost::shared_ptr<SocketData>& data);

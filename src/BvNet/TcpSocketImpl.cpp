@@ -51,7 +51,7 @@ namespace BvNet
         ESS_ASSERT(!m_context.Current());
         if (!m_ready.Get())
             return;
-        boost::asio::post(m_io, m_guard(boost::function<void ()>(boost::bind(&TcpSocketImpl::OnSendData, this, data))));
+        boost::asio::post(m_io, m_guard.Wrap([this, data]() { OnSendData(data); }));
     }
 
     HostAddr TcpSocketImpl::LocalHostInf() const
@@ -168,10 +168,11 @@ namespace BvNet
     void TcpSocketImpl::StartReceive(const boost::shared_ptr<Utils::ByteArray>& buffer)
     {
         m_context.Assert();
-        m_socket->async_receive(
-            boost::asio::buffer(buffer->GetDataForWrite(), buffer->Capacity()), 0,
-            m_guard(boost::function<void (boost::system::error_code, std::size_t)>(
-                boost::bind(&TcpSocketImpl::OnDataRead, this, _1, _2, buffer))));
+        const boost::asio::mutable_buffer target(buffer->GetDataForWrite(), buffer->Capacity());
+        m_socket->async_receive(boost::asio::buffer(target), 0,
+                                m_guard.Wrap([this, buffer](const boost::system::error_code& error, std::size_t bytes) {
+                                    OnDataRead(error, bytes, buffer);
+                                }));
     }
 
     void TcpSocketImpl::OnDataRead(const boost::system::error_code& error, std::size_t bytes,
@@ -216,9 +217,9 @@ namespace BvNet
         // The composed write uses the socket object until it completes, also after a close: its
         // completion keeps the socket alive.
         const boost::shared_ptr<tcp::socket> socket = m_socket;
-        const boost::function<void (boost::system::error_code, std::size_t)> done =
-            m_guard(boost::function<void (boost::system::error_code, std::size_t)>(
-                boost::bind(&TcpSocketImpl::OnSendResponse, this, _1, _2, data)));
+        auto done = m_guard.Wrap([this, data](const boost::system::error_code& error, std::size_t bytes) {
+            OnSendResponse(error, bytes, data);
+        });
         boost::asio::async_write(*m_socket, boost::asio::buffer(data.GetData(), data.Size()),
                                  [socket, done](const boost::system::error_code& error, std::size_t bytes) {
                                      done(error, bytes);

@@ -161,10 +161,14 @@ namespace NetTest
 
         void ReceiveData(boost::shared_ptr<BvNet::SocketData> data) override
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_events.push_back("data");
-            m_chunks.push_back({data->m_id, data->m_peer.Host(), data->m_peer.Port(), Text(data->m_data)});
-            m_received += Text(data->m_data);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_events.push_back("data");
+                m_chunks.push_back({data->m_id, data->m_peer.Host(), data->m_peer.Port(), Text(data->m_data)});
+                m_received += Text(data->m_data);
+            }
+            if (m_onData)
+                m_onData();
         }
 
         void Error(boost::shared_ptr<BvNet::SocketError> error) override
@@ -202,6 +206,7 @@ namespace NetTest
         // Set on the socket's thread before events can come.
         BvNet::TcpSocket* m_socket = nullptr;
         std::function<void ()> m_onConnected;
+        std::function<void ()> m_onData;  // after each chunk, outside the lock
 
     private:
         mutable std::mutex m_mutex;

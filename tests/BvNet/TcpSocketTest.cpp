@@ -221,6 +221,26 @@ TEST(TcpSocketTest, DisconnectDropsDataThatArrivedBeforeItsMessageRan)
     EXPECT_TRUE(PeerClosed(c.peer.Get()));
 }
 
+TEST(TcpSocketTest, DisconnectInsideAChunkDropsTheChunksThatFollow)
+{
+    Connection c;
+    ASSERT_TRUE(c.connected);
+    TcpUser& user = c.client.user;
+    user.m_onData = [&user]() {
+        if (user.m_socket->IsConnected())
+            user.m_socket->Disconnect();
+    };
+    {
+        // The chunks gather while the network thread is held, and arrive as one burst.
+        NetThreadHold hold;
+        ASSERT_TRUE(SendAll(c.peer.Get(), Pattern(60000)));  // fits the socket buffers
+    }
+    ASSERT_TRUE(user.WaitEvent("data"));
+    EXPECT_TRUE(PeerClosed(c.peer.Get()));
+    c.client.Flush();
+    EXPECT_EQ((std::vector<std::string>{"connected", "data"}), user.Events());
+}
+
 TEST(TcpSocketTest, AllDataSentAfterLeavingTheConnectionIsNotDelivered)
 {
     Connection c;

@@ -1,0 +1,97 @@
+#include "BvNet/TcpSocketMsgQueue.h"
+
+#include <memory>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/make_shared.hpp>
+
+#include "BvNet/NetThread.h"
+
+namespace BvNet
+{
+    TcpSocketBase::MsgQueue::MsgQueue(iCore::MsgThread& thread, TcpSocketBase& owner)
+        : iCore::MsgObject(thread, OwnedByCreator), m_owner(owner), m_shared(boost::make_shared<Shared>())
+    {
+        m_shared->queue = this;
+    }
+
+    TcpSocketBase::MsgQueue::~MsgQueue()
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->queue = nullptr;
+    }
+
+    void TcpSocketBase::MsgQueue::PutMsg(Kind kind, SocketId id, const boost::shared_ptr<SocketData>& data,
+                                         const boost::shared_ptr<SocketError>& error)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_shared->mutex);
+            m_shared->pending.push_back(Report{m_generation.AtomicLoad(), kind, id, data, error});
+            m_shared->io = &NetThread::CurrentIoService();
+            if (m_shared->drainPosted || m_shared->flushScheduled)
+                return;  // the queued drain or flush takes it along
+            m_shared->flushScheduled = true;
+            m_shared->seen = 0;
+            m_shared->quietTurns = 0;
+        }
+        ScheduleFlush(m_shared);
+    }
+
+    void TcpSocketBase::MsgQueue::ScheduleFlush(const boost::shared_ptr<Shared>& shared)
+    {
+        boost::asio::post(NetThread::CurrentIoService(), [shared]() { Flush(shared); });
+    }
+
+    bool TcpSocketBase::MsgQueue::FlushDue(Shared& shared)
+    {
+        const std::size_t size = shared.pending.size();
+        shared.quietTurns = size == shared.seen ? shared.quietTurns + 1 : 0;
+        shared.seen = size;
+        const int patience = size > 1 ? c_quietTurns : 0;
+        return shared.quietTurns > patience || size >= c_maxBatch;
+    }
+
+    void TcpSocketBase::MsgQueue::Flush(const boost::shared_ptr<Shared>& shared)
+    {
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            if (shared->queue == nullptr)
+                return;
+            if (FlushDue(*shared))
+            {
+                shared->flushScheduled = false;
+                shared->drainPosted = true;
+                // Under the lock: the queue cannot be destroyed meanwhile.
+                MsgQueue* queue = shared->queue;
+                queue->PutFunctor([queue]() { queue->Drain(); });
+                return;
+            }
+        }
+        ScheduleFlush(shared);
+    }
+
+    void TcpSocketBase::MsgQueue::Drain()
+    {
+        auto batch = std::make_shared<std::deque<Report>>();
+        boost::asio::io_context* io = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_shared->mutex);
+            batch->swap(m_shared->pending);
+            m_shared->drainPosted = false;
+            io = m_shared->io;
+        }
+        // A report may disconnect the socket, which drops the rest of the batch.
+        for (const Report& r : *batch)
+        {
+            if (r.generation != m_generation.AtomicLoad())
+                continue;
+            m_owner.Deliver(r.kind, r.id, r.data, r.error);
+        }
+        // The received buffers were allocated on the network thread; a batch of them goes back
+        // there to be freed, which keeps the allocator's per-thread pools from contending. (That
+        // thread runs while this socket lives; a lone report is simply freed here.)
+        if (batch->size() > 1 && io != nullptr)
+            boost::asio::post(*io, [batch]() {});
+    }
+}
