@@ -1,7 +1,10 @@
 #pragma once
-// The operating-system record, read once per process. This build always reports macOS (kind 1).
-// The version comes from the system version property lists under a root folder ("/" by default,
-// tests point it at fixtures); when neither list is readable a built-in fallback is used.
+// The operating-system record, read once per process (the first OsVersion builds the reader, under
+// the compiler's thread-safe static initialisation; every record is a copy of it). This build
+// always reports macOS (kind 1). The version comes from the system version property lists under
+// a root folder ("/" by default, tests point it at fixtures, see PlatformNative.h); when neither
+// list is readable a built-in fallback (10.15.7, 19H2) stands. A version the process cannot read
+// is refused once and replaced by the fallback: the process never stops for it.
 
 #include <cstdint>
 #include <string>
@@ -14,17 +17,22 @@ namespace Platform
     {
     public:
         OsVersionReader();  // reads PlatformNative::GetOSVersion() and ...Build()
-        // Parses a product version and build text (the steps of the constructor).
+        // The steps of the constructor on a given version and build text. A version without a
+        // second part, or whose first two parts are not unsigned numbers, raises BadLexicalCast.
         OsVersionReader(const std::wstring& version, const std::wstring& build);
 
         static CpuArchitecture GetCpuArchitecture();
 
-        std::int32_t m_kind = 1;
+        std::int32_t m_kind = 1;  // 0 Windows, 1 macOS, 3 Linux, 4 Dell thin client
         CpuArchitecture m_cpu = CpuArchitecture::Undefined;
         std::uint32_t m_major = 0, m_minor = 0, m_patch = 0;
         std::int32_t m_further = 0;
         bool m_flag = true;
-        std::wstring m_description, m_shortText, m_empty1, m_build, m_empty2;
+        std::wstring m_description;  // "MAC OS Version 10.15.7 (Build 19H2)"
+        std::wstring m_shortText;    // "OS10.15.7 (19H2)"
+        std::wstring m_empty1;
+        std::wstring m_build;
+        std::wstring m_empty2;
 
     private:
         void Parse(const std::wstring& version, const std::wstring& build);
@@ -40,17 +48,8 @@ namespace Platform
         bool IsOSX() const { return m_kind == 1; }
         bool IsOSLinux() const { return m_kind == 3; }
         bool IsOSDellThin() const { return m_kind == 4; }
+
+        // The record the start-up's delayed initialiser keeps (null before it ran).
+        static const OsVersion* StartupRecord();
     };
-}
-
-namespace PlatformNative
-{
-    // Where the system version property lists are looked for (default "/").
-    void SetSystemRootForTests(const std::string& root);
-
-    std::wstring GetOSVersion();       // "ProductVersion", fallback "10.15.7"
-    std::wstring GetOSVersionBuild();  // "ProductBuildVersion", fallback "19H2"
-
-    // Reads one string entry of a property list; empty when the file or the key is missing.
-    std::wstring ReadPlistString(const std::string& path, const std::string& key, bool* fileRead);
 }

@@ -1,74 +1,20 @@
 #include "Platform/OsVersion.h"
 
+#include <cerrno>
 #include <iostream>
-#include <mutex>
-
-#include <QFile>
-#include <QXmlStreamReader>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/MacImpl/PlatformNative.h"
+#include "Platform/MacImpl/SystemServices.h"
+#include "Utils/DelayInit.h"
+#include "Utils/LexicalCast.h"
+#include "Utils/StringParser.h"
+#include "Utils/StringUtils.h"
 
 namespace
 {
-    const char* const c_platformPlist = "/System/Library/CoreServices/.SystemVersionPlatform.plist";
-    const char* const c_systemPlist = "/System/Library/CoreServices/SystemVersion.plist";
     const wchar_t* const c_fallbackVersion = L"10.15.7";
     const wchar_t* const c_fallbackBuild = L"19H2";
-
-    std::mutex g_rootMutex;
-    std::string g_root = "/";
-
-    std::string Root()
-    {
-        std::lock_guard<std::mutex> lock(g_rootMutex);
-        return g_root;
-    }
-
-    // The entry of the first readable list (the platform list, then the system list).
-    std::wstring ReadVersionEntry(const std::string& key, const wchar_t* fallback)
-    {
-        const std::string root = Root();
-        for (const char* list : {c_platformPlist, c_systemPlist})
-        {
-            bool read = false;
-            std::wstring value = PlatformNative::ReadPlistString(root + list, key, &read);
-            if (read)
-                return value.empty() ? std::wstring(fallback) : value;
-        }
-        return fallback;
-    }
-
-    // A whole unsigned decimal number; false for anything else.
-    bool ParseUnsigned(const std::wstring& text, std::uint32_t& value)
-    {
-        if (text.empty() || text.size() > 10)
-            return false;
-        std::uint64_t v = 0;
-        for (wchar_t c : text)
-        {
-            if (c < L'0' || c > L'9')
-                return false;
-            v = v * 10 + static_cast<std::uint64_t>(c - L'0');
-        }
-        if (v > 0xFFFFFFFFull)
-            return false;
-        value = static_cast<std::uint32_t>(v);
-        return true;
-    }
-
-    std::vector<std::wstring> SplitDots(const std::wstring& v)
-    {
-        std::vector<std::wstring> parts;
-        std::size_t start = 0;
-        for (;;)
-        {
-            const std::size_t dot = v.find(L'.', start);
-            parts.push_back(v.substr(start, dot == std::wstring::npos ? std::wstring::npos : dot - start));
-            if (dot == std::wstring::npos)
-                return parts;
-            start = dot + 1;
-        }
-    }
 
     ESS_TYPEDEF(BadVersion);
 
@@ -83,11 +29,21 @@ namespace
             }
             catch (const ESS::Exception& e)
             {
-                std::cerr << "OS version unreadable, using " << "10.15.7 (19H2): " << e.what() << std::endl;
+                std::cerr << "OS version unreadable, using 10.15.7 (19H2): " << e.what() << std::endl;
                 return Platform::OsVersionReader(c_fallbackVersion, c_fallbackBuild);
             }
         }();
         return reader;
+    }
+
+    // Read during start-up and kept for the rest of the process.
+    Platform::OsVersion* g_startupRecord = nullptr;
+    Utils::DelayInit g_startupRecordInit(g_startupRecord, 0);
+
+    bool Is64Bit(int cpuType)
+    {
+        const int abi = (cpuType >> 24) & 0xFF;
+        return abi == 0x01 || abi == 0x02;
     }
 }
 
@@ -105,17 +61,33 @@ void Platform::OsVersionReader::Parse(const std::wstring& v, const std::wstring&
 {
     m_kind = 1;
     m_cpu = GetCpuArchitecture();
-    const std::vector<std::wstring> parts = SplitDots(v);
-    if (parts.size() < 2)
-        ESS_THROW(BadVersion, L"Bad OS version '" + v + L"'");
-    if (!ParseUnsigned(parts[0], m_major) || !ParseUnsigned(parts[1], m_minor))
-        ESS_THROW(BadVersion, L"Bad OS version '" + v + L"'");
-    m_shortText = L"OS" + parts[0] + L"." + parts[1];
-    if (parts.size() >= 3)
+    m_patch = 0;
+    m_further = 0;
+    m_flag = true;
+
+    Utils::ManagedList<std::wstring> versionStringParsed;
+    Utils::StringParser(v, L".", versionStringParsed, false);
+    // Too few parts means no readable version list: refused like a non-numeric part (the caller
+    // falls back) instead of ending the process.
+    if (versionStringParsed.Size() < 2)
+        ESS_THROW(BadVersion, L"versionStringParsed.Size() >= 2: '" + v + L"'");
+    const std::wstring& first = *versionStringParsed[0];
+    const std::wstring& second = *versionStringParsed[1];
+    m_major = LexicalCast<unsigned int>(first);
+    m_minor = LexicalCast<unsigned int>(second);
+    m_shortText = L"OS" + first + L"." + second;
+    if (versionStringParsed.Size() >= 3)
     {
-        if (!ParseUnsigned(parts[2], m_patch))
+        const std::wstring& third = *versionStringParsed[2];
+        try
+        {
+            m_patch = LexicalCast<unsigned int>(third);
+        }
+        catch (const std::exception&)
+        {
             m_patch = 0;
-        m_shortText += L"." + parts[2];
+        }
+        m_shortText += L"." + third;
     }
     m_build = build;
     m_description = L"MAC OS Version " + v + L" (Build " + build + L")";
@@ -124,17 +96,34 @@ void Platform::OsVersionReader::Parse(const std::wstring& v, const std::wstring&
 
 Platform::CpuArchitecture Platform::OsVersionReader::GetCpuArchitecture()
 {
-#if defined(__x86_64__)
-    return CpuArchitecture::X64;
-#elif defined(__aarch64__)
-    return CpuArchitecture::Arm64;
-#elif defined(__arm__)
-    return CpuArchitecture::Arm;
-#elif defined(__i386__)
-    return CpuArchitecture::X86;
-#else
-    return CpuArchitecture::Undefined;
-#endif
+    int translated = 0;
+    if (MacStandIn::SysctlInt("sysctl.proc_translated", translated) != 0)
+    {
+        if (errno != ENOENT)
+            return CpuArchitecture::Undefined;
+        translated = 0;
+    }
+    if (translated == 1)
+        return CpuArchitecture::Arm64;
+    if (translated != 0)
+        return CpuArchitecture::Undefined;
+
+    int cpuType = 0;
+    if (MacStandIn::SysctlInt("hw.cputype", cpuType) != 0)
+        return CpuArchitecture::Undefined;
+    const bool is64 = Is64Bit(cpuType);
+    const int type = cpuType & 0xFFFFFF;
+    if (type == 12)
+        return is64 ? CpuArchitecture::Arm64 : CpuArchitecture::Arm;
+    if (type != 7)
+        return CpuArchitecture::Undefined;
+    if (is64)
+        return CpuArchitecture::X64;
+    int subtype = 0;
+    if (MacStandIn::SysctlInt("hw.cpusubtype", subtype) != 0)
+        return CpuArchitecture::Undefined;
+    const int sub = subtype & 0xFFFFFF;
+    return (sub == 3 || sub == 8) ? CpuArchitecture::X64 : CpuArchitecture::X86;
 }
 
 Platform::OsVersion::OsVersion() : OsVersionReader(ProcessReader()) {}
@@ -144,46 +133,4 @@ std::wstring Platform::OsVersion::VersionString() const
     return std::to_wstring(m_major) + L"." + std::to_wstring(m_minor);
 }
 
-void PlatformNative::SetSystemRootForTests(const std::string& root)
-{
-    std::lock_guard<std::mutex> lock(g_rootMutex);
-    g_root = root;
-}
-
-std::wstring PlatformNative::GetOSVersion() { return ReadVersionEntry("ProductVersion", c_fallbackVersion); }
-
-std::wstring PlatformNative::GetOSVersionBuild() { return ReadVersionEntry("ProductBuildVersion", c_fallbackBuild); }
-
-std::wstring PlatformNative::ReadPlistString(const std::string& path, const std::string& key, bool* fileRead)
-{
-    if (fileRead != nullptr)
-        *fileRead = false;
-    QFile file(QString::fromLocal8Bit(path.c_str()));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QXmlStreamReader xml(&file);
-    bool sawDict = false;
-    bool nextIsValue = false;
-    std::wstring value;
-    while (!xml.atEnd())
-    {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const QStringRef name = xml.name();
-        if (name == QLatin1String("dict"))
-            sawDict = true;
-        else if (name == QLatin1String("key"))
-            nextIsValue = xml.readElementText() == QString::fromStdString(key);
-        else if (nextIsValue)
-        {
-            nextIsValue = false;
-            if (name == QLatin1String("string") && value.empty())
-                value = xml.readElementText().toStdWString();
-        }
-    }
-    if (xml.hasError() || !sawDict)
-        return {};
-    if (fileRead != nullptr)
-        *fileRead = true;
-    return value;
-}
+const Platform::OsVersion* Platform::OsVersion::StartupRecord() { return g_startupRecord; }

@@ -1,0 +1,23 @@
+#pragma once
+// Writes the gzip compression (RFC 1952: no name, no comment, time 0) of one file into another.
+// One object, one thread.
+
+#include <string>
+
+namespace Utils
+{
+    class CompressedFile
+    {
+    public:
+        CompressedFile(const std::wstring& source, const std::wstring& destination);
+
+        // Stores the flag (nothing reads it) and writes the destination, truncating an existing
+        // file. False when a file cannot be opened or the destination cannot be written.
+        bool MakeDest(bool flag);
+
+    private:
+        std::wstring m_source;
+        std::wstring m_destination;
+        bool m_flag = false;
+    };
+}

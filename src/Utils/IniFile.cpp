@@ -1,0 +1,122 @@
+#include "Utils/IniFile.h"
+
+#include <memory>
+
+#include "Utils/StringHelpers.h"
+
+namespace
+{
+    bool StartsAt(const std::string& line, std::size_t pos, const std::string& marker)
+    {
+        return !marker.empty() && line.compare(pos, marker.size(), marker) == 0;
+    }
+
+    // The marker's last character is the one just before 'pos'.
+    bool EndsBefore(const std::string& line, std::size_t pos, const std::string& marker)
+    {
+        return !marker.empty() && pos >= marker.size() &&
+               line.compare(pos - marker.size(), marker.size(), marker) == 0;
+    }
+}
+
+std::string Utils::IniFile::SimplifyLine(const std::string& rawLine, const IniFileConfig& config, int& depth,
+                                         std::string& error)
+{
+    // The appended blank lets a block-comment end at the very end of the line be seen.
+    const std::string line = TrimBlanks(rawLine) + " ";
+    int quotes = 0;
+    std::string result;
+    for (std::size_t i = 0; i < line.size(); ++i)
+    {
+        if (line[i] == config.m_quote)
+            ++quotes;
+        if (quotes % 2 == 0)
+        {
+            if (StartsAt(line, i, config.m_blockCommentBegin))
+                ++depth;
+            if (EndsBefore(line, i, config.m_blockCommentEnd))
+            {
+                if (depth < 1)
+                {
+                    error = "Can't close global comment";
+                    return {};
+                }
+                --depth;
+            }
+            if (StartsAt(line, i, config.m_lineComment))
+                return TrimBlanks(result);
+        }
+        if (depth < 1)
+            result += line[i];
+    }
+    return TrimBlanks(result);
+}
+
+void Utils::IniFile::Load(IIniFileDataSource& src, const IniFileConfig& config)
+{
+    int depth = 0;
+    IniFileSection* current = nullptr;
+    for (int lineNumber = 0; !src.Eof(); ++lineNumber)
+    {
+        const std::string raw = src.ReadNextLine();
+        std::string error;
+        const std::string line = SimplifyLine(raw, config, depth, error);
+        if (!error.empty())
+            IniFileUtils::ThrowParseError(error, lineNumber, raw);
+        if (line.empty())
+            continue;
+        if (line[0] == '[')
+        {
+            LoadHeader(line, lineNumber, raw, config, current);
+            continue;
+        }
+        if (current == nullptr)
+            current = CreateAndRegisterSection("default", true);
+        current->AddItem(new IniFileItem(line, lineNumber, config.m_quote), !config.m_duplicateItemsAllowed);
+    }
+    // A block comment still open at the end only means the rest of the text was comment.
+    if (m_sections.Size() == 0)
+        CreateAndRegisterSection("default", true);
+}
+
+void Utils::IniFile::LoadHeader(const std::string& line, int lineNumber, const std::string& raw,
+                                const IniFileConfig& config, IniFileSection*& current)
+{
+    if (!config.m_sectionsAllowed)
+        IniFileUtils::ThrowParseError("Sections not allowed", lineNumber, raw);
+    if (line.size() < 2 || line.back() != ']')
+        IniFileUtils::ThrowParseError("Bad section syntax", lineNumber, raw);
+    current = CreateAndRegisterSection(line.substr(1, line.size() - 2), !config.m_duplicateSectionsAllowed);
+}
+
+Utils::IniFileSection* Utils::IniFile::CreateAndRegisterSection(const std::string& name, bool checkDuplicates)
+{
+    if (checkDuplicates && SectionByName(name) != nullptr)
+        IniFileUtils::ThrowParseError("Duplicate section, name " + name, -1, "");
+    std::unique_ptr<IniFileSection> section(new IniFileSection(name));
+    m_sections.Add(section.get());
+    return section.release();
+}
+
+Utils::IniFileSection& Utils::IniFile::operator[](const std::string& name) const
+{
+    IniFileSection* section = SectionByName(name);
+    if (section == nullptr)
+        ThrowSectionNotFound(name);
+    return *section;
+}
+
+Utils::IniFileSection* Utils::IniFile::SectionByName(const std::string& name) const
+{
+    for (IniFileSection* section : m_sections)
+    {
+        if (section->m_name == name)
+            return section;
+    }
+    return nullptr;
+}
+
+void Utils::IniFile::ThrowSectionNotFound(const std::string& name) const
+{
+    ESS_THROW(SectionNotFound, "Section not found, name " + name);
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Syntax settings of the INI model: a plain value; callers set fields after default construction.
+// The configuration reader keeps every default; the brand reader allows sections.
+
+#include <string>
+
+namespace Utils
+{
+    struct IniFileConfig
+    {
+        std::string m_lineComment = "//";       // ends the useful part of a line
+        std::string m_blockCommentBegin = "/*";
+        std::string m_blockCommentEnd = "*/";
+        char m_quote = '"';
+        bool m_sectionsAllowed = false;
+        bool m_duplicateSectionsAllowed = false;
+        bool m_duplicateItemsAllowed = false;
+    };
+}
