@@ -74,10 +74,10 @@ TEST_F(EncFileOutputTest, OutputWithoutRecordsHoldsTheHeaderOnly)
 
 TEST_F(EncFileOutputTest, RecordsRoundTripThroughTheDecryptorByteForByte)
 {
-    const fs::path file = WriteLog(Dir() / "s.log", {L"first|line", L"multi\nline", L"caf\u00e9 \u4e2d\u6587", L""});
+    const fs::path file = WriteLog(Dir() / "s.log", {L"first|line", L"multi\nline", L"caf\u00e9 \u4e2d\u6587 \U0001F600", L""});
     const fs::path out = Dir() / "out.txt";
     ASSERT_EQ(BvLogV2::DecryptLogFile(file, out), "");
-    EXPECT_EQ(ReadBytes(out), "\xEF\xBB\xBF" "first|line\r\nmulti\nline\r\ncaf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87\r\n\r\n");
+    EXPECT_EQ(ReadBytes(out), "\xEF\xBB\xBF" "first|line\r\nmulti\nline\r\ncaf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80\r\n\r\n");
 }
 
 TEST_F(EncFileOutputTest, KeyStreamRunsOnAcrossRecords)

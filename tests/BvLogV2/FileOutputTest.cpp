@@ -141,10 +141,11 @@ TEST_F(FileOutputTest, NewFileStartsWithByteOrderMarkAndEachTextEndsWithLineFeed
 {
     BvLogV2::FileOutputRes res = BvLogV2::CreateLogFileOutput((Dir() / "app.log").wstring());
     res.m_device->Write(L"first");
-    res.m_device->Write(L"\u00fc\u20ac");
+    res.m_device->Write(L"\u00fc\u20ac\U0001F600");
     res.m_device->Write(L"");
+    res.m_device->Write(std::wstring(L"a") + wchar_t(0xD800) + L"b");  // no such code point: left out
     // Flushed after every text: the bytes are there while the output lives.
-    EXPECT_EQ(ReadBytes(res.m_fileName), c_bom + "first\n\xC3\xBC\xE2\x82\xAC\n\n");
+    EXPECT_EQ(ReadBytes(res.m_fileName), c_bom + "first\n\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80\n\nab\n");
 }
 
 TEST_F(FileOutputTest, ExistingNamedFileIsEmptiedAndGetsNoByteOrderMark)

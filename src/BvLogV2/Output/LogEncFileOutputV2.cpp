@@ -7,6 +7,7 @@
 #include <QTextCodec>
 
 #include "BvLogV2/Output/LogDecryptor.h"
+#include "BvLogV2/Output/WideToQString.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/AppEntry.h"
 
@@ -41,7 +42,7 @@ namespace BvLogV2
             // A failed flush counts: the record did not reach the file.
             bool WriteImpl(const std::wstring& text) override
             {
-                QByteArray bytes = m_pCodec->fromUnicode(QString::fromStdWString(text));
+                QByteArray bytes = m_pCodec->fromUnicode(WideToQString(text));
                 bytes.append("\r\n", 2);
                 const Utils::ByteArray block = m_key.BlockProcess(bytes.constData(), static_cast<std::size_t>(bytes.size()));
                 const int written =

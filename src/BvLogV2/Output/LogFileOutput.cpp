@@ -4,6 +4,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "BvLogV2/Output/WideToQString.h"
 #include "Utils/TextFileWriter.h"
 
 namespace BvLogV2
@@ -24,7 +25,7 @@ namespace BvLogV2
             // A failed flush counts: the record did not reach the file.
             bool WriteImpl(const std::wstring& text) override
             {
-                const bool written = m_writer->Write(QString::fromStdWString(text), true);
+                const bool written = m_writer->Write(WideToQString(text), true);
                 return written && m_writer->StatusOk();
             }
 
