@@ -46,6 +46,7 @@ namespace BvLogV2
         }
 
         Stream& operator<<(const char* text);  // null: fatal "p != 0", also when inactive
+        Stream& operator<<(char* text) { return *this << static_cast<const char*>(text); }
         Stream& operator<<(const std::string& text);
         Stream& operator<<(const QString& text);
         Stream& operator<<(const boost::basic_format<wchar_t, std::char_traits<wchar_t>, std::allocator<wchar_t>>& f);

@@ -14,7 +14,7 @@
 // (changes are serialised by a mutex of their own): devices are created and destroyed outside
 // the root's mutex, so a device whose set-up or tear-down logs from another thread cannot
 // deadlock. Code in the callback that touches what the outputs use must take LogMutex() itself.
-// Never call ChangeDirections from inside a formatter or device.
+// Never call ChangeDirections from inside a formatter or device, nor while holding LogMutex().
 
 #include <cstdint>
 #include <deque>
