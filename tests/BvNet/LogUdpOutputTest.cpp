@@ -18,6 +18,7 @@
 #include "BvLogV2/LogRoot.h"
 #include "BvLogV2/Output/LogUdpOutput.h"
 #include "BvNet/HostAddr.h"
+#include "BvNet/NetThread.h"
 #include "NetTestHelpers.h"
 
 using BvLogV2::LogUdpOutput;
@@ -190,4 +191,22 @@ TEST_F(LogUdpOutputTest, ChangedInAndOutOfALiveRootWhileOtherThreadsLog)
     for (auto& l : loggers)
         l.join();
     EXPECT_NE("<none>", Next());  // the working target received records
+}
+
+TEST(LogUdpOutputDeathTest, OutlivesAFinalShutdownOfTheNetworkThread)
+{
+    // The plug-in's order at disconnect: the network thread is shut down for good while the log
+    // set-up (with this device) still lives; the device keeps sending and then goes quietly.
+    EXPECT_EXIT(
+        {
+            Fd collector = UdpLoopback();
+            auto device = std::make_unique<LogUdpOutput>("127.0.0.1:" + std::to_string(LocalPort(collector.Get())),
+                                                         HostAddr(HostAddr::LoopbackV4, 0));
+            BvNet::NetThread::ManualShutdown(false);
+            device->Write(L"after shutdown");
+            const bool received = RecvDatagram(collector.Get()) == "after shutdown";
+            device.reset();
+            std::_Exit(received && BvNet::NetThread::RetiredCount() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
