@@ -223,15 +223,13 @@ namespace
             m_acceptor.open(ep.protocol());
             m_acceptor.bind(ep);
             m_acceptor.listen();
-            m_acceptor.async_accept(m_server, [](const boost::system::error_code&) {});
-            m_client.async_connect(m_acceptor.local_endpoint(), [](const boost::system::error_code&) {});
+            std::atomic<int> done{0};
+            m_acceptor.async_accept(m_server, [&done](const boost::system::error_code&) { done.fetch_add(1); });
+            m_client.async_connect(m_acceptor.local_endpoint(),
+                                   [&done](const boost::system::error_code&) { done.fetch_add(1); });
             m_thread = std::thread([this]() { m_io.run(); });
-            m_io.post([]() {});
-            // Both completions ran once the connect has; a blocked post makes sure of it.
-            std::promise<void> p;
-            boost::asio::post(m_io, [&p]() { p.set_value(); });
-            p.get_future().wait();
-            while (!m_server.is_open() || !m_client.is_open())
+            // The accept and the connect complete on the loop.
+            while (done.load() < 2)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
 
