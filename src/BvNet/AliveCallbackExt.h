@@ -5,8 +5,9 @@
 //
 // operator(): any thread. ResetCallbacks() and destruction: the owner's thread only (fatal
 // "Current()" elsewhere). Wrapped handlers run on the owner's thread only; a handler wrapped
-// before a reset or before the guard's destruction does nothing when it runs. The mutex is never
-// held while a handler runs, so a handler may reset the guard.
+// before a reset or before the guard's destruction does nothing when it runs. The mutex is taken
+// by wrapping on other threads and by the reset, never while a handler runs, so a handler may
+// reset the guard.
 
 #include <mutex>
 #include <utility>
@@ -17,19 +18,13 @@ namespace BvNet
 {
     class AliveCallbackExt : public Utils::AliveCallback<Utils::details::AliveCallbackStrategyThreadUnsafe>
     {
-        using Base = Utils::AliveCallback<Utils::details::AliveCallbackStrategyThreadUnsafe>;
-
     public:
         AliveCallbackExt() = default;
 
         template<class... TArgs>
         boost::function<void (TArgs...)> operator()(const boost::function<void (TArgs...)>& fn) const
         {
-            boost::shared_ptr<Proxy> proxy;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                proxy = CurrentProxy();
-            }
+            const boost::shared_ptr<Proxy> proxy = CurrentProxyCopy();
             return proxy->MakeCallback(proxy, fn);
         }
 
@@ -38,11 +33,7 @@ namespace BvNet
         template<class F>
         auto Wrap(F fn) const
         {
-            boost::shared_ptr<Proxy> proxy;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                proxy = CurrentProxy();
-            }
+            boost::shared_ptr<Proxy> proxy = CurrentProxyCopy();
             return [proxy = std::move(proxy), fn = std::move(fn)](auto&&... args) {
                 proxy->GeneralCbRuner([&]() { fn(args...); });
             };
@@ -58,6 +49,15 @@ namespace BvNet
         }
 
     private:
+        // Only the owner's thread replaces the proxy, so it reads it without the lock.
+        boost::shared_ptr<Proxy> CurrentProxyCopy() const
+        {
+            if (Checker()->Current())
+                return CurrentProxy();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return CurrentProxy();
+        }
+
         mutable std::mutex m_mutex;
     };
 }

@@ -162,21 +162,22 @@ namespace BvNet
 
     void TcpSocketImpl::StartReceiveNew()
     {
-        StartReceive(boost::make_shared<Utils::ByteArray>(c_receiveSize));
+        StartReceive(boost::make_shared<SocketData>(m_id, m_peer, Utils::ByteArray(c_receiveSize)));
     }
 
-    void TcpSocketImpl::StartReceive(const boost::shared_ptr<Utils::ByteArray>& buffer)
+    void TcpSocketImpl::StartReceive(const boost::shared_ptr<SocketData>& chunk)
     {
         m_context.Assert();
-        const boost::asio::mutable_buffer target(buffer->GetDataForWrite(), buffer->Capacity());
+        Utils::ByteArray& buffer = chunk->m_data;
+        const boost::asio::mutable_buffer target(buffer.GetDataForWrite(), buffer.Capacity());
         m_socket->async_receive(boost::asio::buffer(target), 0,
-                                m_guard.Wrap([this, buffer](const boost::system::error_code& error, std::size_t bytes) {
-                                    OnDataRead(error, bytes, buffer);
+                                m_guard.Wrap([this, chunk](const boost::system::error_code& error, std::size_t bytes) {
+                                    OnDataRead(error, bytes, chunk);
                                 }));
     }
 
     void TcpSocketImpl::OnDataRead(const boost::system::error_code& error, std::size_t bytes,
-                                   const boost::shared_ptr<Utils::ByteArray>& buffer)
+                                   const boost::shared_ptr<SocketData>& chunk)
     {
         m_context.Assert();
         if (error == boost::asio::error::operation_aborted)
@@ -188,11 +189,11 @@ namespace BvNet
         }
         if (bytes == 0)
         {
-            StartReceive(buffer);
+            StartReceive(chunk);
             return;
         }
-        buffer->Resize(bytes);
-        m_owner.ReceiveData(boost::make_shared<SocketData>(m_id, m_peer, *buffer));
+        chunk->m_data.Resize(bytes);
+        m_owner.ReceiveData(chunk);
         StartReceiveNew();
     }
 

@@ -63,11 +63,12 @@ namespace BvNet
         void OnResolve(boost::system::error_code error, InternalDnsResolver<tcp>::Iterator entries);
         void DoConnect(std::size_t index);
         void OnConnected(boost::system::error_code error, std::size_t index);
-        // One ByteArray object per read, held by pointer so that its record stays unshared until the
-        // chunk is handed over.
-        void StartReceive(const boost::shared_ptr<Utils::ByteArray>& buffer);
+        // Each read goes into the byte array of the record it will be handed over in, made before the
+        // read: the array's buffer stays unshared (so setting its size never copies it) and no
+        // second array is made for the hand-over.
+        void StartReceive(const boost::shared_ptr<SocketData>& chunk);
         void OnDataRead(const boost::system::error_code& error, std::size_t bytes,
-                        const boost::shared_ptr<Utils::ByteArray>& buffer);
+                        const boost::shared_ptr<SocketData>& chunk);
         void OnSendData(const Utils::ByteArray& data);
         void SendNextData(const Utils::ByteArray& data);
         void OnSendResponse(const boost::system::error_code& error, std::size_t bytes, const Utils::ByteArray& data);
