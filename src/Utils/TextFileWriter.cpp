@@ -122,4 +122,9 @@ namespace Utils
             m_stream->flush();
         return status == QTextStream::Ok;
     }
+
+    bool TextFileWriter::StatusOk() const
+    {
+        return m_stream->status() == QTextStream::Ok;
+    }
 }

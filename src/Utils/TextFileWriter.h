@@ -34,6 +34,9 @@ namespace Utils
         // True when the stream reported no error after the text (the line feed and the flush
         // are not checked).
         bool Write(const QString& text, bool newLine = true);
+        // True while the stream has reported no error, the line feed and the flush of earlier
+        // writes included (a failed flush shows here once it has happened).
+        bool StatusOk() const;
 
     private:
         std::unique_ptr<QFile> m_file;

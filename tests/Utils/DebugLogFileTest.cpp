@@ -301,3 +301,15 @@ TEST(TextFileWriterTest, OwnerOnlyFilesRefuseLinksAndSpecialFiles)
     EXPECT_THROW(Utils::TextFileWriter(QString::fromStdString(fifo), true, true, false, "UTF-8", true),
                  Utils::TextFileWriter::Error);
 }
+
+TEST(TextFileWriterTest, FailedFlushShowsInTheStatus)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    Utils::TextFileWriter w("/dev/full", false, true, false, "UTF-8");
+    EXPECT_TRUE(w.StatusOk());
+    // The text itself only reaches the stream's buffer; the flush behind it fails.
+    EXPECT_TRUE(w.Write("lost"));
+    EXPECT_FALSE(w.StatusOk());
+    EXPECT_FALSE(w.Write("next"));
+}

@@ -1,0 +1,87 @@
+#include "BvLogV2/DefaultCfg/DefaultLogConfig.h"
+
+#include <algorithm>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/make_shared.hpp>
+
+#include <QDir>
+
+#include "BvLogV2/BvLogTagV2.h"
+#include "BvLogV2/BvLogTraceV2.h"
+#include "BvLogV2/DefaultCfg/DevNull.h"
+#include "BvLogV2/DefaultCfg/FormatterCollector.h"
+#include "BvLogV2/LogDirections.h"
+#include "BvLogV2/LogFormatters.h"
+#include "BvLogV2/LogInstance.h"
+#include "BvLogV2/LogRoot.h"
+#include "BvLogV2/Output/LogFileOutput.h"
+#include "ESS/ErrorsSubsystem.h"
+#include "Utils/DelayInit.h"
+#include "Utils/ExeName.h"
+#include "Utils/FileUtils.h"
+
+namespace fs = boost::filesystem;
+
+namespace BvLogV2
+{
+    namespace
+    {
+        const char* const c_tmpFileId = "tmp-file";
+        const char* const c_memStoreId = "mem-store";
+
+        // The application's debug mode: a file "debug.mode" beside the recorded executable.
+        bool AppDebugMode()
+        {
+            if (!Utils::ExeName::IsInited())
+                return false;
+            boost::system::error_code ec;
+            return fs::exists(Utils::ExeName::Instance().GetExeName().parent_path() / "debug.mode", ec);
+        }
+
+        struct DelayedInit
+        {
+            DelayedInit()
+            {
+                Utils::DelayInitHost::Inst().Register([]() { Instance().SetFailOnDetachedChildren(AppDebugMode()); },
+                                                      0);
+            }
+        } g_delayedInit;
+    }
+
+    void AddDefaultDirections(LogDirections& directions)
+    {
+        const FileOutputRes res = CreateLogFileOutput(QDir::tempPath().toStdWString(), true);
+        ESS_ASSERT(res.m_device);
+        directions.Add({c_tmpFileId, CreateCsvFormatter(), res.m_device});
+        directions.Add({c_memStoreId, boost::make_shared<FormatterCollector>(), boost::make_shared<DevNull>()});
+    }
+
+    void DefaultLogConfig(LogRoot& root)
+    {
+        root.ChangeDirections(&AddDefaultDirections);
+    }
+
+    void DeleteDefaultTmpFile()
+    {
+        fs::path fileName;
+        Instance().ChangeDirections([&fileName](LogDirections& directions) {
+            auto& list = directions.m_list;
+            const auto it = std::find_if(list.begin(), list.end(),
+                                         [](const LogDirections::Direction& d) { return d.m_id == c_tmpFileId; });
+            if (it == list.end())
+                return;
+            const auto* file = dynamic_cast<const LogFileOutputBase*>(it->m_device.get());
+            if (file == nullptr)
+            {
+                Tracer::Trace(ESS_HERE, false, RootNode(), *g_warning, "cast error");
+                return;
+            }
+            fileName = file->FileName();
+            list.erase(it);
+        });
+        // The directions no longer hold the device: its file is closed.
+        if (!fileName.empty())
+            Utils::RemoveFile(fileName, nullptr);
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The directions a new log root starts with, installed before its root node exists, so that every
+// record is kept until the application's log set-up replaces them:
+//  - "tmp-file": CSV lines in a plain log file with an automatic name in the system temporary
+//    folder (QDir::tempPath()), opened owner-only without following links (a shared folder);
+//  - "mem-store": a FormatterCollector keeping every record, with a DevNull device.
+// The set-up finds the file as the first direction whose device is a LogFileOutputBase and the
+// store as the first direction whose formatter is a FormatterCollector.
+//
+// A delayed initialiser (priority 0) gives the process-wide root's detached-children check the
+// application's debug mode (a file "debug.mode" beside the executable).
+
+namespace BvLogV2
+{
+    class LogDirections;
+    class LogRoot;
+
+    // Called by the LogRoot constructor: root.ChangeDirections(AddDefaultDirections). A file that
+    // cannot be made raises the file output's exception (after its alert).
+    void DefaultLogConfig(LogRoot& root);
+
+    // The direction function of DefaultLogConfig.
+    void AddDefaultDirections(LogDirections& directions);
+
+    // Drops the "tmp-file" direction of the process-wide root and deletes its file (after the
+    // device has been released). Nothing to do without such a direction; a "tmp-file" whose
+    // device is no file output stays and is reported as the warning "cast error".
+    void DeleteDefaultTmpFile();
+}

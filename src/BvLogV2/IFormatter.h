@@ -1,0 +1,21 @@
+#pragma once
+// Turns a record into the text of one direction. Called only under the log root's mutex.
+
+#include <string>
+
+#include "Utils/IBasicInterface.h"
+
+namespace BvLogV2
+{
+    class LogRecord;
+
+    class IFormatter : public Utils::IBasicInterface
+    {
+    public:
+        virtual std::wstring Format(const LogRecord& record) const = 0;
+        // Written to a device when it joins the directions (when not empty).
+        virtual std::wstring Header() const = 0;
+        virtual std::wstring Footer() const = 0;
+        virtual std::wstring Info() const { return std::wstring(); }
+    };
+}

@@ -1,0 +1,66 @@
+#include "BvLogV2/LogInstance.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "BvLogV2/BvLogTagV2.h"
+#include "BvLogV2/Log.h"
+#include "BvLogV2/LogRoot.h"
+#include "ESS/ErrorsSubsystem.h"
+#include "Utils/DebugLogFile.h"
+#include "Utils/DelayInit.h"
+
+namespace BvLogV2
+{
+    namespace
+    {
+        std::atomic<LogRoot*> g_pRoot{nullptr};
+
+        void RedirectDebugLog(LogRoot& root)
+        {
+            auto node = boost::make_shared<Log>(root.RootNode(), "UtilsDebugLog");
+            Utils::DebugLogFile::SetRedirect([node](const std::wstring& text) { node->Add(*g_info, text.c_str()); });
+        }
+
+        LogRoot& InitIfNull()
+        {
+            if (LogRoot* p = g_pRoot.load(std::memory_order_acquire))
+                return *p;
+
+            static std::recursive_mutex creation;
+            static bool creating = false;
+            std::lock_guard<std::recursive_mutex> lock(creation);
+            if (LogRoot* p = g_pRoot.load(std::memory_order_acquire))
+                return *p;
+            // The root's own set-up must not log through the instance it is building.
+            ESS_ASSERT(!creating);
+            creating = true;
+
+            InitStandartTags();
+            LogRoot* root = new LogRoot();  // never deleted
+            g_pRoot.store(root, std::memory_order_release);
+            RedirectDebugLog(*root);
+            creating = false;
+            return *root;
+        }
+
+        struct DelayedInit
+        {
+            DelayedInit() { Utils::DelayInitHost::Inst().Register([]() { InitIfNull(); }, -10); }
+        } g_delayedInit;
+    }
+
+    LogRoot& Instance()
+    {
+        return InitIfNull();
+    }
+
+    Log& RootNode()
+    {
+        return InitIfNull().RootNode();
+    }
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The process-wide log root. Created on the first use of Instance() or RootNode(), or by the
+// delayed initialiser at priority -10, whichever comes first; never destroyed, so records can be
+// written from any point of shutdown. Creation also makes the node R.UtilsDebugLog and redirects
+// the fallback debug log into it: from then on each text of that log becomes an Info record of
+// the node (written unchanged) instead of a line of its file.
+// Any thread; the first use creates the root once, later ones only read a pointer.
+
+namespace BvLogV2
+{
+    class Log;
+    class LogRoot;
+
+    LogRoot& Instance();
+    Log& RootNode();
+}

@@ -1,0 +1,176 @@
+#include "BvLogV2/Output/LogDecryptor.h"
+
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <QDataStream>
+#include <QFile>
+#include <QFileDevice>
+
+#include "Utils/ArgStringList.h"
+#include "Utils/StringUtils.h"
+
+namespace fs = boost::filesystem;
+
+namespace BvLogV2
+{
+    namespace
+    {
+        const qint32 c_version = 0x2010AB01;
+        const qint64 c_chunkSize = 0x20000;
+
+        const char* const c_errOpenIn = "Can't open input file";
+        const char* const c_errSize = "Bad size";
+        const char* const c_errHeader = "Bad header";
+        const char* const c_errVersion = "Bad version";
+        const char* const c_errOpenOut = "Can't open output file";
+        const char* const c_errBom = "Can't write BOM to output file";
+        const char* const c_errRead = "Error read block";
+        const char* const c_errWrite = "Error write block";
+
+        QString ToQString(const fs::path& path)
+        {
+            return QFile::decodeName(QByteArray::fromStdString(path.string()));
+        }
+
+        // A command-line argument (locale encoding) as a path in the bytes files are opened with.
+        fs::path ArgToPath(const std::string& arg)
+        {
+            const QString name = QString::fromStdWString(Utils::LocaleStringToUnicode(arg));
+            return fs::path(QFile::encodeName(name).toStdString());
+        }
+
+        // "<folder>/<stem>_dc.log"
+        fs::path DecryptedName(const fs::path& in)
+        {
+            return in.parent_path() / (in.stem().string() + "_dc.log");
+        }
+
+        bool EndsWithLog(const fs::path& path)
+        {
+            const std::string& text = path.native();
+            return text.size() >= 4 && text.compare(text.size() - 4, 4, ".log") == 0;
+        }
+
+        void Line(const std::string& text)
+        {
+            std::cout << text << std::endl;
+        }
+
+        class LogDecryptor
+        {
+        public:
+            static std::string Do(const fs::path& in, const fs::path& out, std::uint32_t seed)
+            {
+                QFile input(ToQString(in));
+                if (!input.open(QIODevice::ReadOnly))
+                    return c_errOpenIn;
+                if (input.size() <= 7)
+                    return c_errSize;
+
+                QDataStream stream(&input);
+                char signature[4];
+                if (stream.readRawData(signature, 4) != 4 || std::memcmp(signature, "LOGZ", 4) != 0)
+                    return c_errHeader;
+                qint32 version = 0;
+                stream >> version;
+                if (stream.status() != QDataStream::Ok || version != c_version)
+                    return c_errVersion;
+
+                QFile output(ToQString(out));
+                if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    return c_errOpenOut;
+                return details::DecryptBody(input, output, seed);
+            }
+        };
+    }
+
+    std::string details::DecryptBody(QIODevice& in, QIODevice& out, std::uint32_t seed)
+    {
+        if (out.write("\xEF\xBB\xBF", 3) != 3)
+            return c_errBom;
+
+        StreamTransform key(seed);
+        std::vector<char> buffer(static_cast<std::size_t>(c_chunkSize));
+        for (;;)
+        {
+            const qint64 count = in.read(buffer.data(), c_chunkSize);
+            if (count < 0)
+                return c_errRead;
+            if (count > 0)
+            {
+                const Utils::ByteArray plain = key.BlockProcess(buffer.data(), static_cast<std::size_t>(count));
+                if (out.write(reinterpret_cast<const char*>(plain.GetData()), count) != count)
+                    return c_errWrite;
+            }
+            if (count < c_chunkSize)
+                break;
+        }
+
+        // Buffered bytes that never reach the file are a failure too.
+        if (QFileDevice* file = qobject_cast<QFileDevice*>(&out))
+        {
+            if (!file->flush())
+                return c_errWrite;
+        }
+        return std::string();
+    }
+
+    std::string DecryptLogFile(const fs::path& in, const fs::path& out, std::uint32_t seed)
+    {
+        return LogDecryptor::Do(in, out, seed);
+    }
+
+    int LogDecr(const Utils::ArgStringList& args)
+    {
+        if (args.size() != 1)
+        {
+            Line("Please, pass encrypted log name as first arg!");
+            return -1;
+        }
+        const fs::path in = ArgToPath(args[0]);
+        const fs::path out = DecryptedName(in);
+        const std::string error = DecryptLogFile(in, out);
+        Line(error.empty() ? "File saved as " + out.string() : "Error: " + error);
+        return 0;
+    }
+
+    int LogDecrPath(const Utils::ArgStringList& args)
+    {
+        if (args.size() != 1)
+        {
+            Line("Please, pass path with encrypted logs as first arg!");
+            return -1;
+        }
+        const fs::path folder = ArgToPath(args[0]);
+
+        // Listed first: the results written below must not show up in the walk itself.
+        std::vector<fs::path> entries;
+        boost::system::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            entries.push_back(it->path());
+        if (ec)
+        {
+            Line("Error: Can't read folder " + folder.string() + ": " + ec.message());
+            return 0;
+        }
+
+        for (const fs::path& in : entries)
+        {
+            if (!EndsWithLog(in))
+                continue;
+            const fs::path out = DecryptedName(in);
+            const std::string error = DecryptLogFile(in, out);
+            if (!error.empty())
+            {
+                Line("Error: " + error);
+                break;
+            }
+            Line("File " + in.filename().string() + " saved as " + out.string());
+        }
+        return 0;
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Turns a scrambled log file (see LogEncFileOutputV2.h) back into text: the output is the UTF-8
+// byte-order mark followed by the plain body (the records as UTF-8 lines ending in CR LF).
+// File problems are results, never exceptions. Runs on the calling thread and keeps no state.
+//
+// Entry modes (registered in LogEncFileOutputV2.cpp), reporting on the standard output, one
+// flushed line each:
+//  - "LogDecr <file>": writes "<stem>_dc.log" beside the file; "File saved as <out>" or
+//    "Error: <reason>"; 0, or -1 without exactly one argument.
+//  - "LogDecrPath <folder>": every entry of the folder (one level) whose path ends in ".log",
+//    "File <name> saved as <out>" each, stopping at the first "Error: <reason>"; 0, or -1
+//    without exactly one argument. The folder is listed before anything is written into it.
+
+#include <cstdint>
+#include <string>
+
+#include <boost/filesystem/path.hpp>
+
+#include "BvLogV2/Output/LogStreamTransform.h"
+
+class QIODevice;
+
+namespace Utils { class ArgStringList; }
+
+namespace BvLogV2
+{
+    // The empty text on success, otherwise the first failing step: "Can't open input file",
+    // "Bad size" (8 bytes or fewer), "Bad header", "Bad version", "Can't open output file",
+    // "Can't write BOM to output file", "Error read block", "Error write block".
+    // A failure after the output was opened leaves the partly written file in place.
+    std::string DecryptLogFile(const boost::filesystem::path& in, const boost::filesystem::path& out,
+                               std::uint32_t seed = c_logEncDefaultSeed);
+
+    int LogDecr(const Utils::ArgStringList& args);
+    int LogDecrPath(const Utils::ArgStringList& args);
+
+    namespace details
+    {
+        // The steps after the header: the byte-order mark, then the body of 'in' (read from its
+        // current position in chunks of 131072 bytes) unscrambled into 'out'.
+        std::string DecryptBody(QIODevice& in, QIODevice& out, std::uint32_t seed);
+    }
+}

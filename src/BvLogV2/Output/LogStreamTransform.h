@@ -1,0 +1,34 @@
+#pragma once
+// The key stream of the scrambled log file: byte n of the stream is the top byte of the n-th output
+// of a Mersenne Twister (mt19937, seeded once from a single 32-bit value), drawn through a uniform
+// byte distribution. Scrambling and unscrambling are the same XOR, so one object per file serves
+// both the writer and the decryptor. One owner, one thread at a time.
+
+#include <cstddef>
+#include <cstdint>
+
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_int_distribution.hpp>
+
+#include "Utils/ByteArray.h"
+
+namespace BvLogV2
+{
+    // The seed files are written with unless the set-up gives another one; files written with it
+    // stay readable by the decryptor.
+    const std::uint32_t c_logEncDefaultSeed = 0x5EED2010u;
+
+    class StreamTransform
+    {
+    public:
+        explicit StreamTransform(std::uint32_t seed = c_logEncDefaultSeed);
+
+        // A new array of 'count' bytes: byte i = p[i] XOR the next key byte. A null 'p' is fatal
+        // ("p != 0"), so is a count of 0 ("count > 0").
+        Utils::ByteArray BlockProcess(const void* p, std::size_t count);
+
+    private:
+        boost::random::mt19937 m_generator;
+        boost::random::uniform_int_distribution<int> m_distribution;
+    };
+}

@@ -1,0 +1,258 @@
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QIODevice>
+
+#include "BvLogV2/Output/LogDecryptor.h"
+#include "BvLogV2/Output/LogEncFileOutputV2.h"
+#include "BvLogV2/Output/LogStreamTransform.h"
+#include "LogFileTestHelpers.h"
+#include "Utils/AppEntry.h"
+#include "Utils/ArgStringList.h"
+#include "Utils/DelayInit.h"
+
+namespace fs = boost::filesystem;
+
+namespace
+{
+    using BvLogTest::CoutCapture;
+    using BvLogTest::FileTest;
+    using BvLogTest::ReadBytes;
+    using BvLogTest::WriteBytes;
+
+    const std::string c_header("LOGZ\x20\x10\xAB\x01", 8);
+    const std::string c_bom = "\xEF\xBB\xBF";
+
+    std::string Scramble(const std::string& body)
+    {
+        if (body.empty())
+            return body;
+        BvLogV2::StreamTransform key;
+        const Utils::ByteArray b = key.BlockProcess(body.data(), body.size());
+        return std::string(reinterpret_cast<const char*>(b.GetData()), b.Size());
+    }
+
+    // A device that serves some bytes, then fails; or accepts some bytes, then fails.
+    class FailingDevice : public QIODevice
+    {
+    public:
+        FailingDevice(std::string data, qint64 writable) : m_data(std::move(data)), m_writable(writable)
+        {
+            open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+        }
+        bool isSequential() const override { return true; }
+
+    protected:
+        qint64 readData(char* out, qint64 max) override
+        {
+            if (m_data.empty())
+                return -1;
+            const qint64 n = std::min<qint64>(max, static_cast<qint64>(m_data.size()));
+            std::copy(m_data.begin(), m_data.begin() + n, out);
+            m_data.erase(0, static_cast<std::size_t>(n));
+            return n;
+        }
+        qint64 writeData(const char*, qint64 size) override
+        {
+            const qint64 n = std::min(size, m_writable);
+            m_writable -= n;
+            return n == 0 ? -1 : n;
+        }
+
+    private:
+        std::string m_data;
+        qint64 m_writable;
+    };
+
+    Utils::ArgStringList Args(const std::vector<std::string>& items)
+    {
+        Utils::ArgStringList args;
+        for (const std::string& item : items)
+            args.push_back(item);
+        return args;
+    }
+
+    std::vector<std::string> Lines(const std::string& text)
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    class DecryptorTest : public FileTest
+    {
+    protected:
+        fs::path MakeLog(const std::string& name, const std::vector<std::wstring>& records)
+        {
+            BvLogV2::FileOutputRes res = BvLogV2::CreateLogEncFileOutput((Dir() / "tmp.log").wstring());
+            for (const std::wstring& r : records)
+                res.m_device->Write(r);
+            res.m_device.reset();
+            fs::rename(res.m_fileName, Dir() / name);
+            return Dir() / name;
+        }
+    };
+}
+
+TEST_F(DecryptorTest, InputsThatAreNoScrambledLog)
+{
+    struct Case
+    {
+        std::string content;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"", "Bad size"},
+        {"LOGZ\x20\x10\xAB", "Bad size"},
+        {"LOGX\x20\x10\xAB\x01", "Bad header"},
+        {c_bom + "time|thread", "Bad header"},
+        {std::string("LOGZ\x00\x00\x00\x01", 8), "Bad version"},
+        {std::string("LOGZ\x01\xAB\x10\x20", 8) + "body", "Bad version"},
+    };
+    for (const Case& c : cases)
+    {
+        WriteBytes(Dir() / "in.log", c.content);
+        EXPECT_EQ(BvLogV2::DecryptLogFile(Dir() / "in.log", Dir() / "out.log"), c.error) << c.content;
+        EXPECT_FALSE(fs::exists(Dir() / "out.log"));
+    }
+
+    EXPECT_EQ(BvLogV2::DecryptLogFile(Dir() / "missing.log", Dir() / "out.log"), "Can't open input file");
+    WriteBytes(Dir() / "in.log", c_header);
+    EXPECT_EQ(BvLogV2::DecryptLogFile(Dir() / "in.log", Dir() / "no" / "out.log"), "Can't open output file");
+}
+
+TEST_F(DecryptorTest, BodiesAroundTheChunkSize)
+{
+    for (const std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(131071), std::size_t(131072),
+                                   std::size_t(131073), std::size_t(3 * 131072)})
+    {
+        std::string body(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            body[i] = static_cast<char>('a' + i % 26);
+        WriteBytes(Dir() / "in.log", c_header + Scramble(body));
+        ASSERT_EQ(BvLogV2::DecryptLogFile(Dir() / "in.log", Dir() / "out.log"), "") << size;
+        EXPECT_TRUE(ReadBytes(Dir() / "out.log") == c_bom + body) << size;
+    }
+}
+
+TEST_F(DecryptorTest, ReadAndWriteErrorsAreFailures)
+{
+    {
+        // One full chunk, then the read fails.
+        FailingDevice in(std::string(131072, 'x'), 0);
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        EXPECT_EQ(BvLogV2::details::DecryptBody(in, out, BvLogV2::c_logEncDefaultSeed), "Error read block");
+        EXPECT_EQ(out.data().size(), 3 + 131072);
+    }
+    {
+        QBuffer in;
+        in.setData(QByteArray(10, 'x'));
+        in.open(QIODevice::ReadOnly);
+        FailingDevice out("", 2);
+        EXPECT_EQ(BvLogV2::details::DecryptBody(in, out, BvLogV2::c_logEncDefaultSeed),
+                  "Can't write BOM to output file");
+    }
+    {
+        QBuffer in;
+        in.setData(QByteArray(10, 'x'));
+        in.open(QIODevice::ReadOnly);
+        FailingDevice out("", 3 + 5);
+        EXPECT_EQ(BvLogV2::details::DecryptBody(in, out, BvLogV2::c_logEncDefaultSeed), "Error write block");
+    }
+}
+
+TEST_F(DecryptorTest, LogDecrWritesTheResultBesideTheInput)
+{
+    const fs::path in = MakeLog("log_240131_093015_pid4242.log", {L"hello", L"world"});
+    const fs::path out = Dir() / "log_240131_093015_pid4242_dc.log";
+    CoutCapture capture;
+    EXPECT_EQ(BvLogV2::LogDecr(Args({in.string()})), 0);
+    EXPECT_EQ(capture.Text(), "File saved as " + out.string() + "\n");
+    EXPECT_EQ(ReadBytes(out), c_bom + "hello\r\nworld\r\n");
+}
+
+TEST_F(DecryptorTest, LogDecrReportsErrorsAndUsage)
+{
+    {
+        CoutCapture capture;
+        EXPECT_EQ(BvLogV2::LogDecr(Args({(Dir() / "missing.log").string()})), 0);
+        EXPECT_EQ(capture.Text(), "Error: Can't open input file\n");
+    }
+    for (const auto& args : {Args({}), Args({"a.log", "b.log"})})
+    {
+        CoutCapture capture;
+        EXPECT_EQ(BvLogV2::LogDecr(args), -1);
+        EXPECT_EQ(capture.Text(), "Please, pass encrypted log name as first arg!\n");
+    }
+    for (const auto& args : {Args({}), Args({"a", "b"})})
+    {
+        CoutCapture capture;
+        EXPECT_EQ(BvLogV2::LogDecrPath(args), -1);
+        EXPECT_EQ(capture.Text(), "Please, pass path with encrypted logs as first arg!\n");
+    }
+}
+
+TEST_F(DecryptorTest, LogDecrPathDecryptsEveryLogOfTheFolder)
+{
+    MakeLog("a.log", {L"from a"});
+    MakeLog("b.log", {L"from b"});
+    WriteBytes(Dir() / "notes.txt", "not a log");
+    fs::create_directory(Dir() / "sub");
+    MakeLog("sub/c.log", {L"nested"});
+
+    {
+        CoutCapture capture;
+        EXPECT_EQ(BvLogV2::LogDecrPath(Args({Dir().string()})), 0);
+        const std::vector<std::string> lines = Lines(capture.Text());
+        EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
+                  (std::set<std::string>{"File a.log saved as " + (Dir() / "a_dc.log").string(),
+                                         "File b.log saved as " + (Dir() / "b_dc.log").string()}))
+            << capture.Text();
+    }
+    EXPECT_EQ(ReadBytes(Dir() / "a_dc.log"), c_bom + "from a\r\n");
+    EXPECT_EQ(ReadBytes(Dir() / "b_dc.log"), c_bom + "from b\r\n");
+    EXPECT_FALSE(fs::exists(Dir() / "sub" / "c_dc.log"));
+    EXPECT_FALSE(fs::exists(Dir() / "notes_dc.log"));
+
+    // Earlier results are ".log" files too: the first one met ends the walk.
+    CoutCapture capture;
+    EXPECT_EQ(BvLogV2::LogDecrPath(Args({Dir().string()})), 0);
+    const std::vector<std::string> lines = Lines(capture.Text());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Error: Bad header");
+    EXPECT_LE(lines.size(), 3u);
+}
+
+TEST_F(DecryptorTest, LogDecrPathOnAMissingFolderReportsAnError)
+{
+    CoutCapture capture;
+    EXPECT_EQ(BvLogV2::LogDecrPath(Args({(Dir() / "missing").string()})), 0);
+    EXPECT_EQ(capture.Text().rfind("Error: Can't read folder " + (Dir() / "missing").string(), 0), 0u)
+        << capture.Text();
+}
+
+TEST_F(DecryptorTest, EntryModesAreRegistered)
+{
+    if (!Utils::DelayInitHost::Inst().InitDone())
+        Utils::DelayInitHost::Inst().DoInit();
+    EXPECT_TRUE(Utils::AppEntryRegistry::Contains("LogDecr"));
+    EXPECT_TRUE(Utils::AppEntryRegistry::Contains("LogDecrPath"));
+
+    const fs::path in = MakeLog("x.log", {L"via entry"});
+    std::string exe = "app";
+    std::string arg = in.string();
+    char* argv[] = {&exe[0], &arg[0], nullptr};
+    std::ostringstream runnerOut;
+    CoutCapture capture;
+    EXPECT_EQ(Utils::AppEntryRun("LogDecr", false, 2, argv, runnerOut), 0);
+    EXPECT_EQ(capture.Text(), "File saved as " + (Dir() / "x_dc.log").string() + "\n");
+}

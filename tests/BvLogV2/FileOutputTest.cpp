@@ -1,0 +1,298 @@
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include "BvLogV2/Output/LogCoutOutput.h"
+#include "BvLogV2/Output/LogFileOutput.h"
+#include "LogFileTestHelpers.h"
+#include "Utils/ExeName.h"
+#include "Utils/TextFileWriter.h"
+
+namespace fs = boost::filesystem;
+
+namespace
+{
+    using BvLogTest::FileTest;
+    using BvLogTest::Pid;
+    using BvLogTest::ReadBytes;
+
+    const std::string c_bom = "\xEF\xBB\xBF";
+
+    // A file output whose writes succeed or fail as the test says.
+    class ScriptedOutput : public BvLogV2::LogFileOutputBase
+    {
+    public:
+        explicit ScriptedOutput(const std::wstring& path) : LogFileOutputBase(path) {}
+
+        bool m_result = true;
+        std::vector<std::wstring> m_texts;
+
+    private:
+        bool WriteImpl(const std::wstring& text) override
+        {
+            m_texts.push_back(text);
+            return m_result;
+        }
+    };
+
+    // Every automatic name a file made between the two moments can have.
+    std::set<std::string> AutoNames(const QDateTime& from, const QDateTime& to, const std::string& suffix)
+    {
+        std::set<std::string> names;
+        for (QDateTime t = from.addSecs(-1); t <= to.addSecs(1); t = t.addSecs(1))
+            names.insert(t.toString("'log_'yyMMdd_hhmmss").toStdString() + "_pid" + Pid() + suffix + ".log");
+        return names;
+    }
+
+    class FileOutputTest : public FileTest
+    {
+    protected:
+        ~FileOutputTest() override { BvLogV2::details::SetLowDiskSpaceCheck({}); }
+    };
+}
+
+TEST_F(FileOutputTest, FolderPathGetsAnAutomaticNameAndMissingLevelsAreCreated)
+{
+    const fs::path folder = Dir() / "a" / "b" / "c";
+    const QDateTime before = QDateTime::currentDateTime();
+    const BvLogV2::FileOutputRes res = BvLogV2::CreateLogFileOutput(folder.wstring());
+    const QDateTime after = QDateTime::currentDateTime();
+
+    ASSERT_TRUE(res.m_device);
+    EXPECT_EQ(res.m_fileName.parent_path(), folder);
+    EXPECT_EQ(AutoNames(before, after, "").count(res.m_fileName.filename().string()), 1u) << res.m_fileName;
+    EXPECT_TRUE(fs::is_regular_file(res.m_fileName));
+    EXPECT_EQ(res.m_device->Info(), res.m_fileName.wstring());
+}
+
+TEST_F(FileOutputTest, NamesTakenInTheSameSecondGetCounters)
+{
+    // Three outputs in one folder within one second; a run that crosses a second starts over.
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        const fs::path folder = Dir() / ("try" + std::to_string(attempt));
+        std::vector<BvLogV2::FileOutputRes> outputs;
+        std::vector<std::string> names;
+        for (int i = 0; i < 3; ++i)
+        {
+            outputs.push_back(BvLogV2::CreateLogFileOutput(folder.wstring()));
+            names.push_back(outputs.back().m_fileName.filename().string());
+        }
+        const std::string stem = names[0].substr(0, names[0].size() - 4);
+        if (names[1].compare(0, stem.size(), stem) != 0 || names[2].compare(0, stem.size(), stem) != 0)
+            continue;
+        EXPECT_EQ(names[1], stem + "(1).log");
+        EXPECT_EQ(names[2], stem + "(2).log");
+        return;
+    }
+    FAIL() << "no three outputs within one second";
+}
+
+TEST_F(FileOutputTest, ADanglingLinkTakesTheNameToo)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const std::string& name : AutoNames(now, now.addSecs(2), ""))
+        fs::create_symlink(Dir() / "nowhere", Dir() / name);
+
+    const BvLogV2::FileOutputRes res = BvLogV2::CreateLogFileOutput(WDir());
+    EXPECT_EQ(AutoNames(now, now.addSecs(2), "(1)").count(res.m_fileName.filename().string()), 1u) << res.m_fileName;
+    EXPECT_FALSE(fs::exists(Dir() / "nowhere"));
+}
+
+TEST_F(FileOutputTest, ExtensionDecidesBetweenFileAndFolder)
+{
+    struct Case
+    {
+        std::string path;     // below the test folder
+        std::string folder;   // expected folder, below the test folder
+        std::string name;     // expected name; empty: automatic
+    };
+    const Case cases[] = {
+        {"x/app.log", "x", "app.log_pid" + Pid()},
+        {"x/archive.tar.gz", "x", "archive.tar.gz_pid" + Pid()},
+        {"dotted.d", "", "dotted.d_pid" + Pid()},
+        {"dotted.d/", "dotted.d", ""},
+        {"plain", "plain", ""},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string path = Dir().string() + "/" + c.path;
+        const BvLogV2::FileOutputRes res = BvLogV2::CreateLogFileOutput(std::wstring(path.begin(), path.end()));
+        const fs::path expectedFolder = c.folder.empty() ? Dir() : Dir() / c.folder;
+        EXPECT_EQ(res.m_fileName.parent_path(), expectedFolder) << c.path;
+        if (c.name.empty())
+            EXPECT_TRUE(BvLogTest::IsAutoName(res.m_fileName.filename().string()))
+                << c.path << " -> " << res.m_fileName;
+        else
+            EXPECT_EQ(res.m_fileName.filename().string(), c.name) << c.path;
+    }
+}
+
+TEST_F(FileOutputTest, NewFileStartsWithByteOrderMarkAndEachTextEndsWithLineFeed)
+{
+    BvLogV2::FileOutputRes res = BvLogV2::CreateLogFileOutput((Dir() / "app.log").wstring());
+    res.m_device->Write(L"first");
+    res.m_device->Write(L"\u00fc\u20ac\U0001F600");
+    res.m_device->Write(L"");
+    res.m_device->Write(std::wstring(L"a") + wchar_t(0xD800) + L"b");  // no such code point: left out
+    // Flushed after every text: the bytes are there while the output lives.
+    EXPECT_EQ(ReadBytes(res.m_fileName), c_bom + "first\n\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80\n\nab\n");
+}
+
+TEST_F(FileOutputTest, ExistingNamedFileIsEmptiedAndGetsNoByteOrderMark)
+{
+    const fs::path file = Dir() / ("app.log_pid" + Pid());
+    BvLogTest::WriteBytes(file, "old content that is longer\n");
+
+    BvLogV2::FileOutputRes res = BvLogV2::CreateLogFileOutput((Dir() / "app.log").wstring());
+    ASSERT_EQ(res.m_fileName, file);
+    EXPECT_EQ(ReadBytes(file), "");
+    res.m_device->Write(L"new");
+    EXPECT_EQ(ReadBytes(file), "new\n");
+}
+
+TEST_F(FileOutputTest, OwnerOnlyFileIsPrivateAndNeverFollowsALink)
+{
+    const BvLogV2::FileOutputRes res = BvLogV2::CreateLogFileOutput(WDir(), true);
+    struct stat st;
+    ASSERT_EQ(::lstat(res.m_fileName.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A configured name planted as a link: refused, the target untouched.
+    BvLogTest::WriteBytes(Dir() / "target", "keep");
+    fs::create_symlink(Dir() / "target", Dir() / ("x.log_pid" + Pid()));
+    EXPECT_THROW(BvLogV2::CreateLogFileOutput((Dir() / "x.log").wstring(), true), Utils::TextFileWriter::Error);
+    EXPECT_EQ(ReadBytes(Dir() / "target"), "keep");
+}
+
+TEST_F(FileOutputTest, NoNameShowsTheStopMessageAndTheFactoryThrows)
+{
+    BvLogTest::WriteBytes(Dir() / "file", "x");
+    const std::wstring underAFile = (Dir() / "file" / "sub").wstring();
+
+    {
+        ScriptedOutput output(underAFile);
+        EXPECT_FALSE(output.Enabled());
+        EXPECT_EQ(output.Info(), L"");
+        EXPECT_TRUE(output.FileName().empty());
+        output.Write(L"dropped");
+        EXPECT_TRUE(output.m_texts.empty());
+        output.WaitStopMessage();
+        EXPECT_EQ(LastAlertHeader(), "Cannot write to log.");
+    }
+
+    MacStandIn::ClearLastAlert();
+    try
+    {
+        BvLogV2::CreateLogFileOutput(underAFile);
+        FAIL() << "no exception";
+    }
+    catch (const Utils::TextFileWriter::Error& e)
+    {
+        EXPECT_NE(std::string(e.what()).find("Can't open file "), std::string::npos) << e.what();
+    }
+    // The output is gone, and its alert was shown before the exception left.
+    EXPECT_EQ(LastAlertHeader(), "Cannot write to log.");
+}
+
+TEST_F(FileOutputTest, FirstFailedWriteStopsTheOutputWithTheHeaderOfTheFreeSpace)
+{
+    struct Case
+    {
+        boost::optional<std::uintmax_t> freeBytes;  // none: the query fails
+        std::string header;
+    };
+    const Case cases[] = {
+        {512 * 1024u, "There is not enough disk space."},
+        {1024 * 1024u - 1, "There is not enough disk space."},
+        {1024 * 1024u, "Cannot write to log."},
+        {10 * 1024 * 1024u, "Cannot write to log."},
+        {boost::none, "Cannot write to log."},
+    };
+    for (const Case& c : cases)
+    {
+        fs::path queried;
+        BvLogV2::details::SetLowDiskSpaceCheck([&](const fs::path& folder, std::size_t kib) {
+            queried = folder;
+            return c.freeBytes && *c.freeBytes < kib * 1024u;
+        });
+        MacStandIn::ClearLastAlert();
+
+        ScriptedOutput output((Dir() / "s.log").wstring());
+        output.Write(L"one");
+        output.m_result = false;
+        output.Write(L"two");
+        EXPECT_FALSE(output.Enabled());
+        output.WaitStopMessage();
+        EXPECT_EQ(LastAlertHeader(), c.header);
+        EXPECT_EQ(queried, Dir());
+
+        // Later texts are dropped without a message.
+        MacStandIn::ClearLastAlert();
+        output.m_result = true;
+        output.Write(L"three");
+        output.WaitStopMessage();
+        EXPECT_EQ(LastAlertHeader(), "none");
+        EXPECT_EQ(output.m_texts, (std::vector<std::wstring>{L"one", L"two"}));
+    }
+}
+
+TEST_F(FileOutputTest, WriteToAFullDeviceStopsAtTheFirstRecord)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    fs::create_symlink("/dev/full", Dir() / ("full.log_pid" + Pid()));
+    BvLogV2::FileOutputRes res = BvLogV2::CreateLogFileOutput((Dir() / "full.log").wstring());
+    auto& output = dynamic_cast<BvLogV2::LogFileOutputBase&>(*res.m_device);
+
+    output.Write(L"lost");
+    EXPECT_FALSE(output.Enabled());
+    output.WaitStopMessage();
+    EXPECT_EQ(LastAlertHeader(), "Cannot write to log.");
+}
+
+namespace
+{
+    void CreateInRelativeFolder(const fs::path& root)
+    {
+        fs::create_directories(root / "bin");
+        BvLogTest::WriteBytes(root / "bin" / "app", "");
+        std::string exe = (root / "bin" / "app").string();
+        char* argv[] = {&exe[0], nullptr};
+        Utils::ExeName::Init(1, argv, "{", "}");
+        fs::current_path(root);
+
+        const BvLogV2::FileOutputRes res = BvLogV2::CreateLogFileOutput(L"Logs/Sub");
+        const bool ok = res.m_fileName.parent_path() == root / "bin" / "Logs" / "Sub" &&
+            fs::is_regular_file(res.m_fileName) && !fs::exists(root / "Logs");
+        std::cerr << (ok ? "below the executable" : "elsewhere: " + res.m_fileName.string());
+        std::exit(ok ? 0 : 1);
+    }
+}
+
+TEST(LogFileOutputDeathTest, RelativeFolderIsMadeBelowTheExecutableFolder)
+{
+    QTemporaryDir dir;
+    EXPECT_EXIT(CreateInRelativeFolder(fs::path(dir.path().toStdString())), ::testing::ExitedWithCode(0),
+                "below the executable");
+}
+
+TEST(LogCoutOutputTest, EachTextIsALineOfUtf8)
+{
+    BvLogTest::CoutCapture capture;
+    BvLogV2::LogCoutOutput output;
+    output.Write(L"plain");
+    output.Write(L"caf\u00e9");
+    EXPECT_EQ(capture.Text(), "plain\ncaf\xC3\xA9\n");
+    EXPECT_EQ(output.Info(), L"");
+}

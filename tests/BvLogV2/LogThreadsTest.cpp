@@ -1,0 +1,65 @@
+// Many threads logging at once through one root whose device logs itself.
+
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "BvLogV2/BvLogTagV2.h"
+#include "BvLogV2/Log.h"
+#include "LogTestHelpers.h"
+
+namespace
+{
+    class TagThreaded : public BvLogV2::UserTag {};
+    const TagThreaded g_threaded;  // named on first use, by whichever thread comes first
+}
+
+TEST(LogThreadsTest, EveryRecordArrivesOnceWhenADeviceLogsItself)
+{
+    const int c_threads = 8;
+    const int c_records = 200;
+    BvLogTest::CaptureRoot cap;
+    BvLogV2::Log echo(cap.R(), "Echo");
+    // Runs under the root's mutex, so the device's list needs no lock of its own.
+    cap.device->m_onWrite = [&echo](const std::wstring& text) {
+        if (text.find(L"[BvLog recursive call]") == std::wstring::npos && text.find(L"|Threaded|") != std::wstring::npos)
+            echo.Add(*BvLogV2::g_info, L"echo {}", text);
+    };
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < c_threads; ++t)
+    {
+        threads.emplace_back([&cap, t]() {
+            BvLogV2::Log log(cap.R(), "T", true);
+            for (int i = 0; i < c_records; ++i)
+            {
+                if (i % 2 == 0)
+                    log.Add(g_threaded, "t{} #{}", t, i);
+                else
+                    log.Output(g_threaded) << "t" << t << " #" << i;
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+
+    std::map<std::wstring, int> seen;
+    for (const std::wstring& text : cap.device->m_texts)
+        ++seen[text];
+    int outer = 0;
+    int inner = 0;
+    for (const auto& e : seen)
+    {
+        EXPECT_EQ(e.second, 1) << std::string(e.first.begin(), e.first.end());
+        if (e.first.rfind(L"R.Echo|Info|echo R.T-", 0) == 0)
+            ++inner;
+        else if (e.first.rfind(L"R.T-", 0) == 0 && e.first.find(L"|Threaded|t") != std::wstring::npos)
+            ++outer;
+    }
+    EXPECT_EQ(outer, c_threads * c_records);
+    EXPECT_EQ(inner, c_threads * c_records);
+}
