@@ -279,13 +279,16 @@ void iCore::MsgThread::PutMsg(MsgBase* msg)
         lock.unlock();
         RaiseNotRunning();
     }
-    m_inQueue.PushBack(msg);
-    WakeLoopAndUnlock(lock);
+    AppendIncomingAndUnlock(msg, lock);
 }
 
-void iCore::MsgThread::WakeLoopAndUnlock(std::unique_lock<std::mutex>& lock)
+void iCore::MsgThread::AppendIncomingAndUnlock(MsgBase* msg, std::unique_lock<std::mutex>& lock)
 {
-    if (m_inQueueFlag.AtomicLoad() == 0)
+    // The flag is 1 whenever the incoming queue holds messages: only the first message of a batch
+    // needs to set it, and the other posters leave its cache line alone.
+    const bool first = m_inQueue.Empty();
+    m_inQueue.PushBack(msg);
+    if (first)
         m_inQueueFlag.AtomicStore(1);
     const bool wake = m_loopWaiting;
     m_loopWaiting = false;
@@ -454,8 +457,7 @@ void iCore::MsgThread::PostToTasker(const boost::function<MsgBase* (AsyncTasker&
         lock.unlock();
         RaiseNotRunning();
     }
-    m_inQueue.PushBack(makeMsg(*m_asyncTasker));
-    WakeLoopAndUnlock(lock);
+    AppendIncomingAndUnlock(makeMsg(*m_asyncTasker), lock);
 }
 
 void iCore::MsgThread::RunAsyncTask(boost::shared_ptr<AsyncTask> task)

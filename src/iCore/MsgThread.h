@@ -136,7 +136,7 @@ namespace iCore
         void LoopBody();
         void MsgLoop();
         void TakeIncoming();
-        void WakeLoopAndUnlock(std::unique_lock<std::mutex>& lock);
+        void AppendIncomingAndUnlock(MsgBase* msg, std::unique_lock<std::mutex>& lock);
         void DestroyAsyncDelList();
         void DestroyOwnedObjects();
         void FreeAllMessagesInQueue();
@@ -157,7 +157,7 @@ namespace iCore
         alignas(64) std::atomic<ThreadID> m_threadId{nullptr};  // B
         const ThreadID m_ownerThreadId;
         Utils::AtomicInt m_break;
-        Utils::AtomicInt m_inQueueFlag;  // written once per incoming batch
+        Utils::AtomicInt m_inQueueFlag;  // 1 while m_inQueue holds messages; written once a batch
         alignas(64) MsgQueue m_quickQueue;  // C
         bool m_freeing = false;  // the end of the loop is deleting the queued messages
         alignas(64) std::condition_variable m_queueCondition;
