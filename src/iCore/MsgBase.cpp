@@ -15,12 +15,8 @@ namespace
     }
 }
 
-iCore::MsgBase::MsgBase(MsgObjectBase* pObject) : MsgBase(pObject, nullptr) {}
-
-iCore::MsgBase::MsgBase(MsgObjectBase* pObject, TypeNameFn typeNameFn)
-    : m_destination(CheckedObject(pObject)),
-      m_signature(pObject->GetCheckSignature()),
-      m_typeNameFn(typeNameFn)
+iCore::MsgBase::MsgBase(MsgObjectBase* pObject)
+    : m_destination(CheckedObject(pObject)), m_signature(pObject->GetCheckSignature())
 {
 }
 

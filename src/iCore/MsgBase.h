@@ -39,8 +39,9 @@ namespace iCore
         // True when addressed to exactly pObject; a null pObject matches a message without one.
         bool IsDestinationTo(const MsgObjectBase* pObject) const;
 
-        // The static name function of this message type, or null when it has none.
-        TypeNameFn GetTypeNameFn() const { return m_typeNameFn; }
+        // The name of this message type as a function that needs no message object (the watchdog
+        // names a running message with it); null when the type has none.
+        virtual TypeNameFn GetTypeNameFn() const { return nullptr; }
 
         // Fatal "Counter.Get() == 0" while counted messages exist.
         static void CounterCheck();
@@ -57,14 +58,16 @@ namespace iCore
         static int CounterValue();
 
     protected:
-        MsgBase(MsgObjectBase* pObject, TypeNameFn typeNameFn);
+        // The destination (never null).
+        MsgObjectBase* Destination() const { return m_destination.operator->(); }
 
     private:
         friend class MsgQueue;
 
+        // Kept small (a message is allocated, filled on one thread and freed on another): the
+        // derived message's first field may use the padding after m_signature.
         Utils::SafeRef<MsgObjectBase> m_destination;
-        int m_signature;
-        TypeNameFn m_typeNameFn;
         MsgBase* m_next = nullptr;  // link of the one queue that holds the message
+        int m_signature;
     };
 }

@@ -31,7 +31,9 @@ namespace iCore
     // The one-shot event of a destruction started on another thread.
     using ThreadSyncEvent = Utils::ThreadSyncEvent;
 
-    class MsgObject : public MsgObjectBase
+    // Cache-line aligned: the fields posters read (signature, destroy flags) stay apart from the
+    // reference counter that every message changes.
+    class alignas(64) MsgObject : public MsgObjectBase
     {
     public:
         enum ThreadOwnershipMode

@@ -26,8 +26,7 @@ namespace iCore
     {
     public:
         MsgParam(TOwner owner, TFn fn, const TParam& param, bool keepParam)
-            : MsgBase(owner, &MsgParam::StaticTypeName), m_owner(owner), m_fn(fn), m_param(param),
-              m_keepParam(keepParam)
+            : MsgBase(owner), m_keepParam(keepParam), m_fn(fn), m_param(param)
         {
         }
 
@@ -48,16 +47,17 @@ namespace iCore
             CheckDestination();
             SignatureCheck();
             // A message runs at most once: the call may take the parameter over.
-            (m_owner->*m_fn)(std::move(m_param));
+            (Owner()->*m_fn)(std::move(m_param));
         }
 
         MsgBase* Clone() override
         {
             ESS_ASSERT(m_keepParam);
-            return new MsgParam(m_owner, m_fn, m_param, true);
+            return new MsgParam(Owner(), m_fn, m_param, true);
         }
 
         std::string TypeName() override { return StaticTypeName(); }
+        TypeNameFn GetTypeNameFn() const override { return &MsgParam::StaticTypeName; }
 
         // "Msg <owner type> param <parameter type>", raw compiler type names.
         static std::string StaticTypeName()
@@ -65,15 +65,15 @@ namespace iCore
             return std::string("Msg ") + typeid(TOwner).name() + " param " + typeid(TParam).name();
         }
 
-        TOwner Owner() const { return m_owner; }
+        // The owner is the destination the base holds (one pointer less in every message).
+        TOwner Owner() const { return static_cast<TOwner>(Destination()); }
         const TParam& Param() const { return m_param; }
         bool KeepParam() const { return m_keepParam; }
 
     private:
-        TOwner m_owner;
+        bool m_keepParam;  // first: it fits in the base's padding
         TFn m_fn;
         TParam m_param;
-        bool m_keepParam;
     };
 
     template<class TOwner, class TFn, class TParam>

@@ -185,23 +185,30 @@ void iCore::MsgThread::MsgLoop()
                 break;
             ++run;
         }
-
-        std::unique_lock<std::mutex> lock(m_queueMutex);
-        if (m_break.AtomicLoad() != 0)
-            break;
-        if (!m_inQueue.Empty())
-        {
-            m_quickQueue.SpliceBack(m_inQueue);
-            m_inQueueFlag.AtomicStore(0);
-        }
-        else if (m_quickQueue.Empty())
-        {
-            m_timerUser.Idle();
-            m_loopWaiting = true;
-            m_queueCondition.wait(lock);
-            m_loopWaiting = false;
-        }
+        TakeIncoming();
     }
+}
+
+void iCore::MsgThread::TakeIncoming()
+{
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    if (m_break.AtomicLoad() != 0)
+        return;
+    if (m_inQueue.Empty() && m_quickQueue.Empty())
+    {
+        // Nothing to do: sleep until a post from another thread (or Break) wakes the loop, then
+        // take what came in the same hold of the lock.
+        m_timerUser.Idle();
+        m_loopWaiting = true;
+        m_queueCondition.wait(lock);
+        m_loopWaiting = false;  // also cleared by the poster that woke it
+        if (m_break.AtomicLoad() != 0)
+            return;
+    }
+    if (m_inQueue.Empty())
+        return;
+    m_quickQueue.SpliceBack(m_inQueue);
+    m_inQueueFlag.AtomicStore(0);
 }
 
 void iCore::MsgThread::DestroyAsyncDelList()
@@ -272,10 +279,23 @@ void iCore::MsgThread::PutMsg(MsgBase* msg)
         lock.unlock();
         RaiseNotRunning();
     }
+    AppendIncomingAndUnlock(msg, lock);
+}
+
+void iCore::MsgThread::AppendIncomingAndUnlock(MsgBase* msg, std::unique_lock<std::mutex>& lock)
+{
+    // The flag is 1 whenever the incoming queue holds messages: only the first message of a batch
+    // needs to set it, and the other posters leave its cache line alone.
+    const bool first = m_inQueue.Empty();
     m_inQueue.PushBack(msg);
-    if (m_inQueueFlag.AtomicLoad() == 0)
+    if (first)
         m_inQueueFlag.AtomicStore(1);
-    if (m_loopWaiting)
+    const bool wake = m_loopWaiting;
+    m_loopWaiting = false;
+    lock.unlock();
+    // Signalled after unlocking, so the woken loop does not block at once on the mutex. The
+    // poster's contract (its destination outlives the post) keeps the thread object alive here.
+    if (wake)
         m_queueCondition.notify_one();
 }
 
@@ -437,11 +457,7 @@ void iCore::MsgThread::PostToTasker(const boost::function<MsgBase* (AsyncTasker&
         lock.unlock();
         RaiseNotRunning();
     }
-    m_inQueue.PushBack(makeMsg(*m_asyncTasker));
-    if (m_inQueueFlag.AtomicLoad() == 0)
-        m_inQueueFlag.AtomicStore(1);
-    if (m_loopWaiting)
-        m_queueCondition.notify_one();
+    AppendIncomingAndUnlock(makeMsg(*m_asyncTasker), lock);
 }
 
 void iCore::MsgThread::RunAsyncTask(boost::shared_ptr<AsyncTask> task)

@@ -135,6 +135,8 @@ namespace iCore
         void run() override;
         void LoopBody();
         void MsgLoop();
+        void TakeIncoming();
+        void AppendIncomingAndUnlock(MsgBase* msg, std::unique_lock<std::mutex>& lock);
         void DestroyAsyncDelList();
         void DestroyOwnedObjects();
         void FreeAllMessagesInQueue();
@@ -146,17 +148,19 @@ namespace iCore
 
         TimerThreadUser m_timerUser;
         ThreadMsgCounterChecker m_counterChecker;
-        MsgQueue m_quickQueue;
+        // Cache lines apart: what posters from other threads write (A), what every post and every
+        // message only reads (B), what the loop alone writes for every message (C).
+        alignas(64) std::mutex m_queueMutex;  // A
         MsgQueue m_inQueue;
-        std::atomic<ThreadID> m_threadId{nullptr};
+        std::atomic<int> m_state{StIdle};
+        bool m_loopWaiting = false;  // the loop sleeps on m_queueCondition; under m_queueMutex
+        alignas(64) std::atomic<ThreadID> m_threadId{nullptr};  // B
         const ThreadID m_ownerThreadId;
         Utils::AtomicInt m_break;
-        Utils::AtomicInt m_inQueueFlag;
-        std::atomic<int> m_state{StIdle};
-        std::mutex m_queueMutex;
-        std::condition_variable m_queueCondition;
-        bool m_loopWaiting = false;  // the loop sleeps on m_queueCondition; under m_queueMutex
-        bool m_freeing = false;      // the end of the loop is deleting the queued messages
+        Utils::AtomicInt m_inQueueFlag;  // 1 while m_inQueue holds messages; written once a batch
+        alignas(64) MsgQueue m_quickQueue;  // C
+        bool m_freeing = false;  // the end of the loop is deleting the queued messages
+        alignas(64) std::condition_variable m_queueCondition;
         const Priority m_priority;
         int m_destroyedCount = 0;
         std::atomic<int> m_createdCount{0};

@@ -6,7 +6,7 @@
 
 int iCore::GetMaxMessageTimeMs() { return 0; }
 
-iCore::TimerThreadUser::TimerThreadUser(int maxMsgTimeMs) : m_maxMsgTimeMs(maxMsgTimeMs)
+iCore::TimerThreadUser::TimerThreadUser(int maxMsgTimeMs) : m_maxMsgTimeMs(maxMsgTimeMs), m_watched(maxMsgTimeMs > 0)
 {
     m_pTimerThread = TimerThread::AttachUser(this);
     m_pCurrentMsg.store(nullptr);

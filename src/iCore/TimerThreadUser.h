@@ -34,7 +34,8 @@ namespace iCore
         void BeginMsg(MsgBase* msg)
         {
             m_pCurrentMsg.store(msg, std::memory_order_relaxed);
-            m_currentMsgName.store(msg->GetTypeNameFn(), std::memory_order_relaxed);
+            if (m_watched)  // only the watchdog reads it
+                m_currentMsgName.store(msg->GetTypeNameFn(), std::memory_order_relaxed);
             m_msgCounter.AtomicStore(m_msgCounter.AtomicLoad() + 1);
         }
         void EndMsg()
@@ -68,6 +69,7 @@ namespace iCore
         int m_lastCounter = 0;
         Platform::dword m_counterSinceTick = 0;
         int m_maxMsgTimeMs;
+        const bool m_watched;  // the limit was positive at construction
         TimerThread* m_pTimerThread = nullptr;
     };
 }

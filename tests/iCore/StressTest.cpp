@@ -45,6 +45,22 @@ namespace
         int m_next[c_producers] = {};
     };
 
+    // A message object with a running repeating timer; counts every expiry into a shared total.
+    class TickingOwner : public iCore::MsgObject
+    {
+    public:
+        TickingOwner(MsgThread& thread, std::atomic<int>& fired, Platform::dword interval)
+            : iCore::MsgObject(thread), m_timer(this, &TickingOwner::OnTimer), m_fired(fired)
+        {
+            m_timer.Start(interval, true);
+        }
+        void OnTimer(iCore::IMsgTimer*) { m_fired.fetch_add(1); }
+
+    private:
+        iCore::MsgTimerT<int> m_timer;
+        std::atomic<int>& m_fired;
+    };
+
     // Objects with running timers, made and destroyed on the thread while the load goes on.
     class Churn : public iCore::MsgObject
     {
@@ -52,9 +68,11 @@ namespace
         explicit Churn(MsgThread& thread) : iCore::MsgObject(thread), m_timer(thread) {}
         ~Churn() override
         {
-            for (TimerOwner* owner : m_owners)
+            for (TickingOwner* owner : m_owners)
                 delete owner;
         }
+
+        std::atomic<int> m_fired{0};
 
         void Step(int round)
         {
@@ -64,9 +82,7 @@ namespace
                 delete m_owners.front();
                 m_owners.erase(m_owners.begin());
             }
-            auto* owner = new TimerOwner(getMsgThread());
-            owner->m_timer.Start(1 + static_cast<Platform::dword>(round % 3), true);
-            m_owners.push_back(owner);
+            m_owners.push_back(new TickingOwner(getMsgThread(), m_fired, 1 + static_cast<Platform::dword>(round % 3)));
             // A callback timer restarted every round: only the newest start may call back.
             m_timer.Start([this]() { m_timerCalls.fetch_add(1); }, 1 + round % 2, round % 4 == 0);
             // Delayed functions and self-deleting runners as well.
@@ -82,7 +98,7 @@ namespace
 
     private:
         iCore::MsgTimerEx m_timer;
-        std::vector<TimerOwner*> m_owners;
+        std::vector<TickingOwner*> m_owners;
     };
 }
 
@@ -102,6 +118,7 @@ TEST(StressTest, ProducersAndTimerChurnOnTwoThreads)
         });
     }
 
+    constexpr int c_minChurnRounds = 300;
     std::atomic<bool> stopChurn{false};
     std::vector<std::thread> workers;
     for (int t = 0; t < 2; ++t)
@@ -109,9 +126,15 @@ TEST(StressTest, ProducersAndTimerChurnOnTwoThreads)
         workers.emplace_back([&, t]()
         {
             // Drives the churn through posts from another thread, as a user would.
-            for (int round = 0; !stopChurn.load(); ++round)
+            // Until the producers are done, for a minimum number of rounds, and until the timers
+            // have fired under the load (bounded).
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            Churn* churn = churns[t];
+            for (int round = 0; !stopChurn.load() || round < c_minChurnRounds || churn->m_fired.load() == 0;
+                 ++round)
             {
-                Churn* churn = churns[t];
+                if (std::chrono::steady_clock::now() > end)
+                    break;
                 iCore::MsgThreadFnBlocked(*threads[t], [churn, round]() { churn->Step(round); });
             }
         });
@@ -141,7 +164,8 @@ TEST(StressTest, ProducersAndTimerChurnOnTwoThreads)
     for (int t = 0; t < 2; ++t)
     {
         EXPECT_EQ(0, sinks[t]->m_outOfOrder.load());
-        EXPECT_GT(churns[t]->m_rounds.load(), 0);
+        EXPECT_GE(churns[t]->m_rounds.load(), c_minChurnRounds);
+        EXPECT_GT(churns[t]->m_fired.load(), 0);  // the timers did run under the load
         OnThread(*threads[t], [&, t]()
         {
             delete churns[t];
