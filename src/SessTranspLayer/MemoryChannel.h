@@ -4,17 +4,25 @@
 // peers use it.
 //
 // What one end sends, the other end's user receives as one chunk per piece, in order, from a
-// message addressed to the receiving end; nothing is called back from inside Send. The link of
+// message addressed to the receiving end; nothing is called back from inside Send. Pieces queue in
+// the receiving end's inbox; one message drains whatever has queued when it runs, so a burst of
+// pieces costs one posted message (and, across threads, one wake-up). The link of
 // each end can be taken down (its user hears OnError; pieces sent or arriving meanwhile are
 // dropped) and up again (OnConnected). A send hook per end sees every piece before it leaves and
 // may change or drop it; Inject hands raw bytes to an end's user as if the peer had sent them.
 //
-// Both ends are message objects of the message thread that creates the channel; use and destroy
-// the channel there. Destroying it drops the deliveries still queued. A user must outlive the
-// end's deliveries: destroy the channel before (or in the same message as) its users.
+// Each end is a message object of its own message thread: both of the creating thread, or one
+// thread each (the two-thread constructor makes and destroys each end on its thread, waiting for
+// it, so neither thread may be waiting for the caller). An end and its user are used on the end's
+// thread only; pieces cross to the other thread as posted messages. Destroying the channel first
+// cuts both ends apart (later sends are dropped), then destroys each end on its thread, which drops
+// the deliveries still queued for it. A user must outlive its end's deliveries: destroy the
+// channel before (or, on one thread, in the same message as) its users.
 
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -54,7 +62,9 @@ namespace SessTranspLayer
         private:
             friend class MemoryChannel;
 
-            void Deliver(Utils::ByteArray chunk);
+            void Enqueue(const Utils::ByteArray& chunk);  // any thread
+            void Drain(int unused);
+            void Cut() { m_peer = nullptr; }
             void NotifyError(std::wstring text);
             void NotifyConnected(int unused);
 
@@ -63,12 +73,18 @@ namespace SessTranspLayer
             bool m_connected;
             SendHook m_hook;
             std::size_t m_sent = 0;
-            std::size_t m_dropped = 0;
+            std::size_t m_dropped = 0;  // this end's own count: sends refused and deliveries refused
             std::size_t m_sentBytes = 0;
+
+            std::mutex m_inboxMutex;  // the inbox is filled by the peer's thread
+            std::deque<Utils::ByteArray> m_inbox;
+            bool m_drainPosted = false;
         };
 
         // Both ends on the calling message thread, their links up or down as asked.
         explicit MemoryChannel(bool connected = true);
+        // End A on thread a, end B on thread b.
+        MemoryChannel(iCore::MsgThread& a, iCore::MsgThread& b, bool connected = true);
         ~MemoryChannel();
         MemoryChannel(const MemoryChannel&) = delete;
         MemoryChannel& operator=(const MemoryChannel&) = delete;
@@ -76,10 +92,14 @@ namespace SessTranspLayer
         End& A() { return *m_a; }
         End& B() { return *m_b; }
 
-        // Both links down (with the text) or both up.
+        // Both links down (with the text) or both up; each end changes on its own thread.
         void SetConnected(bool connected, const std::wstring& text = L"Memory channel down");
 
     private:
+        static void OnThread(iCore::MsgThread& thread, const std::function<void ()>& fn);
+
+        iCore::MsgThread& m_threadA;
+        iCore::MsgThread& m_threadB;
         std::unique_ptr<End> m_a;
         std::unique_ptr<End> m_b;
     };

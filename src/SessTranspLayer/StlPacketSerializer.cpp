@@ -91,6 +91,15 @@ namespace SessTranspLayer
     {
         if (data.Size() == 0)
             ESS_HALT("!data.IsEmpty()");
+        ParseResult result;
+        if (Pending() == 0)
+        {
+            // Nothing buffered: parse the chunk where it lies and keep only what it leaves over.
+            const std::size_t used = CutOne(data.GetData(), data.Size(), result);
+            Reset();
+            m_buffer.assign(data.GetData() + used, data.GetData() + data.Size());
+            return result;
+        }
         Compact();
         m_buffer.insert(m_buffer.end(), data.GetData(), data.GetData() + data.Size());
         return ParseNext();
@@ -99,54 +108,62 @@ namespace SessTranspLayer
     ParseResult StlPacketSerializer::ParseNext()
     {
         ParseResult result;
+        m_pos += CutOne(m_buffer.data() + m_pos, Pending(), result);
+        if (Pending() == 0)
+            Reset();
+        return result;
+    }
+
+    std::size_t StlPacketSerializer::CutOne(const std::uint8_t* b, std::size_t avail, ParseResult& result)
+    {
+        std::size_t used = 0;
+        auto drop = [&](std::size_t count) {
+            used += count;
+            result.m_dropped += count;
+        };
         for (;;)
         {
-            std::size_t avail = Pending();
-            if (avail < sizeof(c_magicBytes))
-                break;
-            const std::uint8_t* b = m_buffer.data() + m_pos;
-            const std::size_t at = FindMagic(b, avail);
-            if (at == avail)
+            const std::uint8_t* p = b + used;
+            const std::size_t left = avail - used;
+            if (left < sizeof(c_magicBytes))
+                return used;
+            const std::size_t at = FindMagic(p, left);
+            if (at == left)
             {
-                Drop(avail - (sizeof(c_magicBytes) - 1), result);
+                drop(left - (sizeof(c_magicBytes) - 1));
                 continue;
             }
             if (at > 0)
             {
-                Drop(at, result);
-                b += at;
-                avail -= at;
-            }
-            if (avail < StlPacket::c_headerSize)
-                break;
-            const std::uint32_t headerCrc = GetBe32(b + c_offHeaderCrc);
-            if (StlPacket::Crc32(b, StlPacket::c_headerCrcSpan) != headerCrc)
-            {
-                Drop(1, result);
+                drop(at);
                 continue;
             }
-            const std::uint32_t dataSize = GetBe32(b + c_offDataSize);
-            if (avail - StlPacket::c_headerSize < dataSize)  // avail >= 32: no wrap, no overflow
-                break;
-            const std::uint8_t* data = b + StlPacket::c_headerSize;
-            const std::uint32_t dataCrc = GetBe32(b + c_offDataCrc);
+            if (left < StlPacket::c_headerSize)
+                return used;
+            const std::uint32_t headerCrc = GetBe32(p + c_offHeaderCrc);
+            if (StlPacket::Crc32(p, StlPacket::c_headerCrcSpan) != headerCrc)
+            {
+                drop(1);
+                continue;
+            }
+            const std::uint32_t dataSize = GetBe32(p + c_offDataSize);
+            if (left - StlPacket::c_headerSize < dataSize)  // left >= 32: no wrap, no overflow
+                return used;
+            const std::uint8_t* data = p + StlPacket::c_headerSize;
+            const std::uint32_t dataCrc = GetBe32(p + c_offDataCrc);
             if (dataSize > 0 && StlPacket::Crc32(data, dataSize) != dataCrc)
             {
-                Drop(1, result);
+                drop(1);
                 continue;
             }
             Utils::ByteArray payload;
             if (dataSize > 0)
                 payload = Utils::ByteArray(data, dataSize);
             result.m_packet = std::make_unique<StlPacket>(
-                GetBe(b + c_offSrcId, 8), GetBe32(b + c_offSessionId), static_cast<std::uint16_t>(GetBe(b + c_offNum, 2)),
-                static_cast<std::uint16_t>(GetBe(b + c_offCmd, 2)), dataSize, dataCrc, headerCrc, payload);
-            m_pos += StlPacket::c_headerSize + dataSize;
-            break;
+                GetBe(p + c_offSrcId, 8), GetBe32(p + c_offSessionId), static_cast<std::uint16_t>(GetBe(p + c_offNum, 2)),
+                static_cast<std::uint16_t>(GetBe(p + c_offCmd, 2)), dataSize, dataCrc, headerCrc, payload);
+            return used + StlPacket::c_headerSize + dataSize;
         }
-        if (Pending() == 0)
-            Reset();
-        return result;
     }
 
     void StlPacketSerializer::Reset()
@@ -156,12 +173,6 @@ namespace SessTranspLayer
             std::vector<std::uint8_t>().swap(m_buffer);
         else
             m_buffer.clear();
-    }
-
-    void StlPacketSerializer::Drop(std::size_t count, ParseResult& result)
-    {
-        m_pos += count;
-        result.m_dropped += count;
     }
 
     void StlPacketSerializer::Compact()

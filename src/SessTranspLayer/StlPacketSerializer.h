@@ -55,7 +55,8 @@ namespace SessTranspLayer
         std::size_t Pending() const { return m_buffer.size() - m_pos; }
 
     private:
-        void Drop(std::size_t count, ParseResult& result);
+        // Cuts at most one packet out of [b, b + avail); returns the bytes it consumed or dropped.
+        static std::size_t CutOne(const std::uint8_t* b, std::size_t avail, ParseResult& result);
         void Compact();
 
         std::vector<std::uint8_t> m_buffer;
