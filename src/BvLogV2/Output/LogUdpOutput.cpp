@@ -1,0 +1,180 @@
+#include "BvLogV2/Output/LogUdpOutput.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+
+#include <boost/optional.hpp>
+#include <fmt/xchar.h>
+
+#include "BvLogV2/BvLogStreamV2.h"
+#include "BvLogV2/Log.h"
+#include "BvLogV2/LogInstance.h"
+#include "BvNet/HostAddr.h"
+#include "BvNet/IUdpSocketToUser.h"
+#include "BvNet/UdpSocket.h"
+#include "ESS/ErrorsSubsystem.h"
+#include "Utils/ByteArray.h"
+#include "Utils/LexicalCast.h"
+#include "Utils/StringUtils.h"
+#include "iCore/MsgObject.h"
+#include "iCore/MsgThreadFn.h"
+#include "iCore/ThreadRunnerFunc.h"
+#include "iCore/ThreadRunnerFuncProfile.h"
+
+namespace BvLogV2
+{
+    namespace
+    {
+        const char c_moreMark[] = "[...]";
+        const std::size_t c_moreMarkSize = sizeof(c_moreMark) - 1;
+
+        // "host:port", split at the last ":". Empty with the reason in 'error' when malformed.
+        boost::optional<BvNet::HostAddr> ParseTarget(const std::string& target, std::wstring& error)
+        {
+            const std::string::size_type colon = target.rfind(':');
+            if (colon == std::string::npos)
+            {
+                error = L"no ':' before the port";
+                return boost::none;
+            }
+            try
+            {
+                const int port = LexicalCast<int>(target.substr(colon + 1));
+                if (port < 0 || port > 65535)
+                {
+                    error = L"the port is not in 0..65535";
+                    return boost::none;
+                }
+                return BvNet::HostAddr(target.substr(0, colon), port);
+            }
+            catch (const ESS::Exception& e)
+            {
+                error = e.getTextMessage();
+                return boost::none;
+            }
+        }
+
+        void LogDeviceError(const std::wstring& text)
+        {
+            RootNode().Add(*g_logError, L"UDP device error '{}'", text);
+        }
+    }
+
+    class LogUdpOutput::Body : public iCore::MsgObject, public BvNet::IUdpSocketToUser
+    {
+    public:
+        Body(iCore::MsgThread& thread, const std::string& target, const boost::optional<BvNet::HostAddr>& addr,
+             const BvNet::HostAddr& local)
+            : iCore::MsgObject(thread, OwnedByThread), m_socket(thread, Utils::SafeRef<BvNet::IUdpSocketToUser>(this)),
+              m_targetText(target)
+        {
+            m_bound = m_socket.Bind(local);
+            if (addr)
+                m_target = *addr;
+            if (!m_bound || !addr)
+                m_blocked.store(true);
+        }
+
+        bool Bound() const { return m_bound; }
+
+        // Logging thread.
+        void Write(const std::wstring& text)
+        {
+            PutFunctor([this, text]() { Send(text); });
+        }
+
+        std::wstring Info() const
+        {
+            return fmt::format(L"{} {} {}", StringToWString(m_targetText), m_enabled.load() ? L"enabled" : L"disabled",
+                               m_blocked.load() ? L"blocked" : L"ok");
+        }
+
+        bool SetEnabled(bool enabled) { return m_enabled.exchange(enabled); }
+
+    private:
+        void Send(const std::wstring& text)
+        {
+            if (!m_enabled.load() || m_blocked.load())
+                return;
+            const std::string bytes = Utils::WstringToUtf8(text);
+            std::size_t offset = 0;
+            while (offset < bytes.size())
+            {
+                const std::size_t size = std::min(c_pieceSize, bytes.size() - offset);
+                const bool more = offset + size < bytes.size();
+                Utils::ByteArray piece(bytes.data() + offset, size, size + (more ? c_moreMarkSize : 0));
+                if (more)
+                    piece.Append(c_moreMark, c_moreMarkSize, false);
+                m_socket.SendData(piece, m_target);
+                offset += size;
+            }
+        }
+
+        void ReceiveData(boost::shared_ptr<BvNet::SocketData>) override {}
+
+        void SocketErrorOccur(boost::shared_ptr<BvNet::SocketError> error) override
+        {
+            if (m_blocked.exchange(true))
+                return;
+            LogDeviceError(error->m_text);
+        }
+
+        BvNet::UdpSocket m_socket;
+        BvNet::HostAddr m_target;
+        std::atomic<bool> m_enabled{true};
+        std::atomic<bool> m_blocked{false};
+        const std::string m_targetText;
+        bool m_bound = false;
+    };
+
+    LogUdpOutput::LogUdpOutput(const std::string& target) : LogUdpOutput(target, BvNet::HostAddr(BvNet::HostAddr::AnyV4, 0))
+    {
+    }
+
+    LogUdpOutput::LogUdpOutput(const std::string& target, const BvNet::HostAddr& local)
+    {
+        // Parsed here, not on the device's thread, so that a bad target is reported from the
+        // creating thread (which may hold the log root's mutex) instead of ending the process.
+        std::wstring targetError;
+        const boost::optional<BvNet::HostAddr> addr = ParseTarget(target, targetError);
+
+        iCore::ThreadRunnerFuncProfile profile;
+        profile.name = "log-udp-sock";
+        profile.priority = Platform::Thread::LowPriority;
+        m_runner.reset(new iCore::ThreadRunnerFunc(profile, [this, target, addr, local](iCore::MsgThread& thread) {
+            m_body = new Body(thread, target, addr, local);
+        }));
+
+        if (!addr)
+            LogDeviceError(fmt::format(L"Wrong target '{}': {}", StringToWString(target), targetError));
+        if (!m_body->Bound())
+            LogDeviceError(fmt::format(L"Can't bind the local socket for '{}'", StringToWString(target)));
+    }
+
+    LogUdpOutput::~LogUdpOutput()
+    {
+        // Stops the thread; the Body and its socket are destroyed on it.
+        m_runner.reset();
+    }
+
+    void LogUdpOutput::Write(const std::wstring& text)
+    {
+        m_body->Write(text);
+    }
+
+    std::wstring LogUdpOutput::Info() const
+    {
+        return m_body->Info();
+    }
+
+    bool LogUdpOutput::SetEnabled(bool enabled)
+    {
+        return m_body->SetEnabled(enabled);
+    }
+
+    void LogUdpOutput::Flush()
+    {
+        iCore::MsgThreadFnBlocked(m_body->getMsgThread(), []() {});
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+// BvNet::NetThread: the one thread of the process that runs asio. Every socket, acceptor, resolver
+// and completion handler of the networking layer lives on it; facades on message threads cross to
+// it through RunBlocked/BlockedCreate (BvNet/RunBlocked.h) or by posting to GetIoService().
+//
+// A process singleton: the first Instance() (any thread, not the network thread during its own
+// shutdown) creates it, named "NetThread/<creator>", and returns once its loop runs.
+// ManualShutdown(allowRecreate) takes it out of service: a later Instance() creates a fresh one
+// when allowed, and is the fatal assertion "g_service && "Get NetThread instance after destroy""
+// when not. Every network object holds a counted reference (Utils::SafeRef<NetThread>) for its
+// life. A thread that is shut down while such references remain keeps serving the objects that
+// use it and is stopped and destroyed when the last reference goes (or left running at process
+// exit); one without references stops at once. Shutdown never runs on the network thread itself.
+//
+// An exception escaping a handler ends the process: "Type=<type> <what>" or "Unknown exception".
+
+#include <memory>
+#include <mutex>
+
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "Platform/PlatformThread.h"
+#include "Utils/IBasicInterface.h"
+#include "Utils/SafeRef.h"
+
+namespace boost { namespace asio { class io_context; } }
+namespace BvLogV2 { class Log; }
+namespace Utils { class ThreadSyncEvent; }
+
+namespace BvNet
+{
+    // Companion for secure sockets; nothing in the system installs one.
+    class ISslNetThread : public Utils::IBasicInterface
+    {
+    };
+
+    class NetThread : public Platform::Thread, public virtual Utils::SafeRefServer
+    {
+    public:
+        using IoServFn = boost::function<boost::asio::io_context* ()>;
+        using CreateSslFn = boost::function<ISslNetThread* (const IoServFn&)>;
+
+        static Utils::SafeRef<NetThread> Instance();
+        static void ManualShutdown(bool allowRecreate);
+        // The network thread whose loop runs on the calling thread (fatal "t_current" elsewhere);
+        // engines take their reference from it, so they stay with the thread they were built on.
+        static Utils::SafeRef<NetThread> Current();
+        // Threads shut down while still referenced and not yet stopped (diagnostics, tests).
+        static int RetiredCount();
+
+        ~NetThread() override;
+
+        boost::asio::io_context& GetIoService();  // fatal "m_pIoService" outside the running loop
+        boost::asio::io_context* GetIoServ();     // the same without the lock
+        ISslNetThread& GetSslNetThread();         // fatal "m_sslThread" without a companion
+        const ISslNetThread& GetSslNetThread() const;
+        // True on this thread's own OS thread.
+        bool IsCurrent() const;
+
+        static CreateSslFn& GetCreatesSslFnInstance();
+
+        void IncSafeRef(Utils::BaseSafeRef* ref) const override;
+        void DecSafeRef(Utils::BaseSafeRef* ref) const override;
+
+    private:
+        class Registry;
+
+        NetThread();
+        void OnServiceStarted(boost::asio::io_context* io);
+        void run() override;
+
+        boost::asio::io_context* m_pIoService = nullptr;  // under m_mutex
+        boost::shared_ptr<Utils::ThreadSyncEvent> m_startEvent;
+        std::unique_ptr<ISslNetThread> m_sslThread;
+        std::unique_ptr<BvLogV2::Log> m_log;
+        mutable std::mutex m_mutex;
+        // Retirement, under the process-wide reference mutex.
+        mutable bool m_retired = false;
+        mutable bool m_reaping = false;
+    };
+}

@@ -1,0 +1,147 @@
+#include "BvNet/TcpServerImpl.h"
+
+#include <chrono>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/bind/bind.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "BvNet/HostAddrConvert.h"
+#include "BvNet/RunBlocked.h"
+#include "BvNet/TcpAcceptedSocket.h"
+#include "ESS/ErrorsSubsystem.h"
+#include "Utils/StringUtils.h"
+
+using namespace boost::placeholders;
+
+namespace BvNet
+{
+    TcpSocketServer::TcpServerImpl::TcpServerImpl(ITcpServerImplNotify& notify)
+        : m_thread(NetThread::Current()), m_acceptor(m_thread->GetIoService()),
+          m_retryTimer(m_thread->GetIoService()), m_notify(notify)
+    {
+    }
+
+    TcpSocketServer::TcpServerImpl::~TcpServerImpl()
+    {
+        m_context.Assert();
+        boost::system::error_code ignored;
+        m_acceptor.close(ignored);
+        m_retryTimer.cancel();
+        // The guard goes first: the accept and the retry that the close aborted are dropped unrun.
+    }
+
+    bool TcpSocketServer::TcpServerImpl::Listen(const HostAddr& addr)
+    {
+        ESS_ASSERT(!addr.IsEmpty());
+        tcp::endpoint ep;
+        if (!TryConvertTcpEndPoint(addr, ep))
+            ESS_HALT("Wrong local address");
+
+        const ListenResult result = RunBlocked(m_thread).Run([this, ep]() { return DoListen(ep); });
+        if (result.error)
+            throw boost::system::system_error(result.error, result.step);
+        return result.bound;
+    }
+
+    HostAddr TcpSocketServer::TcpServerImpl::Address() const
+    {
+        boost::system::error_code error;
+        const tcp::endpoint ep = RunBlocked(m_thread).Run([this, &error]() { return m_acceptor.local_endpoint(error); });
+        if (error)
+            throw boost::system::system_error(error, "local_endpoint");
+        return HostAddr(ep.address(), ep.port());
+    }
+
+    // ---- network thread ----
+
+    TcpSocketServer::TcpServerImpl::ListenResult TcpSocketServer::TcpServerImpl::DoListen(const tcp::endpoint& ep)
+    {
+        m_context.Assert();
+        ListenResult result;
+        boost::system::error_code ignored;
+        m_acceptor.close(ignored);
+        m_retryTimer.cancel();
+        // Whatever the previous acceptor still had outstanding is dropped when it completes.
+        m_guard.ResetCallbacks();
+
+        m_acceptor.open(ep.protocol(), result.error);
+        if (result.error)
+        {
+            result.step = "open";
+            return result;
+        }
+        m_acceptor.set_option(tcp::acceptor::reuse_address(false), result.error);
+        if (result.error)
+        {
+            result.step = "set_option";
+            return result;
+        }
+        boost::system::error_code bindError;
+        m_acceptor.bind(ep, bindError);
+        if (bindError)
+            return result;
+        m_acceptor.listen(c_backlog, result.error);
+        if (result.error)
+        {
+            result.step = "listen";
+            return result;
+        }
+        result.bound = true;
+        StartAccept();
+        return result;
+    }
+
+    void TcpSocketServer::TcpServerImpl::StartAccept()
+    {
+        m_context.Assert();
+        auto socket = boost::make_shared<tcp::socket>(m_acceptor.get_executor());
+        auto ep = boost::make_shared<tcp::endpoint>();
+        m_acceptor.async_accept(*socket, *ep,
+                                m_guard(boost::function<void (boost::system::error_code)>(
+                                    boost::bind(&TcpServerImpl::OnAccept, this, _1, socket, ep))));
+    }
+
+    void TcpSocketServer::TcpServerImpl::OnAccept(const boost::system::error_code& error,
+                                                  const boost::shared_ptr<tcp::socket>& socket,
+                                                  const boost::shared_ptr<tcp::endpoint>& ep)
+    {
+        m_context.Assert();
+        if (error == boost::asio::error::operation_aborted)
+            return;  // only a close aborts it: destruction or a new Listen
+        if (error)
+        {
+            m_notify.ServerError(TcpError{Utils::LocaleStringToUnicode(error.message()), error.value()});
+            // A pause, so a lasting failure (no descriptors left) does not spin the thread.
+            m_retryTimer.expires_after(std::chrono::milliseconds(c_acceptRetryMs));
+            m_retryTimer.async_wait(m_guard(boost::function<void (boost::system::error_code)>(
+                boost::bind(&TcpServerImpl::OnRetry, this, _1))));
+            return;
+        }
+
+        // The peer's address is read here, once; a peer that is already gone cannot be read and
+        // its connection is dropped (closed with the socket).
+        boost::system::error_code peerError;
+        const tcp::endpoint peer = socket->remote_endpoint(peerError);
+        if (!peerError)
+        {
+            if (!(peer == *ep))
+                ESS_HALT("socket->remote_endpoint() == *ep");
+            auto accepted = boost::make_shared<TcpAcceptedSocket>();
+            accepted->m_socket = socket;
+            accepted->m_peer = peer;
+            accepted->m_thread = m_thread;
+            m_notify.NewConnection(accepted);
+        }
+        StartAccept();
+    }
+
+    void TcpSocketServer::TcpServerImpl::OnRetry(const boost::system::error_code& error)
+    {
+        m_context.Assert();
+        if (error)
+            return;
+        StartAccept();
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+// BvNet::TcpSocketBase: the user-thread side of a TCP connection that does not depend on the
+// engine: the connection state, the user, and the report queue that carries the engine's events
+// from the network thread to the user's message thread.
+//
+// Every facade operation runs on the socket's message thread. Reports are stamped with the queue's
+// generation when the engine posts them; Disconnect (and an error, which disconnects) first deletes
+// the engine on the network thread, then advances the generation, so no report of an older
+// connection reaches the user. States: stDisc -> ConnectToHost -> stGoesConn -> Connected -> stConn;
+// an Error report or Disconnect returns to stDisc with a fresh engine. Wrong use is fatal:
+// "Wrong state. Expected <s> Current <s>", "Wrong state. Current stDisc", "m_pObserver != 0".
+
+#include <boost/noncopyable.hpp>
+#include <boost/scoped_ptr.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "BvNet/ITcpSocket.h"
+#include "BvNet/ITcpSocketToUser.h"
+#include "BvNet/SocketTypes.h"
+#include "iCore/iCoreFwd.h"
+
+namespace BvNet
+{
+    class TcpSocketBase : public ITcpSocket, SocketIdBase, ITcpSocketToUser, boost::noncopyable
+    {
+    public:
+        enum ConnectionState
+        {
+            stDisc = 0,
+            stGoesConn = 1,
+            stConn = 2,
+        };
+
+        void ConnectToHost(const HostAddr& addr) override;
+        void SendData(const Utils::ByteArray& data) override;
+        HostAddr LocalHostInf() const override;
+        HostAddr PeerHostInf() const override;
+        bool IsConnected() const override { return m_state == stConn; }
+        SocketId Id() const override { return this; }
+        void Disconnect() override;
+
+        void SetUser(ITcpSocketToUser& user) { m_pObserver = &user; }
+        // Drops every report queued so far without changing the state.
+        void CleanQueue();
+
+        static const char* ResolveState(ConnectionState state);
+
+    protected:
+        TcpSocketBase(iCore::MsgThread& thread, ConnectionState initial);
+        ~TcpSocketBase() override;
+
+        virtual void ResetImpl() = 0;
+        virtual ITcpSocket& GetImpl() = 0;
+        virtual const ITcpSocket& GetImpl() const = 0;
+
+        void AssertState(ConnectionState expected) const;
+        void ChangeState(ConnectionState state) { m_state = state; }
+        ITcpSocketToUser& User();
+
+        // The engine's side: what the engine is built with.
+        ITcpSocketToUser& EngineSink() { return *this; }
+        SocketId EngineId() const { return this; }
+
+    private:
+        class MsgQueue;
+
+        // Network thread: only posted on.
+        void Connected(SocketId id) override;
+        void AllDataSent(SocketId id) override;
+        void ReceiveData(boost::shared_ptr<SocketData> data) override;
+        void Error(boost::shared_ptr<SocketError> error) override;
+
+        // User's thread, for the current generation only.
+        void OnConnected(SocketId id);
+        void OnAllDataSent(SocketId id);
+        void OnReceiveData(const boost::shared_ptr<SocketData>& data);
+        void OnError(const boost::shared_ptr<SocketError>& error);
+
+        ConnectionState m_state;
+        ITcpSocketToUser* m_pObserver = nullptr;
+        boost::scoped_ptr<MsgQueue> m_queue;
+    };
+}

@@ -1,0 +1,263 @@
+#include "BvNet/TcpSocketImpl.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/bind/bind.hpp>
+#include <boost/make_shared.hpp>
+
+#include "BvNet/HostAddrConvert.h"
+#include "BvNet/RunBlocked.h"
+#include "BvNet/TcpAcceptedSocket.h"
+#include "ESS/ErrorsSubsystem.h"
+#include "Utils/StringUtils.h"
+
+using namespace boost::placeholders;
+
+namespace BvNet
+{
+    TcpSocketImpl::TcpSocketImpl(ITcpSocketToUser& owner, SocketId id)
+        : m_id(id), m_owner(owner), m_thread(NetThread::Current()), m_io(m_thread->GetIoService()), m_resolver(m_io)
+    {
+        m_socket = boost::make_shared<tcp::socket>(m_io);
+    }
+
+    TcpSocketImpl::TcpSocketImpl(ITcpSocketToUser& owner, SocketId id, const TcpAcceptedSocket& accepted)
+        : m_socket(accepted.m_socket), m_id(id), m_owner(owner), m_ready(1), m_thread(NetThread::Current()),
+          m_io(m_thread->GetIoService()), m_resolver(m_io), m_peer(accepted.m_peer.address(), accepted.m_peer.port())
+    {
+        StartReceiveNew();
+    }
+
+    TcpSocketImpl::~TcpSocketImpl()
+    {
+        m_context.Assert();
+        // Outstanding operations complete later with operation_aborted and find the guard dead.
+        boost::system::error_code ignored;
+        m_socket->close(ignored);
+    }
+
+    // ---- owner's thread ----
+
+    void TcpSocketImpl::ConnectToHost(const HostAddr& addr)
+    {
+        ESS_ASSERT(!m_context.Current());
+        ESS_ASSERT(!m_ready.Get());
+        boost::asio::post(m_io, m_guard(boost::function<void ()>(boost::bind(&TcpSocketImpl::OnConnectToHost, this, addr))));
+    }
+
+    void TcpSocketImpl::SendData(const Utils::ByteArray& data)
+    {
+        ESS_ASSERT(!m_context.Current());
+        if (!m_ready.Get())
+            return;
+        boost::asio::post(m_io, m_guard(boost::function<void ()>(boost::bind(&TcpSocketImpl::OnSendData, this, data))));
+    }
+
+    HostAddr TcpSocketImpl::LocalHostInf() const
+    {
+        ESS_ASSERT(!m_context.Current());
+        return RunBlocked(m_thread).Run([this]() { return ReadEndpoint(true); });
+    }
+
+    HostAddr TcpSocketImpl::PeerHostInf() const
+    {
+        ESS_ASSERT(!m_context.Current());
+        return RunBlocked(m_thread).Run([this]() { return ReadEndpoint(false); });
+    }
+
+    bool TcpSocketImpl::IsConnected() const
+    {
+        ESS_NO_RETURN;
+    }
+
+    SocketId TcpSocketImpl::Id() const
+    {
+        ESS_NO_RETURN;
+    }
+
+    void TcpSocketImpl::Disconnect()
+    {
+        ESS_UNIMPLEMENTED;
+    }
+
+    // ---- network thread ----
+
+    HostAddr TcpSocketImpl::ReadEndpoint(bool local) const
+    {
+        m_context.Assert();
+        boost::system::error_code ec;
+        const tcp::endpoint ep = local ? m_socket->local_endpoint(ec) : m_socket->remote_endpoint(ec);
+        if (ec)
+            return HostAddr();
+        return HostAddr(ep.address(), ep.port());
+    }
+
+    void TcpSocketImpl::OnConnectToHost(const HostAddr& addr)
+    {
+        m_context.Assert();
+        tcp::endpoint ep;
+        if (TryConvertTcpEndPoint(addr, ep))
+        {
+            m_targets.assign(1, ep);
+            DoConnect(0);
+            return;
+        }
+        m_resolver.Resolve(addr, boost::bind(&TcpSocketImpl::OnResolve, this, _1, _2));
+    }
+
+    void TcpSocketImpl::OnResolve(boost::system::error_code error, InternalDnsResolver<tcp>::Iterator entries)
+    {
+        m_context.Assert();
+        if (error)
+        {
+            SendErrMsgToOwner(error);
+            return;
+        }
+        m_targets.clear();
+        for (InternalDnsResolver<tcp>::Iterator i = entries; i != InternalDnsResolver<tcp>::Iterator(); ++i)
+            m_targets.push_back(i->endpoint());
+        if (m_targets.empty())
+        {
+            SendErrMsgToOwner(L"Cannot resolve DNS name", -1);
+            return;
+        }
+        DoConnect(0);
+    }
+
+    void TcpSocketImpl::DoConnect(std::size_t index)
+    {
+        m_context.Assert();
+        m_socket->async_connect(m_targets[index], m_guard(boost::function<void (boost::system::error_code)>(
+                                                      boost::bind(&TcpSocketImpl::OnConnected, this, _1, index))));
+    }
+
+    void TcpSocketImpl::OnConnected(boost::system::error_code error, std::size_t index)
+    {
+        m_context.Assert();
+        if (error)
+        {
+            if (index + 1 >= m_targets.size())
+            {
+                SendErrMsgToOwner(error);
+                return;
+            }
+            boost::system::error_code closeError;
+            m_socket->close(closeError);
+            if (closeError)
+            {
+                SendErrMsgToOwner(closeError);
+                return;
+            }
+            DoConnect(index + 1);
+            return;
+        }
+
+        const tcp::endpoint& ep = m_targets[index];
+        m_peer = HostAddr(ep.address(), ep.port());
+        m_ready.AtomicStore(1);
+        m_owner.Connected(m_id);
+        StartReceiveNew();
+    }
+
+    void TcpSocketImpl::StartReceiveNew()
+    {
+        StartReceive(boost::make_shared<Utils::ByteArray>(c_receiveSize));
+    }
+
+    void TcpSocketImpl::StartReceive(const boost::shared_ptr<Utils::ByteArray>& buffer)
+    {
+        m_context.Assert();
+        m_socket->async_receive(
+            boost::asio::buffer(buffer->GetDataForWrite(), buffer->Capacity()), 0,
+            m_guard(boost::function<void (boost::system::error_code, std::size_t)>(
+                boost::bind(&TcpSocketImpl::OnDataRead, this, _1, _2, buffer))));
+    }
+
+    void TcpSocketImpl::OnDataRead(const boost::system::error_code& error, std::size_t bytes,
+                                   const boost::shared_ptr<Utils::ByteArray>& buffer)
+    {
+        m_context.Assert();
+        if (error == boost::asio::error::operation_aborted)
+            return;
+        if (error)
+        {
+            SendErrMsgToOwner(error);
+            return;
+        }
+        if (bytes == 0)
+        {
+            StartReceive(buffer);
+            return;
+        }
+        buffer->Resize(bytes);
+        m_owner.ReceiveData(boost::make_shared<SocketData>(m_id, m_peer, *buffer));
+        StartReceiveNew();
+    }
+
+    void TcpSocketImpl::OnSendData(const Utils::ByteArray& data)
+    {
+        m_context.Assert();
+        if (!m_ready.Get())
+            return;
+        if (m_sending)
+        {
+            m_sendQueue.push_back(data);
+            return;
+        }
+        m_sending = true;
+        SendNextData(data);
+    }
+
+    void TcpSocketImpl::SendNextData(const Utils::ByteArray& data)
+    {
+        m_context.Assert();
+        ESS_ASSERT(m_ready.Get());
+        // The composed write uses the socket object until it completes, also after a close: its
+        // completion keeps the socket alive.
+        const boost::shared_ptr<tcp::socket> socket = m_socket;
+        const boost::function<void (boost::system::error_code, std::size_t)> done =
+            m_guard(boost::function<void (boost::system::error_code, std::size_t)>(
+                boost::bind(&TcpSocketImpl::OnSendResponse, this, _1, _2, data)));
+        boost::asio::async_write(*m_socket, boost::asio::buffer(data.GetData(), data.Size()),
+                                 [socket, done](const boost::system::error_code& error, std::size_t bytes) {
+                                     done(error, bytes);
+                                 });
+    }
+
+    void TcpSocketImpl::OnSendResponse(const boost::system::error_code& error, std::size_t bytes,
+                                       const Utils::ByteArray& data)
+    {
+        m_context.Assert();
+        if (error)
+        {
+            SendErrMsgToOwner(error);
+            return;
+        }
+        if (bytes != data.Size())
+        {
+            SendErrMsgToOwner(L"Cannot send all data", -1);
+            return;
+        }
+        if (!m_sendQueue.empty())
+        {
+            SendNextData(m_sendQueue.front());
+            m_sendQueue.pop_front();
+            return;
+        }
+        m_sending = false;
+        m_owner.AllDataSent(m_id);
+    }
+
+    void TcpSocketImpl::SendErrMsgToOwner(const boost::system::error_code& error)
+    {
+        SendErrMsgToOwner(Utils::LocaleStringToUnicode(error.message()), error.value());
+    }
+
+    void TcpSocketImpl::SendErrMsgToOwner(const std::wstring& text, int code)
+    {
+        m_ready.AtomicStore(0);
+        m_owner.Error(boost::make_shared<SocketError>(m_id, text, code));
+        m_guard.ResetCallbacks();
+    }
+}

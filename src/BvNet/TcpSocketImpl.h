@@ -1,0 +1,92 @@
+#pragma once
+// BvNet::TcpSocketImpl: the network-thread half of one TCP connection (internal: it brings in
+// asio). Created, driven and destroyed on the network thread (through BlockedCreate); its owner,
+// the user-thread TcpSocket, calls ConnectToHost, SendData, LocalHostInf and PeerHostInf from its
+// own thread. Events go to the owner's ITcpSocketToUser on the network thread: Connected (once,
+// connecting engines only), AllDataSent (each time the send queue drains), ReceiveData (chunks of
+// 1..4096 bytes in order, with the peer address taken once at connect or accept) and Error (the
+// first failure; nothing follows it). One engine serves one connection: the owner replaces it.
+//
+// Shared with the owner's thread: m_ready (atomic) and the guard (its own mutex); the rest is
+// confined to the network thread (m_context checks it).
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "BvNet/AliveCallbackExt.h"
+#include "BvNet/HostAddr.h"
+#include "BvNet/ITcpSocket.h"
+#include "BvNet/ITcpSocketToUser.h"
+#include "BvNet/InternalDnsResolver.h"
+#include "BvNet/NetThread.h"
+#include "Utils/AtomicInt.h"
+#include "Utils/ByteArray.h"
+#include "Utils/SafeRef.h"
+#include "Utils/ThreadContextChecker.h"
+
+namespace BvNet
+{
+    struct TcpAcceptedSocket;
+
+    class TcpSocketImpl : public ITcpSocket
+    {
+    public:
+        static constexpr std::size_t c_receiveSize = 4096;
+
+        // A connecting engine: a closed socket, nothing happens until ConnectToHost.
+        TcpSocketImpl(ITcpSocketToUser& owner, SocketId id);
+        // An accepted engine: connected from the start, reading at once; never reports Connected.
+        TcpSocketImpl(ITcpSocketToUser& owner, SocketId id, const TcpAcceptedSocket& accepted);
+        ~TcpSocketImpl() override;
+
+        // Owner's thread ("!m_context.Current()" on the network thread).
+        void ConnectToHost(const HostAddr& addr) override;  // fatal "!m_ready.Get()" when connected
+        void SendData(const Utils::ByteArray& data) override;  // dropped unless ready
+        HostAddr LocalHostInf() const override;  // waits for the network thread; empty on error
+        HostAddr PeerHostInf() const override;
+
+        // Answered by the owner, not the engine.
+        bool IsConnected() const override;  // "No return!"
+        SocketId Id() const override;       // "No return!"
+        void Disconnect() override;         // "Unimplemented!"
+
+    private:
+        using tcp = boost::asio::ip::tcp;
+
+        void StartReceiveNew();
+        void OnConnectToHost(const HostAddr& addr);
+        void OnResolve(boost::system::error_code error, InternalDnsResolver<tcp>::Iterator entries);
+        void DoConnect(std::size_t index);
+        void OnConnected(boost::system::error_code error, std::size_t index);
+        // One ByteArray object per read, held by pointer so that its record stays unshared until the
+        // chunk is handed over.
+        void StartReceive(const boost::shared_ptr<Utils::ByteArray>& buffer);
+        void OnDataRead(const boost::system::error_code& error, std::size_t bytes,
+                        const boost::shared_ptr<Utils::ByteArray>& buffer);
+        void OnSendData(const Utils::ByteArray& data);
+        void SendNextData(const Utils::ByteArray& data);
+        void OnSendResponse(const boost::system::error_code& error, std::size_t bytes, const Utils::ByteArray& data);
+        void SendErrMsgToOwner(const boost::system::error_code& error);
+        void SendErrMsgToOwner(const std::wstring& text, int code);
+        HostAddr ReadEndpoint(bool local) const;
+
+        AliveCallbackExt m_guard;
+        Utils::ThreadContextChecker m_context;
+        boost::shared_ptr<tcp::socket> m_socket;
+        const SocketId m_id;
+        ITcpSocketToUser& m_owner;
+        Utils::AtomicInt m_ready;
+        Utils::SafeRef<NetThread> m_thread;
+        boost::asio::io_context& m_io;
+        InternalDnsResolver<tcp> m_resolver;
+        std::deque<Utils::ByteArray> m_sendQueue;
+        bool m_sending = false;
+        std::vector<tcp::endpoint> m_targets;  // the connect candidates, in resolver order
+        HostAddr m_peer;                       // taken once, at connect or accept
+    };
+}

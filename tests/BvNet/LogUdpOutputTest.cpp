@@ -1,0 +1,193 @@
+// The UDP log output against a collector on 127.0.0.1: how records are cut into datagrams, the
+// enabled switch, the first error blocking the device for good, malformed targets, and creating
+// and destroying the device through a live log root.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <boost/make_shared.hpp>
+
+#include "BvLogV2/IOutputDevice.h"
+#include "BvLogV2/Log.h"
+#include "BvLogV2/LogDirections.h"
+#include "BvLogV2/LogFormatters.h"
+#include "BvLogV2/LogInstance.h"
+#include "BvLogV2/LogRoot.h"
+#include "BvLogV2/Output/LogUdpOutput.h"
+#include "BvNet/HostAddr.h"
+#include "NetTestHelpers.h"
+
+using BvLogV2::LogUdpOutput;
+using BvNet::HostAddr;
+using namespace NetTest;
+
+namespace
+{
+    std::wstring BvLogTextW(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+    // Keeps the texts the process-wide root writes while it is installed.
+    class RootCapture : public BvLogV2::IOutputDevice
+    {
+    public:
+        void Write(const std::wstring& text) override
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_texts.push_back(text);
+        }
+
+        std::size_t CountContaining(const std::wstring& part) const
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            std::size_t n = 0;
+            for (const auto& t : m_texts)
+                n += t.find(part) != std::wstring::npos ? 1 : 0;
+            return n;
+        }
+
+    private:
+        mutable std::mutex m_mutex;
+        std::vector<std::wstring> m_texts;
+    };
+
+    class LogUdpOutputTest : public ::testing::Test
+    {
+    protected:
+        LogUdpOutputTest() : collector(UdpLoopback()), capture(boost::make_shared<RootCapture>())
+        {
+            BvLogV2::Instance().ChangeDirections([this](BvLogV2::LogDirections& d) {
+                d.Add({"udp-test-capture", BvLogV2::CreateQuickFormatter(), capture});
+            });
+        }
+
+        ~LogUdpOutputTest() override
+        {
+            BvLogV2::Instance().ChangeDirections([](BvLogV2::LogDirections& d) {
+                for (auto it = d.m_list.begin(); it != d.m_list.end(); ++it)
+                    if (it->m_id == "udp-test-capture")
+                        return void(d.m_list.erase(it));
+            });
+        }
+
+        std::string Target() const { return "127.0.0.1:" + std::to_string(LocalPort(collector.Get())); }
+
+        std::unique_ptr<LogUdpOutput> Device(const std::string& target)
+        {
+            return std::make_unique<LogUdpOutput>(target, HostAddr(HostAddr::LoopbackV4, 0));
+        }
+
+        std::string Next(int timeoutMs = 10000) { return RecvDatagram(collector.Get(), timeoutMs); }
+
+        Fd collector;
+        boost::shared_ptr<RootCapture> capture;
+    };
+}
+
+TEST_F(LogUdpOutputTest, RecordsAreCutIntoMarked512BytePieces)
+{
+    auto device = Device(Target());
+    const std::string a512(512, 'a'), b513(513, 'b'), c1025(1025, 'c');
+    device->Write(std::wstring(a512.begin(), a512.end()));
+    device->Write(L"");  // sends nothing
+    device->Write(std::wstring(b513.begin(), b513.end()));
+    device->Write(std::wstring(c1025.begin(), c1025.end()));
+    device->Write(L"\u00fc\u20ac");  // UTF-8 on the wire
+
+    const std::string expected[] = {
+        a512,
+        std::string(512, 'b') + "[...]", "b",
+        std::string(512, 'c') + "[...]", std::string(512, 'c') + "[...]", "c",
+        "\xC3\xBC\xE2\x82\xAC",
+    };
+    for (const std::string& e : expected)
+        EXPECT_EQ(e, Next());
+}
+
+TEST_F(LogUdpOutputTest, DisabledDeviceSendsNothingUntilEnabled)
+{
+    auto device = Device(Target());
+    EXPECT_EQ(BvLogTextW(Target()) + L" enabled ok", device->Info());
+
+    EXPECT_TRUE(device->SetEnabled(false));
+    EXPECT_FALSE(device->SetEnabled(false));
+    EXPECT_EQ(BvLogTextW(Target()) + L" disabled ok", device->Info());
+    device->Write(L"hidden");
+    device->Flush();  // the record was looked at while disabled
+    EXPECT_FALSE(device->SetEnabled(true));
+    device->Write(L"shown");
+    EXPECT_EQ("shown", Next());
+}
+
+TEST_F(LogUdpOutputTest, TheFirstSocketErrorBlocksTheDeviceAndIsLoggedOnce)
+{
+    // The socket is IPv4: every send to the IPv6 loopback address fails.
+    const std::string target = "::1:" + std::to_string(LocalPort(collector.Get()));
+    auto device = Device(target);
+    EXPECT_EQ(BvLogTextW(target) + L" enabled ok", device->Info());
+    for (int i = 0; i < 5; ++i)
+        device->Write(L"record " + std::to_wstring(i));
+    ASSERT_TRUE(WaitFor([&]() { return device->Info().find(L"blocked") != std::wstring::npos; }));
+    EXPECT_EQ(BvLogTextW(target) + L" enabled blocked", device->Info());
+    ASSERT_TRUE(WaitFor([&]() { return capture->CountContaining(L"UDP device error '") == 1; }));
+    device->Write(L"after");
+    device.reset();
+    EXPECT_EQ(1u, capture->CountContaining(L"UDP device error '"));
+}
+
+TEST_F(LogUdpOutputTest, MalformedTargetsAreLoggedAndBlockTheDevice)
+{
+    const std::string targets[] = {"nocolon", "127.0.0.1:99999", "127.0.0.1:-1", "127.0.0.1:port", ":514",
+                                   "a://b://c:514"};
+    for (const std::string& target : targets)
+    {
+        auto device = Device(target);
+        EXPECT_EQ(BvLogTextW(target) + L" enabled blocked", device->Info());
+        device->Write(L"dropped");
+    }
+    EXPECT_EQ(sizeof(targets) / sizeof(targets[0]), capture->CountContaining(L"UDP device error 'Wrong target"));
+    EXPECT_EQ("<none>", Next(50));
+}
+
+TEST_F(LogUdpOutputTest, DestroyingWithRecordsQueuedDropsThemWithoutWaiting)
+{
+    auto device = Device(Target());
+    for (int i = 0; i < 2000; ++i)
+        device->Write(L"queued record");
+    device.reset();  // returns; what was not sent yet is lost
+    int received = 0;
+    while (Next(50) != "<none>")
+        ++received;
+    EXPECT_LE(received, 2000);
+}
+
+TEST_F(LogUdpOutputTest, ChangedInAndOutOfALiveRootWhileOtherThreadsLog)
+{
+    // Records flow from other threads while the device joins and leaves the directions, and
+    // while a failing device reports its error through the same root.
+    BvLogV2::LogRoot root([](BvLogV2::LogRoot&) {});
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> loggers;
+    for (int t = 0; t < 2; ++t)
+        loggers.emplace_back([&root, &stop, t]() {
+            BvLogV2::Log node(root.RootNode(), "logger" + std::to_string(t));
+            for (int i = 0; i < 100000 && !stop.load(); ++i)
+                node.Add(*BvLogV2::g_warning, "line {}", i);
+        });
+    const std::string targets[] = {Target(), "::1:9"};
+    for (int round = 0; round < 6; ++round)
+    {
+        const std::string target = targets[round % 2];
+        root.ChangeDirections([&target](BvLogV2::LogDirections& d) {
+            d.Add({"udp", BvLogV2::CreateQuickFormatter(),
+                   boost::make_shared<LogUdpOutput>(target, HostAddr(HostAddr::LoopbackV4, 0))});
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        root.ChangeDirections([](BvLogV2::LogDirections& d) { d.m_list.clear(); });
+    }
+    stop = true;
+    for (auto& l : loggers)
+        l.join();
+    EXPECT_NE("<none>", Next());  // the working target received records
+}

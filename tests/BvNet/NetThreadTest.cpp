@@ -1,0 +1,182 @@
+// The network thread: the process singleton, its shutdown and re-creation, running functions on
+// it while waiting, and what becomes of handlers and of objects when it goes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include "BvNet/NetThread.h"
+#include "BvNet/RunBlocked.h"
+#include "BvNet/UdpSocket.h"
+#include "NetTestHelpers.h"
+#include "Platform/PlatformThread.h"
+#include "Utils/ThreadNames.h"
+
+using BvNet::NetThread;
+using BvNet::RunBlocked;
+using namespace NetTest;
+
+namespace
+{
+    // Counts its destruction; used to see whether a handler was destroyed unrun.
+    struct Sentinel
+    {
+        Sentinel(std::atomic<int>& ran, std::atomic<int>& destroyed) : m_ran(ran), m_destroyed(destroyed) {}
+        Sentinel(const Sentinel& other) = default;
+        ~Sentinel() { m_destroyed.fetch_add(1); }
+        void operator()() const { m_ran.fetch_add(1); }
+        std::atomic<int>& m_ran;
+        std::atomic<int>& m_destroyed;
+    };
+}
+
+TEST(NetThreadTest, InstanceIsOneNamedThreadWithARunningLoop)
+{
+    std::string name;
+    std::thread creator([&name]() {
+        Utils::SafeRef<NetThread> a = NetThread::Instance();
+        Utils::SafeRef<NetThread> b = NetThread::Instance();
+        EXPECT_EQ(&*a, &*b);
+        a->GetIoService();  // usable as soon as Instance() returns
+        name = a->Name();
+    });
+    creator.join();
+    // Created by this test's helper thread, or by an earlier test of the process.
+    EXPECT_EQ(0u, name.find("NetThread/")) << name;
+    EXPECT_EQ(name, RunBlocked().Run([]() { return Platform::Thread::GetCurrentThreadName(); }));
+}
+
+TEST(NetThreadTest, RunBlockedReturnsTheValueAndTheSideEffects)
+{
+    RunBlocked run;
+    int touched = 0;
+    const Platform::Thread::ThreadID caller = Platform::Thread::GetCurrentThreadID();
+    const bool onOtherThread = run.Run([&touched, caller]() {
+        touched = 42;
+        return Platform::Thread::GetCurrentThreadID() != caller && NetThread::Current()->IsCurrent();
+    });
+    EXPECT_TRUE(onOtherThread);
+    EXPECT_EQ(42, touched);
+    run.Run([&touched]() { touched = 7; });
+    EXPECT_EQ(7, touched);
+}
+
+TEST(NetThreadTest, ShutdownThenInstanceGivesAFreshThreadAndContext)
+{
+    bool oldStopped = false;
+    std::atomic<bool> started{false};
+    {
+        Utils::SafeRef<NetThread> t = NetThread::Instance();
+        boost::asio::io_context& io = t->GetIoService();
+        // Runs on the old thread while it shuts down: its context is stopped then.
+        boost::asio::post(io, [&io, &oldStopped, &started]() {
+            started = true;
+            oldStopped = WaitFor([&io]() { return io.stopped(); });
+        });
+        ASSERT_TRUE(WaitFor([&started]() { return started.load(); }));
+    }
+    NetThread::ManualShutdown(true);
+    EXPECT_TRUE(oldStopped);
+    EXPECT_EQ(0, NetThread::RetiredCount());
+
+    Utils::SafeRef<NetThread> t = NetThread::Instance();
+    boost::asio::io_context& io = t->GetIoService();
+    EXPECT_FALSE(io.stopped());
+    EXPECT_TRUE(RunBlocked(t).Run([&io]() { return !io.stopped() && NetThread::Current()->IsCurrent(); }));
+}
+
+TEST(NetThreadTest, HandlersStillQueuedAtShutdownAreDestroyedUnrun)
+{
+    std::atomic<int> ran{0};
+    std::atomic<int> destroyed{0};
+    {
+        Utils::SafeRef<NetThread> t = NetThread::Instance();
+        boost::asio::io_context& io = t->GetIoService();
+        // The first handler holds the loop until the shutdown has stopped it.
+        boost::asio::post(io, [&io]() { WaitFor([&io]() { return io.stopped(); }); });
+        boost::asio::post(io, Sentinel(ran, destroyed));
+    }
+    const int destroyedBefore = destroyed.load();
+    NetThread::ManualShutdown(true);
+    EXPECT_EQ(0, ran.load());
+    EXPECT_GT(destroyed.load(), destroyedBefore);
+}
+
+TEST(NetThreadTest, ShutdownWhileObjectsLiveKeepsServingThemUntilTheLastGoes)
+{
+    iCore::MsgThread thread("NetRetire");
+    UdpUser user;
+    Fd collector = UdpLoopback();
+    const int port = LocalPort(collector.Get());
+    BvNet::UdpSocket* socket = nullptr;
+    OnThread(thread, [&]() {
+        socket = new BvNet::UdpSocket(thread, Utils::SafeRef<BvNet::IUdpSocketToUser>(&user),
+                                      BvNet::HostAddr(BvNet::HostAddr::LoopbackV4, 0));
+    });
+
+    NetThread::ManualShutdown(true);  // not fatal: the socket still holds the thread
+    EXPECT_EQ(1, NetThread::RetiredCount());
+
+    // The socket goes on working on its thread, while a new one serves new objects.
+    OnThread(thread, [&]() { socket->SendData(Bytes("still here"), BvNet::HostAddr("127.0.0.1", port)); });
+    EXPECT_EQ("still here", RecvDatagram(collector.Get()));
+    EXPECT_TRUE(RunBlocked().Run([]() { return true; }));
+
+    OnThread(thread, [&]() { delete socket; });  // the last reference: the old thread stops
+    EXPECT_EQ(0, NetThread::RetiredCount());
+}
+
+TEST(NetThreadDeathTest, InstanceAfterAFinalShutdownIsFatal)
+{
+    EXPECT_DEATH(
+        {
+            NetThread::Instance();
+            NetThread::ManualShutdown(false);
+            NetThread::Instance();
+        },
+        "g_service && \"Get NetThread instance after destroy\"");
+}
+
+TEST(NetThreadDeathTest, FinalShutdownBeforeAnyThreadLeavesCreationOpen)
+{
+    // A fresh process: no thread was ever created there.
+    EXPECT_EXIT(
+        {
+            NetThread::ManualShutdown(false);
+            const bool ok = RunBlocked().Run([]() { return true; });
+            NetThread::ManualShutdown(false);
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(NetThreadDeathTest, FinalShutdownWhileASocketLivesIsNotFatal)
+{
+    // The plug-in's order: the network thread is shut down for good, then the log set-up (with a
+    // UDP socket) goes.
+    EXPECT_EXIT(
+        {
+            iCore::MsgThread thread("NetFinal");
+            UdpUser user;
+            BvNet::UdpSocket* socket = nullptr;
+            OnThread(thread, [&]() {
+                socket = new BvNet::UdpSocket(thread, Utils::SafeRef<BvNet::IUdpSocketToUser>(&user),
+                                              BvNet::HostAddr(BvNet::HostAddr::LoopbackV4, 0));
+            });
+            NetThread::ManualShutdown(false);
+            OnThread(thread, [&]() { delete socket; });
+            std::_Exit(NetThread::RetiredCount() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(NetThreadDeathTest, ExceptionsLeavingAHandlerAreFatal)
+{
+    EXPECT_DEATH(RunBlocked().Run([]() { throw std::runtime_error("boom"); }), "Type=St13runtime_error boom");
+    EXPECT_DEATH(RunBlocked().Run([]() { throw 5; }), "Unknown exception");
+}

@@ -1,0 +1,296 @@
+// TCP client sockets against plain loopback peers: connecting, ordered chunks, the send queue's
+// one AllDataSent, errors that arrive already disconnected, and reports of an abandoned
+// connection that never reach the user.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+
+#include <boost/asio/error.hpp>
+
+#include "BvNet/HostAddr.h"
+#include "BvNet/TcpSocket.h"
+#include "NetTestHelpers.h"
+#include "iCore/MsgThread.h"
+
+using BvNet::HostAddr;
+using BvNet::TcpSocket;
+using namespace NetTest;
+
+namespace
+{
+    // A client socket on its own message thread, with a recording user.
+    class Client
+    {
+    public:
+        explicit Client(const std::string& name = "TcpClient") : m_thread(name)
+        {
+            OnThread(m_thread, [this]() {
+                m_socket.reset(new TcpSocket(m_thread, Utils::SafeRef<BvNet::ITcpSocketToUser>(&user)));
+                user.m_socket = m_socket.get();
+            });
+        }
+        ~Client() { Destroy(); }
+
+        void Destroy()
+        {
+            OnThread(m_thread, [this]() { m_socket.reset(); });
+        }
+
+        void Do(const std::function<void (TcpSocket&)>& fn)
+        {
+            OnThread(m_thread, [this, &fn]() { fn(*m_socket); });
+        }
+
+        template<class R>
+        R Get(const std::function<R (TcpSocket&)>& fn)
+        {
+            R result{};
+            OnThread(m_thread, [this, &fn, &result]() { result = fn(*m_socket); });
+            return result;
+        }
+
+        void Connect(int port) { Do([port](TcpSocket& s) { s.ConnectToHost(HostAddr("127.0.0.1", port)); }); }
+        void Flush() { NetTest::Flush(m_thread); }
+        iCore::MsgThread& Thread() { return m_thread; }
+
+        TcpUser user;
+
+    private:
+        iCore::MsgThread m_thread;
+        std::unique_ptr<TcpSocket> m_socket;
+    };
+
+    // A port nothing listens on (bound once, then closed).
+    int ClosedPort()
+    {
+        Fd fd = ListenLoopback();
+        return LocalPort(fd.Get());
+    }
+
+    // A connected client and the peer's end of the connection.
+    struct Connection
+    {
+        Connection() : listener(ListenLoopback())
+        {
+            client.Connect(LocalPort(listener.Get()));
+            peer = AcceptWithin(listener.Get());
+            connected = peer.Valid() && client.user.WaitEvent("connected");
+        }
+
+        Client client;
+        Fd listener;
+        Fd peer;
+        bool connected = false;
+    };
+}
+
+TEST(TcpSocketTest, ConnectGivesOneConnectedWithTheSocketsId)
+{
+    Connection c;
+    ASSERT_TRUE(c.connected);
+    const BvNet::SocketId id = c.client.Get<BvNet::SocketId>([](TcpSocket& s) { return s.Id(); });
+    EXPECT_EQ(id, c.client.user.ConnectedId());
+    EXPECT_TRUE(c.client.Get<bool>([](TcpSocket& s) { return s.IsConnected(); }));
+
+    const HostAddr local = c.client.Get<HostAddr>([](TcpSocket& s) { return s.LocalHostInf(); });
+    const HostAddr peer = c.client.Get<HostAddr>([](TcpSocket& s) { return s.PeerHostInf(); });
+    EXPECT_EQ("127.0.0.1", local.Host());
+    sockaddr_in peerOfPeer{};
+    socklen_t len = sizeof(peerOfPeer);
+    ::getpeername(c.peer.Get(), reinterpret_cast<sockaddr*>(&peerOfPeer), &len);
+    EXPECT_EQ(ntohs(peerOfPeer.sin_port), local.Port());
+    EXPECT_EQ("127.0.0.1", peer.Host());
+    EXPECT_EQ(LocalPort(c.listener.Get()), peer.Port());
+    c.client.Flush();
+    EXPECT_EQ((std::vector<std::string>{"connected"}), c.client.user.Events());
+}
+
+TEST(TcpSocketTest, TenThousandBytesArriveInOrderInChunksOfAtMost4096)
+{
+    Connection c;
+    ASSERT_TRUE(c.connected);
+    const std::string sent = Pattern(10000);
+    ASSERT_TRUE(SendAll(c.peer.Get(), sent));
+    ASSERT_TRUE(c.client.user.WaitReceived(sent.size()));
+    EXPECT_EQ(sent, c.client.user.Received());
+    const BvNet::SocketId id = c.client.Get<BvNet::SocketId>([](TcpSocket& s) { return s.Id(); });
+    for (const TcpUser::Chunk& chunk : c.client.user.Chunks())
+    {
+        EXPECT_GE(chunk.bytes.size(), 1u);
+        EXPECT_LE(chunk.bytes.size(), 4096u);
+        EXPECT_EQ("127.0.0.1", chunk.host);
+        EXPECT_EQ(LocalPort(c.listener.Get()), chunk.port);
+        EXPECT_EQ(id, chunk.id);
+    }
+    EXPECT_GE(c.client.user.Chunks().size(), 3u);
+}
+
+TEST(TcpSocketTest, ThreeQuickSendsLeaveInOrderWithOneAllDataSent)
+{
+    Connection c;
+    ASSERT_TRUE(c.connected);
+    const std::string a = Pattern(100000, 1), b = Pattern(100000, 2), d = Pattern(100000, 3);
+    {
+        // The second and third arrive at the network thread while the first write is in flight.
+        NetThreadHold hold;
+        c.client.Do([&](TcpSocket& s) {
+            s.SendData(Bytes(a));
+            s.SendData(Bytes(b));
+            s.SendData(Bytes(d));
+        });
+    }
+    EXPECT_EQ(a + b + d, RecvUpTo(c.peer.Get(), 300000));
+    ASSERT_TRUE(c.client.user.WaitEvent("sent"));
+    c.client.Flush();
+    EXPECT_EQ(1u, c.client.user.Count("sent"));
+
+    // The queue drained: the next send gives its own AllDataSent.
+    c.client.Do([](TcpSocket& s) { s.SendData(Bytes("x")); });
+    EXPECT_EQ("x", RecvUpTo(c.peer.Get(), 1));
+    EXPECT_TRUE(c.client.user.WaitEvent("sent", 2));
+}
+
+TEST(TcpSocketTest, RefusedConnectGivesOneErrorWithTheSocketAlreadyDisconnected)
+{
+    Client client;
+    client.Connect(ClosedPort());
+    ASSERT_TRUE(client.user.WaitEvent("error"));
+    client.Flush();
+    EXPECT_EQ((std::vector<std::string>{"error"}), client.user.Events());
+    const BvNet::SocketError error = client.user.Errors().at(0);
+    EXPECT_EQ(ECONNREFUSED, error.m_code);
+    EXPECT_FALSE(error.m_text.empty());
+    EXPECT_EQ((std::vector<bool>{false}), client.user.ConnectedAtError());
+
+    // A fresh engine: the socket connects again at once.
+    Fd listener = ListenLoopback();
+    client.Connect(LocalPort(listener.Get()));
+    EXPECT_TRUE(client.user.WaitEvent("connected"));
+}
+
+TEST(TcpSocketTest, PeerCloseGivesOneEndOfFileError)
+{
+    Connection c;
+    ASSERT_TRUE(c.connected);
+    ASSERT_TRUE(SendAll(c.peer.Get(), "last words"));
+    c.peer.Close();
+    ASSERT_TRUE(c.client.user.WaitEvent("error"));
+    c.client.Flush();
+    EXPECT_EQ("last words", c.client.user.Received());
+    EXPECT_EQ(1u, c.client.user.Count("error"));
+    EXPECT_EQ(static_cast<int>(boost::asio::error::eof), c.client.user.Errors().at(0).m_code);
+    EXPECT_EQ((std::vector<bool>{false}), c.client.user.ConnectedAtError());
+}
+
+TEST(TcpSocketTest, ConnectWhileConnectingAbandonsTheFirstAttempt)
+{
+    Fd first = ListenLoopback();
+    Fd second = ListenLoopback();
+    Client client;
+    client.Do([&](TcpSocket& s) {
+        s.ConnectToHost(HostAddr("127.0.0.1", LocalPort(first.Get())));
+        s.ConnectToHost(HostAddr("127.0.0.1", LocalPort(second.Get())));
+    });
+    Fd peer = AcceptWithin(second.Get());
+    ASSERT_TRUE(peer.Valid());
+    ASSERT_TRUE(client.user.WaitEvent("connected"));
+    ASSERT_TRUE(SendAll(peer.Get(), "second"));
+    ASSERT_TRUE(client.user.WaitReceived(6));
+    client.Flush();
+    EXPECT_EQ((std::vector<std::string>{"connected", "data"}), client.user.Events());
+    EXPECT_EQ("second", client.user.Received());
+}
+
+TEST(TcpSocketTest, DisconnectDropsDataThatArrivedBeforeItsMessageRan)
+{
+    Connection c;
+    ASSERT_TRUE(c.connected);
+    iCore::MsgThread& thread = c.client.Thread();
+    bool queued = false;
+    c.client.Do([&](TcpSocket& s) {
+        SendAll(c.peer.Get(), "late");
+        queued = WaitFor([&thread]() { return thread.IncomingCount() > 0; });
+        s.Disconnect();
+        s.Disconnect();  // nothing more
+    });
+    EXPECT_TRUE(queued);
+    c.client.Flush();
+    EXPECT_EQ((std::vector<std::string>{"connected"}), c.client.user.Events());
+    EXPECT_FALSE(c.client.Get<bool>([](TcpSocket& s) { return s.IsConnected(); }));
+    EXPECT_TRUE(PeerClosed(c.peer.Get()));
+}
+
+TEST(TcpSocketTest, AllDataSentAfterLeavingTheConnectionIsNotDelivered)
+{
+    Connection c;
+    ASSERT_TRUE(c.connected);
+    iCore::MsgThread& thread = c.client.Thread();
+    c.client.Do([&](TcpSocket& s) {
+        s.SendData(Bytes("x"));
+        WaitFor([&thread]() { return thread.IncomingCount() > 0; });  // the report is queued
+        s.Disconnect();
+    });
+    c.client.Flush();
+    EXPECT_EQ(0u, c.client.user.Count("sent"));
+}
+
+TEST(TcpSocketTest, DestroyingAConnectedSocketClosesItSilently)
+{
+    Connection c;
+    ASSERT_TRUE(c.connected);
+    c.client.Destroy();
+    EXPECT_TRUE(PeerClosed(c.peer.Get()));
+    EXPECT_EQ((std::vector<std::string>{"connected"}), c.client.user.Events());
+}
+
+TEST(TcpSocketTest, NamesAreResolvedBeforeConnecting)
+{
+    Fd listener = ListenLoopback();
+    Client client;
+    client.Do([&](TcpSocket& s) { s.ConnectToHost(HostAddr("localhost", LocalPort(listener.Get()))); });
+    Fd peer = AcceptWithin(listener.Get());
+    ASSERT_TRUE(client.user.WaitEvent("connected"));
+    EXPECT_EQ("127.0.0.1", client.Get<HostAddr>([](TcpSocket& s) { return s.PeerHostInf(); }).Host());
+
+    // A service the system does not know: one error from the resolver, no connect attempt.
+    Client other("TcpClient2");
+    other.Do([](TcpSocket& s) { s.ConnectToHost(HostAddr("nosuchservice-bvnet://localhost", 0)); });
+    ASSERT_TRUE(other.user.WaitEvent("error"));
+    other.Flush();
+    EXPECT_EQ((std::vector<std::string>{"error"}), other.user.Events());
+    EXPECT_NE(0, other.user.Errors().at(0).m_code);
+}
+
+TEST(TcpSocketDeathTest, WrongStateIsFatal)
+{
+    EXPECT_DEATH(
+        {
+            Client client;
+            client.Do([](TcpSocket& s) { s.SendData(Bytes("x")); });
+        },
+        "Wrong state. Expected stConn Current stDisc");
+    EXPECT_DEATH(
+        {
+            Fd listener = ListenLoopback();
+            Client client;
+            client.Do([&](TcpSocket& s) {
+                s.ConnectToHost(HostAddr("127.0.0.1", LocalPort(listener.Get())));
+                s.LocalHostInf();
+            });
+        },
+        "Wrong state. Expected stConn Current stGoesConn");
+    EXPECT_DEATH(
+        {
+            Connection c;
+            c.client.Connect(LocalPort(c.listener.Get()));
+        },
+        "Wrong state. Expected stDisc Current stConn");
+    EXPECT_DEATH(
+        {
+            Client client;
+            client.Do([](TcpSocket& s) { s.ConnectToHost(HostAddr()); });
+            WaitFor([]() { return false; }, std::chrono::milliseconds(2000));
+        },
+        "!addr.IsEmpty\\(\\)");
+}
