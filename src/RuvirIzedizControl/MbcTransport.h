@@ -12,7 +12,8 @@
 //     receiver reads GetState() and does nothing when nothing changed for it.
 //  5. Owners test for Connected only.
 // An owner destroys a transport outside the transport's own callbacks (post to itself first);
-// destruction ends the connection at once and raises nothing.
+// destruction ends the connection at once and raises nothing. Both interfaces derive virtually
+// from Utils::IVirtualDestroy, so a message object (which has it too) can implement them.
 
 #include <string>
 
@@ -48,7 +49,7 @@ namespace RuvirIzedizControl
         std::wstring m_details;
     };
 
-    class IMbcTransp : public Utils::IVirtualDestroy
+    class IMbcTransp : public virtual Utils::IVirtualDestroy
     {
     public:
         // Sent in order while Connected; otherwise dropped with a warning record.
@@ -58,7 +59,7 @@ namespace RuvirIzedizControl
         virtual void Disconnect(bool restart) = 0;
     };
 
-    class IMbcTranspEvents : public Utils::IVirtualDestroy
+    class IMbcTranspEvents : public virtual Utils::IVirtualDestroy
     {
     public:
         virtual void OnStateChanged() = 0;                          // read GetState()
