@@ -1,6 +1,7 @@
 // Session transport layer speed, each beside its reference in the same run:
-//  - payload throughput of a client and server pair over an in-memory channel, 1600-byte packets
-//    (1568 bytes of payload each), on one message thread (/1) and on one thread each (/2), beside
+//  - payload throughput of a client and server pair over an in-memory channel exchanging 1600-byte
+//    packets (1568 bytes of payload each; the server echoes every payload, and both directions
+//    count), on one message thread (/1) and on one thread each (/2), beside
 //    a baseline that only copies the same payload bytes and computes zlib's crc32 over them once
 //    ("vs_baseline", the pair's share of its rate) and beside the floor of the protocol, which
 //    computes that CRC twice, once to write it and once to check it ("vs_floor");
@@ -95,7 +96,7 @@ namespace
         g_floorRate.store(CopyAndCrc(state, 2));
     }
 
-    // Counts what the server receives; wakes the benchmark thread only when the target is reached.
+    // Counts what the client gets back; wakes the benchmark thread only when the target is reached.
     class CountingOwner : public IStl2Owner
     {
     public:
@@ -136,12 +137,15 @@ namespace
         std::condition_variable m_cond;
     };
 
-    class NullOwner : public IStl2Owner
+    // The server's owner sends every payload straight back (Send is allowed inside ReceiveData).
+    class EchoOwner : public IStl2Owner
     {
     public:
         void Connected(SrcId) override {}
-        void ReceiveData(const Utils::ByteArray&, SrcId) override {}
+        void ReceiveData(const Utils::ByteArray& data, SrcId) override { m_conn->Send(data); }
         void Disconnected(DiscCause, SrcId) override {}
+
+        StlConnection* m_conn = nullptr;
     };
 
     void BM_StlPairThroughput(benchmark::State& state)
@@ -160,19 +164,22 @@ namespace
         if (state.range(0) == 2)
             other = std::make_unique<iCore::MsgThread>("StlBenchSrv");
         iCore::MsgThread& srvThread = other ? *other : thread;
-        CountingOwner server;
-        NullOwner client;
+        EchoOwner server;
+        CountingOwner client;
         std::unique_ptr<MemoryChannel> channel;
         std::unique_ptr<StlConnection> srv;
         std::unique_ptr<StlConnection> cli;
         StlConnectionParam sp;
         sp.role = StlConnectionParam::RoleServer;
         channel = std::make_unique<MemoryChannel>(thread, srvThread);
-        iCore::MsgThreadFnBlocked(srvThread, [&]() { srv = std::make_unique<StlConnection>(sp, log, server, channel->B()); });
+        iCore::MsgThreadFnBlocked(srvThread, [&]() {
+            srv = std::make_unique<StlConnection>(sp, log, server, channel->B());
+            server.m_conn = srv.get();
+        });
         iCore::MsgThreadFnBlocked(thread, [&]() {
             cli = std::make_unique<StlConnection>(StlConnectionParam(), log, client, channel->A());
         });
-        server.Wait([&]() { return server.m_connected.load(); });
+        client.Wait([&]() { return client.m_connected.load(); });
 
         const Utils::ByteArray payload = Payload(c_payload);
         long long expected = 0;
@@ -180,19 +187,20 @@ namespace
         for (auto _ : state)
         {
             expected += c_packetsPerIteration;
-            server.SetTarget(expected);
+            client.SetTarget(expected);
             iCore::MsgThreadFn(thread, [&]() {
                 for (int i = 0; i < c_packetsPerIteration; ++i)
                     cli->Send(payload);
             });
-            server.Wait([&]() { return server.m_packets.load() >= expected; });
+            client.Wait([&]() { return client.m_packets.load() >= expected; });
         }
         const double seconds = Seconds(start);
         channel.reset();
         iCore::MsgThreadFnBlocked(thread, [&]() { cli.reset(); });
         iCore::MsgThreadFnBlocked(srvThread, [&]() { srv.reset(); });
 
-        const double bytes = static_cast<double>(state.iterations()) * c_packetsPerIteration * c_payload;
+        // Every payload crossed the channel twice: there and back.
+        const double bytes = 2.0 * static_cast<double>(state.iterations()) * c_packetsPerIteration * c_payload;
         state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
         if (g_baselineRate.load() > 0)
             state.counters["vs_baseline"] = bytes / seconds / g_baselineRate.load();
