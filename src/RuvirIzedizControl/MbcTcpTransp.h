@@ -1,0 +1,34 @@
+#pragma once
+// Media-bridge transports over local TCP (the leg to the media module): bytes go unframed; the one
+// control element is the close marker, a received chunk of exactly the 17 bytes
+// "TcpTranspCmd Disc" as one socket read returned it (with other bytes, or split, it is data).
+//
+// CreateTcpServerTransp listens on 127.0.0.1 (port 0: chosen by the system, written to *address)
+// and serves one connection at a time: a further one, and any peer that is not a loopback address,
+// is closed at once; after a connection ends the next one is accepted. A failed listen is reported
+// as FatalError "Can't listen" after the factory has returned. CreateTcpClientTransp connects to
+// an address. Both follow the transport contract (MbcTransport.h): they live on the calling
+// message thread and report every change by a posted message or a socket callback.
+
+#include <memory>
+
+#include "RuvirIzedizControl/MbcTransport.h"
+#include "Utils/ByteArray.h"
+
+namespace BvLogV2 { class Log; }
+namespace BvNet { class HostAddr; }
+
+namespace RuvirIzedizControl
+{
+    // The 17 ASCII bytes "TcpTranspCmd Disc".
+    extern const Utils::ByteArray c_TcpTranspCmdDisc;
+
+    std::unique_ptr<IMbcTransp> CreateTcpServerTransp(BvLogV2::Log& log, int port, IMbcTranspEvents& events,
+                                                      BvNet::HostAddr* address);
+
+    std::unique_ptr<IMbcTransp> CreateTcpClientTransp(BvLogV2::Log& log, const BvNet::HostAddr& address,
+                                                      IMbcTranspEvents& events);
+
+    // Whether a peer's address is a loopback address (127.0.0.0/8, ::1, or 127.x mapped into IPv6).
+    bool IsLoopbackPeer(const BvNet::HostAddr& peer);
+}

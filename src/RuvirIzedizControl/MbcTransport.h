@@ -1,0 +1,68 @@
+#pragma once
+// The contract every carrier of media-bridge bytes keeps, and what its owner may rely on.
+//
+// An IMbcTransp sends opaque bytes, reports its state and can be asked to disconnect; its owner
+// hears it through an IMbcTranspEvents it hands over at creation (never owned by the transport,
+// and alive as long as the transport). Rules of every implementation:
+//  1. One message thread: created, called, destroyed and heard there.
+//  2. No event from inside a call the owner makes on it (factory, SendData, GetState, Disconnect):
+//     a change made during such a call is reported from a posted message.
+//  3. OnRecvData only while the state is Connected; bytes in flight after leaving it are dropped.
+//  4. Changes caused by the peer, the network or a failure always come as OnStateChanged; the
+//     receiver reads GetState() and does nothing when nothing changed for it.
+//  5. Owners test for Connected only.
+// An owner destroys a transport outside the transport's own callbacks (post to itself first);
+// destruction ends the connection at once and raises nothing. Both interfaces derive virtually
+// from Utils::IVirtualDestroy, so a message object (which has it too) can implement them.
+
+#include <string>
+
+#include "BvMeta/SmartEnum.h"
+#include "Utils/IBasicInterface.h"
+
+namespace Utils { class ByteArray; }
+
+namespace RuvirIzedizControl
+{
+    BV_SMART_ENUM_SEQ(TranspState,
+                      Disconnected,  // no connection: the initial state and the state after an orderly end
+                      Connected,     // data can flow both ways
+                      FatalError);   // failed and does not recover by itself
+
+    // A transport's state, a reason text and details for logs. Copyable.
+    struct MbcTranspState
+    {
+        MbcTranspState() = default;
+        MbcTranspState(TranspState state, const std::wstring& text, const std::wstring& details = std::wstring())
+            : m_state(state), m_text(text), m_details(details)
+        {
+        }
+
+        bool IsConnected() const { return m_state == TranspState::Connected; }
+
+        // The state's name, then a blank and m_text when m_text is neither empty nor the name;
+        // m_details never.
+        std::wstring ToString() const;
+
+        TranspState m_state;
+        std::wstring m_text;
+        std::wstring m_details;
+    };
+
+    class IMbcTransp : public virtual Utils::IVirtualDestroy
+    {
+    public:
+        // Sent in order while Connected; otherwise dropped with a warning record.
+        virtual void SendData(const Utils::ByteArray& data) = 0;
+        virtual MbcTranspState GetState() const = 0;
+        // Asks for an orderly end and returns at once; restart asks to connect again afterwards.
+        virtual void Disconnect(bool restart) = 0;
+    };
+
+    class IMbcTranspEvents : public virtual Utils::IVirtualDestroy
+    {
+    public:
+        virtual void OnStateChanged() = 0;                          // read GetState()
+        virtual void OnRecvData(const Utils::ByteArray& data) = 0;  // one chunk, in arrival order
+    };
+}

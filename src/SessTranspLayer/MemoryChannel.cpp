@@ -1,0 +1,136 @@
+#include "SessTranspLayer/MemoryChannel.h"
+
+#include "ESS/ErrorsSubsystem.h"
+#include "iCore/CurrentMsgThread.h"
+#include "iCore/MsgThread.h"
+#include "iCore/MsgThreadFn.h"
+
+namespace SessTranspLayer
+{
+    MemoryChannel::End::End(iCore::MsgThread& thread, bool connected) : iCore::MsgObject(thread), m_connected(connected)
+    {
+    }
+
+    void MemoryChannel::End::Send(const Utils::ByteArray& piece)
+    {
+        Utils::ByteArray out(piece);
+        if (!m_connected || (m_hook && !m_hook(out)))
+        {
+            ++m_dropped;
+            return;
+        }
+        if (m_peer == nullptr)
+        {
+            ++m_dropped;
+            return;
+        }
+        ++m_sent;
+        m_sentBytes += out.Size();
+        m_peer->Enqueue(out);
+    }
+
+    void MemoryChannel::End::Inject(const Utils::ByteArray& chunk)
+    {
+        ESS_ASSERT(chunk.Size() > 0);
+        Enqueue(chunk);
+    }
+
+    void MemoryChannel::End::LinkDown(const std::wstring& text)
+    {
+        m_connected = false;
+        PutMsg(this, &End::NotifyError, text);
+    }
+
+    void MemoryChannel::End::LinkUp()
+    {
+        m_connected = true;
+        PutMsg(this, &End::NotifyConnected, 0);
+    }
+
+    void MemoryChannel::End::Enqueue(const Utils::ByteArray& chunk)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_inboxMutex);
+            m_inbox.push_back(chunk);
+            if (m_drainPosted)
+                return;
+            m_drainPosted = true;
+        }
+        PutMsg(this, &End::Drain, 0);
+    }
+
+    void MemoryChannel::End::Drain(int)
+    {
+        std::deque<Utils::ByteArray> chunks;
+        {
+            std::lock_guard<std::mutex> lock(m_inboxMutex);
+            chunks.swap(m_inbox);
+            m_drainPosted = false;
+        }
+        for (const Utils::ByteArray& chunk : chunks)
+        {
+            if (!m_connected || m_user == nullptr || chunk.Size() == 0)
+            {
+                ++m_dropped;
+                continue;
+            }
+            m_user->OnDataReceived(chunk);
+        }
+    }
+
+    void MemoryChannel::End::NotifyError(std::wstring text)
+    {
+        if (m_user != nullptr)
+            m_user->OnError(text);
+    }
+
+    void MemoryChannel::End::NotifyConnected(int)
+    {
+        if (m_user != nullptr)
+            m_user->OnConnected();
+    }
+
+    MemoryChannel::MemoryChannel(bool connected)
+        : MemoryChannel(iCore::CurrentMsgThread(), iCore::CurrentMsgThread(), connected)
+    {
+    }
+
+    MemoryChannel::MemoryChannel(iCore::MsgThread& a, iCore::MsgThread& b, bool connected)
+        : m_threadA(a), m_threadB(b)
+    {
+        OnThread(a, [&]() { m_a = std::make_unique<End>(a, connected); });
+        OnThread(b, [&]() { m_b = std::make_unique<End>(b, connected); });
+        m_a->m_peer = m_b.get();
+        m_b->m_peer = m_a.get();
+    }
+
+    MemoryChannel::~MemoryChannel()
+    {
+        // Nothing crosses once both ends are cut; then each end goes on its own thread.
+        OnThread(m_threadA, [this]() { m_a->Cut(); });
+        OnThread(m_threadB, [this]() { m_b->Cut(); });
+        OnThread(m_threadA, [this]() { m_a.reset(); });
+        OnThread(m_threadB, [this]() { m_b.reset(); });
+    }
+
+    void MemoryChannel::SetConnected(bool connected, const std::wstring& text)
+    {
+        for (End* end : {m_a.get(), m_b.get()})
+        {
+            OnThread(end->getMsgThread(), [&]() {
+                if (connected)
+                    end->LinkUp();
+                else
+                    end->LinkDown(text);
+            });
+        }
+    }
+
+    void MemoryChannel::OnThread(iCore::MsgThread& thread, const std::function<void ()>& fn)
+    {
+        if (thread.InCurrentThreadContext())
+            fn();
+        else
+            iCore::MsgThreadFnBlocked(thread, fn);
+    }
+}

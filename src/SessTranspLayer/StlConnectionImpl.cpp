@@ -1,0 +1,377 @@
+#include "SessTranspLayer/StlConnectionImpl.h"
+
+#include <fmt/format.h>
+
+#include "ESS/ErrorsSubsystem.h"
+#include "SessTranspLayer/IStl2Owner.h"
+#include "SessTranspLayer/IdGen.h"
+#include "SessTranspLayer/StlPacket.h"
+#include "SessTranspLayer/StlPacketSerializer.h"
+#include "SessTranspLayer/StlSessionEnv.h"
+#include "iCore/MsgTimerEx.h"
+
+namespace SessTranspLayer
+{
+    namespace
+    {
+        using BvLogV2::KnownLogLevel;
+
+        const char* LogName(int role)
+        {
+            return role == StlConnectionParam::RoleClient ? "StlClient" : "StlServer";
+        }
+
+        int TimerMs(std::uint64_t ms)
+        {
+            return static_cast<int>(ms);  // in range: the parameters were checked at construction
+        }
+    }
+
+    std::wstring StlConnectionImpl::EvErr::ToLogString() const
+    {
+        const std::string name = m_cause.ToString();
+        return L"EvErr cause: " + std::wstring(name.begin(), name.end());
+    }
+
+    StlConnectionImpl::StlConnectionImpl(const StlConnectionParam& param, BvLogV2::Log& log, IStl2Owner& owner,
+                                         IStlTransport& transport)
+        : m_param(param), m_srcId(IdGen::GenSrcId()), m_owner(owner), m_transport(transport),
+          m_stats(StlStats::Sample(param.maxPacketSize)), m_log(log, LogName(param.role)),
+          m_tagPacket("packet", KnownLogLevel::User), m_tagState("state", KnownLogLevel::User),
+          m_tagFsmEv("FsmEv", KnownLogLevel::User), m_tagFsmWarning("FsmWarning", KnownLogLevel::User),
+          m_tagFsmErr("FsmErr", KnownLogLevel::User),
+          m_fsm(param.role == StlConnectionParam::RoleClient ? St::stInitialCli : St::stInitialSrv, false,
+                [this](const EvBase& ev) { FsmNoEvent(ev); },
+                [this](St::EnumType o, St::EnumType n) { FsmChangeState(o, n); }, &StlConnectionImpl::StateName)
+    {
+        ESS_ASSERT(param.IsValid());
+        m_env = std::make_unique<SessionEnv>(getMsgThread(), param.respTimeout);
+        m_fragTimer = std::make_unique<iCore::MsgTimerEx>(getMsgThread());
+        m_transport.SetUser(*this);
+        InitFsm();
+        m_log.Add(*BvLogV2::g_info, "SrcId = {}", m_srcId.Value());
+        if (!IsClientMode())
+            return;
+        if (m_transport.IsConnected())
+            AsyncFsmEvent(boost::shared_ptr<EvBase>(new EvConnectCmd()));
+        else
+            AsyncFsmEvent(boost::shared_ptr<EvBase>(new EvWaitTranspCmd()));
+    }
+
+    StlConnectionImpl::~StlConnectionImpl() = default;
+
+    std::string StlConnectionImpl::StateName(St::EnumType s)
+    {
+        return St(s).ToString();
+    }
+
+    // ---- the table ----------------------------------------------------------------------------------
+
+    void StlConnectionImpl::InitFsm()
+    {
+        if (IsClientMode())
+            InitClientRows();
+        else
+            InitServerRows();
+    }
+
+    void StlConnectionImpl::InitClientRows()
+    {
+        using S = Utils::FsmSpecState;
+        auto act = [this](auto fn) { return [this, fn](const auto& ev) { (this->*fn)(ev); }; };
+        m_fsm.Add<EvConnectCmd>(St::stInitialCli, St::stWaitConnected, act(&StlConnectionImpl::StartCliSession));
+        m_fsm.Add<EvWaitTranspCmd>(St::stInitialCli, St::stWaitTranspCli, act(&StlConnectionImpl::Nop));
+        m_fsm.Add<EvConnectCmd>(St::stWaitTranspCli, St::stWaitConnected, act(&StlConnectionImpl::StartCliSession));
+        m_fsm.Add<EvConnected>(St::stWaitConnected, St::stConnected, act(&StlConnectionImpl::CliConnected));
+        m_fsm.Add<EvPong>(St::stConnected, S::_SameState_, act(&StlConnectionImpl::Nop));
+        m_fsm.Add<EvDiscUserCmd>(St::stConnected, St::stWaitDisc,
+                                 act(static_cast<void (StlConnectionImpl::*)(const EvBase&)>(&StlConnectionImpl::BeginDiscFlow)));
+        m_fsm.Add<EvDiscPackCmd>(St::stConnected, St::stInitialCli, act(&StlConnectionImpl::DiscByRemote));
+        m_fsm.Add<EvRxData>(St::stConnected, S::_SameState_, act(&StlConnectionImpl::ProcessRxData));
+        m_fsm.Add<EvDisconected>(St::stWaitDisc, St::stInitialCli, act(&StlConnectionImpl::CorrectCloseSession));
+        m_fsm.Add<EvErr>(S::_AnyState_, S::_DynamicState_, act(&StlConnectionImpl::CliRestartOrRetrySession));
+    }
+
+    void StlConnectionImpl::InitServerRows()
+    {
+        using S = Utils::FsmSpecState;
+        auto act = [this](auto fn) { return [this, fn](const auto& ev) { (this->*fn)(ev); }; };
+        m_fsm.Add<EvConnectPackCmd>(St::stInitialSrv, St::stConnected, act(&StlConnectionImpl::SrvConnected));
+        m_fsm.Add<EvDiscPackCmd>(St::stConnected, St::stInitialSrv, act(&StlConnectionImpl::DiscByRemote));
+        m_fsm.Add<EvDiscUserCmd>(St::stConnected, St::stWaitDisc,
+                                 act(static_cast<void (StlConnectionImpl::*)(const EvBase&)>(&StlConnectionImpl::BeginDiscFlow)));
+        m_fsm.Add<EvPing>(St::stConnected, S::_SameState_, act(&StlConnectionImpl::SrvSendPong_UpdateTimeout));
+        m_fsm.Add<EvRxData>(St::stConnected, S::_SameState_, act(&StlConnectionImpl::ProcessRxData));
+        m_fsm.Add<EvDisconected>(St::stWaitDisc, St::stInitialSrv, act(&StlConnectionImpl::CorrectCloseSession));
+        m_fsm.Add<EvErr>(S::_AnyState_, St::stInitialSrv, act(&StlConnectionImpl::CloseSession));
+    }
+
+    // ---- owner operations ---------------------------------------------------------------------------
+
+    void StlConnectionImpl::Connect()
+    {
+        DoEvent(EvConnectCmd());
+    }
+
+    void StlConnectionImpl::Disconnect()
+    {
+        DoEvent(EvDiscUserCmd());
+    }
+
+    void StlConnectionImpl::Send(const Utils::ByteArray& data)
+    {
+        if (!IsConnected())
+        {
+            m_log.Add(*BvLogV2::g_warning, "User try Send data in state {}. Ignore.", StateName(GetState()));
+            return;
+        }
+        m_log.Add(m_tagFsmEv, "User SendData size {}", data.Size());
+        SendCmd(StlCmd::cmdData, data);
+    }
+
+    bool StlConnectionImpl::IsConnected() const
+    {
+        return GetState() == St::stConnected;
+    }
+
+    Utils::ByteArray StlConnectionImpl::GetRawPacketToSend(const Utils::ByteArray& data)
+    {
+        return BuildPacket(StlCmd::cmdData, data, false);
+    }
+
+    // ---- transport events ---------------------------------------------------------------------------
+
+    void StlConnectionImpl::OnConnected()
+    {
+        m_log.Add(m_tagFsmEv, "Transport connected.");
+        AsyncFsmEvent(boost::shared_ptr<EvBase>(new EvConnectCmd()));
+    }
+
+    void StlConnectionImpl::OnError(const std::wstring& text)
+    {
+        m_log.Add(m_tagFsmEv, L"Transport OnError with cause {}", text);
+        AsyncFsmEvent(boost::shared_ptr<EvBase>(new EvErr(DiscCause::dcTranspErr)));
+    }
+
+    // ---- feeding events -----------------------------------------------------------------------------
+
+    void StlConnectionImpl::AsyncFsmEvent(const boost::shared_ptr<EvBase>& ev)
+    {
+        PutMsg(this, &StlConnectionImpl::OnAsyncFsmEvent, ev);
+    }
+
+    void StlConnectionImpl::OnAsyncFsmEvent(boost::shared_ptr<EvBase> ev)
+    {
+        DoEvent(*ev);
+    }
+
+    void StlConnectionImpl::DoEvent(const EvBase& ev)
+    {
+        if (m_log.Active(m_tagFsmEv.Level()))
+            m_log.Add(m_tagFsmEv, L"{} in state {}", ev.ToLogString(), StateName(GetState()));
+        m_fsm.DoEvent(ev);
+    }
+
+    void StlConnectionImpl::ErrAtOnce(DiscCause cause)
+    {
+        DoEvent(EvErr(cause));
+    }
+
+    void StlConnectionImpl::FsmNoEvent(const EvBase& ev)
+    {
+        if (m_log.Active(m_tagFsmWarning.Level()))
+            m_log.Add(m_tagFsmWarning, L"No transition for {} in state {}", ev.ToLogString(), StateName(GetState()));
+    }
+
+    void StlConnectionImpl::FsmChangeState(St::EnumType oldState, St::EnumType newState)
+    {
+        m_fragTimer->Stop();
+        m_log.Add(m_tagState, "Change state: {}->{}", StateName(oldState), StateName(newState));
+    }
+
+    // ---- actions ------------------------------------------------------------------------------------
+
+    void StlConnectionImpl::StartCliSession(const EvBase&)
+    {
+        if (m_currSession)
+            ESS_HALT("!m_currSession");
+        ++m_stats.m_sessions;
+        CreateSession(IdGen::GenSessionId());
+        m_log.Add(*BvLogV2::g_info, "Start new session with id={}", m_currSession->m_id);
+        // Bytes buffered before the session belong to none; a header among them that announces
+        // more data than ever comes must not swallow the reply to this cmdConnect.
+        m_env->m_parser.Reset();
+        SendCmd(StlCmd::cmdConnect);
+    }
+
+    void StlConnectionImpl::CliConnected(const EvBase&)
+    {
+        CliStartPing();
+        AsyncNotifyConnected();
+    }
+
+    void StlConnectionImpl::SrvConnected(const EvBase&)
+    {
+        SendCmd(StlCmd::cmdConnected);
+        SrvStartWatchPingRx();
+        AsyncNotifyConnected();
+    }
+
+    void StlConnectionImpl::SrvSendPong_UpdateTimeout(const EvBase&)
+    {
+        SendCmd(StlCmd::cmdPong);
+        SrvStartWatchPingRx();
+    }
+
+    void StlConnectionImpl::BeginDiscFlow(const EvBase&)
+    {
+        BeginDiscFlow();
+    }
+
+    void StlConnectionImpl::DiscByRemote(const EvBase&)
+    {
+        SendCmd(StlCmd::cmdDisconnected);
+        CloseSessionImpl(DiscCause::dcDiscRemote);
+    }
+
+    void StlConnectionImpl::CorrectCloseSession(const EvBase&)
+    {
+        if (GetState() == St::stWaitDisc)
+            CloseSessionImpl(DiscCause::dcDiscByUser);
+    }
+
+    void StlConnectionImpl::ProcessRxData(const EvRxData& ev)
+    {
+        m_owner.ReceiveData(ev.m_data, m_srcId);
+    }
+
+    void StlConnectionImpl::CloseSession(const EvErr& ev)
+    {
+        CloseSessionImpl(ev.m_cause);
+    }
+
+    void StlConnectionImpl::CliRestartOrRetrySession(const EvErr& ev)
+    {
+        ESS_ASSERT(IsClientMode());
+        const DiscCause cause = ev.m_cause;
+        if (cause == DiscCause::dcTranspErr)
+            AsyncFsmEvent(boost::shared_ptr<EvBase>(new EvWaitTranspCmd()));
+        else
+            AsyncFsmEvent(boost::shared_ptr<EvBase>(new EvConnectCmd()));
+
+        if (cause == DiscCause::dcRspTimeout && GetState() == St::stWaitConnected)
+        {
+            m_log.Add(m_tagFsmEv, "Connection timeout. Try connect again.");
+            // Whatever is buffered cannot complete the reply to the earlier cmdConnect any more.
+            m_env->m_parser.Reset();
+            SendCmd(StlCmd::cmdConnect);
+            return;
+        }
+        m_log.Add(m_tagFsmEv, "Restart new session. Try connect again.");
+        CloseSessionImpl(cause);
+        m_fsm.SetState(St::stInitialCli);
+    }
+
+    // ---- session helpers ----------------------------------------------------------------------------
+
+    void StlConnectionImpl::BeginDiscFlow()
+    {
+        m_log.Add(m_tagFsmEv, "Begin Disc flow");
+        SendCmd(StlCmd::cmdDisc);
+    }
+
+    void StlConnectionImpl::CliStartPing()
+    {
+        m_log.Add(m_tagFsmEv, "Start ping {}ms", m_param.pingIntervalMs);
+        m_env->m_pingTimer->Start([this]() { SendCmd(StlCmd::cmdPing); }, TimerMs(m_param.pingIntervalMs), true);
+    }
+
+    void StlConnectionImpl::SrvStartWatchPingRx()
+    {
+        const std::uint64_t watch = static_cast<std::uint64_t>(m_param.respTimeout) + m_param.pingIntervalMs;
+        m_env->m_pingTimer->Start([this]() { OnPingWatchTimeout(); }, TimerMs(watch), false);
+    }
+
+    void StlConnectionImpl::OnPingWatchTimeout()
+    {
+        m_log.Add(m_tagFsmWarning, "RxPing timeout");
+        ErrAtOnce(DiscCause::dcRspTimeout);
+    }
+
+    void StlConnectionImpl::AsyncNotifyConnected()
+    {
+        PutMsg(this, &StlConnectionImpl::NotifyConnected, m_currSession->m_serial);
+    }
+
+    void StlConnectionImpl::NotifyConnected(std::uint64_t serial)
+    {
+        // The session may have ended, or been followed by another, since this was posted.
+        if (!m_currSession || m_currSession->m_serial != serial)
+        {
+            m_log.Add(m_tagFsmWarning, "Session ended before its Connected notification; not reported");
+            return;
+        }
+        m_log.Add(*BvLogV2::g_info, "Session Connected");
+        m_owner.Connected(m_srcId);
+    }
+
+    void StlConnectionImpl::CloseSessionImpl(DiscCause cause)
+    {
+        m_log.Add(*BvLogV2::g_info, "Close session: {}", cause.ToString());
+        m_env->StopTimers();
+        m_env->m_parser.Reset();
+        m_currSession.reset();
+        m_owner.Disconnected(cause, m_srcId);
+    }
+
+    void StlConnectionImpl::CreateSession(std::uint32_t id)
+    {
+        m_currSession = std::make_unique<Session>();
+        m_currSession->m_id = id;
+        m_currSession->m_serial = ++m_sessionSerial;
+    }
+
+    // ---- sending ------------------------------------------------------------------------------------
+
+    void StlConnectionImpl::SendCmd(StlCmd::EnumType cmd, const Utils::ByteArray& data)
+    {
+        SegSend2Transport(BuildPacket(cmd, data, true));
+        StlCmd::EnumType reply;
+        if (!m_env->ReplyOf(static_cast<std::uint16_t>(cmd), reply))
+            return;
+        m_env->ReplyTimer(static_cast<std::uint16_t>(reply))
+            ->Start([this]() { OnReplyTimeout(); }, TimerMs(m_param.respTimeout), false);
+    }
+
+    Utils::ByteArray StlConnectionImpl::BuildPacket(StlCmd::EnumType cmd, const Utils::ByteArray& data, bool trace)
+    {
+        if (!m_currSession)
+            ESS_HALT("m_currSession");
+        const StlPacket p(m_srcId.Value(), m_currSession->m_id, m_currSession->m_txNum, cmd, data);
+        ++m_currSession->m_txNum;
+        if (trace && m_log.Active(m_tagPacket.Level()))
+            m_log.Add(m_tagPacket, "Tx: {}", p.ToLogString());
+        return StlPacketSerializer::Serialize(p);
+    }
+
+    void StlConnectionImpl::SegSend2Transport(const Utils::ByteArray& packet)
+    {
+        m_stats.m_send.Add(StlStats::Sample(packet.Size()));
+        const std::size_t piece = m_param.maxPacketSize;
+        if (packet.Size() <= piece)
+        {
+            m_transport.Send(packet);
+            return;
+        }
+        for (std::size_t off = 0; off < packet.Size(); off += piece)
+        {
+            const std::size_t len = std::min(piece, packet.Size() - off);
+            m_transport.Send(Utils::ByteArray(packet.GetData() + off, len));
+        }
+    }
+
+    void StlConnectionImpl::OnReplyTimeout()
+    {
+        ErrAtOnce(DiscCause::dcRspTimeout);
+    }
+}

@@ -1,0 +1,187 @@
+#include "SessTranspLayer/StlPacketSerializer.h"
+
+#include <cstring>
+
+#include "ESS/ErrorsSubsystem.h"
+
+namespace SessTranspLayer
+{
+    namespace
+    {
+        const std::uint8_t c_magicBytes[4] = {0x45, 0x00, 0x6F, 0xA9};
+
+        // Offsets of the header fields.
+        const std::size_t c_offSrcId = 4;
+        const std::size_t c_offSessionId = 12;
+        const std::size_t c_offNum = 16;
+        const std::size_t c_offCmd = 18;
+        const std::size_t c_offDataSize = 20;
+        const std::size_t c_offDataCrc = 24;
+        const std::size_t c_offHeaderCrc = 28;
+
+        // A buffer emptied while holding more than this gives its memory back.
+        const std::size_t c_keepCapacity = 64 * 1024;
+
+        void PutBe(std::uint8_t* p, std::uint64_t v, int bytes)
+        {
+            for (int i = bytes - 1; i >= 0; --i)
+            {
+                p[i] = static_cast<std::uint8_t>(v & 0xFF);
+                v >>= 8;
+            }
+        }
+
+        std::uint64_t GetBe(const std::uint8_t* p, int bytes)
+        {
+            std::uint64_t v = 0;
+            for (int i = 0; i < bytes; ++i)
+                v = (v << 8) | p[i];
+            return v;
+        }
+
+        std::uint32_t GetBe32(const std::uint8_t* p) { return static_cast<std::uint32_t>(GetBe(p, 4)); }
+
+        // Offset of the first magic in [p, p + size), or size when there is none.
+        std::size_t FindMagic(const std::uint8_t* p, std::size_t size)
+        {
+            std::size_t pos = 0;
+            while (size - pos >= sizeof(c_magicBytes))
+            {
+                const void* hit = std::memchr(p + pos, c_magicBytes[0], size - pos - (sizeof(c_magicBytes) - 1));
+                if (hit == nullptr)
+                    return size;
+                pos = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - p);
+                if (std::memcmp(p + pos, c_magicBytes, sizeof(c_magicBytes)) == 0)
+                    return pos;
+                ++pos;
+            }
+            return size;
+        }
+    }
+
+    const Utils::ByteArray& RecvParser::MagicStr()
+    {
+        static const Utils::ByteArray magic(c_magicBytes, sizeof(c_magicBytes));
+        return magic;
+    }
+
+    Utils::ByteArray StlPacketSerializer::Serialize(const StlPacket& p)
+    {
+        if (p.m_data.Size() != p.m_dataSize)
+            ESS_HALT("p.m_data.Size() == p.m_dataSize");
+
+        std::uint8_t header[StlPacket::c_headerSize];
+        PutBe(header, p.m_magic, 4);
+        PutBe(header + c_offSrcId, p.m_srcId, 8);
+        PutBe(header + c_offSessionId, p.m_sessionId, 4);
+        PutBe(header + c_offNum, p.m_num, 2);
+        PutBe(header + c_offCmd, p.m_cmd, 2);
+        PutBe(header + c_offDataSize, p.m_dataSize, 4);
+        PutBe(header + c_offDataCrc, p.m_dataCrc, 4);
+        PutBe(header + c_offHeaderCrc, StlPacket::Crc32(header, StlPacket::c_headerCrcSpan), 4);
+
+        Utils::ByteArray out(StlPacket::c_headerSize + p.m_dataSize);
+        out.Append(header, sizeof(header), false);
+        if (p.m_dataSize > 0)
+            out.Append(p.m_data, false);
+        return out;
+    }
+
+    ParseResult StlPacketSerializer::ProcessData(const Utils::ByteArray& data)
+    {
+        if (data.Size() == 0)
+            ESS_HALT("!data.IsEmpty()");
+        ParseResult result;
+        if (Pending() == 0)
+        {
+            // Nothing buffered: parse the chunk where it lies and keep only what it leaves over.
+            const std::size_t used = CutOne(data.GetData(), data.Size(), result);
+            Reset();
+            m_buffer.assign(data.GetData() + used, data.GetData() + data.Size());
+            return result;
+        }
+        Compact();
+        m_buffer.insert(m_buffer.end(), data.GetData(), data.GetData() + data.Size());
+        return ParseNext();
+    }
+
+    ParseResult StlPacketSerializer::ParseNext()
+    {
+        ParseResult result;
+        m_pos += CutOne(m_buffer.data() + m_pos, Pending(), result);
+        if (Pending() == 0)
+            Reset();
+        return result;
+    }
+
+    std::size_t StlPacketSerializer::CutOne(const std::uint8_t* b, std::size_t avail, ParseResult& result)
+    {
+        std::size_t used = 0;
+        auto drop = [&](std::size_t count) {
+            used += count;
+            result.m_dropped += count;
+        };
+        for (;;)
+        {
+            const std::uint8_t* p = b + used;
+            const std::size_t left = avail - used;
+            if (left < sizeof(c_magicBytes))
+                return used;
+            const std::size_t at = FindMagic(p, left);
+            if (at == left)
+            {
+                drop(left - (sizeof(c_magicBytes) - 1));
+                continue;
+            }
+            if (at > 0)
+            {
+                drop(at);
+                continue;
+            }
+            if (left < StlPacket::c_headerSize)
+                return used;
+            const std::uint32_t headerCrc = GetBe32(p + c_offHeaderCrc);
+            if (StlPacket::Crc32(p, StlPacket::c_headerCrcSpan) != headerCrc)
+            {
+                drop(1);
+                continue;
+            }
+            const std::uint32_t dataSize = GetBe32(p + c_offDataSize);
+            if (left - StlPacket::c_headerSize < dataSize)  // left >= 32: no wrap, no overflow
+                return used;
+            const std::uint8_t* data = p + StlPacket::c_headerSize;
+            const std::uint32_t dataCrc = GetBe32(p + c_offDataCrc);
+            if (dataSize > 0 && StlPacket::Crc32(data, dataSize) != dataCrc)
+            {
+                drop(1);
+                continue;
+            }
+            Utils::ByteArray payload;
+            if (dataSize > 0)
+                payload = Utils::ByteArray(data, dataSize);
+            result.m_packet = std::make_unique<StlPacket>(
+                GetBe(p + c_offSrcId, 8), GetBe32(p + c_offSessionId), static_cast<std::uint16_t>(GetBe(p + c_offNum, 2)),
+                static_cast<std::uint16_t>(GetBe(p + c_offCmd, 2)), dataSize, dataCrc, headerCrc, payload);
+            return used + StlPacket::c_headerSize + dataSize;
+        }
+    }
+
+    void StlPacketSerializer::Reset()
+    {
+        m_pos = 0;
+        if (m_buffer.capacity() > c_keepCapacity)
+            std::vector<std::uint8_t>().swap(m_buffer);
+        else
+            m_buffer.clear();
+    }
+
+    void StlPacketSerializer::Compact()
+    {
+        // Moving the unread rest to the front costs no more than the bytes consumed since the
+        // last move, so every byte is moved a bounded number of times.
+        if (m_pos == 0 || m_pos < Pending())
+            return;
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_pos));
+        m_pos = 0;
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+// Writes session transport packets as bytes and cuts them out of a stream of received chunks.
+//
+// The parser keeps the received bytes no packet has consumed yet behind a read cursor. It finds
+// the next magic, checks the header CRC, waits until the announced data has arrived, checks the
+// data CRC and returns the packet. A candidate that fails a CRC costs one dropped byte and a new
+// search; bytes with no magic are dropped except the last three (a magic may continue in the next
+// chunk). Dropped bytes are never an error here: each call reports how many it skipped. Every byte
+// is searched, checked and copied a bounded number of times, so junk full of false magics and a
+// large packet arriving in many chunks cost time linear in their bytes.
+//
+// One parser belongs to one session engine and its thread; no locks.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "SessTranspLayer/StlPacket.h"
+#include "Utils/ByteArray.h"
+
+namespace SessTranspLayer
+{
+    // The result of one parsing step: the packet cut out (or null) and the bytes dropped meanwhile.
+    struct ParseResult
+    {
+        std::unique_ptr<StlPacket> m_packet;
+        std::size_t m_dropped = 0;
+    };
+
+    struct RecvParser
+    {
+        // The four magic bytes 45 00 6F A9, built once.
+        static const Utils::ByteArray& MagicStr();
+    };
+
+    class StlPacketSerializer
+    {
+    public:
+        // Header and data as one array of 32 + n bytes; the packet's m_headerCrc is not read.
+        // Fatal "p.m_data.Size() == p.m_dataSize" when the size field disagrees with the data.
+        static Utils::ByteArray Serialize(const StlPacket& p);
+
+        // Appends the chunk (never empty: fatal "!data.IsEmpty()") and cuts out the first complete
+        // packet. Packets still complete in the buffer are taken with ParseNext.
+        ParseResult ProcessData(const Utils::ByteArray& data);
+
+        // Cuts out the next packet from what is buffered, appending nothing.
+        ParseResult ParseNext();
+
+        // Forgets every buffered byte.
+        void Reset();
+
+        // Bytes waiting behind the cursor: a partial packet or up to three bytes of a possible magic.
+        std::size_t Pending() const { return m_buffer.size() - m_pos; }
+
+    private:
+        // Cuts at most one packet out of [b, b + avail); returns the bytes it consumed or dropped.
+        static std::size_t CutOne(const std::uint8_t* b, std::size_t avail, ParseResult& result);
+        void Compact();
+
+        std::vector<std::uint8_t> m_buffer;
+        std::size_t m_pos = 0;  // read cursor: bytes before it are consumed
+    };
+}

@@ -1,0 +1,50 @@
+#pragma once
+// One session's identifiers and the environment a session engine keeps across sessions: the
+// response time-out, the ping timer (the client's periodic ping or the server's ping watch), one
+// reply timer per reply command and the receive parser. Owned by the engine, used on its thread.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "SessTranspLayer/StlCmd.h"
+#include "SessTranspLayer/StlPacketSerializer.h"
+
+namespace iCore
+{
+    class MsgThread;
+    class MsgTimerEx;
+}
+
+namespace SessTranspLayer
+{
+    struct Session
+    {
+        std::uint32_t m_id = 0;         // the session id
+        std::uint16_t m_txNum = 0;      // number of the next packet to send
+        std::uint16_t m_rxNum = 0;      // number the next received packet must carry
+        std::uint64_t m_dstSrcId = 0;   // the peer's source id
+        std::uint64_t m_serial = 0;     // which session of the engine this is (never reused)
+    };
+
+    class SessionEnv
+    {
+    public:
+        SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeout);
+        ~SessionEnv();
+        SessionEnv(const SessionEnv&) = delete;
+        SessionEnv& operator=(const SessionEnv&) = delete;
+
+        // The reply command that answers a request, or false for a command that expects none.
+        bool ReplyOf(std::uint16_t request, StlCmd::EnumType& reply) const;
+        // The reply timer of a reply command, or null for a command that is no reply.
+        iCore::MsgTimerEx* ReplyTimer(std::uint16_t reply) const;
+        void StopTimers();
+
+        const std::uint32_t m_respTimeout;
+        std::unique_ptr<iCore::MsgTimerEx> m_pingTimer;
+        std::map<StlCmd::EnumType, StlCmd::EnumType> m_rspCmdMap;
+        std::map<StlCmd::EnumType, std::unique_ptr<iCore::MsgTimerEx>> m_rspTimers;
+        StlPacketSerializer m_parser;
+    };
+}

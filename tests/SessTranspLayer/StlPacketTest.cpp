@@ -1,0 +1,301 @@
+// The packet's wire form and the stream parser: the reference vector, resynchronisation after
+// junk and damage, packets split over chunks, several packets in one chunk, linear buffering.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include "SessTranspLayer/StlPacket.h"
+#include "SessTranspLayer/StlPacketSerializer.h"
+#include "StlTestHelpers.h"
+
+using namespace SessTranspLayer;
+using StlTest::Bytes;
+using StlTest::Concat;
+using StlTest::Filled;
+using StlTest::Hex;
+using StlTest::Slice;
+using StlTest::Wire;
+
+namespace
+{
+    const std::vector<unsigned char> c_vector = {
+        0x45, 0x00, 0x6f, 0xa9, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x07, 0x00, 0x01,
+        0x00, 0x06, 0x00, 0x00, 0x00, 0x03, 0x35, 0x24, 0x41, 0xc2, 0xa0, 0x5c, 0xc9, 0x27, 0x61, 0x62, 0x63};
+
+    Utils::ByteArray Abc() { return Utils::ByteArray(std::string("abc")); }
+
+    // Header bytes with a correct header CRC after the given fields were changed.
+    Utils::ByteArray Resealed(Utils::ByteArray packet)
+    {
+        Platform::byte* p = packet.GetDataForWrite();
+        const std::uint32_t crc = StlPacket::Crc32(p, 28);
+        p[28] = static_cast<Platform::byte>(crc >> 24);
+        p[29] = static_cast<Platform::byte>(crc >> 16);
+        p[30] = static_cast<Platform::byte>(crc >> 8);
+        p[31] = static_cast<Platform::byte>(crc);
+        return packet;
+    }
+
+    void ExpectVectorPacket(const StlPacket& p)
+    {
+        EXPECT_EQ(StlPacket::c_magic, p.m_magic);
+        EXPECT_EQ(5u, p.m_srcId);
+        EXPECT_EQ(7u, p.m_sessionId);
+        EXPECT_EQ(1u, p.m_num);
+        EXPECT_EQ(StlCmd::cmdData, p.m_cmd);
+        EXPECT_EQ(3u, p.m_dataSize);
+        EXPECT_EQ(0x352441C2u, p.m_dataCrc);
+        EXPECT_EQ(0xA05CC927u, p.m_headerCrc);
+        EXPECT_EQ(Hex(Abc()), Hex(p.m_data));
+    }
+}
+
+TEST(StlPacketTest, ReferenceVectorSerialisesByteForByteAndParsesBack)
+{
+    const StlPacket packet(5, 7, 1, StlCmd::cmdData, Abc());
+    EXPECT_EQ(0u, packet.m_headerCrc);
+    EXPECT_EQ(static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>("abc"), 3)), packet.m_dataCrc);
+
+    const Utils::ByteArray wire = StlPacketSerializer::Serialize(packet);
+    EXPECT_EQ(Hex(Bytes(c_vector)), Hex(wire));
+
+    StlPacketSerializer parser;
+    ParseResult r = parser.ProcessData(wire);
+    ASSERT_TRUE(r.m_packet);
+    EXPECT_EQ(0u, r.m_dropped);
+    ExpectVectorPacket(*r.m_packet);
+    EXPECT_FALSE(r.m_packet->m_data.SharesBufferWith(wire));  // a copy of its own
+    EXPECT_EQ(0u, parser.Pending());
+}
+
+TEST(StlPacketTest, ConstructorSharesTheDataAndEmptyDataCarriesNoCrc)
+{
+    const Utils::ByteArray data = Filled(100, 0x33);
+    const StlPacket withData(1, 2, 3, StlCmd::cmdData, data);
+    EXPECT_TRUE(withData.m_data.SharesBufferWith(data));
+    EXPECT_EQ(100u, withData.m_dataSize);
+
+    const StlPacket empty(1, 2, 3, StlCmd::cmdPing, Utils::ByteArray());
+    EXPECT_EQ(0u, empty.m_dataSize);
+    EXPECT_EQ(0u, empty.m_dataCrc);
+    EXPECT_EQ(32u, StlPacketSerializer::Serialize(empty).Size());
+}
+
+TEST(StlPacketTest, LogTextNamesTheCommandOrSaysItCannotResolveIt)
+{
+    EXPECT_EQ("Cmd:cmdData, SessionId:7, num:1, sz:3", StlPacket(5, 7, 1, StlCmd::cmdData, Abc()).ToLogString());
+
+    Utils::ByteArray wire = Wire(5, 7, 1, StlCmd::cmdPing);
+    wire.GetDataForWrite()[19] = 9;  // command 9
+    StlPacketSerializer parser;
+    ParseResult r = parser.ProcessData(Resealed(wire));
+    ASSERT_TRUE(r.m_packet);
+    EXPECT_EQ(9u, r.m_packet->m_cmd);
+    EXPECT_EQ("Cmd:9(Can`t resolve), SessionId:7, num:1, sz:0", r.m_packet->ToLogString());
+}
+
+TEST(StlPacketTest, MagicStrIsTheFourMagicBytes)
+{
+    EXPECT_EQ("45 00 6f a9", Hex(RecvParser::MagicStr()));
+    EXPECT_TRUE(RecvParser::MagicStr().SharesBufferWith(RecvParser::MagicStr()));
+}
+
+// ---- parser: one chunk at a time ----------------------------------------------------------------
+
+namespace
+{
+    struct Step
+    {
+        std::vector<unsigned char> chunk;  // empty: the reference packet
+        bool packet;
+        std::size_t dropped;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+
+    std::vector<unsigned char> Part(std::size_t from, std::size_t to)
+    {
+        return {c_vector.begin() + static_cast<std::ptrdiff_t>(from), c_vector.begin() + static_cast<std::ptrdiff_t>(to)};
+    }
+
+    std::vector<unsigned char> Cat(std::vector<unsigned char> a, const std::vector<unsigned char>& b)
+    {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+
+    std::vector<Case> ChunkCases()
+    {
+        return {
+            {"one byte waits", {{{0x45}, false, 0}}},
+            {"three bytes wait", {{{1, 2, 3}, false, 0}}},
+            {"ten bytes without magic keep three", {{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, false, 7}}},
+            {"magic split over two chunks", {{{1, 2, 3, 0x45, 0x00}, false, 2}, {Part(2, 35), true, 1}}},
+            {"five foreign bytes before a packet", {{Cat({1, 2, 3, 4, 5}, c_vector), true, 5}}},
+            {"packet in a 20-byte chunk and the rest", {{Part(0, 20), false, 0}, {Part(20, 35), true, 0}}},
+            {"header complete, data missing", {{Part(0, 33), false, 0}, {Part(33, 35), true, 0}}},
+            {"three junk bytes kept then completed into junk", {{{9, 9, 9, 9, 9}, false, 2}, {{9, 9}, false, 2}}},
+        };
+    }
+}
+
+class StlParserChunkTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StlParserChunkTest, PacketAndDroppedCountPerCall)
+{
+    StlPacketSerializer parser;
+    int index = 0;
+    for (const Step& step : GetParam().steps)
+    {
+        ParseResult r = parser.ProcessData(Bytes(step.chunk));
+        EXPECT_EQ(step.packet, static_cast<bool>(r.m_packet)) << "step " << index;
+        EXPECT_EQ(step.dropped, r.m_dropped) << "step " << index;
+        if (r.m_packet)
+            ExpectVectorPacket(*r.m_packet);
+        ++index;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, StlParserChunkTest, ::testing::ValuesIn(ChunkCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
+TEST(StlParserTest, BadHeaderCrcCostsOneBytePerCandidateAndTheSearchGoesOnInTheSameCall)
+{
+    Utils::ByteArray bad = Bytes(c_vector);
+    bad.GetDataForWrite()[31] ^= 0x01;  // header CRC field wrong
+    // The bad candidate costs one byte; its other 34 bytes hold no magic and are dropped up to the
+    // real packet's magic, which the search finds in the same call.
+    StlPacketSerializer parser;
+    ParseResult r = parser.ProcessData(Concat({bad, Bytes(c_vector)}));
+    ASSERT_TRUE(r.m_packet);
+    ExpectVectorPacket(*r.m_packet);
+    EXPECT_EQ(35u, r.m_dropped);
+}
+
+TEST(StlParserTest, WrongDataCrcIsNotReturnedAndItsBytesAreSearchedAgain)
+{
+    Utils::ByteArray bad = Bytes(c_vector);
+    bad.GetDataForWrite()[34] ^= 0xFF;  // a data byte
+    StlPacketSerializer parser;
+    ParseResult r = parser.ProcessData(bad);
+    EXPECT_FALSE(r.m_packet);
+    EXPECT_EQ(32u, r.m_dropped);  // one byte for the candidate, then all but the last three
+    EXPECT_EQ(3u, parser.Pending());
+
+    // A packet hidden inside the data of a damaged one is found.
+    const Utils::ByteArray inner = Wire(9, 9, 9, StlCmd::cmdPing);
+    Utils::ByteArray outer = Wire(1, 1, 1, StlCmd::cmdData, Concat({Filled(4, 0), inner}));
+    outer.GetDataForWrite()[32] ^= 0xFF;
+    StlPacketSerializer parser2;
+    r = parser2.ProcessData(outer);
+    ASSERT_TRUE(r.m_packet);
+    EXPECT_EQ(StlCmd::cmdPing, r.m_packet->m_cmd);
+    EXPECT_EQ(36u, r.m_dropped);
+}
+
+TEST(StlParserTest, NoDataMeansCompleteAfterThirtyTwoBytesWhateverTheDataCrcField)
+{
+    Utils::ByteArray wire = Wire(5, 7, 2, StlCmd::cmdPong);
+    wire.GetDataForWrite()[24] = 0x77;  // data CRC field: ignored for n = 0
+    StlPacketSerializer parser;
+    ParseResult r = parser.ProcessData(Resealed(wire));
+    ASSERT_TRUE(r.m_packet);
+    EXPECT_EQ(0x77000000u, r.m_packet->m_dataCrc);
+    EXPECT_EQ(0u, r.m_packet->m_data.Size());
+}
+
+TEST(StlParserTest, SeveralPacketsInOneChunkComeOneByOneWithParseNext)
+{
+    const Utils::ByteArray chunk =
+        Concat({Wire(1, 2, 0, StlCmd::cmdPing), Bytes(c_vector), Wire(1, 2, 2, StlCmd::cmdData, Filled(500, 1)),
+                Slice(Bytes(c_vector), 0, 10)});
+    StlPacketSerializer parser;
+    ParseResult r = parser.ProcessData(chunk);
+    ASSERT_TRUE(r.m_packet);
+    EXPECT_EQ(StlCmd::cmdPing, r.m_packet->m_cmd);
+    r = parser.ParseNext();
+    ASSERT_TRUE(r.m_packet);
+    ExpectVectorPacket(*r.m_packet);
+    r = parser.ParseNext();
+    ASSERT_TRUE(r.m_packet);
+    EXPECT_EQ(500u, r.m_packet->m_data.Size());
+    r = parser.ParseNext();
+    EXPECT_FALSE(r.m_packet);
+    EXPECT_EQ(0u, r.m_dropped);
+    EXPECT_EQ(10u, parser.Pending());
+
+    r = parser.ProcessData(Slice(Bytes(c_vector), 10, 25));
+    ASSERT_TRUE(r.m_packet);
+    ExpectVectorPacket(*r.m_packet);
+}
+
+TEST(StlParserTest, ResetForgetsAPartialPacket)
+{
+    StlPacketSerializer parser;
+    EXPECT_FALSE(parser.ProcessData(Bytes(Part(0, 30))).m_packet);
+    parser.Reset();
+    EXPECT_EQ(0u, parser.Pending());
+    ParseResult r = parser.ProcessData(Bytes(c_vector));
+    ASSERT_TRUE(r.m_packet);
+    EXPECT_EQ(0u, r.m_dropped);
+}
+
+TEST(StlParserTest, HugeAnnouncedSizeWaitsWithoutOverflowAndWithoutReservingIt)
+{
+    // A valid header announcing 0xFFFFFFFF data bytes.
+    Utils::ByteArray wire = Wire(1, 1, 1, StlCmd::cmdData);
+    Platform::byte* p = wire.GetDataForWrite();
+    p[20] = p[21] = p[22] = p[23] = 0xFF;
+    StlPacketSerializer parser;
+    ParseResult r = parser.ProcessData(Resealed(wire));
+    EXPECT_FALSE(r.m_packet);
+    EXPECT_EQ(0u, r.m_dropped);
+    r = parser.ProcessData(Filled(4000, 0));
+    EXPECT_FALSE(r.m_packet);
+    EXPECT_EQ(4032u, parser.Pending());
+}
+
+TEST(StlParserTest, LargePacketInManyPiecesAndJunkFullOfFalseMagics)
+{
+    const Utils::ByteArray big = Wire(3, 4, 5, StlCmd::cmdData, Filled(1024 * 1024, 0xA5));
+    StlPacketSerializer parser;
+    std::size_t packets = 0;
+    for (std::size_t off = 0; off < big.Size(); off += 1600)
+    {
+        ParseResult r = parser.ProcessData(Slice(big, off, std::min<std::size_t>(1600, big.Size() - off)));
+        EXPECT_EQ(0u, r.m_dropped);
+        packets += r.m_packet ? 1 : 0;
+        if (r.m_packet)
+        {
+            EXPECT_EQ(1024u * 1024u, r.m_packet->m_data.Size());
+        }
+    }
+    EXPECT_EQ(1u, packets);
+
+    // Junk made only of magic words, then a real packet.
+    Utils::ByteArray junk;
+    for (int i = 0; i < 4096; ++i)
+        junk.Append(RecvParser::MagicStr(), true);
+    ParseResult r = parser.ProcessData(Concat({junk, Bytes(c_vector)}));
+    ASSERT_TRUE(r.m_packet);
+    ExpectVectorPacket(*r.m_packet);
+    EXPECT_EQ(junk.Size(), r.m_dropped);
+}
+
+TEST(StlParserDeathTest, BrokenContractsAreFatal)
+{
+    StlPacket p(1, 2, 3, StlCmd::cmdData, Abc());
+    p.m_dataSize = 4;
+    EXPECT_DEATH(StlPacketSerializer::Serialize(p), "p.m_data.Size\\(\\) == p.m_dataSize");
+    StlPacketSerializer parser;
+    EXPECT_DEATH(parser.ProcessData(Utils::ByteArray()), "!data.IsEmpty\\(\\)");
+}
