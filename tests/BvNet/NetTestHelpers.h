@@ -15,10 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <condition_variable>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -31,60 +28,19 @@
 #include "BvNet/IUdpSocketToUser.h"
 #include "BvNet/SocketTypes.h"
 #include "BvNet/TcpSocket.h"
+#include "TestSupport/MsgThreadHelpers.h"
+#include "TestSupport/WaitHelpers.h"
 #include "Utils/ByteArray.h"
 #include "Utils/SafeRef.h"
 #include "iCore/MsgThread.h"
-#include "iCore/MsgThreadFn.h"
 
 namespace NetTest
 {
-    constexpr auto c_waitLimit = std::chrono::seconds(10);
-
-    inline bool WaitFor(const std::function<bool ()>& cond, std::chrono::milliseconds limit = c_waitLimit)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!cond())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-
-    inline void OnThread(iCore::MsgThread& thread, const std::function<void ()>& fn)
-    {
-        iCore::MsgThreadFnBlocked(thread, fn);
-    }
-
-    // Runs everything already posted to the thread (and what that posts locally, two hops deep).
-    inline void Flush(iCore::MsgThread& thread)
-    {
-        for (int round = 0; round < 3; ++round)
-            iCore::MsgThreadFnBlocked(thread, []() {});
-    }
-
-    // A one-shot gate a test opens for code blocked on another thread.
-    class Gate
-    {
-    public:
-        void Open()
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
-            m_cond.notify_all();
-        }
-        bool Wait(std::chrono::milliseconds limit = c_waitLimit)
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            return m_cond.wait_for(lock, limit, [this]() { return m_open; });
-        }
-
-    private:
-        std::mutex m_mutex;
-        std::condition_variable m_cond;
-        bool m_open = false;
-    };
+    using TestSupport::c_waitLimit;
+    using TestSupport::Flush;
+    using TestSupport::Gate;
+    using TestSupport::OnThread;
+    using TestSupport::WaitFor;
 
     // Holds the network thread inside one handler until released (or destroyed), so work posted
     // meanwhile queues up behind it.

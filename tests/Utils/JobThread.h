@@ -2,7 +2,6 @@
 // Test stand-in for a message thread: a named thread that runs posted jobs in order.
 // Jobs that throw are caught and counted (a real message thread would end the process).
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <boost/function.hpp>
 
 #include "Platform/PlatformThread.h"
+#include "TestSupport/WaitHelpers.h"
 #include "Utils/ThreadContext.h"
 #include "Utils/ThreadRunFn.h"
 
@@ -100,33 +100,5 @@ namespace TestUtils
         std::unique_ptr<Utils::IVirtualDestroy> m_runner;
     };
 
-    // A one-way gate with a bounded wait (tests never hang on it).
-    class Gate
-    {
-    public:
-        // Notifies under the lock: a waiter may destroy the gate as soon as it wakes.
-        void Open()
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
-            m_cond.notify_all();
-        }
-
-        bool WaitOpen(int ms = 5000)
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            return m_cond.wait_for(lock, std::chrono::milliseconds(ms), [this]() { return m_open; });
-        }
-
-        bool IsOpen()
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            return m_open;
-        }
-
-    private:
-        std::mutex m_mutex;
-        std::condition_variable m_cond;
-        bool m_open = false;
-    };
+    using TestSupport::Gate;
 }

@@ -4,49 +4,24 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Platform/PlatformTime.h"
+#include "TestSupport/MsgThreadHelpers.h"
+#include "TestSupport/WaitHelpers.h"
 #include "iCore/MsgThread.h"
-#include "iCore/MsgThreadFn.h"
 #include "iCore/TimerThread.h"
 
 namespace iCoreTest
 {
-    constexpr auto c_waitLimit = std::chrono::seconds(10);
-
-    // Polls cond until it holds or the limit passes; returns whether it held.
-    inline bool WaitFor(const std::function<bool ()>& cond, std::chrono::milliseconds limit = c_waitLimit)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!cond())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-
-    // Runs fn on the message thread and waits for it.
-    inline void OnThread(iCore::MsgThread& thread, const std::function<void ()>& fn)
-    {
-        iCore::MsgThreadFnBlocked(thread, fn);
-    }
-
-    // Waits until everything posted to thread before this call has run, and what that posted
-    // locally in turn (two hops deep).
-    inline void Flush(iCore::MsgThread& thread)
-    {
-        for (int round = 0; round < 3; ++round)
-            iCore::MsgThreadFnBlocked(thread, []() {});
-    }
+    using TestSupport::c_waitLimit;
+    using TestSupport::Flush;
+    using TestSupport::Gate;
+    using TestSupport::OnThread;
+    using TestSupport::WaitFor;
 
     // A list of events appended from any thread.
     class Log
@@ -75,28 +50,6 @@ namespace iCoreTest
     private:
         mutable std::mutex m_mutex;
         std::vector<std::string> m_items;
-    };
-
-    // A one-shot gate a test opens for code blocked on another thread.
-    class Gate
-    {
-    public:
-        void Open()
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
-            m_cond.notify_all();
-        }
-        bool Wait(std::chrono::milliseconds limit = c_waitLimit)
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            return m_cond.wait_for(lock, limit, [this]() { return m_open; });
-        }
-
-    private:
-        std::mutex m_mutex;
-        std::condition_variable m_cond;
-        bool m_open = false;
     };
 
     // The system tick, driven by the test while the object lives.
