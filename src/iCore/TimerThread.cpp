@@ -158,17 +158,7 @@ void iCore::TimerThread::ThreadBodyLoop()
         const Platform::dword now = Tick();
         const bool dateChanged = DetectDateChanged(prev, now);
 
-        int fired = 0;
-        for (IMsgTimer* timer : *m_list)
-        {
-            if (!timer->Process(now, dateChanged))
-                break;
-            ++fired;
-        }
-        if (fired > 0)
-            RemoveTimers(fired);
-
-        const Platform::dword headWait = m_list->Empty() ? c_noWait : m_list->Front()->GetWaitTime(now);
+        const Platform::dword headWait = ProcessTimersList(now, dateChanged);
         const Platform::dword watchdogWait = ProcessWatchdog(now, dateChanged);
         const Platform::dword wait = std::min(headWait, watchdogWait);
         ++m_loopPasses;
