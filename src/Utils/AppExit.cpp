@@ -3,14 +3,12 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "ESS/EssAssertElse.h"
 #include "Platform/PlatformExit.h"
 
 void Utils::AppExit(const std::wstring& reason, const CppLocation& location)
 {
-    std::wstring text = reason + L" @ ";
-    for (const char c : location.ToString())
-        text += static_cast<wchar_t>(static_cast<signed char>(c));
-    AppExit(text);
+    AppExit(reason + L" @ " + ESS::AssertElse::ToStr(location.ToString()));
 }
 
 void Utils::AppExit(const std::wstring& reason)

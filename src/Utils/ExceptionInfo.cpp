@@ -2,20 +2,9 @@
 
 #include <typeinfo>
 
-#include "ESS/ErrorsSubsystem.h"
+#include "ESS/EssAssertElse.h"
 #include "Platform/PlatformStackTrace.h"
 #include "Utils/StringUtils.h"
-
-namespace
-{
-    std::wstring Widen(const std::string& s)
-    {
-        std::wstring w;
-        for (char c : s)
-            w += static_cast<wchar_t>(static_cast<signed char>(c));
-        return w;
-    }
-}
 
 Utils::ExceptionInfo::ExceptionInfo(std::string typeName, const std::wstring& info)
     : m_typeName(std::move(typeName)), m_info(info)
@@ -40,11 +29,11 @@ std::wstring Utils::ExceptionInfo::ToString() const
     {
         s += L"Exception type ";
         s += m_typeName.empty() ? std::wstring(L"[no type information]")
-                                : Widen("'" + Platform::FormatTypeidName(m_typeName.c_str()) + "'");
+                                : ESS::AssertElse::ToStr("'" + Platform::FormatTypeidName(m_typeName.c_str()) + "'");
         s += L" info ";
         s += m_info.empty() ? std::wstring(L"[no info]") : L"'" + m_info + L"'";
     }
     if (!m_stackTrace.empty())
-        s += L"\n * stack trace * \n" + Widen(m_stackTrace);
+        s += L"\n * stack trace * \n" + ESS::AssertElse::ToStr(m_stackTrace);
     return s;
 }
