@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/PlatformExit.h"
 #include "Utils/LexicalCast.h"
 #include "Utils/StringHelpers.h"
 
@@ -236,10 +237,6 @@ namespace Utils
 
     double StringToDouble(const std::wstring& text)
     {
-        std::string narrow;
-        narrow.reserve(text.size());
-        for (wchar_t c : text)
-            narrow.push_back(static_cast<char>(static_cast<unsigned char>(c & 0xFF)));
-        return StringToDouble(narrow);
+        return StringToDouble(Platform::PlatformShared::ToString(text));
     }
 }
