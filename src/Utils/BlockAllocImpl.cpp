@@ -8,6 +8,7 @@
 #include <boost/make_shared.hpp>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Utils/StatisticElementImpl.h"
 
 namespace Utils
 {
@@ -57,15 +58,45 @@ namespace Utils
         byte* Start() { return reinterpret_cast<byte*>(this); }
     };
 
+    // The guard around one operation; the single-thread kind is called directly (no lock to leave).
+    class BlockAlloc::BlockAllocImpl::Scope
+    {
+    public:
+        explicit Scope(const BlockAllocImpl& impl) : m_impl(impl)
+        {
+            if (m_impl.m_asserter != nullptr)
+                m_impl.m_asserter->EnterScope();
+            else
+                m_impl.m_guard->EnterScope();
+        }
+
+        ~Scope()
+        {
+            if (m_impl.m_asserter == nullptr)
+                m_impl.m_guard->LeaveScope();
+        }
+
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        const BlockAllocImpl& m_impl;
+    };
+
     BlockAlloc::BlockAllocImpl::BlockAllocImpl(const Params& params) : m_params(params)
     {
         static_assert(sizeof(Page) == c_pageHeaderSize, "the page header is 16 bytes");
         ESS_ASSERT(m_params.m_pageSize > c_pageHeaderSize + c_blockHeaderSize + c_trailerSize);
         ESS_ASSERT(m_params.m_alignment >= 1);
+        m_alignPow2 = (m_params.m_alignment & (m_params.m_alignment - 1)) == 0;
         if (m_params.m_threadSafe)
+        {
             m_guard = std::make_unique<MutexContextAssure>();
-        else
-            m_guard = std::make_unique<AsserterContextAssure>();
+            return;
+        }
+        auto asserter = std::make_unique<AsserterContextAssure>();
+        m_asserter = asserter.get();
+        m_guard = std::move(asserter);
     }
 
     BlockAlloc::BlockAllocImpl::~BlockAllocImpl()
@@ -77,7 +108,7 @@ namespace Utils
                 ESS_HALT("Memory heap corruption: " + problem);
             ESS_ASSERT(IsAllAllocationsFreed() && "Probably there is a memory leak.");
         }
-        ContextAssureScope scope(*m_guard);
+        Scope scope(*this);
         ReleaseAll();
     }
 
@@ -88,7 +119,8 @@ namespace Utils
         const std::size_t align = m_params.m_alignment;
         if (size > limit)
             throw std::bad_alloc();
-        const std::size_t rounded = (size + align - 1) / align * align;
+        const std::size_t rounded =
+            m_alignPow2 ? (size + align - 1) & ~(align - 1) : (size + align - 1) / align * align;
         if (rounded > limit)
             throw std::bad_alloc();
         return rounded + c_blockHeaderSize;
@@ -96,7 +128,7 @@ namespace Utils
 
     byte* BlockAlloc::BlockAllocImpl::Alloc(std::size_t size)
     {
-        ContextAssureScope scope(*m_guard);
+        Scope scope(*this);
         const std::size_t blockSize = BlockSizeFor(size);
         byte* block = blockSize < m_params.m_maxPageBlockSize ? AllocInPage(blockSize) : AllocOnHeap(blockSize);
         return block + c_blockHeaderSize;
@@ -142,39 +174,46 @@ namespace Utils
         return block;
     }
 
-    bool BlockAlloc::BlockAllocImpl::BlockCheck(const byte* pBlock) const
-    {
-        if (m_heapBlocks.count(pBlock) != 0)
-        {
-            const BlockHeader h = ReadHeader(pBlock);
-            return h.m_marker == c_heapMarker && h.m_size >= m_params.m_maxPageBlockSize;
-        }
-        // Not a live heap block: a block of one of our pages, or nothing we may read.
-        if (!InPage(pBlock))
-            return false;
-        const BlockHeader h = ReadHeader(pBlock);
-        return h.m_marker == c_pageMarker && h.m_size < m_params.m_maxPageBlockSize;
-    }
-
-    bool BlockAlloc::BlockAllocImpl::InPage(const byte* pBlock) const
+    bool BlockAlloc::BlockAllocImpl::InPage(const Page* page, const byte* pBlock) const
     {
         const auto addr = reinterpret_cast<std::uintptr_t>(pBlock);
-        auto next = m_pages.upper_bound(pBlock);
-        if (next == m_pages.begin())
-            return false;
-        Page* page = std::prev(next)->second;
-        const auto start = reinterpret_cast<std::uintptr_t>(page->Start());
+        const auto start = reinterpret_cast<std::uintptr_t>(page);
         const std::uintptr_t usedEnd = start + m_params.m_pageSize - page->m_availableBytes;
         return addr >= start + c_pageHeaderSize && addr + c_blockHeaderSize <= usedEnd;
     }
 
+    BlockAlloc::BlockAllocImpl::BlockKind BlockAlloc::BlockAllocImpl::KindOf(const byte* pBlock) const
+    {
+        // The current page first: most frees are of recent blocks.
+        if (m_current != nullptr && InPage(m_current, pBlock))
+            return BlockKind::Page;
+        if (!m_heapBlocks.empty() && m_heapBlocks.count(pBlock) != 0)
+            return BlockKind::Heap;
+        auto next = m_pages.upper_bound(pBlock);
+        if (next != m_pages.begin() && InPage(std::prev(next)->second, pBlock))
+            return BlockKind::Page;
+        return BlockKind::None;  // nothing of ours: not to be read
+    }
+
+    bool BlockAlloc::BlockAllocImpl::HeaderAgrees(const byte* pBlock, BlockKind kind) const
+    {
+        if (kind == BlockKind::None)
+            return false;
+        const BlockHeader h = ReadHeader(pBlock);
+        if (kind == BlockKind::Heap)
+            return h.m_marker == c_heapMarker && h.m_size >= m_params.m_maxPageBlockSize;
+        return h.m_marker == c_pageMarker && h.m_size < m_params.m_maxPageBlockSize;
+    }
+
     void BlockAlloc::BlockAllocImpl::Free(byte* p)
     {
-        ContextAssureScope scope(*m_guard);
-        const byte* pBlock = p - c_blockHeaderSize;
+        Scope scope(*this);
+        byte* pBlock = p - c_blockHeaderSize;
+        const BlockKind kind = KindOf(pBlock);
+        auto BlockCheck = [this, kind](const byte* block) { return HeaderAgrees(block, kind); };
         ESS_ASSERT(BlockCheck(pBlock) && "Corrupted memory block!");
-        if (m_heapBlocks.count(pBlock) != 0)
-            FreeHeapBlock(p - c_blockHeaderSize);
+        if (kind == BlockKind::Heap)
+            FreeHeapBlock(pBlock);
         else
             FreePageBlock(ReadHeader(pBlock).m_size);
     }
@@ -228,7 +267,7 @@ namespace Utils
     {
         std::string problem;
         {
-            ContextAssureScope scope(*m_guard);
+            Scope scope(*this);
             problem = CheckPages();
         }
         if (problem.empty())
@@ -252,13 +291,13 @@ namespace Utils
 
     bool BlockAlloc::BlockAllocImpl::IsAllAllocationsFreed()
     {
-        ContextAssureScope scope(*m_guard);
+        Scope scope(*this);
         return IsAllFreed();
     }
 
     BlockAlloc::Stats BlockAlloc::BlockAllocImpl::UsageInfo()
     {
-        ContextAssureScope scope(*m_guard);
+        Scope scope(*this);
         return m_stats;
     }
 

@@ -42,13 +42,18 @@ namespace Utils
 
     private:
         struct Page;
+        class Scope;
 
         std::size_t BlockSizeFor(std::size_t size) const;  // rounded + header, or bad_alloc
         Platform::byte* AllocInPage(std::size_t blockSize);
         Platform::byte* AllocOnHeap(std::size_t blockSize);
         void StartPage();
-        bool BlockCheck(const Platform::byte* pBlock) const;
-        bool InPage(const Platform::byte* pBlock) const;
+        enum class BlockKind { None, Page, Heap };
+
+        // Where a block lies, by its address alone; its header is read only when it is ours.
+        BlockKind KindOf(const Platform::byte* pBlock) const;
+        bool InPage(const Page* page, const Platform::byte* pBlock) const;
+        bool HeaderAgrees(const Platform::byte* pBlock, BlockKind kind) const;
         void FreeHeapBlock(Platform::byte* pBlock);
         void FreePageBlock(std::uint32_t size);
 
@@ -58,8 +63,10 @@ namespace Utils
 
         Page* m_current = nullptr;  // newest page; each page links to the one before
         const Params m_params;
+        bool m_alignPow2 = false;
         Stats m_stats;
         std::unique_ptr<IThreadContextAssure> m_guard;
+        AsserterContextAssure* m_asserter = nullptr;  // the guard, when it is this kind (no lock)
 
         // Live heap blocks (header addresses) and every page by its start: a pointer is read only
         // after it is known to be one of ours.

@@ -28,5 +28,74 @@ namespace Utils
 
         // Decimal, '0'-padded on the left to at least 'width'.
         std::string Number(int value, int width);
+
+        // The formatting walk: quoted text and plain characters are copied; at each position
+        // special(pos, out) may write a special sequence and answer its length (0: none); each run
+        // of a letter for which isLetter holds is written by letter(c, run).
+        template<class TIsLetter, class TSpecial, class TLetter>
+        std::string FormatWalk(const std::string& format, TIsLetter isLetter, TSpecial special, TLetter letter)
+        {
+            std::string out;
+            for (std::size_t pos = 0; pos < format.size();)
+            {
+                const char c = format[pos];
+                std::size_t quoted = 0;
+                if (c == '\'')
+                    pos = SkipQuoted(format, pos, quoted, &out);
+                else if (const std::size_t length = special(pos, out))
+                    pos += length;
+                else if (!isLetter(c))
+                    out += format[pos++];
+                else
+                {
+                    const std::size_t run = RunLength(format, pos);
+                    out += letter(c, run);
+                    pos += run;
+                }
+            }
+            return out;
+        }
+
+        // The parsing walk: quoted text moves the text position by its length unread; a plain
+        // format character skips one text character uncompared; special(fpos, tpos) may take a
+        // special sequence (answering its format length, 0 for none, and moving tpos itself);
+        // letter(c, run, tpos) reads a letter run's field and moves tpos. False as soon as
+        // special (answering c_noMatch) or letter finds the text does not match.
+        constexpr std::size_t c_noMatch = static_cast<std::size_t>(-1);
+
+        template<class TIsLetter, class TSpecial, class TLetter>
+        bool ParseWalk(const std::string& format, TIsLetter isLetter, TSpecial special, TLetter letter)
+        {
+            std::size_t tpos = 0;
+            for (std::size_t fpos = 0; fpos < format.size();)
+            {
+                const char c = format[fpos];
+                std::size_t quoted = 0;
+                if (c == '\'')
+                {
+                    fpos = SkipQuoted(format, fpos, quoted, nullptr);
+                    tpos += quoted;
+                }
+                else if (const std::size_t length = special(fpos, tpos))
+                {
+                    if (length == c_noMatch)
+                        return false;
+                    fpos += length;
+                }
+                else if (!isLetter(c))
+                {
+                    ++fpos;
+                    ++tpos;
+                }
+                else
+                {
+                    const std::size_t run = RunLength(format, fpos);
+                    if (!letter(c, run, tpos))
+                        return false;
+                    fpos += run;
+                }
+            }
+            return true;
+        }
     }
 }

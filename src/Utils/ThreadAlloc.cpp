@@ -9,7 +9,7 @@ namespace
 
 namespace Utils
 {
-    boost::shared_ptr<IRawAlloc> GetThreadAlloc() { return g_threadScopedAllocator; }
+    const boost::shared_ptr<IRawAlloc>& GetThreadAlloc() { return g_threadScopedAllocator; }
 
     void SetThreadAlloc(boost::shared_ptr<IRawAlloc> alloc) { g_threadScopedAllocator = std::move(alloc); }
 

@@ -16,7 +16,8 @@
 
 namespace Utils
 {
-    boost::shared_ptr<IRawAlloc> GetThreadAlloc();
+    // The slot itself (no reference count touched); copy it to keep the allocator.
+    const boost::shared_ptr<IRawAlloc>& GetThreadAlloc();
     void SetThreadAlloc(boost::shared_ptr<IRawAlloc> alloc);
 
     class ThreadScopeAlloc : boost::noncopyable

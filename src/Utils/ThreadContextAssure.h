@@ -20,7 +20,7 @@ namespace Utils
         virtual void LeaveScope() = 0;
     };
 
-    class MutexContextAssure : public IThreadContextAssure, boost::noncopyable
+    class MutexContextAssure final : public IThreadContextAssure, boost::noncopyable
     {
     public:
         void EnterScope() override { m_mutex.lock(); }
@@ -30,14 +30,29 @@ namespace Utils
         std::mutex m_mutex;
     };
 
-    class AsserterContextAssure : public IThreadContextAssure, boost::noncopyable
+    class AsserterContextAssure final : public IThreadContextAssure, boost::noncopyable
     {
     public:
-        void EnterScope() override { m_checker.Assert(); }
+        AsserterContextAssure() : m_creator(ThreadMarker()) {}
+
+        // The checker is asked only when the calling thread is not plainly the creator.
+        void EnterScope() override
+        {
+            if (ThreadMarker() != m_creator)
+                m_checker.Assert();
+        }
         void LeaveScope() override {}
 
     private:
+        // An address that differs between living threads, cheaper to get than the thread's id.
+        static const void* ThreadMarker()
+        {
+            static thread_local const char marker = 0;
+            return &marker;
+        }
+
         ThreadContextChecker m_checker;  // checks at destruction too
+        const void* const m_creator;
     };
 
     // EnterScope for the lifetime of the object.

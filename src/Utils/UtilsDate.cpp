@@ -175,32 +175,16 @@ namespace Utils
     std::string Date::ToString(const std::string& format) const
     {
         AssertNotNull();
-        std::string res;
-        for (std::size_t pos = 0; pos < format.size();)
-        {
-            const char c = format[pos];
-            if (c == '\'')
+        auto none = [](std::size_t, std::string&) -> std::size_t { return 0; };
+        auto field = [this](char c, std::size_t run)
             {
-                std::size_t quoted = 0;
-                pos = SkipQuoted(format, pos, quoted, &res);
-                continue;
-            }
-            if (!IsDateLetter(c))
-            {
-                res += c;
-                ++pos;
-                continue;
-            }
-            const std::size_t run = RunLength(format, pos);
-            if (c == 'd')
-                res += DayToString(m_day, run);
-            else if (c == 'M')
-                res += MonthToString(m_month, run);
-            else
-                res += YearToString(m_year, run);
-            pos += run;
-        }
-        return res;
+                if (c == 'd')
+                    return DayToString(m_day, run);
+                if (c == 'M')
+                    return MonthToString(m_month, run);
+                return YearToString(m_year, run);
+            };
+        return FormatWalk(format, IsDateLetter, none, field);
     }
 
     Date Date::FromString(const std::string& text, const std::string& format)
@@ -208,30 +192,13 @@ namespace Utils
         if (text.empty())
             return Date();
         int fields[3] = {CDefaultYear, 1, 1};  // year, month, day
-        std::size_t tpos = 0;
-        for (std::size_t fpos = 0; fpos < format.size();)
-        {
-            const char c = format[fpos];
-            if (c == '\'')
+        auto none = [](std::size_t, std::size_t&) -> std::size_t { return 0; };
+        auto field = [&](char c, std::size_t run, std::size_t& tpos)
             {
-                std::size_t quoted = 0;
-                fpos = SkipQuoted(format, fpos, quoted, nullptr);
-                tpos += quoted;
-                continue;
-            }
-            if (!IsDateLetter(c))
-            {
-                ++fpos;
-                ++tpos;
-                continue;
-            }
-            const std::size_t run = RunLength(format, fpos);
-            const int index = c == 'y' ? 0 : c == 'M' ? 1 : 2;
-            if (!FieldFromString(text, tpos, c, run, fields[index]))
-                return Date();
-            fpos += run;
-        }
-        if (fields[0] < CDefaultYear)
+                const int index = c == 'y' ? 0 : c == 'M' ? 1 : 2;
+                return FieldFromString(text, tpos, c, run, fields[index]);
+            };
+        if (!ParseWalk(format, IsDateLetter, none, field) || fields[0] < CDefaultYear)
             return Date();
         return Date(static_cast<Platform::word>(fields[0]), static_cast<Platform::byte>(fields[1]),
                     static_cast<Platform::byte>(fields[2]));

@@ -186,40 +186,25 @@ namespace Utils
     {
         AssertNotNull();
         const bool twelveHour = HasTwelveHourMarker(format);
-        std::string res;
-        for (std::size_t pos = 0; pos < format.size();)
-        {
-            const char c = format[pos];
-            if (c == '\'')
+        auto amPm = [&](std::size_t pos, std::string& out) -> std::size_t
             {
-                std::size_t quoted = 0;
-                pos = SkipQuoted(format, pos, quoted, &res);
-                continue;
-            }
-            if (IsAmPmMarker(format, pos))
+                if (!IsAmPmMarker(format, pos))
+                    return 0;
+                out += APToString(m_hour, format[pos] == 'A');
+                return 2;
+            };
+        auto field = [&](char c, std::size_t run)
             {
-                res += APToString(m_hour, format[pos] == 'A');
-                pos += 2;
-                continue;
-            }
-            if (!IsTimeLetter(c))
-            {
-                res += c;
-                ++pos;
-                continue;
-            }
-            const std::size_t run = RunLength(format, pos);
-            switch (c)
-            {
-            case 'h': res += HourToString(m_hour, run, twelveHour); break;
-            case 'H': res += HourToString(m_hour, run, false); break;
-            case 'm': res += MinuteToString(m_minute, run); break;
-            case 's': res += SecToString(m_second, run); break;
-            default: res += MSecToString(m_msec, run); break;
-            }
-            pos += run;
-        }
-        return res;
+                switch (c)
+                {
+                case 'h': return HourToString(m_hour, run, twelveHour);
+                case 'H': return HourToString(m_hour, run, false);
+                case 'm': return MinuteToString(m_minute, run);
+                case 's': return SecToString(m_second, run);
+                default: return MSecToString(m_msec, run);
+                }
+            };
+        return FormatWalk(format, IsTimeLetter, amPm, field);
     }
 
     Time Time::FromString(const std::string& text, const std::string& format)
@@ -228,38 +213,23 @@ namespace Utils
             return Time();
         int fields[4] = {0, 0, 0, 0};  // hour, minute, second, millisecond
         bool hour24Parsed = false;
-        std::size_t tpos = 0;
-        for (std::size_t fpos = 0; fpos < format.size();)
-        {
-            const char c = format[fpos];
-            if (c == '\'')
+        auto amPm = [&](std::size_t fpos, std::size_t& tpos) -> std::size_t
             {
-                std::size_t quoted = 0;
-                fpos = SkipQuoted(format, fpos, quoted, nullptr);
-                tpos += quoted;
-                continue;
-            }
-            if (IsAmPmMarker(format, fpos))
-            {
+                if (!IsAmPmMarker(format, fpos))
+                    return 0;
                 if (!ApplyAmPm(text, tpos, hour24Parsed, fields[0]))
-                    return Time();
+                    return c_noMatch;
                 tpos += 2;
-                fpos += 2;
-                continue;
-            }
-            if (!IsTimeLetter(c))
+                return 2;
+            };
+        auto field = [&](char c, std::size_t run, std::size_t& tpos)
             {
-                ++fpos;
-                ++tpos;
-                continue;
-            }
-            const std::size_t run = RunLength(format, fpos);
-            const int index = c == 'm' ? 1 : c == 's' ? 2 : c == 'z' ? 3 : 0;
-            if (!FieldFromString(text, tpos, c, run, fields[index]))
-                return Time();
-            hour24Parsed = hour24Parsed || c == 'H';
-            fpos += run;
-        }
+                const int index = c == 'm' ? 1 : c == 's' ? 2 : c == 'z' ? 3 : 0;
+                hour24Parsed = hour24Parsed || c == 'H';
+                return FieldFromString(text, tpos, c, run, fields[index]);
+            };
+        if (!ParseWalk(format, IsTimeLetter, amPm, field))
+            return Time();
         return Time(static_cast<Platform::byte>(fields[0]), static_cast<Platform::byte>(fields[1]),
                     static_cast<Platform::byte>(fields[2]), static_cast<Platform::word>(fields[3]));
     }
