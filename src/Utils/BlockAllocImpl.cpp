@@ -8,7 +8,6 @@
 #include <boost/make_shared.hpp>
 
 #include "ESS/ErrorsSubsystem.h"
-#include "Utils/StatisticElementImpl.h"
 
 namespace Utils
 {
@@ -31,6 +30,14 @@ namespace Utils
             std::uint32_t m_size;  // with the header
         };
 
+        struct BlockTrailer
+        {
+            std::uint32_t m_value;  // c_trailer
+        };
+
+        static_assert(sizeof(BlockHeader) == BlockAlloc::BlockAllocImpl::c_blockHeaderSize &&
+                      sizeof(BlockTrailer) == BlockAlloc::BlockAllocImpl::c_trailerSize, "block layout");
+
         BlockHeader ReadHeader(const byte* block) { return {Read32(block), Read32(block + 4)}; }
 
         void WriteBlock(byte* block, std::uint32_t marker, std::size_t blockSize)
@@ -50,9 +57,9 @@ namespace Utils
     }
 
     // A page: the header at its start, then its blocks. Bytes are its own allocation.
-    struct BlockAlloc::BlockAllocImpl::Page
+    struct BlockAlloc::BlockAllocImpl::PageHeader
     {
-        Page* m_prev;
+        PageHeader* m_prev;
         std::size_t m_availableBytes;
 
         byte* Start() { return reinterpret_cast<byte*>(this); }
@@ -85,8 +92,8 @@ namespace Utils
 
     BlockAlloc::BlockAllocImpl::BlockAllocImpl(const Params& params) : m_params(params)
     {
-        static_assert(sizeof(Page) == c_pageHeaderSize, "the page header is 16 bytes");
-        ESS_ASSERT(m_params.m_pageSize > c_pageHeaderSize + c_blockHeaderSize + c_trailerSize);
+        static_assert(sizeof(PageHeader) == c_pageHeaderSize, "the page header is 16 bytes");
+        ESS_ASSERT(m_params.m_pageSize > sizeof(PageHeader) + sizeof(BlockHeader) + sizeof(BlockTrailer));
         ESS_ASSERT(m_params.m_alignment >= 1);
         m_alignPow2 = (m_params.m_alignment & (m_params.m_alignment - 1)) == 0;
         if (m_params.m_threadSafe)
@@ -136,24 +143,25 @@ namespace Utils
 
     void BlockAlloc::BlockAllocImpl::StartPage()
     {
+        std::unique_ptr<byte[]> bytes(new byte[m_params.m_pageSize]);
+        PageHeader* page = new (bytes.get()) PageHeader{m_current, m_params.m_pageSize - c_pageHeaderSize};
+        m_pages.emplace(bytes.get(), page);
+        bytes.release();
         if (m_current != nullptr)
             m_stats.m_pageWasteSize.Add(static_cast<int>(m_current->m_availableBytes));
-        byte* bytes = new byte[m_params.m_pageSize];
-        Page* page = new (bytes) Page{m_current, m_params.m_pageSize - c_pageHeaderSize};
-        m_pages.emplace(bytes, page);
         m_current = page;
     }
 
-    byte* BlockAlloc::BlockAllocImpl::AllocInPage(std::size_t blockSize)
+    byte* BlockAlloc::BlockAllocImpl::AllocInPage(std::size_t size)
     {
-        if (m_current == nullptr || m_current->m_availableBytes < blockSize + c_trailerSize)
+        if (m_current == nullptr || m_current->m_availableBytes < size + sizeof(BlockTrailer))
             StartPage();
-        Page* pPage = m_current;
-        ESS_ASSERT(pPage->m_availableBytes >= blockSize + c_trailerSize);
+        PageHeader* pPage = m_current;
+        ESS_ASSERT(pPage->m_availableBytes >= size + sizeof(BlockTrailer));
         byte* block = pPage->Start() + m_params.m_pageSize - pPage->m_availableBytes;
-        pPage->m_availableBytes -= blockSize;
-        WriteBlock(block, c_pageMarker, blockSize);
-        m_stats.m_pageAllocSize.Add(static_cast<int>(blockSize));
+        pPage->m_availableBytes -= size;
+        WriteBlock(block, c_pageMarker, size);
+        m_stats.m_pageAllocSize.Add(static_cast<int>(size));
         return block;
     }
 
@@ -174,7 +182,7 @@ namespace Utils
         return block;
     }
 
-    bool BlockAlloc::BlockAllocImpl::InPage(const Page* page, const byte* pBlock) const
+    bool BlockAlloc::BlockAllocImpl::InPage(const PageHeader* page, const byte* pBlock) const
     {
         const auto addr = reinterpret_cast<std::uintptr_t>(pBlock);
         const auto start = reinterpret_cast<std::uintptr_t>(page);
@@ -239,7 +247,7 @@ namespace Utils
     std::string BlockAlloc::BlockAllocImpl::CheckPages() const
     {
         long long sum = 0;
-        for (Page* page = m_current; page != nullptr; page = page->m_prev)
+        for (PageHeader* page = m_current; page != nullptr; page = page->m_prev)
         {
             const byte* start = page->Start();
             const byte* freeArea = start + m_params.m_pageSize - page->m_availableBytes;
@@ -305,7 +313,7 @@ namespace Utils
     {
         while (m_current != nullptr)
         {
-            Page* page = m_current;
+            PageHeader* page = m_current;
             m_current = page->m_prev;
             delete[] page->Start();
         }

@@ -41,7 +41,7 @@ namespace Utils
         const Params& GetParams() const { return m_params; }
 
     private:
-        struct Page;
+        struct PageHeader;
         class Scope;
 
         std::size_t BlockSizeFor(std::size_t size) const;  // rounded + header, or bad_alloc
@@ -52,7 +52,7 @@ namespace Utils
 
         // Where a block lies, by its address alone; its header is read only when it is ours.
         BlockKind KindOf(const Platform::byte* pBlock) const;
-        bool InPage(const Page* page, const Platform::byte* pBlock) const;
+        bool InPage(const PageHeader* page, const Platform::byte* pBlock) const;
         bool HeaderAgrees(const Platform::byte* pBlock, BlockKind kind) const;
         void FreeHeapBlock(Platform::byte* pBlock);
         void FreePageBlock(std::uint32_t size);
@@ -61,7 +61,7 @@ namespace Utils
         bool IsAllFreed() const;
         void ReleaseAll();
 
-        Page* m_current = nullptr;  // newest page; each page links to the one before
+        PageHeader* m_current = nullptr;  // newest page; each page links to the one before
         const Params m_params;
         bool m_alignPow2 = false;
         Stats m_stats;
@@ -71,6 +71,6 @@ namespace Utils
         // Live heap blocks (header addresses) and every page by its start: a pointer is read only
         // after it is known to be one of ours.
         std::unordered_set<const Platform::byte*> m_heapBlocks;
-        std::map<const Platform::byte*, Page*> m_pages;
+        std::map<const Platform::byte*, PageHeader*> m_pages;
     };
 }

@@ -138,7 +138,7 @@ TEST(BlockAllocTest, DetachedImplementationLivesWithItsLastHandle)
 TEST(BlockAllocDeathTest, ConstructionChecksThePageSize)
 {
     EXPECT_DEATH(BlockAlloc(SmallPages(28)),
-                 UtilsTest::AssertText("m_params.m_pageSize > c_pageHeaderSize + c_blockHeaderSize + c_trailerSize"));
+                 UtilsTest::AssertText("m_params.m_pageSize > sizeof(PageHeader) + sizeof(BlockHeader) + sizeof(BlockTrailer)"));
     BlockAlloc accepted(SmallPages(29, 8));
 }
 
