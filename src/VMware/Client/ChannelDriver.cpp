@@ -1,0 +1,54 @@
+#include "VMware/Client/ChannelDriver.h"
+
+#include "BvLogV2/Log.h"
+#include "BvLogV2/LogInstance.h"
+#include "ESS/ErrorsSubsystem.h"
+#include "Utils/IBasicInterface.h"
+#include "VMware/Client/DriverCore.h"
+
+namespace VMware::Client
+{
+    namespace
+    {
+        // Destroyed at process exit (or when the module is unloaded).
+        std::unique_ptr<DriverCore> g_core;
+    }
+
+    bool InitDriverInstance(const VdiCommon::WtsEntry& entry)
+    {
+        try
+        {
+            auto core = std::make_unique<DriverCore>(entry);
+            g_core = std::move(core);
+            return true;
+        }
+        catch (const ESS::Exception& e)
+        {
+            BvLogV2::RootNode().Add(*BvLogV2::g_error, L"InitDriverInstance cannot create Core: {}", e.getTextMessage());
+            return false;
+        }
+    }
+
+    void AddClientObject(std::unique_ptr<Utils::IVirtualDestroy> object)
+    {
+        ESS_ASSERT(g_core);
+        g_core->Objects().Add(std::move(object));
+    }
+
+    std::unique_ptr<VdiCommon::ILowLevelTransport> CreateLowLevelTransport(iCore::MsgThread& thread, BvLogV2::Log& log,
+                                                                           VdiCommon::ILowLevelTransportEvents& events)
+    {
+        ESS_ASSERT(g_core);
+        return g_core->CreateTransport(thread, log, events);
+    }
+
+    bool DriverInstanceExists()
+    {
+        return g_core != nullptr;
+    }
+
+    void DestroyDriverInstance()
+    {
+        g_core.reset();
+    }
+}
