@@ -1,5 +1,7 @@
 #include "VMware/Client/ChannelDriver.h"
 
+#include <cstdlib>
+
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogInstance.h"
 #include "ESS/ErrorsSubsystem.h"
@@ -10,8 +12,17 @@ namespace VMware::Client
 {
     namespace
     {
-        // Destroyed at process exit (or when the module is unloaded).
         std::unique_ptr<DriverCore> g_core;
+
+        // The driver goes at process exit (or when the module is unloaded). The handler is
+        // registered with the first driver, after the log's outputs and the libraries they use
+        // exist, so it runs before their own exit-time clean-up: the driver's last records
+        // (the delayed clean-up of the client objects) still reach the log.
+        void RegisterExitCleanup()
+        {
+            static const bool g_registered = (std::atexit(&DestroyDriverInstance), true);
+            (void)g_registered;
+        }
     }
 
     bool InitDriverInstance(const VdiCommon::WtsEntry& entry)
@@ -20,6 +31,7 @@ namespace VMware::Client
         {
             auto core = std::make_unique<DriverCore>(entry);
             g_core = std::move(core);
+            RegisterExitCleanup();
             return true;
         }
         catch (const ESS::Exception& e)

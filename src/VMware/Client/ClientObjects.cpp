@@ -42,7 +42,7 @@ namespace VMware::Client
 
     void ClientObjects::DestroyAtExit()
     {
-        if (m_cleared)
+        if (m_cleared || m_arr.empty())
             return;
         std::string names;
         for (const auto& object : m_arr)

@@ -24,7 +24,8 @@ namespace VMware::Client
     {
     public:
         explicit ClientObjects(const BvLogV2::Log& parent);
-        // Destroys what was never cleared, with the warning "DriverCore delayed cleanup ...".
+        // Destroys what was never cleared, with the warning "DriverCore delayed cleanup ..." (no
+        // warning when there is nothing).
         ~ClientObjects();
         ClientObjects(const ClientObjects&) = delete;
         ClientObjects& operator=(const ClientObjects&) = delete;
