@@ -5,10 +5,11 @@
 #include <string>
 #include <typeinfo>
 
+#include <boost/core/demangle.hpp>
+
 #include "BvLogV2/LogInstance.h"
 #include "BvLogV2/Log.h"
 #include "ESS/ErrorsSubsystem.h"
-#include "Platform/PlatformStackTrace.h"
 
 namespace VdiCommon::detail
 {
@@ -26,7 +27,7 @@ namespace VdiCommon::detail
             }
             catch (const std::exception& e)
             {
-                const std::string text = Platform::FormatTypeidName(typeid(e).name()) + ": " + e.what();
+                const std::string text = boost::core::demangle(typeid(e).name()) + ": " + e.what();
                 return std::wstring(text.begin(), text.end());
             }
             catch (...)

@@ -27,7 +27,7 @@ namespace VdiCommon
 
     WtsEntryAdapter::WtsEntryAdapter(const WtsEntry& entry) : m_log(BvLogV2::RootNode(), "WtsAdapter"), m_entry(entry)
     {
-        ESS_ASSERT(m_inst.load() == nullptr);
+        ESS_ASSERT(m_inst == nullptr);
         m_inst.store(this);
         m_log.Add(*BvLogV2::g_info,
                   IsExtended() ? L"PCHANNEL_ENTRY_POINTS_EX sz '{}' vs '{}' passed"

@@ -192,6 +192,7 @@ namespace HostEmu
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             Count("write_calls");
+            m_texts["write_handle"] = std::to_string(openHandle);
             if (initHandle != PluginInitHandle())
                 Count("write_init_handle_mismatch");
             if (openHandle != m_openHandle.load())
