@@ -56,6 +56,8 @@ namespace
          {"", "zero length", "chunk without a first", ""}},
     };
 
+    void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
+
     class ChunkJoinerTest : public ::testing::TestWithParam<JoinCase>
     {
     };

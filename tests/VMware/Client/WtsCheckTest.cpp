@@ -48,6 +48,8 @@ namespace
         {"NullTable", true, 0, std::nullopt, -1, "failed 'empty pointer'", "failed 'empty ex pointer'"},
     };
 
+    void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
     // A table in a zero-filled buffer as long as declared (and the word after it).
     template<class TTable>
     std::vector<std::uint64_t> Table(const CheckCase& c)

@@ -57,6 +57,8 @@ namespace
         {"ExNullInitHandle", true, {"--null-init-handle"}, false, "Entry check: ok", 0},
     };
 
+    void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+
     class EntryCheckTest : public ::testing::TestWithParam<std::tuple<EntryCase, int>>
     {
     };
