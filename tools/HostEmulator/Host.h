@@ -54,6 +54,8 @@ namespace HostEmu
         // The connected event's server name: with or without a terminating zero in the buffer
         // (its length never counts one).
         bool terminatedServerName = true;
+        // An entry that answers 0 fails the whole connection: nothing more is sent to the plug-in.
+        bool failConnectionOnEntryFailure = false;
     };
 
     class Host

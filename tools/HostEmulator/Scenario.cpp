@@ -76,6 +76,8 @@ namespace HostEmu
             }
             if (status == 2)
                 m_out << "bad_command=" << command << "\n";
+            if (status == 1)
+                return 0;  // the host gave up on the connection: not an error of the scenario
             if (status != 0)
                 return status;
         }
@@ -106,6 +108,11 @@ namespace HostEmu
             OnCurrentThread([&]() { result = entry(nullTable ? nullptr : m_host.PlainTable()); });
         }
         m_out << "entry." << name << "=" << result << "\n";
+        if (result == 0 && m_host.Config().failConnectionOnEntryFailure)
+        {
+            m_out << "connection_failed=1\n";
+            return 1;
+        }
         return 0;
     }
 

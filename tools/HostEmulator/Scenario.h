@@ -4,7 +4,9 @@
 // "thread" command picks another) and the program waits for each before the next.
 //
 //   entry:<Name>[:null]         call an exported entry (plain or extended table by its name;
-//                               "null" passes no table); prints "entry.<Name>=<result>"
+//                               "null" passes no table); prints "entry.<Name>=<result>"; when
+//                               the host fails the connection on 0, prints "connection_failed=1"
+//                               and runs nothing more
 //   thread:<name>               run the following commands on that host thread ("main": the
 //                               program's main thread)
 //   initialized | connect[:<server>] | disconnect | terminate | init-event:<n>
@@ -44,7 +46,7 @@ namespace HostEmu
         int Run(const std::vector<std::string>& commands);
 
     private:
-        // Runs one command on the current thread; returns the status.
+        // Runs one command on the current thread; returns the status (1: stop, no error).
         int Execute(const std::vector<std::string>& fields);
         int CallEntry(const std::vector<std::string>& fields);
         int Finish(const std::string& count, std::uint32_t event, bool newestFirst);

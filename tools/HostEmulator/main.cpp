@@ -13,7 +13,8 @@
 //   --complete-lag <n>          completions wait while at most n writes are outstanding
 //   --unterminated-server-name  no zero after the connected event's server name
 //   --real-client               as an observed RDP client: table size 80 with the marker word,
-//                               unterminated server name, up to 150 writes outstanding
+//                               unterminated server name, up to 150 writes outstanding, and an
+//                               entry answering 0 fails the connection (the scenario stops there)
 // At the end the counters are printed as "key=value" lines. The module is never unloaded: the
 // process ends with it loaded, as a host's does.
 
@@ -91,6 +92,7 @@ int main(int argc, char** argv)
                 config.marker = CHANNEL_ENTRY_POINTS_MARKER;
                 config.terminatedServerName = false;
                 config.completeLag = 150;
+                config.failConnectionOnEntryFailure = true;
             }
             else if (arg == "--")
                 commands.insert(commands.end(), argv + i + 1, argv + argc), i = argc;

@@ -150,6 +150,17 @@ namespace
         EXPECT_EQ("0", run.Value("write_changed_before_completion"));
     }
 
+    TEST(ModuleStartTest, RealClientGivesUpWhenTheEntryFails)
+    {
+        const EmulatorRun run =
+            RunEmulator(PlainModule(), {"--real-client", "--init-rc", "5", "entry:VirtualChannelEntryEx", "connect"});
+
+        ASSERT_EQ(0, run.status) << run.err;
+        EXPECT_EQ("0", run.Value("entry.VirtualChannelEntryEx"));
+        EXPECT_EQ("1", run.Value("connection_failed"));
+        EXPECT_EQ("0", run.Value("init_events"));
+    }
+
     TEST(ModuleStartTest, ExceptionInTheStartUpFailsTheEntryAndTheHostLives)
     {
         const EmulatorRun run =
