@@ -49,9 +49,7 @@ namespace
     {
         HostEmu::HostConfig config;
         config.writes = HostEmu::WriteMode::Hold;
-        HostEmu::Host& host = StartDriver(config);
-        CreateTransport();
-        host.Connect("srv");
+        HostEmu::Host& host = StartConnected(config);
         Send(Bytes(8, 1), "pending");
         AddThree();
 

@@ -74,9 +74,7 @@ namespace
 
     TEST_F(DriverReceiveTest, ChunksOfOnePacketArriveAsOnePacket)
     {
-        HostEmu::Host& host = StartDriver();
-        CreateTransport();
-        host.Connect("srv");
+        HostEmu::Host& host = StartConnected();
         const std::vector<std::uint8_t> packet = HostEmu::MakePacket(1500, 1);
         host.SendPacket(packet, 500);
         host.SendPacket(HostEmu::MakePacket(1600, 2), 1600);
@@ -89,9 +87,7 @@ namespace
 
     TEST_F(DriverReceiveTest, ForeignOpenHandleIsIgnoredSilently)
     {
-        HostEmu::Host& host = StartDriver();
-        CreateTransport();
-        host.Connect("srv");
+        HostEmu::Host& host = StartConnected();
         const std::uint8_t bytes[4] = {1, 2, 3, 4};
         m_log.Clear();
         host.Chunk(host.OpenHandle() + 1, bytes, 4, 4, CHANNEL_FLAG_ONLY);
@@ -104,9 +100,7 @@ namespace
 
     TEST_F(DriverReceiveTest, BadChunkIsDroppedWithAnErrorAndTheNextPacketGoesOn)
     {
-        HostEmu::Host& host = StartDriver();
-        CreateTransport();
-        host.Connect("srv");
+        HostEmu::Host& host = StartConnected();
         const std::vector<std::uint8_t> bytes(1601, 7);
         host.Chunk(host.OpenHandle(), bytes.data(), 10, 30, CHANNEL_FLAG_FIRST);
         host.Chunk(host.OpenHandle(), bytes.data(), 1601, 1601, CHANNEL_FLAG_ONLY);
@@ -122,9 +116,7 @@ namespace
 
     TEST_F(DriverReceiveTest, StreamedPacketGoesOnChunkByChunk)
     {
-        HostEmu::Host& host = StartDriver();
-        CreateTransport();
-        host.Connect("srv");
+        HostEmu::Host& host = StartConnected();
         const std::vector<std::uint8_t> packet = HostEmu::MakePacket(32768, 3);
         host.SendPacket(packet, 1600);
         Settle();
@@ -154,10 +146,7 @@ namespace
     // one error record, and the flow resumes with a count of what was lost.
     TEST_F(DriverReceiveTest, ReceivedPacketsWaitingForTheOwnerAreBounded)
     {
-        HostEmu::Host& host = StartDriver();
-        CreateTransport();
-        host.Connect("srv");
-        Settle();
+        HostEmu::Host& host = StartConnected();
         TestSupport::Gate gate;
         m_owner->m_block = &gate;
 

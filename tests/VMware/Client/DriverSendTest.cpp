@@ -12,22 +12,18 @@ namespace
     class DriverSendTest : public DriverFixture
     {
     protected:
-        HostEmu::Host& StartConnected(HostEmu::WriteMode writes, std::uint32_t writeRc = 0)
+        HostEmu::Host& StartWith(HostEmu::WriteMode writes, std::uint32_t writeRc = 0)
         {
             HostEmu::HostConfig config;
             config.writes = writes;
             config.writeRc = writeRc;
-            HostEmu::Host& host = StartDriver(config);
-            CreateTransport();
-            host.Connect("srv");
-            Settle();
-            return host;
+            return StartConnected(config);
         }
     };
 
     TEST_F(DriverSendTest, ResultComesLaterNeverInsideTheCall)
     {
-        HostEmu::Host& host = StartConnected(HostEmu::WriteMode::Complete);
+        HostEmu::Host& host = StartWith(HostEmu::WriteMode::Complete);
         m_owner->m_resendOnFirstResult = "second";
 
         Send(Bytes(100, 1), "first");
@@ -40,7 +36,7 @@ namespace
 
     TEST_F(DriverSendTest, CompletionsFindTheirPacketInAnyOrder)
     {
-        HostEmu::Host& host = StartConnected(HostEmu::WriteMode::Hold);
+        HostEmu::Host& host = StartWith(HostEmu::WriteMode::Hold);
         for (const char* tag : {"a", "b", "c"})
             Send(Bytes(10, 1), tag);
         ASSERT_EQ(3u, host.Counter("write_calls"));
@@ -57,7 +53,7 @@ namespace
 
     TEST_F(DriverSendTest, UnknownOrEmptyUserDataIsReported)
     {
-        HostEmu::Host& host = StartConnected(HostEmu::WriteMode::Hold);
+        HostEmu::Host& host = StartWith(HostEmu::WriteMode::Hold);
         int notAPacket = 0;
 
         host.WriteEvent(CHANNEL_EVENT_WRITE_COMPLETE, &notAPacket);
@@ -72,7 +68,7 @@ namespace
     // The host reads the list's own copy: the sender may change its buffer at once.
     TEST_F(DriverSendTest, HostKeepsReadingTheBytesSentWhileTheSenderReusesItsBuffer)
     {
-        HostEmu::Host& host = StartConnected(HostEmu::WriteMode::Hold);
+        HostEmu::Host& host = StartWith(HostEmu::WriteMode::Hold);
         Utils::ByteArray buffer = Bytes(64, 9);
         const Utils::ByteArray original(buffer.GetData(), buffer.Size());
 
@@ -88,7 +84,7 @@ namespace
 
     TEST_F(DriverSendTest, ThousandOutstandingIsTheLimitAndTheThresholdWarnsOnce)
     {
-        HostEmu::Host& host = StartConnected(HostEmu::WriteMode::Hold);
+        HostEmu::Host& host = StartWith(HostEmu::WriteMode::Hold);
         const std::size_t limit = VMware::Shared::Constants::c_llLimitSimultaneousSendItems;
         TestSupport::OnThread(m_thread, [&]() {
             for (std::size_t i = 0; i <= limit; ++i)
@@ -121,7 +117,7 @@ namespace
 
     TEST_F(DriverSendTest, HostWriteErrorFailsThePacketAndDropsItsItem)
     {
-        HostEmu::Host& host = StartConnected(HostEmu::WriteMode::Hold, 7);
+        HostEmu::Host& host = StartWith(HostEmu::WriteMode::Hold, 7);
 
         Send(Bytes(8, 1), "x");
         Settle();
@@ -150,7 +146,7 @@ namespace
     // Results of a dropped transport are not delivered; its items wait for the host all the same.
     TEST_F(DriverSendTest, DroppedTransportGetsNoResults)
     {
-        HostEmu::Host& host = StartConnected(HostEmu::WriteMode::Hold);
+        HostEmu::Host& host = StartWith(HostEmu::WriteMode::Hold);
         Send(Bytes(8, 1), "x");
 
         DropTransport();

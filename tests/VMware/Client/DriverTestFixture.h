@@ -119,6 +119,16 @@ namespace DriverTest
             return *m_host;
         }
 
+        // The driver, a transport and an open channel (the owner has heard "Connected:1:1600").
+        HostEmu::Host& StartConnected(const HostEmu::HostConfig& config = {})
+        {
+            HostEmu::Host& host = StartDriver(config);
+            CreateTransport();
+            host.Connect("srv");
+            Settle();
+            return host;
+        }
+
         void CreateTransport()
         {
             TestSupport::OnThread(m_thread, [this]() {
