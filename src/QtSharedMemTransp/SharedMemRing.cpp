@@ -1,0 +1,71 @@
+#include "QtSharedMemTransp/SharedMemRing.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ESS/ErrorsSubsystem.h"
+#include "QtSharedMemTransp/SharedMemSegment.h"
+
+namespace QtSharedMemTransp
+{
+    Buff::Buff(void* ring, std::uint32_t size, Role role)
+        : m_ring(static_cast<Platform::byte*>(ring)), m_size(size), m_role(role)
+    {
+        ESS_ASSERT(size >= Segment::c_minRingSize);
+    }
+
+    bool Buff::LoadOwn()
+    {
+        const std::uint32_t pos = Segment::Load(m_ring, OwnOffset());
+        if (pos >= m_size)
+            return false;
+        m_own = pos;
+        return true;
+    }
+
+    bool Buff::LoadPeer()
+    {
+        const std::uint32_t pos = Segment::Load(m_ring, PeerOffset());
+        if (pos >= m_size)
+            return false;
+        m_peer = pos;
+        return true;
+    }
+
+    void Buff::Write(const Platform::byte* data, std::uint32_t size)
+    {
+        ESS_ASSERT(m_role == Writer);
+        ESS_ASSERT(BytesForWrite() >= size);
+        const std::uint32_t first = std::min(size, m_size - m_own);
+        std::memcpy(Data() + m_own, data, first);
+        if (first < size)
+        {
+            const std::uint32_t currOffs = m_own + first - m_size;
+            ESS_ASSERT(currOffs == 0);
+            std::memcpy(Data(), data + first, size - first);
+        }
+        PublishOwn(Advance(m_own, size, m_size));
+    }
+
+    Utils::ByteArray Buff::Read()
+    {
+        ESS_ASSERT(m_role == Reader);
+        const std::uint32_t size = BytesForRead();
+        if (size == 0)
+            return Utils::ByteArray();
+        Utils::ByteArray out(size);
+        out.Resize(size);
+        Platform::byte* dst = out.GetDataForWrite();
+        const std::uint32_t first = std::min(size, m_size - m_own);
+        std::memcpy(dst, Data() + m_own, first);
+        std::memcpy(dst + first, Data(), size - first);
+        PublishOwn(Advance(m_own, size, m_size));
+        return out;
+    }
+
+    void Buff::PublishOwn(std::uint32_t pos)
+    {
+        m_own = pos;
+        Segment::Store(m_ring, OwnOffset(), pos);
+    }
+}
