@@ -8,6 +8,26 @@
 
 namespace QtSharedMemTransp
 {
+    namespace
+    {
+        // memcpy in slices of 2 KB: from 4 KB on glibc copies with "rep movsb", which runs at
+        // two thirds of its vector loop's speed on AMD cores (see the ring benchmark). The slice's
+        // bound is hidden from the compiler, which would otherwise copy it inline with "rep movsq".
+        void Copy(Platform::byte* dst, const Platform::byte* src, std::size_t size)
+        {
+            constexpr std::size_t c_slice = 2048;
+            while (size > 0)
+            {
+                std::size_t n = size < c_slice ? size : c_slice;
+                asm("" : "+r"(n));
+                std::memcpy(dst, src, n);
+                dst += n;
+                src += n;
+                size -= n;
+            }
+        }
+    }
+
     Buff::Buff(void* ring, std::uint32_t size, Role role)
         : m_ring(static_cast<Platform::byte*>(ring)), m_size(size), m_role(role)
     {
@@ -37,12 +57,12 @@ namespace QtSharedMemTransp
         ESS_ASSERT(m_role == Writer);
         ESS_ASSERT(BytesForWrite() >= size);
         const std::uint32_t first = std::min(size, m_size - m_own);
-        std::memcpy(Data() + m_own, data, first);
+        Copy(Data() + m_own, data, first);
         if (first < size)
         {
             const std::uint32_t currOffs = m_own + first - m_size;
             ESS_ASSERT(currOffs == 0);
-            std::memcpy(Data(), data + first, size - first);
+            Copy(Data(), data + first, size - first);
         }
         PublishOwn(Advance(m_own, size, m_size));
     }
@@ -57,8 +77,8 @@ namespace QtSharedMemTransp
         out.Resize(size);
         Platform::byte* dst = out.GetDataForWrite();
         const std::uint32_t first = std::min(size, m_size - m_own);
-        std::memcpy(dst, Data() + m_own, first);
-        std::memcpy(dst + first, Data(), size - first);
+        Copy(dst, Data() + m_own, first);
+        Copy(dst + first, Data(), size - first);
         PublishOwn(Advance(m_own, size, m_size));
         return out;
     }
