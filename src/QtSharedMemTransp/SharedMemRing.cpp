@@ -11,7 +11,7 @@ namespace QtSharedMemTransp
     namespace
     {
         // memcpy in slices of 2 KB: from 4 KB on glibc copies with "rep movsb", which runs at
-        // two thirds of its vector loop's speed on AMD cores (see the ring benchmark). The slice's
+        // about half the speed of its vector loop on AMD cores (see the ring benchmark). The slice's
         // bound is hidden from the compiler, which would otherwise copy it inline with "rep movsq".
         void Copy(Platform::byte* dst, const Platform::byte* src, std::size_t size)
         {
@@ -34,21 +34,16 @@ namespace QtSharedMemTransp
         ESS_ASSERT(size >= Segment::c_minRingSize);
     }
 
-    bool Buff::LoadOwn()
-    {
-        const std::uint32_t pos = Segment::Load(m_ring, OwnOffset());
-        if (pos >= m_size)
-            return false;
-        m_own = pos;
-        return true;
-    }
+    bool Buff::LoadOwn() { return LoadPosition(OwnOffset(), m_own); }
 
-    bool Buff::LoadPeer()
+    bool Buff::LoadPeer() { return LoadPosition(PeerOffset(), m_peer); }
+
+    bool Buff::LoadPosition(std::size_t offset, std::uint32_t& into) const
     {
-        const std::uint32_t pos = Segment::Load(m_ring, PeerOffset());
+        const std::uint32_t pos = Segment::Load(m_ring, offset);
         if (pos >= m_size)
             return false;
-        m_peer = pos;
+        into = pos;
         return true;
     }
 

@@ -67,6 +67,7 @@ namespace QtSharedMemTransp
         std::size_t OwnOffset() const { return m_role == Writer ? 0 : 4; }
         std::size_t PeerOffset() const { return m_role == Writer ? 4 : 0; }
         Platform::byte* Data() const { return m_ring + 8; }
+        bool LoadPosition(std::size_t offset, std::uint32_t& into) const;  // false: outside the ring
         void PublishOwn(std::uint32_t pos);
 
         Platform::byte* const m_ring;

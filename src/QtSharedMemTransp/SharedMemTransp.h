@@ -30,7 +30,7 @@ namespace QtSharedMemTransp
 {
     struct Status
     {
-        enum State
+        enum State : int
         {
             Initial = 0,
             Connected = 1,

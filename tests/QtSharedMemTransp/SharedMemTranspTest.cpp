@@ -437,3 +437,27 @@ TEST(SharedMemTranspDeathTest, AnEmptyNameIsFatal)
     iCore::MsgThread thread("ShmDeath");
     EXPECT_DEATH(iCoreTest::OnThread(thread, []() { CreateServer(ServerProfile()); }), "!name.isEmpty\\(\\)");
 }
+
+TEST(SharedMemEventTest, KindsComeInTheirOrderAndStatesHaveTheirNames)
+{
+    struct Kind : boost::static_visitor<std::string>
+    {
+        std::string operator()(const Event::None&) const { return "None"; }
+        std::string operator()(const Event::StateChanged&) const { return "StateChanged"; }
+        std::string operator()(const Event::SendBuffEmpty&) const { return "SendBuffEmpty"; }
+        std::string operator()(const Event::Data& d) const { return "Data:" + Text(d.data); }
+    };
+    const Event events[] = {Event(), Event::StateChanged(), Event::SendBuffEmpty(), Event::Data{Bytes("ab")}};
+    const char* const kinds[] = {"None", "StateChanged", "SendBuffEmpty", "Data:ab"};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(events[i].which(), i);
+        EXPECT_EQ(boost::apply_visitor(Kind(), events[i]), kinds[i]);
+    }
+
+    EXPECT_STREQ(StateName(Status::Initial), "Initial");
+    EXPECT_STREQ(StateName(Status::Connected), "Connected");
+    EXPECT_STREQ(StateName(Status::Disconnected), "Disconnected");
+    EXPECT_STREQ(StateName(Status::Error), "Error");
+    EXPECT_STREQ(StateName(static_cast<Status::State>(4)), "");
+}
