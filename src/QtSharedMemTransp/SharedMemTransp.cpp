@@ -69,7 +69,8 @@ namespace QtSharedMemTransp
                 m_pHeader = m_mem.data();
                 ESS_ASSERT(m_pHeader);
                 Segment::ClientView view;
-                const std::wstring unfit = Segment::CheckClientSegment(m_pHeader, static_cast<std::size_t>(m_mem.size()), view);
+                const auto size = static_cast<std::size_t>(m_mem.size());
+                const std::wstring unfit = Segment::CheckClientSegment(m_pHeader, size, view);
                 if (!unfit.empty())
                     return Fail(unfit);
                 m_send = std::make_unique<Buff>(Ring2(view.s1), view.s2, Buff::Writer);
@@ -89,9 +90,9 @@ namespace QtSharedMemTransp
             {
                 if (m_status.state != Status::Connected)
                 {
-                    const std::string name = StateName(m_status.state);
-                    return Disconnect(fmt::format(L"Sending data in a wrong state '{}'", std::wstring(name.begin(), name.end())),
-                                      true);
+                    const std::string state = StateName(m_status.state);
+                    const std::wstring wide(state.begin(), state.end());  // ASCII
+                    return Disconnect(fmt::format(L"Sending data in a wrong state '{}'", wide), true);
                 }
                 const double waiting = static_cast<double>(m_queuedBytes) + static_cast<double>(data.Size());
                 if (waiting > static_cast<double>(m_send->Size()) * m_profile.sendQueueFactor)

@@ -133,11 +133,11 @@ TEST(SharedMemRingTest, AWriterAndAReaderStreamThroughASmallRingOnTwoThreads)
 
     std::thread producer([&]() {
         std::size_t sent = 0;
-        std::uint32_t chunk = 1;
+        std::size_t chunk = 1;
         while (sent < all.size())
         {
             ASSERT_TRUE(writer->LoadPeer());
-            const std::size_t n = std::min<std::size_t>({std::size_t(chunk), std::size_t(writer->BytesForWrite()), all.size() - sent});
+            const std::size_t n = std::min<std::size_t>({chunk, writer->BytesForWrite(), all.size() - sent});
             if (n == 0)
             {
                 std::this_thread::yield();

@@ -283,8 +283,8 @@ TEST_F(SharedMemTranspTest, SegmentThatCannotBeMadeOrFoundIsAnErrorAfterTheFacto
     ServerProfile p = Profile<ServerProfile>(second);
     Call(second, [&]() { second.m_transp = CreateServer(p); });
     Settle();
-    EXPECT_EQ(second.Take(),
-              Strings{"State:Error; unable to create memory, name '" + key + "': QSharedMemory::create: already exists"});
+    EXPECT_EQ(second.Take(), Strings{"State:Error; unable to create memory, name '" + key +
+                                     "': QSharedMemory::create: already exists"});
     Run([&]() { second.m_transp.reset(); });
 
     // The live pair is untouched.

@@ -113,7 +113,10 @@ namespace
         void Start(bool server)
         {
             TestSupport::OnThread(m_thread, [&]() {
-                m_side.m_transp = server ? CreateServer(Profile<ServerProfile>()) : CreateClient(Profile<ClientProfile>());
+                if (server)
+                    m_side.m_transp = CreateServer(Profile<ServerProfile>());
+                else
+                    m_side.m_transp = CreateClient(Profile<ClientProfile>());
             });
         }
 
