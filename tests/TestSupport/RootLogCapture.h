@@ -105,7 +105,8 @@ namespace TestSupport
                 if (text.empty())
                     return;
                 std::string narrow(text.size(), '\0');
-                std::transform(text.begin(), text.end(), narrow.begin(), [](wchar_t c) { return static_cast<char>(c); });
+                std::transform(text.begin(), text.end(), narrow.begin(),
+                               [](wchar_t c) { return static_cast<char>(c); });
                 std::lock_guard<std::mutex> lock(m_owner.m_mutex);
                 m_owner.m_lines.push_back(narrow);
             }

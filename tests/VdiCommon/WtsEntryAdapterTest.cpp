@@ -160,11 +160,13 @@ namespace
         HostEmu::Host& host = HostEmu::Host::Create({});
         TestSupport::RootLogCapture log;
         WtsEntryAdapter adapter(PlainEntry(host));
-        adapter.InitChannel("BvHbVCh",
-                            [](void*, std::uint32_t, void*, std::uint32_t) { throw std::runtime_error("driver broke"); });
+        adapter.InitChannel("BvHbVCh", [](void*, std::uint32_t, void*, std::uint32_t) {
+            throw std::runtime_error("driver broke");
+        });
 
         host.InitEvent(CHANNEL_EVENT_INITIALIZED);
 
-        EXPECT_EQ(1u, log.Count("R|Error|ConnectionEventProc: exception: std::runtime_error: driver broke")) << log.All();
+        EXPECT_EQ(1u, log.Count("R|Error|ConnectionEventProc: exception: std::runtime_error: driver broke"))
+            << log.All();
     }
 }

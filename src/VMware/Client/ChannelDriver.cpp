@@ -36,7 +36,8 @@ namespace VMware::Client
         }
         catch (const ESS::Exception& e)
         {
-            BvLogV2::RootNode().Add(*BvLogV2::g_error, L"InitDriverInstance cannot create Core: {}", e.getTextMessage());
+            BvLogV2::RootNode().Add(*BvLogV2::g_error, L"InitDriverInstance cannot create Core: {}",
+                                    e.getTextMessage());
             return false;
         }
     }

@@ -37,7 +37,8 @@ namespace VMware::Client
                 ConnectionEventProcImpl(handle, event, data, length);
             });
         if (rc != CHANNEL_RC_OK)
-            ESS_THROW(ESS::Exception, fmt::format("CreateDriver VirtualChannelInit '{}' failed: {}", c_virtualChannelName, rc));
+            ESS_THROW(ESS::Exception,
+                      fmt::format("CreateDriver VirtualChannelInit '{}' failed: {}", c_virtualChannelName, rc));
         m_initHandle = initHandle;
         m_log.Add(*BvLogV2::g_info, "CreateDriver VirtualChannelInit '{}' OK", c_virtualChannelName);
     }
@@ -273,16 +274,18 @@ namespace VMware::Client
         const std::string error =
             m_joiner.Add(data, length, totalLength, flags, [this](const Utils::ByteArray& packet) { HandOn(packet); });
         if (!error.empty())
-            m_log.Add(*BvLogV2::g_error, "ChannelEventProc data chunk dropped, {}: length {}, total {}, flags {}", error,
-                      length, totalLength, flags);
+            m_log.Add(*BvLogV2::g_error, "ChannelEventProc data chunk dropped, {}: length {}, total {}, flags {}",
+                      error, length, totalLength, flags);
     }
 
     void DriverCore::HandOn(const Utils::ByteArray& packet)
     {
         bool dropped = false;
+        std::size_t waiting = 0;
         const bool posted = PostToTransport([&](LowLevelTransport& t) {
             std::atomic<std::size_t>& queued = t.QueuedRecvBytes();
-            if (queued.load() + packet.Size() > c_maxQueuedRecvBytes)
+            waiting = queued.load();
+            if (waiting + packet.Size() > c_maxQueuedRecvBytes)
             {
                 dropped = true;
                 return;
@@ -298,7 +301,8 @@ namespace VMware::Client
         if (dropped)
         {
             if (m_recvDropped++ == 0)
-                m_log.Add(*BvLogV2::g_error, "Received data dropped: the transport's thread holds {} bytes unread",
+                m_log.Add(*BvLogV2::g_error,
+                          "Received data dropped: {} bytes wait for the transport's thread (limit {})", waiting,
                           c_maxQueuedRecvBytes);
             return;
         }

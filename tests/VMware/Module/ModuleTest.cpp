@@ -94,7 +94,8 @@ namespace
         ASSERT_EQ(0, run.status) << run.err;
         EXPECT_EQ("0", run.Value("entry.VChEntry"));
         EXPECT_TRUE(run.LogInOrder({"Entry check: ok", "InitializeDriver entered", "DriverCore",
-                                    "InitDriverInstance cannot create Core: CreateDriver VirtualChannelInit 'BvHbVCh' failed: 5",
+                                    "InitDriverInstance cannot create Core: CreateDriver VirtualChannelInit "
+                                    "'BvHbVCh' failed: 5",
                                     "InitializeDriver, failed"}))
             << run.log;
         // Nothing stays: the host's later events reach no callback.
@@ -104,9 +105,10 @@ namespace
 
     TEST(ModuleStartTest, GoodStartRegistersTheChannelAndOpensItOnConnect)
     {
-        const EmulatorRun run = RunEmulator(
-            PlainModule(), {"read-byte:g_debugModeNoConsole", "entry:VirtualChannelEntry", "read-byte:g_debugModeNoConsole",
-                            "initialized", "connect:srv-7", "init-event:2", "send:100", "terminate"});
+        const EmulatorRun run =
+            RunEmulator(PlainModule(), {"read-byte:g_debugModeNoConsole", "entry:VirtualChannelEntry",
+                                        "read-byte:g_debugModeNoConsole", "initialized", "connect:srv-7",
+                                        "init-event:2", "send:100", "terminate"});
 
         ASSERT_EQ(0, run.status) << run.err;
         EXPECT_EQ("1", run.Value("entry.VirtualChannelEntry"));
