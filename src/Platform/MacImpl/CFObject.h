@@ -37,12 +37,7 @@ namespace MacSpec
         explicit CFRefBase(T ref) : CFObject(ref, true) {}
     };
 
-    // Owns a store returned to it.
-    class SCDynamicStore : public CFRefBase<SCDynamicStoreRef>
-    {
-    public:
-        explicit SCDynamicStore(SCDynamicStoreRef adopted) : CFRefBase(adopted) {}
-    };
+    // The dynamic store holder, SCDynamicStore, has its own header (SCDynamicStore.h).
 
     class CFURL : public CFRefBase<CFURLRef>
     {

@@ -1,6 +1,6 @@
 #include "Platform/CheckedDiv.h"
 
-#include <cstring>
+#include <mutex>
 #include <set>
 
 #include <signal.h>
@@ -125,7 +125,8 @@ void RaiiDivSignal::SignalHandler(int sig, siginfo_t* info, void* context)
         return;
     struct sigaction previous {};
     {
-        Utils::LockGuard lock(g_state.mutex);
+        // A plain scope lock: Utils::LockGuard allocates on its way out, which a handler must not.
+        std::lock_guard<Platform::Mutex> lock(g_state.mutex);
         if (g_state.threads.count(Platform::GetCurrentThreadID()) != 0)
         {
             if (RedirectToRaise(context))
