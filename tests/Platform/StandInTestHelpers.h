@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/MacImpl/CoreGraphics.h"
+#include "Platform/MacImpl/IOKitPower.h"
 #include "Platform/MacImpl/KQueue.h"
 #include "Platform/MacImpl/PlatformNative.h"
 #include "Platform/MacImpl/ProcessTable.h"
@@ -41,6 +43,10 @@ namespace PlatformTest
             PlatformNative::SetSystemRootForTests("/");
             MacStandIn::SetProcessSource({});
             MacStandIn::SetKQueueFailure(0);
+            MacStandIn::SetMainDisplay(boost::none);
+            MacStandIn::SetFrontApplication({});
+            MacStandIn::SetKeyboardEventsAvailable(true);
+            MacStandIn::SetPowerAssertionFailure(kIOReturnSuccess);
         }
     };
 
