@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/MacImpl/CarbonEvents.h"
 #include "Platform/MacImpl/CoreGraphics.h"
 #include "Platform/MacImpl/IOKitPower.h"
 #include "Platform/MacImpl/KQueue.h"
@@ -47,6 +48,8 @@ namespace PlatformTest
             MacStandIn::SetFrontApplication({});
             MacStandIn::SetKeyboardEventsAvailable(true);
             MacStandIn::SetPowerAssertionFailure(kIOReturnSuccess);
+            MacStandIn::SetInstallHandlerResult(0);
+            MacStandIn::SetRegisterHotKeyResult(0);
         }
     };
 
