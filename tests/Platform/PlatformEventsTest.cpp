@@ -6,27 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "Platform/MacImpl/PlatformEventsMac.h"
+#include "PlatformEventRecorder.h"
 #include "Utils/DebugLogFile.h"
 
-namespace
-{
-    // Records every event of type T while it lives.
-    template<class T>
-    class Recorder
-    {
-    public:
-        Recorder()
-            : m_handle(Platform::Notifications().Get<T>().m_notification.CreateHandle(
-                  [this](T e) { m_events.push_back(e); }))
-        {
-        }
-
-        std::vector<T> m_events;
-
-    private:
-        Utils::NotificationHandle m_handle;
-    };
-}
+template<class T>
+using Recorder = PlatformTest::EventRecorder<T>;
 
 TEST(PlatformEventsTest, OneGroupForTheProcessWhicheverThreadAsksFirst)
 {

@@ -9,6 +9,7 @@
 #include "Platform/MacImpl/CoreGraphics.h"
 #include "Platform/MacImpl/IOKitPower.h"
 #include "Platform/MacImpl/KQueue.h"
+#include "Platform/MacImpl/ObjCRuntime.h"
 #include "Platform/MacImpl/PlatformNative.h"
 #include "Platform/MacImpl/ProcessTable.h"
 #include "Platform/MacImpl/SystemServices.h"
@@ -50,6 +51,7 @@ namespace PlatformTest
             MacStandIn::SetPowerAssertionFailure(kIOReturnSuccess);
             MacStandIn::SetInstallHandlerResult(0);
             MacStandIn::SetRegisterHotKeyResult(0);
+            MacStandIn::SetApplicationDelegate(MacStandIn::DelegateKind::None);
         }
     };
 
