@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/MacImpl/AppKitServices.h"
 #include "Platform/MacImpl/CarbonEvents.h"
 #include "Platform/MacImpl/CoreGraphics.h"
 #include "Platform/MacImpl/IOKitPower.h"
@@ -52,6 +53,10 @@ namespace PlatformTest
             MacStandIn::SetInstallHandlerResult(0);
             MacStandIn::SetRegisterHotKeyResult(0);
             MacStandIn::SetApplicationDelegate(MacStandIn::DelegateKind::None);
+            MacStandIn::SetLocalizations({});
+            MacStandIn::SetFrontmostApplication(0);
+            MacStandIn::SetSleeper({});
+            MacStandIn::SetGeneralPasteboardAvailable(true);
         }
     };
 
