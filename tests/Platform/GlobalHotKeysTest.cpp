@@ -67,7 +67,8 @@ TEST(GlobalHotKeysTest, ACreatedShortcutIsRegisteredLoggedAndPressed)
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(r.log, (std::vector<std::wstring>{
                          L"CreareHotKey started",
-                         L"Creating hot key " + Id(id) + L",  code: 65, alt: 0, ctrl: 1, shift: 0, meta: 0, virtual key: 0",
+                         L"Creating hot key " + Id(id) +
+                             L",  code: 65, alt: 0, ctrl: 1, shift: 0, meta: 0, virtual key: 0",
                          L"Hot key " + Id(id) + L" created"}));
     const std::vector<MacStandIn::RegisteredHotKey> keys = MacStandIn::RegisteredHotKeys();
     ASSERT_EQ(keys.size(), 1u);
@@ -247,5 +248,6 @@ TEST_F(GlobalHotKeysDeathTest, AnEmptyLogCallbackIsFatal)
 
 TEST_F(GlobalHotKeysDeathTest, APressWithoutUserDataIsFatal)
 {
-    EXPECT_DEATH(MacSpec::HotKeyProcessor::OnHotKeyEvent(nullptr, nullptr, nullptr), UtilsTest::AssertText("pUserData"));
+    EXPECT_DEATH(MacSpec::HotKeyProcessor::OnHotKeyEvent(nullptr, nullptr, nullptr),
+                 UtilsTest::AssertText("pUserData"));
 }

@@ -10,6 +10,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "ChildProcessHelpers.h"
 #include "Platform/MacImpl/ProcExec.h"
 #include "TestSupport/WaitHelpers.h"
 #include "Utils/StringUtils.h"
@@ -38,15 +39,6 @@ namespace
     pid_t Pid(const Platform::ExecuteProcessResult& r)
     {
         return static_cast<MacSpec::ProcExec&>(*r.m_process).Task().processIdentifier();
-    }
-
-    // Blocks until the child has ended, leaving it to be reaped by its owner.
-    void WaitForEnd(pid_t pid)
-    {
-        siginfo_t info{};
-        while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR)
-        {
-        }
     }
 
     // Records the pauses of Wait; 'each' runs at every pause (none of them sleeps).
@@ -144,7 +136,7 @@ TEST_F(ProcessExecutionTest, WaitLooksBeforeEachPause)
 {
     Platform::ExecuteProcessResult done = Platform::ExecuteProcess(L"/bin/true", {}, {});
     ASSERT_NE(done.m_process, nullptr);
-    WaitForEnd(Pid(done));
+    PlatformTest::WaitEnded(Pid(done));
     {
         Pauses pauses;
         EXPECT_TRUE(done.m_process->Wait(0));  // ended: no pause
@@ -171,7 +163,7 @@ TEST_F(ProcessExecutionTest, WaitLooksBeforeEachPause)
         if (n == 3)
         {
             kill(pid, SIGKILL);
-            WaitForEnd(pid);
+            PlatformTest::WaitEnded(pid);
         }
     });
     EXPECT_TRUE(running.m_process->Wait(Platform::c_infinite));
@@ -183,7 +175,8 @@ TEST_F(ProcessExecutionTest, KillTerminatesAndReaps)
     Platform::ExecuteProcessResult r = Sleeper();
     ASSERT_NE(r.m_process, nullptr);
     const pid_t pid = Pid(r);
-    Pauses pauses([pid](int) { WaitForEnd(pid); });  // the terminated child ends during the first pause
+    // The terminated child ends during the first pause.
+    Pauses pauses([pid](int) { PlatformTest::WaitEnded(pid); });
     EXPECT_EQ(r.m_process->Kill(), L"");
     EXPECT_EQ(pauses.m_pauses.size(), 1u);
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);  // reaped already

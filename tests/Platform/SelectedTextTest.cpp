@@ -62,12 +62,16 @@ namespace
         pb.writeObjects({item, Item(L"public.rtf", "{\\rtf1}")});
     }
 
-    std::vector<std::wstring> Types() { return MacStandIn::GeneralPasteboard()->types().value_or(std::vector<std::wstring>()); }
+    std::vector<std::wstring> Types()
+    {
+        return MacStandIn::GeneralPasteboard()->types().value_or(std::vector<std::wstring>());
+    }
 
     std::wstring Text()
     {
         CFStandIn::AutoreleasePool pool;
-        return PlatformNative::NSStringToWString(MacStandIn::GeneralPasteboard()->stringForType(NSPasteboardTypeString));
+        NSPasteboard& pb = *MacStandIn::GeneralPasteboard();
+        return PlatformNative::NSStringToWString(pb.stringForType(NSPasteboardTypeString));
     }
 }
 
@@ -93,7 +97,11 @@ TEST(SelectedTextTest, OutcomesOfTheCopy)
         {"an image", 5, [](NSPasteboard& pb) { pb.clearContents(); pb.writeObjects({Item(L"public.png", "PNG")}); },
          L"", L"untouched", 5, true},
         {"an empty copy", 1, [](NSPasteboard& pb) { pb.clearContents(); }, L"", L"Can't get clipboard types", 1, true},
-        {"undecodable text", 3, [](NSPasteboard& pb) { pb.clearContents(); pb.writeObjects({Item(NSPasteboardTypeString, "\xFF")}); },
+        {"undecodable text", 3,
+         [](NSPasteboard& pb) {
+             pb.clearContents();
+             pb.writeObjects({Item(NSPasteboardTypeString, "\xFF")});
+         },
          L"", L"Can't text from clipboard", 3, true},
     };
     for (const auto& c : cases)

@@ -62,8 +62,11 @@ bool MacStandIn::InvokeService(NSPasteboard& pboard, MacSpec::NSString* userData
     CFStandIn::AutoreleasePool pool;
     MacSpec::NSString* errorText = nullptr;
     provider->serviceInvoked(pboard, userData, &errorText);
-    if (error != nullptr)
-        *error = errorText != nullptr ? boost::make_optional(PlatformNative::NSStringToWString(errorText)) : boost::none;
+    if (error == nullptr)
+        return true;
+    *error = boost::none;
+    if (errorText != nullptr)
+        *error = PlatformNative::NSStringToWString(errorText);
     return true;
 }
 

@@ -105,9 +105,15 @@ void ApplicationObjCObserver::makeChangeLocale(const NSNotification&) { MacSpec:
 
 void ApplicationObjCObserver::makeChangeTime(const NSNotification&) { MacSpec::SendTimeChanged(); }
 
-void ApplicationObjCObserver::makeWLanChangeMode(const NSNotification&) { MacSpec::SendWLanChange(Platform::ModeChanged); }
+void ApplicationObjCObserver::makeWLanChangeMode(const NSNotification&)
+{
+    MacSpec::SendWLanChange(Platform::ModeChanged);
+}
 
-void ApplicationObjCObserver::makeWLanChangeSSIDD(const NSNotification&) { MacSpec::SendWLanChange(Platform::SsidChanged); }
+void ApplicationObjCObserver::makeWLanChangeSSIDD(const NSNotification&)
+{
+    MacSpec::SendWLanChange(Platform::SsidChanged);
+}
 
 void ApplicationObjCObserver::makeWLanChangeBSSID(const NSNotification&)
 {
@@ -119,7 +125,10 @@ void ApplicationObjCObserver::makeWLanChangeCountryCode(const NSNotification&)
     MacSpec::SendWLanChange(Platform::CountryCodeChanged);
 }
 
-void ApplicationObjCObserver::makeWLanChangeLink(const NSNotification&) { MacSpec::SendWLanChange(Platform::LinkChanged); }
+void ApplicationObjCObserver::makeWLanChangeLink(const NSNotification&)
+{
+    MacSpec::SendWLanChange(Platform::LinkChanged);
+}
 
 void ApplicationObjCObserver::makeWLanChangePower(const NSNotification&)
 {
@@ -128,8 +137,9 @@ void ApplicationObjCObserver::makeWLanChangePower(const NSNotification&)
 
 void ApplicationObjCObserver::applicationDidFinishLaunching(const NSNotification& n)
 {
-    const PlatformNative::PlistValue* data = Follow(
-        n.userInfo, {NSApplicationLaunchUserNotificationKey, L"notification", L"request", L"content", L"userInfo", L"data"});
+    const PlatformNative::PlistValue* data =
+        Follow(n.userInfo, {NSApplicationLaunchUserNotificationKey, L"notification", L"request", L"content",
+                            L"userInfo", L"data"});
     if (data == nullptr)
         return;  // not launched from a user notification, or one without data
     MacSpec::SendPlatformNotification(data->text);

@@ -110,7 +110,8 @@ namespace
         int out = 0;
         for (int i = 0; i < count; ++i)
         {
-            const auto byId = q.pidById.find(ready[i].data.u64);
+            const std::uint64_t id = ready[i].data.u64;  // epoll_event is packed: copy before use
+            const auto byId = q.pidById.find(id);
             if (byId == q.pidById.end())
                 continue;  // deleted while we waited
             const auto it = q.byPid.find(byId->second);

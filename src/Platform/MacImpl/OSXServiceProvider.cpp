@@ -46,7 +46,10 @@ namespace
         }
 
         // Nil becomes the empty text.
-        static std::wstring ConvertToWstring(MacSpec::NSString* text) { return PlatformNative::NSStringToWString(text); }
+        static std::wstring ConvertToWstring(MacSpec::NSString* text)
+        {
+            return PlatformNative::NSStringToWString(text);
+        }
 
     private:
         RidaRuzozIderiviVivizevo() = default;

@@ -183,7 +183,8 @@ OSStatus HotKeyProcessor::OnHotKeyEvent(EventHandlerCallRef, EventRef event, voi
 // ---- the platform entry -------------------------------------------------------------------------
 
 std::unique_ptr<Utils::IVirtualDestroy> Platform::CreateGlobalHotkey(
-    const HotKeyDescriptor& key, const OnHotKeyPressed& onPressed, const boost::function<void (const std::wstring&)>& log)
+    const HotKeyDescriptor& key, const OnHotKeyPressed& onPressed,
+    const boost::function<void (const std::wstring&)>& log)
 {
     log(L"CreareHotKey started");
     std::shared_ptr<HotKeyProcessor> processor;
