@@ -11,7 +11,6 @@
 #include "AppUtils/ConfigTestHelpers.h"
 #include "AppUtils/ErrHandlingSetup.h"
 #include "BvLogV2/Log.h"
-#include "BvLogV2/LogInstance.h"
 #include "BvLogV2/LogTestHelpers.h"
 #include "BvMeta/SmartEnum.h"
 #include "ESS/EssAssertElse.h"
@@ -105,15 +104,8 @@ TEST(ErrHandlingSetupDeathTest, SymbolLoadingIsReportedOnce)
     BV_EXPECT_IN_FRESH_PROCESS([](TestSupport::FreshChecks& check) {
         AppUtilsTest::ConfigFile file("");
         SetupFrom(file);
-        BvLogTest::CaptureFormatter* records = nullptr;
-        auto formatter = boost::make_shared<BvLogTest::CaptureFormatter>();
-        records = formatter.get();
-        BvLogV2::Instance().ChangeDirections([&](BvLogV2::LogDirections& d) {
-            d.m_list.clear();
-            d.Add({"cap", formatter, boost::make_shared<BvLogTest::CaptureDevice>()});
-        });
         AppUtils::AppLoadingLog();
-        records->m_records.clear();
+        const auto records = BvLogTest::CaptureProcessLog();
         Platform::g_pStackTraceHook->StackTraceTime(12, "/symbols");
         Platform::g_pStackTraceHook->StackTraceTime(13, "/again");
         check.Equal(records->m_records.size(), std::size_t(1), "one record");

@@ -5,31 +5,17 @@
 #include <string>
 #include <vector>
 
-#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include "AppUtils/AppLoadingLog.h"
 #include "AppUtils/ConfigTestHelpers.h"
 #include "AppUtils/ImportantInfo.h"
 #include "BvLogV2/Log.h"
-#include "BvLogV2/LogInstance.h"
 #include "BvLogV2/LogTestHelpers.h"
 #include "TestSupport/FreshProcess.h"
 
 namespace
 {
-    // Every record of the process-wide log from now on.
-    boost::shared_ptr<BvLogTest::CaptureFormatter> CaptureProcessLog()
-    {
-        auto formatter = boost::make_shared<BvLogTest::CaptureFormatter>();
-        BvLogV2::Instance().ChangeDirections([&](BvLogV2::LogDirections& d) {
-            d.m_list.clear();
-            d.Add({"cap", formatter, boost::make_shared<BvLogTest::CaptureDevice>()});
-        });
-        formatter->m_records.clear();
-        return formatter;
-    }
-
     std::vector<BvLogV2::LogRecord> WithTag(const BvLogTest::CaptureFormatter& f, const std::string& tag)
     {
         std::vector<BvLogV2::LogRecord> res;
@@ -46,7 +32,7 @@ TEST(StartupLogTest, LoadingLogAndStages)
     EXPECT_EQ(&log, &AppUtils::AppLoadingLog());
     EXPECT_EQ(log.FullName(), "R.Loading");
 
-    const auto capture = CaptureProcessLog();
+    const auto capture = BvLogTest::CaptureProcessLog();
     bool ran = false;
     AppUtils::LoadingStage("config", [&ran]() { ran = true; });
     EXPECT_TRUE(ran);
@@ -75,7 +61,7 @@ TEST(StartupLogDeathTest, BannerTellsWhereAndWhatRuns)
             AppUtilsTest::RecordExecutable(dir.Path(), {"x"});
             if (debugMode)
                 AppUtilsTest::WriteFile(dir.Path() / "debug.mode", "");
-            const auto capture = CaptureProcessLog();
+            const auto capture = BvLogTest::CaptureProcessLog();
             AppUtils::LogImportantInfo();
 
             const std::vector<BvLogV2::LogRecord> banner = WithTag(*capture, "Important");

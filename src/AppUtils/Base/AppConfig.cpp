@@ -32,7 +32,6 @@ namespace AppUtils
     {
         const char* const c_defaultFileName = "config.ini";
         const char* const c_hiddenMark = "[hidden!] ";
-        const char* const c_defaultSection = "default";
 
         bool AllNamesAreUnique(const std::vector<AppConfigItem>& items)
         {

@@ -18,9 +18,10 @@ namespace AppUtils
     {
         const char* const c_prefix = "m_";
 
+        // Qt keeps its codecs for the life of the process; the look-up by name is not cheap.
         QTextCodec& ConfigCodec()
         {
-            QTextCodec* codec = QTextCodec::codecForName(c_configCodec);
+            static QTextCodec* const codec = QTextCodec::codecForName(c_configCodec);
             ESS_ASSERT(codec != nullptr);
             return *codec;
         }

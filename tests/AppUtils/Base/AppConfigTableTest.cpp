@@ -1,7 +1,6 @@
 // The option table: every option with its key, type and default, the counts by type, the hidden
 // options and the secrets, and the extension registry.
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -17,6 +16,7 @@
 #include "AppUtils/Base/AppConfig.h"
 #include "AppUtils/Base/AppConfigConv.h"
 #include "AppUtils/ConfigTestHelpers.h"
+#include "TestSupport/TestData.h"
 #include "Utils/StringHelpers.h"
 
 namespace
@@ -52,7 +52,7 @@ namespace
 
     std::vector<Expected> ExpectedTable()
     {
-        std::ifstream in(std::string(std::getenv("BV_TEST_DATA")) + "/AppUtils/option-table.tsv");
+        std::ifstream in(TestSupport::DataPath("AppUtils/option-table.tsv"));
         std::vector<Expected> rows;
         for (std::string line; std::getline(in, line);)
         {
