@@ -43,14 +43,13 @@ namespace AppUtils
             return std::adjacent_find(names.begin(), names.end()) == names.end();
         }
 
-        // A line of a secret key shows its key only.
+        // A line that names a secret anywhere shows no value: its text before the first "=" only.
         std::string MaskSecretLine(const std::string& line)
         {
-            const std::string::size_type eq = line.find('=');
-            if (eq == std::string::npos)
+            if (!IsSecretOptionName(line))
                 return line;
-            const std::string key = Utils::TrimBlanks(line.substr(0, eq));
-            return IsSecretOptionName(key) ? key + " = <hidden>" : line;
+            const std::string::size_type eq = line.find('=');
+            return eq == std::string::npos ? "<hidden>" : Utils::TrimBlanks(line.substr(0, eq)) + " = <hidden>";
         }
 
         fs::path ConfigFilePath(const AppConfigParams& params)

@@ -21,7 +21,8 @@ namespace AppUtils
         // Whole code points: positions stay.
         std::size_t Align(const std::wstring& text, std::size_t pos)
         {
-            ESS_ASSERT(pos < text.size());
+            const std::size_t sz = text.size();
+            ESS_ASSERT(pos < sz);
             return pos;
         }
 

@@ -119,8 +119,10 @@ TEST(AppConfigFileTest, SecretsAreMaskedInParseErrors)
 {
     ConfigFile file(Text({"PlatformPassword = s3cr3t */"}));
     EXPECT_EQ(file.LoadError(), "Can't close global comment at 0; data: PlatformPassword = <hidden>");
-    ConfigFile other(Text({"SomeToken=abc */"}));
-    EXPECT_EQ(other.LoadError(), "Can't close global comment at 0; data: SomeToken = <hidden>");
+    ConfigFile other(Text({"A = 1 */ SomeToken=abc"}));
+    EXPECT_EQ(other.LoadError(), "Can't close global comment at 0; data: A = <hidden>");
+    ConfigFile header(Text({"[secret]"}));
+    EXPECT_EQ(header.LoadError(), "Sections not allowed at 0; data: <hidden>");
 }
 
 TEST(AppConfigFileTest, ValuesThatDoNotConvertRaiseAndNameTheValue)

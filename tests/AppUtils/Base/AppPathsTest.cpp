@@ -5,6 +5,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include "AppUtils/Base/AppEnv.h"
 #include "AppUtils/Base/AppPaths.h"
 #include "AppUtils/ConfigTestHelpers.h"
 #include "Utils/UtilsTestHelpers.h"
@@ -182,4 +183,18 @@ TEST_F(AppPathsTest, ModesAndTheirNames)
 TEST(AppPathsDeathTest, ABadModeHasNoName)
 {
     EXPECT_DEATH(AppUtils::ToString(static_cast<QuorelAppMode>(9)), "AppExit, reason: bad value @ ");
+}
+
+TEST_F(AppPathsTest, EnvironmentRecordOfTheSetUpsFolders)
+{
+    EXPECT_DEATH(AppUtils::CreateEnv(), UtilsTest::AssertText("g_pAppSetup"));
+    AppUtils::SetAppPathsSource([]() -> const AppPaths* { return nullptr; });
+    EXPECT_DEATH(AppUtils::CreateEnv(), UtilsTest::AssertText("px != 0"));
+
+    const AppPaths paths(L"", L"", L"", QuorelAppMode::VdiModule, L"VMware");
+    AppUtils::SetAppPathsSource([&paths]() { return &paths; });
+    EXPECT_EQ(AppUtils::CreateEnv()->m_dataPath, paths.DataPath());
+    EXPECT_EQ(AppUtils::AppEnvInstance().m_dataPath, paths.DataPath());
+    EXPECT_EQ(&AppUtils::AppEnvInstance(), &AppUtils::AppEnvInstance());
+    AppUtils::SetAppPathsSource({});
 }
