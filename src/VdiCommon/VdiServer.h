@@ -81,8 +81,8 @@ namespace VdiCommon
     // Beside the common contract: connections are reported as OnConnected(true, GetBuffLen())
     // and OnConnected(false, 0); empty reads produce no event; a send result comes from a message
     // of its own also before Start (Failed) and while no channel is open or for an empty packet
-    // (Failed); results come in the order the poller handled the sends. The poller stops reading
-    // while received packets wait for the owner's thread beyond a bound (see VdiServerDriver.h):
-    // they stay in the channel until the owner has taken the backlog.
+    // (Failed); results come in the order the poller handled the sends. While 64 received
+    // packets, or 4 MB of them, wait for the owner's thread to handle them, the poller does not
+    // read: the data stays in the channel until the owner has caught up.
     std::unique_ptr<ILowLevelTransport> CreateLowLevelTransport(const VdiServerEnv& env);
 }
