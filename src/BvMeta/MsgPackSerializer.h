@@ -1,0 +1,83 @@
+#pragma once
+// The msgpack writer of meta objects. Every simple value is its type tag (a positive fixint) and
+// then the value: integers in the shortest msgpack form (non-negative values of signed types in
+// the unsigned forms), bool as the integer 0 or 1, float always CA and double always CB with the
+// big-endian bits, std::string as a raw (A0|n up to 31 bytes, DA up to 65535, else DB; never the
+// D9 or bin forms) and its bytes, std::wstring as the count of UTF-16 units and each unit as an
+// unsigned integer (characters above U+FFFF as surrogate pairs), a byte array as its size and,
+// when not 0, a raw of its bytes, EnumValue and smart enums as their integer, a vector as tag 15,
+// the count and the elements. Nested objects are written inline.
+//
+// The bytes collect in a buffer that grows geometrically and are appended to the target once, by
+// Flush(). One serializer serves one encoding on one thread; msgpack-cxx stays in the .cpp.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "BvMeta/BvMetaSerializationProcessor.h"
+
+namespace BvMeta
+{
+    class MsgPackSerializer
+    {
+    public:
+        // The stream msgpack-cxx's packer writes into.
+        class ByteArrayWrapper
+        {
+        public:
+            void write(const char* data, std::size_t size) { m_bytes.insert(m_bytes.end(), data, data + size); }
+            const std::vector<char>& Bytes() const { return m_bytes; }
+
+        private:
+            std::vector<char> m_bytes;
+        };
+
+        explicit MsgPackSerializer(Utils::ByteArray& out) : m_target(out) {}
+        MsgPackSerializer(const MsgPackSerializer&) = delete;
+        MsgPackSerializer& operator=(const MsgPackSerializer&) = delete;
+
+        // Appends what was written to the target array (after its bytes).
+        void Flush();
+
+        void PackTag(FieldType::Type tag) { PackUnsigned(static_cast<std::uint64_t>(tag)); }
+        void PackUnsigned(std::uint64_t value);
+        void PackSigned(std::int64_t value);
+        void PackFloat(float value);
+        void PackDouble(double value);
+        // A raw header for n, then the n bytes.
+        MsgPackSerializer& Put(const unsigned char* data, unsigned long n);
+
+    private:
+        void PackRawHeader(std::size_t n);
+
+        Utils::ByteArray& m_target;
+        ByteArrayWrapper m_wrapper;
+    };
+
+    template<>
+    struct SerializationProtocol<MsgPackSerializer>
+    {
+        template<class T>
+        static void Serialize(MsgPackSerializer& s, const T* value)
+        {
+            s.PackTag(FieldType::GetTypeEnumValue<T>());
+            if constexpr (std::is_same_v<T, float>)
+                s.PackFloat(*value);
+            else if constexpr (std::is_same_v<T, double>)
+                s.PackDouble(*value);
+            else if constexpr (std::is_signed_v<T>)
+                s.PackSigned(*value);
+            else
+                s.PackUnsigned(*value);  // bool, the unsigned types
+        }
+
+        static void Serialize(MsgPackSerializer& s, const std::string* value);
+        static void Serialize(MsgPackSerializer& s, const std::wstring* value);
+        static void Serialize(MsgPackSerializer& s, const Utils::ByteArray* value);
+        static void Serialize(MsgPackSerializer& s, const EnumValue* value);
+        static void Serialize(MsgPackSerializer& s, const SmartEnum* value);
+        static void SerializeVector(MsgPackSerializer& s, const IArray& vector);
+    };
+}
