@@ -37,23 +37,23 @@ namespace BvMeta
         class ValueVisitor : public msgpack::null_visitor
         {
         public:
-            explicit ValueVisitor(msgpack::object& obj) : m_obj(obj) {}
+            void SetTarget(msgpack::object& obj) { m_target = &obj; }
 
             bool visit_nil()
             {
-                m_obj.type = msgpack::type::NIL;
+                m_target->type = msgpack::type::NIL;
                 return true;
             }
             bool visit_boolean(bool v)
             {
-                m_obj.type = msgpack::type::BOOLEAN;
-                m_obj.via.boolean = v;
+                m_target->type = msgpack::type::BOOLEAN;
+                m_target->via.boolean = v;
                 return true;
             }
             bool visit_positive_integer(std::uint64_t v)
             {
-                m_obj.type = msgpack::type::POSITIVE_INTEGER;
-                m_obj.via.u64 = v;
+                m_target->type = msgpack::type::POSITIVE_INTEGER;
+                m_target->via.u64 = v;
                 return true;
             }
             // The int 8 to 64 forms arrive here whatever their sign.
@@ -61,27 +61,27 @@ namespace BvMeta
             {
                 if (v >= 0)
                     return visit_positive_integer(static_cast<std::uint64_t>(v));
-                m_obj.type = msgpack::type::NEGATIVE_INTEGER;
-                m_obj.via.i64 = v;
+                m_target->type = msgpack::type::NEGATIVE_INTEGER;
+                m_target->via.i64 = v;
                 return true;
             }
             bool visit_float32(float v)
             {
-                m_obj.type = msgpack::type::FLOAT32;
-                m_obj.via.f64 = v;
+                m_target->type = msgpack::type::FLOAT32;
+                m_target->via.f64 = v;
                 return true;
             }
             bool visit_float64(double v)
             {
-                m_obj.type = msgpack::type::FLOAT64;
-                m_obj.via.f64 = v;
+                m_target->type = msgpack::type::FLOAT64;
+                m_target->via.f64 = v;
                 return true;
             }
             bool visit_str(const char* v, std::uint32_t size)
             {
-                m_obj.type = msgpack::type::STR;
-                m_obj.via.str.ptr = size != 0 ? v : "";
-                m_obj.via.str.size = size;
+                m_target->type = msgpack::type::STR;
+                m_target->via.str.ptr = size != 0 ? v : "";
+                m_target->via.str.size = size;
                 return true;
             }
             bool visit_bin(const char*, std::uint32_t) { ParseError(); }
@@ -92,7 +92,7 @@ namespace BvMeta
             void insufficient_bytes(std::size_t, std::size_t) {}
 
         private:
-            msgpack::object& m_obj;
+            msgpack::object* m_target = nullptr;
         };
 
         // The raw type name of a simple tag's member type.
@@ -157,18 +157,40 @@ namespace BvMeta
         bool IsLowSurrogate(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
     }
 
+    // One parser context serves every value: after a complete value it is ready for the next.
+    class MsgPackDeserializer::Parser
+    {
+    public:
+        Parser() : m_helper(m_visitor) {}
+
+        // false: the input ends before the value does.
+        bool Next(const char* data, std::size_t size, std::size_t& offset, msgpack::object& value)
+        {
+            if (offset >= size)
+                return false;
+            m_visitor.SetTarget(value);
+            return m_helper.execute(data, size, offset) == msgpack::PARSE_SUCCESS;
+        }
+
+    private:
+        ValueVisitor m_visitor;
+        msgpack::detail::parse_helper<ValueVisitor> m_helper;
+    };
+
     MsgPackDeserializer::MsgPackDeserializer(const Utils::ByteArray& in)
-        : m_data(in.IsNull() ? nullptr : reinterpret_cast<const char*>(in.GetData())), m_size(in.Size())
+        : m_data(in.IsNull() ? nullptr : reinterpret_cast<const char*>(in.GetData())), m_size(in.Size()),
+          m_parser(std::make_unique<Parser>())
     {
     }
+
+    MsgPackDeserializer::~MsgPackDeserializer() = default;
 
     bool MsgPackDeserializer::Unpack(Value& value)
     {
         if (m_offset < m_size && IsRefusedHeader(static_cast<unsigned char>(m_data[m_offset])))
             ParseError();
-        ValueVisitor visitor(value.m_obj);
         std::size_t offset = m_offset;
-        if (!msgpack::parse(m_data, m_size, offset, visitor))
+        if (!m_parser->Next(m_data, m_size, offset, value.m_obj))
             return false;
         m_offset = offset;
         return true;

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "BvMeta/BvMetaSerializationProcessor.h"
@@ -26,6 +27,7 @@ namespace BvMeta
     {
     public:
         explicit MsgPackDeserializer(const Utils::ByteArray& in);
+        ~MsgPackDeserializer();
         MsgPackDeserializer(const MsgPackDeserializer&) = delete;
         MsgPackDeserializer& operator=(const MsgPackDeserializer&) = delete;
 
@@ -52,6 +54,8 @@ namespace BvMeta
 
     private:
         struct Value;
+        class Parser;  // msgpack-cxx's parser, kept for the whole decoding
+
         bool Unpack(Value& value);  // false: the input ends before the value does
         template<class T>
         MsgPackDeserializer& Read(T& value);
@@ -59,6 +63,7 @@ namespace BvMeta
         const char* m_data;
         std::size_t m_size;
         std::size_t m_offset = 0;
+        std::unique_ptr<Parser> m_parser;
     };
 
     template<>

@@ -1,6 +1,8 @@
 #include "BvMeta/MsgPackSerializer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include <msgpack.hpp>
 
@@ -25,34 +27,32 @@ namespace BvMeta
             out.write(buf, static_cast<std::size_t>(size) + 1);
         }
 
-        // The UTF-16 units of a wide text: characters above U+FFFF become surrogate pairs; values
-        // beyond U+10FFFF (no character) keep their low 16 bits.
-        std::vector<std::uint16_t> Utf16Units(const std::wstring& text)
+        // Characters above U+FFFF travel as UTF-16 surrogate pairs; values beyond U+10FFFF (no
+        // character) keep their low 16 bits.
+        bool NeedsPair(wchar_t wc)
         {
-            std::vector<std::uint16_t> units;
-            units.reserve(text.size());
-            for (const wchar_t wc : text)
-            {
-                const auto c = static_cast<std::uint32_t>(wc);
-                if (c > 0xFFFF && c <= 0x10FFFF)
-                {
-                    units.push_back(static_cast<std::uint16_t>(0xD800 + ((c - 0x10000) >> 10)));
-                    units.push_back(static_cast<std::uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-                }
-                else
-                {
-                    units.push_back(static_cast<std::uint16_t>(c & 0xFFFF));
-                }
-            }
-            return units;
+            const auto c = static_cast<std::uint32_t>(wc);
+            return c > 0xFFFF && c <= 0x10FFFF;
         }
+    }
+
+    void MsgPackSerializer::ByteArrayWrapper::Grow(std::size_t more)
+    {
+        constexpr std::size_t c_first = 256;
+        const std::size_t capacity = std::max({c_first, m_capacity * 2, m_size + more});
+        // realloc: large buffers grow by remapping rather than copying.
+        char* bigger = static_cast<char*>(std::realloc(m_bytes.get(), capacity));
+        if (bigger == nullptr)
+            throw std::bad_alloc();
+        m_bytes.release();
+        m_bytes.reset(bigger);
+        m_capacity = capacity;
     }
 
     void MsgPackSerializer::Flush()
     {
-        const std::vector<char>& bytes = m_wrapper.Bytes();
-        if (!bytes.empty())
-            m_target.Append(bytes.data(), bytes.size(), true);
+        if (m_wrapper.Size() != 0)
+            m_target.Append(m_wrapper.Data(), m_wrapper.Size(), true);
     }
 
     void MsgPackSerializer::PackUnsigned(std::uint64_t value)
@@ -117,10 +117,21 @@ namespace BvMeta
     void Protocol::Serialize(MsgPackSerializer& s, const std::wstring* value)
     {
         s.PackTag(FieldType::tWString);
-        const std::vector<std::uint16_t> units = Utf16Units(*value);
-        s.PackUnsigned(units.size());
-        for (const std::uint16_t u : units)
-            s.PackUnsigned(u);
+        std::size_t units = value->size();
+        for (const wchar_t c : *value)
+            units += NeedsPair(c);
+        s.PackUnsigned(units);
+        for (const wchar_t wc : *value)
+        {
+            const auto c = static_cast<std::uint32_t>(wc);
+            if (!NeedsPair(wc))
+            {
+                s.PackUnsigned(c & 0xFFFF);
+                continue;
+            }
+            s.PackUnsigned(0xD800 + ((c - 0x10000) >> 10));
+            s.PackUnsigned(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
     }
 
     void Protocol::Serialize(MsgPackSerializer& s, const Utils::ByteArray* value)

@@ -13,8 +13,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "BvMeta/BvMetaSerializationProcessor.h"
 
@@ -23,15 +25,40 @@ namespace BvMeta
     class MsgPackSerializer
     {
     public:
-        // The stream msgpack-cxx's packer writes into.
+        // The stream msgpack-cxx's packer writes into: a buffer that doubles when it is full.
         class ByteArrayWrapper
         {
         public:
-            void write(const char* data, std::size_t size) { m_bytes.insert(m_bytes.end(), data, data + size); }
-            const std::vector<char>& Bytes() const { return m_bytes; }
+            void write(const char* data, std::size_t size)
+            {
+                if (size > m_capacity - m_size)
+                    Grow(size);
+                char* p = m_bytes.get() + m_size;
+                m_size += size;
+                if (size > c_smallWrite)
+                {
+                    std::memcpy(p, data, size);
+                    return;
+                }
+                // Headers and small values: cheaper than a call.
+                for (std::size_t i = 0; i < size; ++i)
+                    p[i] = data[i];
+            }
+
+            const char* Data() const { return m_bytes.get(); }
+            std::size_t Size() const { return m_size; }
 
         private:
-            std::vector<char> m_bytes;
+            struct Free
+            {
+                void operator()(char* p) const { std::free(p); }
+            };
+            static constexpr std::size_t c_smallWrite = 16;
+            void Grow(std::size_t more);
+
+            std::unique_ptr<char, Free> m_bytes;
+            std::size_t m_size = 0;
+            std::size_t m_capacity = 0;
         };
 
         explicit MsgPackSerializer(Utils::ByteArray& out) : m_target(out) {}
@@ -41,7 +68,12 @@ namespace BvMeta
         // Appends what was written to the target array (after its bytes).
         void Flush();
 
-        void PackTag(FieldType::Type tag) { PackUnsigned(static_cast<std::uint64_t>(tag)); }
+        // A tag is a positive fixint: one byte.
+        void PackTag(FieldType::Type tag)
+        {
+            const char byte = static_cast<char>(tag);
+            m_wrapper.write(&byte, 1);
+        }
         void PackUnsigned(std::uint64_t value);
         void PackSigned(std::int64_t value);
         void PackFloat(float value);
