@@ -3,10 +3,17 @@
 // 10, 1000 and 10000 strings (the cost should grow linearly) or a 1 MB byte array. Each case is
 // measured as encoding, decoding and the round trip of both; the goal is at least half the
 // direct library's speed.
+//
+// glibc gives heap tops back to the system and maps large blocks afresh by heuristics that react to
+// the order of allocations in the whole process; with objects of hundreds of kilobytes either side
+// could pay page faults the other escapes depending on which case ran before. The benchmark fixes
+// both thresholds so that it measures the encodings, not those heuristics.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
 
 #include <benchmark/benchmark.h>
 #include <msgpack.hpp>
@@ -21,6 +28,12 @@ namespace
     using BvMeta::BvMetaMsgpackSerializer;
 
     constexpr std::size_t c_binarySize = 1024 * 1024;
+
+    const bool g_stableHeap = [] {
+        mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        return true;
+    }();
 
     class MetaStrings : public MetaBase
     {

@@ -138,13 +138,14 @@ namespace BvMeta
 
         static void Do(ObjectBase* pObj, const InfoPtr& info, TOutput& output, bool withBase)
         {
-            TypedCallContext context;
+            // The tables hold only function addresses: built once, shared by every walk.
+            static const TypedCallContext context;
             DoImpl(pObj, info.get(), output, withBase, context);
         }
 
     private:
         static void DoImpl(ObjectBase* pObj, const Info* info, TOutput& output, bool withBase,
-                           TypedCallContext& context)
+                           const TypedCallContext& context)
         {
             ESS_ASSERT(pObj && info);
             if (withBase && info->BaseInfo())
@@ -157,7 +158,7 @@ namespace BvMeta
                 DoField(pObj, field, output, context);
         }
 
-        static void DoField(ObjectBase* pObj, const Field& field, TOutput& output, TypedCallContext& context)
+        static void DoField(ObjectBase* pObj, const Field& field, TOutput& output, const TypedCallContext& context)
         {
             void* member = reinterpret_cast<char*>(pObj) + field.m_offset;
             const FieldType& type = field.m_type;
@@ -194,7 +195,7 @@ namespace BvMeta
         }
 
         static void DoVector(ObjectBase* pObj, const Field& field, void* member, TOutput& output,
-                             TypedCallContext& context)
+                             const TypedCallContext& context)
         {
             const FieldType::Type elementTag = field.m_type.m_elementType->m_type;
             boost::shared_ptr<IArray> arr = field.m_type.m_makeArray(member);

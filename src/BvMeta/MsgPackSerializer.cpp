@@ -1,7 +1,6 @@
 #include "BvMeta/MsgPackSerializer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include <msgpack.hpp>
@@ -12,21 +11,6 @@ namespace BvMeta
 {
     namespace
     {
-        constexpr char c_float32 = static_cast<char>(0xCA);
-        constexpr char c_float64 = static_cast<char>(0xCB);
-        constexpr char c_raw16 = static_cast<char>(0xDA);
-        constexpr char c_raw32 = static_cast<char>(0xDB);
-
-        // 'size' bytes of 'value', most significant first.
-        void WriteBigEndian(MsgPackSerializer::ByteArrayWrapper& out, char header, std::uint64_t value, int size)
-        {
-            char buf[9];
-            buf[0] = header;
-            for (int i = 0; i < size; ++i)
-                buf[1 + i] = static_cast<char>(value >> (8 * (size - 1 - i)));
-            out.write(buf, static_cast<std::size_t>(size) + 1);
-        }
-
         // Characters above U+FFFF travel as UTF-16 surrogate pairs; values beyond U+10FFFF (no
         // character) keep their low 16 bits.
         bool NeedsPair(wchar_t wc)
@@ -65,54 +49,7 @@ namespace BvMeta
         msgpack::packer<ByteArrayWrapper>(m_wrapper).pack_int64(value);
     }
 
-    // msgpack-cxx writes a whole float as an integer; the wire form always keeps CA / CB.
-    void MsgPackSerializer::PackFloat(float value)
-    {
-        std::uint32_t bits;
-        std::memcpy(&bits, &value, sizeof(bits));
-        WriteBigEndian(m_wrapper, c_float32, bits, 4);
-    }
-
-    void MsgPackSerializer::PackDouble(double value)
-    {
-        std::uint64_t bits;
-        std::memcpy(&bits, &value, sizeof(bits));
-        WriteBigEndian(m_wrapper, c_float64, bits, 8);
-    }
-
-    // The raw headers of the wire form: msgpack-cxx would write D9 for 32 to 255 bytes.
-    void MsgPackSerializer::PackRawHeader(std::size_t n)
-    {
-        if (n <= 31)
-        {
-            const char fix = static_cast<char>(0xA0 | n);
-            m_wrapper.write(&fix, 1);
-        }
-        else if (n <= 0xFFFF)
-        {
-            WriteBigEndian(m_wrapper, c_raw16, n, 2);
-        }
-        else
-        {
-            WriteBigEndian(m_wrapper, c_raw32, n, 4);
-        }
-    }
-
-    MsgPackSerializer& MsgPackSerializer::Put(const unsigned char* data, unsigned long n)
-    {
-        PackRawHeader(n);
-        if (n != 0)
-            m_wrapper.write(reinterpret_cast<const char*>(data), n);
-        return *this;
-    }
-
     using Protocol = SerializationProtocol<MsgPackSerializer>;
-
-    void Protocol::Serialize(MsgPackSerializer& s, const std::string* value)
-    {
-        s.PackTag(FieldType::tString);
-        s.Put(reinterpret_cast<const unsigned char*>(value->data()), value->size());
-    }
 
     void Protocol::Serialize(MsgPackSerializer& s, const std::wstring* value)
     {

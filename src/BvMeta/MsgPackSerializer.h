@@ -45,6 +45,21 @@ namespace BvMeta
                     p[i] = data[i];
             }
 
+            void PutByte(char byte)
+            {
+                if (m_size == m_capacity)
+                    Grow(1);
+                m_bytes.get()[m_size++] = byte;
+            }
+
+            // A header byte, then the low 'size' bytes of 'value', most significant first.
+            void PutBigEndian(char header, std::uint64_t value, int size)
+            {
+                PutByte(header);
+                for (int i = size - 1; i >= 0; --i)
+                    PutByte(static_cast<char>(value >> (8 * i)));
+            }
+
             const char* Data() const { return m_bytes.get(); }
             std::size_t Size() const { return m_size; }
 
@@ -69,20 +84,45 @@ namespace BvMeta
         void Flush();
 
         // A tag is a positive fixint: one byte.
-        void PackTag(FieldType::Type tag)
+        void PackTag(FieldType::Type tag) { m_wrapper.PutByte(static_cast<char>(tag)); }
+        void PackUnsigned(std::uint64_t value);  // msgpack-cxx's packer
+        void PackSigned(std::int64_t value);     // msgpack-cxx's packer
+
+        // msgpack-cxx writes a whole float as an integer; the wire form always keeps CA / CB.
+        void PackFloat(float value)
         {
-            const char byte = static_cast<char>(tag);
-            m_wrapper.write(&byte, 1);
+            std::uint32_t bits;
+            std::memcpy(&bits, &value, sizeof(bits));
+            m_wrapper.PutBigEndian(static_cast<char>(0xCA), bits, 4);
         }
-        void PackUnsigned(std::uint64_t value);
-        void PackSigned(std::int64_t value);
-        void PackFloat(float value);
-        void PackDouble(double value);
+
+        void PackDouble(double value)
+        {
+            std::uint64_t bits;
+            std::memcpy(&bits, &value, sizeof(bits));
+            m_wrapper.PutBigEndian(static_cast<char>(0xCB), bits, 8);
+        }
+
         // A raw header for n, then the n bytes.
-        MsgPackSerializer& Put(const unsigned char* data, unsigned long n);
+        MsgPackSerializer& Put(const unsigned char* data, unsigned long n)
+        {
+            PackRawHeader(n);
+            if (n != 0)
+                m_wrapper.write(reinterpret_cast<const char*>(data), n);
+            return *this;
+        }
 
     private:
-        void PackRawHeader(std::size_t n);
+        // The raw headers of the wire form (msgpack-cxx would write D9 for 32 to 255 bytes).
+        void PackRawHeader(std::size_t n)
+        {
+            if (n <= 31)
+                m_wrapper.PutByte(static_cast<char>(0xA0 | n));
+            else if (n <= 0xFFFF)
+                m_wrapper.PutBigEndian(static_cast<char>(0xDA), n, 2);
+            else
+                m_wrapper.PutBigEndian(static_cast<char>(0xDB), n, 4);
+        }
 
         Utils::ByteArray& m_target;
         ByteArrayWrapper m_wrapper;
@@ -105,7 +145,12 @@ namespace BvMeta
                 s.PackUnsigned(*value);  // bool, the unsigned types
         }
 
-        static void Serialize(MsgPackSerializer& s, const std::string* value);
+        static void Serialize(MsgPackSerializer& s, const std::string* value)
+        {
+            s.PackTag(FieldType::tString);
+            s.Put(reinterpret_cast<const unsigned char*>(value->data()), value->size());
+        }
+
         static void Serialize(MsgPackSerializer& s, const std::wstring* value);
         static void Serialize(MsgPackSerializer& s, const Utils::ByteArray* value);
         static void Serialize(MsgPackSerializer& s, const EnumValue* value);

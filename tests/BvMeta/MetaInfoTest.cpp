@@ -1,12 +1,15 @@
 // The description of meta classes and its process-wide cache.
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "BvMeta/BvMetaMsgpackSerializer.h"
 #include "BvMeta/MetaInfo.h"
 #include "MetaTestObjects.h"
+#include "TestSupport/WaitHelpers.h"
 #include "Utils/UtilsTestHelpers.h"
 
 using BvMeta::FieldType;
@@ -60,6 +63,24 @@ namespace
     public:
         int m_value = 0;
         BV_META_FIELDS(m_value)
+    };
+
+    // Described for the first time by several threads at once.
+    class RaceLeaf : public MetaTest::MetaBase
+    {
+    public:
+        RaceLeaf() { Clear(); }
+        std::wstring m_name;
+        BV_META_FIELDS(m_name)
+    };
+
+    class RaceTarget : public MetaTest::MetaBase
+    {
+    public:
+        RaceTarget() { Clear(); }
+        std::string m_text;
+        std::vector<RaceLeaf> m_leaves;
+        BV_META_FIELDS(m_text, m_leaves)
     };
 
     class NoInfo : public MetaTest::MetaBase
@@ -153,6 +174,42 @@ TEST(MetaInfoTest, TheFirstStoredDescriptionStays)
     EXPECT_NE(stored, built);
     EXPECT_EQ(stored, BvMeta::DefaultMetaCache::Find(typeid(Raced).name()));
     EXPECT_EQ(FieldNames(*stored), FieldNames(*built));
+}
+
+TEST(MetaInfoTest, ThreadsDescribingAClassAtOnce)
+{
+    constexpr int c_threads = 6;
+    TestSupport::Gate start;
+    std::vector<InfoPtr> infos(c_threads);
+    std::vector<std::string> texts(c_threads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < c_threads; ++i)
+    {
+        threads.emplace_back([&, i]() {
+            start.Wait();
+            RaceTarget original;
+            original.m_text = std::to_string(i);
+            original.m_leaves.resize(2);
+            Utils::ByteArray encoded;
+            BvMeta::BvMetaMsgpackSerializer::Serialize(original, encoded);
+            RaceTarget decoded;
+            BvMeta::BvMetaMsgpackSerializer::Deserialize(decoded, encoded);
+            texts[i] = decoded.m_text + "/" + std::to_string(decoded.m_leaves.size());
+            infos[i] = decoded.MetaInfo();
+        });
+    }
+    start.Open();
+    for (std::thread& t : threads)
+        t.join();
+
+    const InfoPtr cached = BvMeta::DefaultMetaCache::Find(typeid(RaceTarget).name());
+    ASSERT_TRUE(cached);
+    for (int i = 0; i < c_threads; ++i)
+    {
+        EXPECT_EQ(std::to_string(i) + "/2", texts[i]);
+        // Whoever built one first, every later request finds the cached one.
+        EXPECT_EQ(cached, infos[i]) << i;
+    }
 }
 
 TEST(MetaInfoTest, BaseClassFieldsAreDescribedSeparately)
