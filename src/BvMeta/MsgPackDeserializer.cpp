@@ -115,7 +115,7 @@ namespace BvMeta
                 return SimpleTypeName(type.m_type);
             if (type.m_type == FieldType::tComplexType)
                 return type.m_complexType->RawTypeName();
-            if (type.m_type == FieldType::tSmartEnum)
+            if (type.m_type == FieldType::tSmartEnum && type.m_enumInfo)
                 return type.m_enumInfo->m_rawTypeName;
             return typeid(IArray).name();
         }
@@ -235,14 +235,6 @@ namespace BvMeta
         return reinterpret_cast<const unsigned char*>(v.m_obj.via.str.ptr);
     }
 
-    void MsgPackDeserializer::CheckCount(std::uint64_t count, std::size_t minBytes, const std::string& typeName) const
-    {
-        if (minBytes == 0)
-            minBytes = 1;
-        if (count > Remaining() / minBytes)
-            NotEnough(typeName);
-    }
-
     void TypeCheckup(FieldType::Type expected, std::int64_t actual)
     {
         if (actual == expected)
@@ -278,7 +270,8 @@ namespace BvMeta
         TypeCheckup<std::wstring>(ReadTag<unsigned char>(d));
         unsigned int count;
         d >> count;
-        d.CheckCount(count, 1, typeid(unsigned short).name());
+        if (!d.CanHold(count, 1))
+            NotEnough(typeid(unsigned short).name());
         std::wstring text;
         text.reserve(count);
         for (unsigned int i = 0; i < count; ++i)
@@ -332,7 +325,8 @@ namespace BvMeta
         TypeCheckup<IArray>(ReadTag<unsigned char>(d));
         unsigned int count;
         d >> count;
-        d.CheckCount(count, MinEncodedSize(element), TypeName(element));
+        if (!d.CanHold(count, MinEncodedSize(element)))
+            NotEnough(TypeName(element));
         vector.Resize(count);
     }
 }

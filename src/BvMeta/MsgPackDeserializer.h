@@ -45,9 +45,12 @@ namespace BvMeta
         // One raw of exactly 'length' bytes: its bytes, in place in the input.
         const unsigned char* Get(std::size_t length);
 
-        // Refuses 'count' items of at least 'minBytes' each that the bytes left cannot hold,
-        // with "Not enough byte to deserialize " + 'typeName'.
-        void CheckCount(std::uint64_t count, std::size_t minBytes, const std::string& typeName) const;
+        // Whether the bytes left can hold 'count' items of at least 'minBytes' (taken as 1 when 0)
+        // each: a count they cannot hold is refused before anything is allocated for it.
+        bool CanHold(std::uint64_t count, std::size_t minBytes) const
+        {
+            return count <= Remaining() / (minBytes != 0 ? minBytes : 1);
+        }
 
         std::size_t Consumed() const { return m_offset; }
         std::size_t Remaining() const { return m_size - m_offset; }
