@@ -4,6 +4,14 @@
 
 #include "Utils/CommentCutter.h"
 
+namespace
+{
+    std::string ErrorLineText(const Utils::IniFileConfig& config, const std::string& line)
+    {
+        return config.m_errorLineText ? config.m_errorLineText(line) : line;
+    }
+}
+
 std::string Utils::IniFile::SimplifyLine(const std::string& rawLine, const IniFileConfig& config, int& depth,
                                          std::string& error)
 {
@@ -26,7 +34,7 @@ void Utils::IniFile::Load(IIniFileDataSource& src, const IniFileConfig& config)
         std::string error;
         const std::string line = SimplifyLine(raw, config, depth, error);
         if (!error.empty())
-            IniFileUtils::ThrowParseError(error, lineNumber, raw);
+            IniFileUtils::ThrowParseError(error, lineNumber, ErrorLineText(config, raw));
         if (line.empty())
             continue;
         if (line[0] == '[')
@@ -47,9 +55,9 @@ void Utils::IniFile::LoadHeader(const std::string& line, int lineNumber, const s
                                 const IniFileConfig& config, IniFileSection*& current)
 {
     if (!config.m_sectionsAllowed)
-        IniFileUtils::ThrowParseError("Sections not allowed", lineNumber, raw);
+        IniFileUtils::ThrowParseError("Sections not allowed", lineNumber, ErrorLineText(config, raw));
     if (line.size() < 2 || line.back() != ']')
-        IniFileUtils::ThrowParseError("Bad section syntax", lineNumber, raw);
+        IniFileUtils::ThrowParseError("Bad section syntax", lineNumber, ErrorLineText(config, raw));
     current = CreateAndRegisterSection(line.substr(1, line.size() - 2), !config.m_duplicateSectionsAllowed);
 }
 
