@@ -1,0 +1,131 @@
+#include "Utils/Gzip.h"
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+#include <zlib.h>
+
+namespace
+{
+    const int c_gzipWindowBits = 31;  // a gzip wrapper around a 32 KiB window
+    const int c_memLevel = 9;
+    const std::size_t c_step = 0x10000;  // output grows at least by this much at a time
+
+    // zlib counts in 32-bit units: larger inputs are handed over piece by piece.
+    void FeedInput(z_stream& zs, const std::string& data, std::size_t& pos)
+    {
+        if (zs.avail_in != 0 || pos >= data.size())
+            return;
+        const std::size_t piece = std::min<std::size_t>(data.size() - pos, UINT_MAX);
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + pos));
+        zs.avail_in = static_cast<uInt>(piece);
+        pos += piece;
+    }
+
+    // Room for the next call: the free tail of 'out' (at most 4 GiB - 1 at a time).
+    void SetOutput(z_stream& zs, std::string& out, std::size_t produced)
+    {
+        zs.next_out = reinterpret_cast<Bytef*>(&out[produced]);
+        zs.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, UINT_MAX));
+    }
+
+    [[noreturn]] void ThrowZlib(const char* what, int code, const char* msg)
+    {
+        throw std::runtime_error(std::string("Exception during zlib ") + what + ": (" + std::to_string(code) +
+                                 ") " + (msg != nullptr ? msg : "N/A"));
+    }
+
+    class DeflateEnd
+    {
+    public:
+        explicit DeflateEnd(z_stream& zs) : m_zs(zs) {}
+        ~DeflateEnd() { deflateEnd(&m_zs); }
+        DeflateEnd(const DeflateEnd&) = delete;
+        DeflateEnd& operator=(const DeflateEnd&) = delete;
+
+    private:
+        z_stream& m_zs;
+    };
+
+    class InflateEnd
+    {
+    public:
+        explicit InflateEnd(z_stream& zs) : m_zs(zs) {}
+        ~InflateEnd() { inflateEnd(&m_zs); }
+        InflateEnd(const InflateEnd&) = delete;
+        InflateEnd& operator=(const InflateEnd&) = delete;
+
+    private:
+        z_stream& m_zs;
+    };
+}
+
+std::string Utils::compress_gzip(const std::string& data, int level)
+{
+    z_stream zs{};
+    if (deflateInit2(&zs, level, Z_DEFLATED, c_gzipWindowBits, c_memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed while compressing.");
+    DeflateEnd end(zs);
+
+    // One buffer of the size zlib guarantees for the whole output; grown only if it were not enough.
+    std::string out(deflateBound(&zs, data.size()), '\0');
+    std::size_t produced = 0;
+    std::size_t pos = 0;
+    int ret = Z_OK;
+    while (ret == Z_OK)
+    {
+        FeedInput(zs, data, pos);
+        if (produced == out.size())
+            out.resize(out.size() + std::max(c_step, out.size() / 2));
+        SetOutput(zs, out, produced);
+        const uInt room = zs.avail_out;
+        ret = deflate(&zs, pos < data.size() ? Z_NO_FLUSH : Z_FINISH);
+        produced += room - zs.avail_out;
+        if (ret == Z_BUF_ERROR && (zs.avail_in != 0 || pos < data.size()))
+            ret = Z_OK;  // the output was full: go on with more room
+    }
+    if (ret != Z_STREAM_END)
+        ThrowZlib("compression", ret, zs.msg);
+    out.resize(produced);
+    return out;
+}
+
+std::string Utils::decompress_gzip(const std::string& data, std::size_t maxSize, bool* truncated)
+{
+    z_stream zs{};
+    if (inflateInit2(&zs, c_gzipWindowBits) != Z_OK)
+        throw std::runtime_error("inflateInit2 failed while decompressing.");
+    InflateEnd end(zs);
+
+    // The output may hold one byte more than allowed: that byte shows the limit was passed.
+    const std::size_t hardLimit = maxSize < SIZE_MAX ? maxSize + 1 : SIZE_MAX;
+    std::string out;
+    std::size_t produced = 0;
+    std::size_t pos = 0;
+    int ret = Z_OK;
+    while (ret == Z_OK)
+    {
+        FeedInput(zs, data, pos);
+        if (produced == out.size())
+        {
+            const std::size_t want = std::max(c_step, std::max(out.size(), data.size() * 2));
+            out.resize(produced + std::min(want, hardLimit - produced));
+        }
+        SetOutput(zs, out, produced);
+        const uInt room = zs.avail_out;
+        ret = inflate(&zs, Z_NO_FLUSH);
+        produced += room - zs.avail_out;
+        if (produced > maxSize)
+            throw std::runtime_error("Exception during zlib decompression: output over the limit of " +
+                                     std::to_string(maxSize) + " bytes");
+    }
+    // No progress possible means the input ended before the stream did.
+    const bool cut = ret == Z_BUF_ERROR;
+    if (ret != Z_STREAM_END && !cut)
+        ThrowZlib("decompression", ret, zs.msg);
+    if (truncated != nullptr)
+        *truncated = cut;
+    out.resize(produced);
+    return out;
+}
