@@ -36,28 +36,18 @@ namespace
                                  ") " + (msg != nullptr ? msg : "N/A"));
     }
 
-    class DeflateEnd
+    // Ends a zlib stream (deflateEnd or inflateEnd) when the call leaves.
+    class StreamEnd
     {
     public:
-        explicit DeflateEnd(z_stream& zs) : m_zs(zs) {}
-        ~DeflateEnd() { deflateEnd(&m_zs); }
-        DeflateEnd(const DeflateEnd&) = delete;
-        DeflateEnd& operator=(const DeflateEnd&) = delete;
+        StreamEnd(z_stream& zs, int (*end)(z_streamp)) : m_zs(zs), m_end(end) {}
+        ~StreamEnd() { m_end(&m_zs); }
+        StreamEnd(const StreamEnd&) = delete;
+        StreamEnd& operator=(const StreamEnd&) = delete;
 
     private:
         z_stream& m_zs;
-    };
-
-    class InflateEnd
-    {
-    public:
-        explicit InflateEnd(z_stream& zs) : m_zs(zs) {}
-        ~InflateEnd() { inflateEnd(&m_zs); }
-        InflateEnd(const InflateEnd&) = delete;
-        InflateEnd& operator=(const InflateEnd&) = delete;
-
-    private:
-        z_stream& m_zs;
+        int (*m_end)(z_streamp);
     };
 }
 
@@ -66,7 +56,7 @@ std::string Utils::compress_gzip(const std::string& data, int level)
     z_stream zs{};
     if (deflateInit2(&zs, level, Z_DEFLATED, c_gzipWindowBits, c_memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2 failed while compressing.");
-    DeflateEnd end(zs);
+    StreamEnd end(zs, &deflateEnd);
 
     // One buffer of the size zlib guarantees for the whole output; grown only if it were not enough.
     std::string out(deflateBound(&zs, data.size()), '\0');
@@ -96,7 +86,7 @@ std::string Utils::decompress_gzip(const std::string& data, std::size_t maxSize,
     z_stream zs{};
     if (inflateInit2(&zs, c_gzipWindowBits) != Z_OK)
         throw std::runtime_error("inflateInit2 failed while decompressing.");
-    InflateEnd end(zs);
+    StreamEnd end(zs, &inflateEnd);
 
     // The output may hold one byte more than allowed: that byte shows the limit was passed.
     const std::size_t hardLimit = maxSize < SIZE_MAX ? maxSize + 1 : SIZE_MAX;

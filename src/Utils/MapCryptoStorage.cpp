@@ -123,11 +123,20 @@ namespace Utils
         return !name.empty();
     }
 
+    bool MapCryptoStorage::ReadsBack(const std::string& name, const std::string& value)
+    {
+        const std::string line = RecordFromMap(std::make_pair(name, value));
+        std::string readName;
+        std::string readValue;
+        return SurvivesCodePage(line) && ParseRecord(line, readName, readValue) && readName == name &&
+               readValue == value;
+    }
+
     bool MapCryptoStorage::Record2Map(const std::string& line)
     {
         std::string name;
         std::string value;
-        if (!ParseRecord(line, name, value))
+        if (!ParseRecord(line, name, value) || !ReadsBack(name, value))
             return false;
         std::string& stored = m_ids[name];
         if (!stored.empty())
@@ -163,15 +172,10 @@ namespace Utils
     void MapCryptoStorage::SetField(const std::string& name, const std::string& value)
     {
         ESS_ASSERT(name.find(g_valSeparator) == std::string::npos);
-        const std::pair<const std::string, std::string> entry(name, CryptoXor(value, m_key));
-        // The line must read back as this very entry.
-        const std::string line = RecordFromMap(entry);
-        std::string readName;
-        std::string readValue;
-        if (!SurvivesCodePage(line) || !ParseRecord(line, readName, readValue) || readName != name ||
-            readValue != entry.second)
+        const std::string scrambled = CryptoXor(value, m_key);
+        if (!ReadsBack(name, scrambled))
             ESS_THROW(UnstorableField, "Field '" + name + "' can't be stored in the file");
-        m_ids[name] = entry.second;
+        m_ids[name] = scrambled;
     }
 
     void MapCryptoStorage::Save()

@@ -37,7 +37,8 @@ namespace Utils
         static bool FileExist(const boost::filesystem::path& path);
 
         // Adds the entries of the file to the map; false when the file cannot be read, is empty
-        // or holds a line that does not parse (the entries of the lines before it stay).
+        // or holds a line that does not parse (the entries of the lines before it stay). A line
+        // whose entry would not read back the same once saved does not parse.
         bool Load(const boost::filesystem::path& path);
         // Deletes the file, which must exist, and empties the map.
         void Erase();
@@ -57,8 +58,10 @@ namespace Utils
 
         // Name and scrambled value of one line; false when it does not parse.
         static bool ParseRecord(const std::string& line, std::string& name, std::string& value);
-        // Parses one line into the map; false when it does not parse or repeats a name that has
-        // a value.
+        // Whether the entry's line reads back as this very entry (what Save writes must load).
+        static bool ReadsBack(const std::string& name, const std::string& value);
+        // Parses one line into the map; false when it does not parse, would not read back the
+        // same once saved, or repeats a name that has a value.
         bool Record2Map(const std::string& line);
         static std::string RecordFromMap(const std::pair<const std::string, std::string>& entry);
 

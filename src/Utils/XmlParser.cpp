@@ -1,5 +1,6 @@
 #include "Utils/XmlParser.h"
 
+#include <unordered_map>
 #include <utility>
 
 #include <pugixml.hpp>
@@ -11,14 +12,56 @@ namespace Utils
 {
     namespace
     {
-        const std::size_t c_reserveNodes = 100;
+        // Appends UTF-8 text as wide characters; plain ASCII is copied byte by byte, the rest of a
+        // text from its first other byte on goes through the library's decoder.
+        void AppendWide(std::wstring& out, const char* utf8)
+        {
+            const char* p = utf8;
+            for (; *p != 0; ++p)
+            {
+                if (static_cast<unsigned char>(*p) >= 0x80)
+                {
+                    out += pugi::as_wide(p);
+                    return;
+                }
+                out.push_back(static_cast<wchar_t>(*p));
+            }
+        }
 
         std::wstring Wide(const char* utf8)
         {
-            return pugi::as_wide(utf8);
+            std::wstring out;
+            out.reserve(std::char_traits<char>::length(utf8));
+            AppendWide(out, utf8);
+            return out;
         }
 
-        std::vector<XmlParser::Node::Attribute> AttributesOf(const pugi::xml_node& element)
+        // The one copy of each distinct element path and attribute name of a parse.
+        class Names
+        {
+        public:
+            const XmlParser::SharedText& Path(const std::wstring& path)
+            {
+                XmlParser::SharedText& shared = m_paths[path];
+                if (!shared)
+                    shared = std::make_shared<const std::wstring>(path);
+                return shared;
+            }
+
+            const XmlParser::SharedText& Attribute(const char* name)
+            {
+                XmlParser::SharedText& shared = m_attributes[name];
+                if (!shared)
+                    shared = std::make_shared<const std::wstring>(Wide(name));
+                return shared;
+            }
+
+        private:
+            std::unordered_map<std::wstring, XmlParser::SharedText> m_paths;
+            std::unordered_map<std::string, XmlParser::SharedText> m_attributes;
+        };
+
+        std::vector<XmlParser::Node::Attribute> AttributesOf(const pugi::xml_node& element, Names& names)
         {
             std::size_t count = 0;
             for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
@@ -26,7 +69,7 @@ namespace Utils
             std::vector<XmlParser::Node::Attribute> attributes;
             attributes.reserve(count);
             for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
-                attributes.emplace_back(Wide(a.name()), Wide(a.value()));
+                attributes.emplace_back(names.Attribute(a.name()), Wide(a.value()));
             return attributes;
         }
 
@@ -44,6 +87,43 @@ namespace Utils
             return !node || node.type() == pugi::node_element ? node : NextElement(node);
         }
 
+        // Depth-first pre-order over the elements below 'root', without recursion and at most
+        // XmlParser::c_maxDepth levels deep: enter(element) as an element is reached, leave() as
+        // the walk goes back up from it. True when deeper elements were left out.
+        template<class Enter, class Leave>
+        bool WalkElements(const pugi::xml_node& root, Enter enter, Leave leave)
+        {
+            bool tooDeep = false;
+            int depth = 0;
+            pugi::xml_node node = FirstElement(root);
+            while (node)
+            {
+                ++depth;
+                enter(node);
+                const pugi::xml_node child = FirstElement(node);
+                if (child && depth < XmlParser::c_maxDepth)
+                {
+                    node = child;
+                    continue;
+                }
+                tooDeep = tooDeep || child;
+                // Leave the element, and its ancestors while they have no further element.
+                for (;;)
+                {
+                    leave();
+                    --depth;
+                    const pugi::xml_node sibling = NextElement(node);
+                    if (sibling || depth == 0)
+                    {
+                        node = sibling;
+                        break;
+                    }
+                    node = node.parent();
+                }
+            }
+            return tooDeep;
+        }
+
         [[noreturn]] void ThrowMissing(const char* what, const std::wstring& name)
         {
             ESS_THROW(XmlParser::XmlParserException,
@@ -55,50 +135,35 @@ namespace Utils
 
     XmlParser::XmlParser(const std::wstring& text)
     {
-        std::string utf8 = pugi::as_utf8(text);
         pugi::xml_document doc;
         const pugi::xml_parse_result result =
-            doc.load_buffer_inplace(&utf8[0], utf8.size(), pugi::parse_default, pugi::encoding_utf8);
+            doc.load_buffer(text.data(), text.size() * sizeof(wchar_t), pugi::parse_default, pugi::encoding_wchar);
         m_parseOk = static_cast<bool>(result);
         m_parseStatus = Wide(result.description());
 
-        // Depth-first pre-order over the elements, without recursion: 'path' is the dotted name
-        // of the current element and 'starts' where each level's part of it begins.
-        m_nodes.reserve(c_reserveNodes);
+        // Counted first, so the list is made once at its size.
+        std::size_t count = 0;
+        WalkElements(doc, [&count](const pugi::xml_node&) { ++count; }, []() {});
+        m_nodes.reserve(count);
+
+        // 'path' is the dotted name of the current element, 'starts' where each level's part of
+        // it begins.
         std::wstring path;
         std::vector<std::size_t> starts;
-        bool tooDeep = false;
-        pugi::xml_node node = FirstElement(doc);
-        while (node)
-        {
-            starts.push_back(path.size());
-            if (!path.empty())
-                path.push_back(L'.');
-            path += Wide(node.name());
-            m_nodes.emplace_back(path, Wide(node.child_value()), AttributesOf(node));
-
-            const pugi::xml_node child = FirstElement(node);
-            if (child && starts.size() < static_cast<std::size_t>(c_maxDepth))
-            {
-                node = child;
-                continue;
-            }
-            tooDeep = tooDeep || child;
-            // Leave the element, and its ancestors while they have no further element.
-            for (;;)
-            {
+        Names names;
+        const bool tooDeep = WalkElements(
+            doc,
+            [&](const pugi::xml_node& node) {
+                starts.push_back(path.size());
+                if (!path.empty())
+                    path.push_back(L'.');
+                AppendWide(path, node.name());
+                m_nodes.emplace_back(names.Path(path), Wide(node.child_value()), AttributesOf(node, names));
+            },
+            [&]() {
                 path.resize(starts.back());
                 starts.pop_back();
-                const pugi::xml_node sibling = NextElement(node);
-                if (sibling || starts.empty())
-                {
-                    node = sibling;
-                    break;
-                }
-                node = node.parent();
-            }
-        }
-        m_nodes.shrink_to_fit();
+            });
 
         if (tooDeep)
         {
@@ -146,7 +211,7 @@ namespace Utils
 
     // ---- Node ---------------------------------------------------------------------------------
 
-    XmlParser::Node::Node(std::wstring name, std::wstring value, std::vector<Attribute> attributes)
+    XmlParser::Node::Node(SharedText name, std::wstring value, std::vector<Attribute> attributes)
         : m_name(std::move(name)), m_value(std::move(value)), m_attributes(std::move(attributes))
     {
     }
@@ -187,17 +252,17 @@ namespace Utils
 
     std::wstring XmlParser::Node::ToString() const
     {
-        std::wstring res = L"<" + m_name;
+        std::wstring res = L"<" + Name();
         for (const Attribute& a : m_attributes)
             res += L"\n\t\t" + a.ToString();
         if (m_value.empty())
             return res + L"/>";
-        return res + L">\n\t" + m_value + L"\n</" + m_name + L">";
+        return res + L">\n\t" + m_value + L"\n</" + Name() + L">";
     }
 
     // ---- Attribute ----------------------------------------------------------------------------
 
-    XmlParser::Node::Attribute::Attribute(std::wstring name, std::wstring value)
+    XmlParser::Node::Attribute::Attribute(SharedText name, std::wstring value)
         : m_name(std::move(name)), m_value(std::move(value))
     {
     }
@@ -210,7 +275,7 @@ namespace Utils
 
     std::wstring XmlParser::Node::Attribute::ToString() const
     {
-        return m_name + L"=\"" + m_value + L"\"";
+        return Name() + L"=\"" + m_value + L"\"";
     }
 
     // ---- EscapeXml ----------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 // listed (the status says so). The tree exists only during construction; a parser is immutable
 // afterwards, so its const operations may run on several threads at once.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,15 +26,18 @@ namespace Utils
 
         static const int c_maxDepth = 256;
 
+        // Names repeat from element to element: records of one parse share each distinct name.
+        using SharedText = std::shared_ptr<const std::wstring>;
+
         class Node
         {
         public:
             class Attribute
             {
             public:
-                Attribute(std::wstring name, std::wstring value);
+                Attribute(SharedText name, std::wstring value);
 
-                const std::wstring& Name() const { return m_name; }
+                const std::wstring& Name() const { return *m_name; }
                 const std::wstring& AsString() const { return m_value; }
                 long long AsInt() const;
                 unsigned long long AsUInt() const;
@@ -44,13 +48,13 @@ namespace Utils
                 std::wstring ToString() const;
 
             private:
-                std::wstring m_name;
+                SharedText m_name;
                 std::wstring m_value;
             };
 
-            Node(std::wstring name, std::wstring value, std::vector<Attribute> attributes);
+            Node(SharedText name, std::wstring value, std::vector<Attribute> attributes);
 
-            const std::wstring& Name() const { return m_name; }
+            const std::wstring& Name() const { return *m_name; }
             const std::wstring& AsString() const { return m_value; }
             long long AsInt() const;
             unsigned long long AsUInt() const;
@@ -66,7 +70,7 @@ namespace Utils
             std::wstring ToString() const;
 
         private:
-            std::wstring m_name;
+            SharedText m_name;
             std::wstring m_value;
             std::vector<Attribute> m_attributes;
         };

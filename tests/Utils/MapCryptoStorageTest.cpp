@@ -83,6 +83,7 @@ TEST(MapCryptoStorageTest, FilesThatDoNotParseFailAndAreErasedOnlyWhenAsked)
         "Name=a###Val=b\nName=a###Val=c\n",
         "Nam=a###Val=b\n",
         "Name=###Val=b\n",
+        "Name=#=x###Val=\n",  // the name "#" would be saved as "Name=####Val=", which has none
     };
     for (const std::string& content : bad)
     {
