@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <stdexcept>
 
 #include <zlib.h>
@@ -28,6 +29,19 @@ namespace
     {
         zs.next_out = reinterpret_cast<Bytef*>(&out[produced]);
         zs.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, UINT_MAX));
+    }
+
+    // gzip's trailer ends with the data size modulo 4 GiB: a hint for the first allocation, at
+    // most 64 times the input (a lie costs no more than that; more output grows the buffer).
+    std::size_t SizeHint(const std::string& data)
+    {
+        const std::size_t c_minGzip = 18;
+        const std::size_t c_maxRatio = 64;
+        if (data.size() < c_minGzip)
+            return 0;
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data() + data.size() - 4);
+        const std::uint32_t size = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+        return std::min<std::size_t>(size, data.size() * c_maxRatio);
     }
 
     [[noreturn]] void ThrowZlib(const char* what, int code, const char* msg)
@@ -90,7 +104,7 @@ std::string Utils::decompress_gzip(const std::string& data, std::size_t maxSize,
 
     // The output may hold one byte more than allowed: that byte shows the limit was passed.
     const std::size_t hardLimit = maxSize < SIZE_MAX ? maxSize + 1 : SIZE_MAX;
-    std::string out;
+    std::string out(std::min(std::max(c_step, SizeHint(data) + 1), hardLimit), '\0');
     std::size_t produced = 0;
     std::size_t pos = 0;
     int ret = Z_OK;
@@ -98,19 +112,19 @@ std::string Utils::decompress_gzip(const std::string& data, std::size_t maxSize,
     {
         FeedInput(zs, data, pos);
         if (produced == out.size())
-        {
-            const std::size_t want = std::max(c_step, std::max(out.size(), data.size() * 2));
-            out.resize(produced + std::min(want, hardLimit - produced));
-        }
+            out.resize(produced + std::min(std::max(c_step, out.size()), hardLimit - produced));
         SetOutput(zs, out, produced);
         const uInt room = zs.avail_out;
-        ret = inflate(&zs, Z_NO_FLUSH);
+        // With all input given, zlib may skip keeping its window (the output holds it all).
+        ret = inflate(&zs, pos < data.size() ? Z_NO_FLUSH : Z_FINISH);
         produced += room - zs.avail_out;
+        if (ret == Z_BUF_ERROR && zs.avail_out == 0)
+            ret = Z_OK;  // the output is full: go on with more room
         if (produced > maxSize)
             throw std::runtime_error("Exception during zlib decompression: output over the limit of " +
                                      std::to_string(maxSize) + " bytes");
     }
-    // No progress possible means the input ended before the stream did.
+    // No progress possible with room to spare means the input ended before the stream did.
     const bool cut = ret == Z_BUF_ERROR;
     if (ret != Z_STREAM_END && !cut)
         ThrowZlib("decompression", ret, zs.msg);
