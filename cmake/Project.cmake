@@ -74,4 +74,29 @@ function(bv_fuzzer NAME)
   add_executable(fuzz_${NAME} ${CMAKE_CURRENT_SOURCE_DIR}/${NAME}Fuzzer.cpp)
   target_link_libraries(fuzz_${NAME} PRIVATE ${ARG_DEPS})
   target_link_options(fuzz_${NAME} PRIVATE -fsanitize=fuzzer)
+  # "fuzzers" builds them all (and only what they need).
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+  add_dependencies(fuzzers fuzz_${NAME})
+endfunction()
+
+# bv_plugin_module(NAME SOURCES <files>): the plug-in as a loadable module ("NAME.so") of the given
+# sources and the plug-in's static libraries. The libraries are linked in whole, so the static
+# registrations that live in them (entry modes, delayed initialisers, hooks) are all present;
+# references inside the module bind to its own definitions (-Bsymbolic), whatever the host exports.
+function(bv_plugin_module NAME)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  add_library(${NAME} MODULE ${ARG_SOURCES})
+  set_target_properties(${NAME} PROPERTIES PREFIX "")
+  set(libs VMwareClient VdiCommon BvLogV2 iCore BvMeta Utils ESS)
+  # The libraries for their usage requirements, and once more as whole archives (CMake's own
+  # WHOLE_ARCHIVE feature refuses a library that also comes in as a plain dependency).
+  target_link_libraries(${NAME} PRIVATE ${libs})
+  set(archives)
+  foreach(lib IN LISTS libs)
+    list(APPEND archives "$<TARGET_FILE:${lib}>")
+  endforeach()
+  target_link_options(${NAME} PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive"
+    "LINKER:-Bsymbolic" "LINKER:--no-undefined")
 endfunction()

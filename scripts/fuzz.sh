@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"; shift || true
 
 bash scripts/deps.sh fuzz
-bash scripts/build.sh fuzz
+bash scripts/build.sh fuzz fuzzers
 
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
