@@ -44,6 +44,31 @@ namespace
         return std::min<std::size_t>(size, data.size() * c_maxRatio);
     }
 
+    // Runs deflate or inflate over all of 'data' into 'out' from 'produced' on, calling grow()
+    // whenever the output is full, until the stream ends or stops. Z_FINISH goes with the last
+    // piece of input (inflate then may skip keeping its window: the output holds it all).
+    // Returns the last result; Z_BUF_ERROR means no progress was possible with room to spare.
+    template<class Grow>
+    int Pump(z_stream& zs, const std::string& data, std::string& out, std::size_t& produced,
+             int (*step)(z_streamp, int), Grow grow)
+    {
+        std::size_t pos = 0;
+        int ret = Z_OK;
+        while (ret == Z_OK)
+        {
+            FeedInput(zs, data, pos);
+            if (produced == out.size())
+                grow();
+            SetOutput(zs, out, produced);
+            const uInt room = zs.avail_out;
+            ret = step(&zs, pos < data.size() ? Z_NO_FLUSH : Z_FINISH);
+            produced += room - zs.avail_out;
+            if (ret == Z_BUF_ERROR && zs.avail_out == 0)
+                ret = Z_OK;  // the output is full: go on with more room
+        }
+        return ret;
+    }
+
     [[noreturn]] void ThrowZlib(const char* what, int code, const char* msg)
     {
         throw std::runtime_error(std::string("Exception during zlib ") + what + ": (" + std::to_string(code) +
@@ -75,20 +100,9 @@ std::string Utils::compress_gzip(const std::string& data, int level)
     // One buffer of the size zlib guarantees for the whole output; grown only if it were not enough.
     std::string out(deflateBound(&zs, data.size()), '\0');
     std::size_t produced = 0;
-    std::size_t pos = 0;
-    int ret = Z_OK;
-    while (ret == Z_OK)
-    {
-        FeedInput(zs, data, pos);
-        if (produced == out.size())
-            out.resize(out.size() + std::max(c_step, out.size() / 2));
-        SetOutput(zs, out, produced);
-        const uInt room = zs.avail_out;
-        ret = deflate(&zs, pos < data.size() ? Z_NO_FLUSH : Z_FINISH);
-        produced += room - zs.avail_out;
-        if (ret == Z_BUF_ERROR && (zs.avail_in != 0 || pos < data.size()))
-            ret = Z_OK;  // the output was full: go on with more room
-    }
+    const int ret = Pump(zs, data, out, produced, &deflate, [&out]() {
+        out.resize(out.size() + std::max(c_step, out.size() / 2));
+    });
     if (ret != Z_STREAM_END)
         ThrowZlib("compression", ret, zs.msg);
     out.resize(produced);
@@ -104,26 +118,19 @@ std::string Utils::decompress_gzip(const std::string& data, std::size_t maxSize,
 
     // The output may hold one byte more than allowed: that byte shows the limit was passed.
     const std::size_t hardLimit = maxSize < SIZE_MAX ? maxSize + 1 : SIZE_MAX;
+    const auto overLimit = [maxSize]() {
+        return std::runtime_error("Exception during zlib decompression: output over the limit of " +
+                                  std::to_string(maxSize) + " bytes");
+    };
     std::string out(std::min(std::max(c_step, SizeHint(data) + 1), hardLimit), '\0');
     std::size_t produced = 0;
-    std::size_t pos = 0;
-    int ret = Z_OK;
-    while (ret == Z_OK)
-    {
-        FeedInput(zs, data, pos);
-        if (produced == out.size())
-            out.resize(produced + std::min(std::max(c_step, out.size()), hardLimit - produced));
-        SetOutput(zs, out, produced);
-        const uInt room = zs.avail_out;
-        // With all input given, zlib may skip keeping its window (the output holds it all).
-        ret = inflate(&zs, pos < data.size() ? Z_NO_FLUSH : Z_FINISH);
-        produced += room - zs.avail_out;
-        if (ret == Z_BUF_ERROR && zs.avail_out == 0)
-            ret = Z_OK;  // the output is full: go on with more room
-        if (produced > maxSize)
-            throw std::runtime_error("Exception during zlib decompression: output over the limit of " +
-                                     std::to_string(maxSize) + " bytes");
-    }
+    const int ret = Pump(zs, data, out, produced, &inflate, [&]() {
+        if (out.size() >= hardLimit)
+            throw overLimit();
+        out.resize(out.size() + std::min(std::max(c_step, out.size()), hardLimit - out.size()));
+    });
+    if (produced > maxSize)
+        throw overLimit();
     // No progress possible with room to spare means the input ended before the stream did.
     const bool cut = ret == Z_BUF_ERROR;
     if (ret != Z_STREAM_END && !cut)
