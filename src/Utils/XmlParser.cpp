@@ -16,22 +16,20 @@ namespace Utils
         // text from its first other byte on goes through the library's decoder.
         void AppendWide(std::wstring& out, const char* utf8)
         {
-            const char* p = utf8;
-            for (; *p != 0; ++p)
-            {
-                if (static_cast<unsigned char>(*p) >= 0x80)
-                {
-                    out += pugi::as_wide(p);
-                    return;
-                }
-                out.push_back(static_cast<wchar_t>(*p));
-            }
+            std::size_t ascii = 0;
+            while (utf8[ascii] != 0 && static_cast<unsigned char>(utf8[ascii]) < 0x80)
+                ++ascii;
+            const std::size_t at = out.size();
+            out.resize(at + ascii);
+            for (std::size_t i = 0; i < ascii; ++i)
+                out[at + i] = static_cast<wchar_t>(utf8[i]);
+            if (utf8[ascii] != 0)
+                out += pugi::as_wide(utf8 + ascii);
         }
 
         std::wstring Wide(const char* utf8)
         {
             std::wstring out;
-            out.reserve(std::char_traits<char>::length(utf8));
             AppendWide(out, utf8);
             return out;
         }
@@ -40,11 +38,32 @@ namespace Utils
         class Names
         {
         public:
-            const XmlParser::SharedText& Path(const std::wstring& path)
+            // The path of the child 'name' of the element whose path is 'parent' (null for the
+            // top level). The children last met under one parent are remembered per level, so
+            // the common case compares a few short names instead of hashing a whole path.
+            const XmlParser::SharedText& Child(const XmlParser::SharedText& parent, const char* name, std::size_t depth)
             {
+                if (m_levels.size() <= depth)
+                    m_levels.resize(depth + 1);
+                Level& level = m_levels[depth];
+                if (level.parent != parent.get())
+                {
+                    level.parent = parent.get();
+                    level.children.clear();
+                }
+                for (const auto& child : level.children)
+                {
+                    if (child.first == name)
+                        return child.second;
+                }
+
+                std::wstring path = parent ? *parent + L"." : std::wstring();
+                AppendWide(path, name);
                 XmlParser::SharedText& shared = m_paths[path];
                 if (!shared)
-                    shared = std::make_shared<const std::wstring>(path);
+                    shared = std::make_shared<const std::wstring>(std::move(path));
+                if (level.children.size() < c_levelCache)
+                    level.children.emplace_back(name, shared);
                 return shared;
             }
 
@@ -57,6 +76,15 @@ namespace Utils
             }
 
         private:
+            static const std::size_t c_levelCache = 16;
+
+            struct Level
+            {
+                const std::wstring* parent = nullptr;
+                std::vector<std::pair<std::string, XmlParser::SharedText>> children;
+            };
+
+            std::vector<Level> m_levels;
             std::unordered_map<std::wstring, XmlParser::SharedText> m_paths;
             std::unordered_map<std::string, XmlParser::SharedText> m_attributes;
         };
@@ -146,24 +174,18 @@ namespace Utils
         WalkElements(doc, [&count](const pugi::xml_node&) { ++count; }, []() {});
         m_nodes.reserve(count);
 
-        // 'path' is the dotted name of the current element, 'starts' where each level's part of
-        // it begins.
-        std::wstring path;
-        std::vector<std::size_t> starts;
+        // 'paths' holds the shared path of each level down to the current element.
+        std::vector<SharedText> paths;
+        const SharedText topLevel;
         Names names;
         const bool tooDeep = WalkElements(
             doc,
             [&](const pugi::xml_node& node) {
-                starts.push_back(path.size());
-                if (!path.empty())
-                    path.push_back(L'.');
-                AppendWide(path, node.name());
-                m_nodes.emplace_back(names.Path(path), Wide(node.child_value()), AttributesOf(node, names));
+                const SharedText& parent = paths.empty() ? topLevel : paths.back();
+                paths.push_back(names.Child(parent, node.name(), paths.size()));
+                m_nodes.emplace_back(paths.back(), Wide(node.child_value()), AttributesOf(node, names));
             },
-            [&]() {
-                path.resize(starts.back());
-                starts.pop_back();
-            });
+            [&paths]() { paths.pop_back(); });
 
         if (tooDeep)
         {

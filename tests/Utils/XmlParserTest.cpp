@@ -45,6 +45,19 @@ TEST(XmlParserTest, NodesAreDottedPathsInDocumentOrder)
 
     const XmlParser deeper(L"<a><b><c x='1'/></b><b2/></a><!-- gone --><?pi gone?>");
     EXPECT_EQ(deeper.ListNodes(), (std::vector<std::wstring>{L"a", L"a.b", L"a.b.c", L"a.b2"}));
+
+    const XmlParser alternating(L"<r><a><x/></a><b><x/></b><a><x/><\u00E9/></a></r>");
+    EXPECT_EQ(alternating.ListNodes(), (std::vector<std::wstring>{L"r", L"r.a", L"r.a.x", L"r.b", L"r.b.x", L"r.a",
+                                                                  L"r.a.x", L"r.a.\u00E9"}));
+
+    std::wstring many = L"<r>";
+    std::vector<std::wstring> expected{L"r"};
+    for (int i = 0; i < 40; ++i)
+    {
+        many += L"<c" + std::to_wstring(i % 20) + L"/>";
+        expected.push_back(L"r.c" + std::to_wstring(i % 20));
+    }
+    EXPECT_EQ(XmlParser(many + L"</r>").ListNodes(), expected);
 }
 
 TEST(XmlParserTest, Attributes)
