@@ -14,6 +14,7 @@ find_package(Boost 1.74 REQUIRED COMPONENTS filesystem thread system regex iostr
 find_package(fmt REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
+find_package(msgpack REQUIRED)  # target msgpackc-cxx, header only
 
 add_compile_options(-Wall -Wextra)
 # Every translation unit sees the hooks we install into Boost (see src/Platform/BoostHooks.h).
@@ -89,7 +90,7 @@ function(bv_plugin_module NAME)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   add_library(${NAME} MODULE ${ARG_SOURCES})
   set_target_properties(${NAME} PROPERTIES PREFIX "")
-  set(libs VMwareClient VdiCommon BvLogV2 iCore BvMeta Utils ESS)
+  set(libs VMwareClient VdiCommon BvLogV2 AppUtilsBase iCore BvMeta Utils ESS)
   # The libraries for their usage requirements, and once more as whole archives (CMake's own
   # WHOLE_ARCHIVE feature refuses a library that also comes in as a plain dependency).
   target_link_libraries(${NAME} PRIVATE ${libs})

@@ -14,14 +14,14 @@
 #include "Platform/MacImpl/PlatformNative.h"
 #include "Platform/MacImpl/ProcessTable.h"
 #include "Platform/MacImpl/SystemServices.h"
+#include "TestSupport/TestData.h"
 
 namespace PlatformTest
 {
     // A path under the test data folder.
     inline std::string DataPath(const std::string& name)
     {
-        const char* root = std::getenv("BV_TEST_DATA");
-        return std::string(root != nullptr ? root : "tests/data") + "/" + name;
+        return TestSupport::DataPath(name);
     }
 
     // Puts every stand-in control back to its default at the end of the scope.

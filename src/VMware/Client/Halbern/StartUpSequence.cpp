@@ -1,11 +1,10 @@
 #include "VMware/Client/Halbern/StartUpSequence.h"
 
+#include "AppUtils/Base/AppDebugMode.h"
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogInstance.h"
 #include "VMware/Client/ChannelDriver.h"
 #include "VMware/Client/Halbern/FrameworkStart.h"
-
-bool g_debugModeNoConsole = false;
 
 bool AppInitializing(const VdiCommon::WtsEntry& entry)
 {
