@@ -6,9 +6,13 @@
 #include <fstream>
 #include <string>
 
+#include <cstdlib>
+
 #include <unistd.h>
 
 #include <QTextCodec>
+
+#include <boost/filesystem/operations.hpp>
 
 #include "ESS/ErrorsSubsystem.h"
 
@@ -31,7 +35,8 @@ namespace FuzzSupport
         QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     }
 
-    // A folder of this process under the temporary folder, made on first use.
+    // A folder of this process under the temporary folder, made on first use and removed with
+    // everything in it when the process exits.
     inline std::string ScratchDir()
     {
         static const std::string dir = []() {
@@ -39,6 +44,11 @@ namespace FuzzSupport
             std::string templ = std::string(tmp != nullptr ? tmp : "/tmp") + "/bv-fuzz-XXXXXX";
             return std::string(::mkdtemp(&templ[0]));
         }();
+        static const bool cleanup = std::atexit([]() {
+            boost::system::error_code ec;
+            boost::filesystem::remove_all(ScratchDir(), ec);
+        }) == 0;
+        (void)cleanup;
         return dir;
     }
 
