@@ -223,11 +223,20 @@ namespace HostEmu
             m_out << "byte." << f[1] << "=" << static_cast<int>(*symbol) << "\n";
             return 0;
         }
+        if (name == "advance-clock")
+        {
+            using AdvanceFn = void (*)(std::uint32_t);
+            auto advance = reinterpret_cast<AdvanceFn>(::dlsym(m_module, "BvTestAdvanceClockMs"));
+            if (advance == nullptr)
+                return 2;
+            advance(Number(f.at(1)));
+            return 0;
+        }
         if (name == "report")
         {
             m_out << m_host.Report();
             return 0;
         }
-        return 2;
+        return m_extension ? m_extension(f) : 2;
     }
 }

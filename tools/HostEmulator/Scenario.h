@@ -22,10 +22,15 @@
 //   expect-echo                 prints "echo=match" when the writes repeat the delivered bytes
 //   write-sizes                 prints "write_sizes=<n>,<n>,..."
 //   read-byte:<symbol>          prints "byte.<symbol>=<n>", the byte an exported variable holds
+//   advance-clock:<ms>          moves the module's clock on (a module built with the test clock
+//                               exports BvTestAdvanceClockMs; others fail the command)
 //   report                      prints the counters
+// Commands the scenario does not know go to its extension (the remote peer's "peer-..." commands),
+// which runs them on the program's main thread.
 //
 // Run returns 0, 2 for a command it does not know or cannot run, 3 when a wait timed out.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -45,6 +50,10 @@ namespace HostEmu
 
         int Run(const std::vector<std::string>& commands);
 
+        // Runs the commands this scenario does not know; returns a status as Run's commands do.
+        using Extension = std::function<int (const std::vector<std::string>& fields)>;
+        void SetExtension(Extension extension) { m_extension = std::move(extension); }
+
     private:
         // Runs one command on the current thread; returns the status (1: stop, no error).
         int Execute(const std::vector<std::string>& fields);
@@ -59,6 +68,7 @@ namespace HostEmu
         std::uint32_t m_nextSeq = 0;
         std::string m_thread = "HostMain";
         std::map<std::string, std::unique_ptr<HostThread>> m_threads;
+        Extension m_extension;
     };
 
     std::vector<std::string> SplitFields(const std::string& command);

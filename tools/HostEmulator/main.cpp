@@ -15,24 +15,40 @@
 //   --real-client               as an observed RDP client: table size 80 with the marker word,
 //                               unterminated server name, up to 150 writes outstanding, and an
 //                               entry answering 0 fails the connection (the scenario stops there)
+//   --no-record                 keep no copy of the bytes delivered and written (long runs)
+// The remote peer (tools/RemotePeer), the far side of the channel, with its "peer-..." commands:
+//   --peer                      run it: it takes the plug-in's writes and sends through the host
+//   --peer-chunk <n>            host chunk size of its packets (default 1600)
+//   --peer-window <bytes>       bytes in flight per direction (default 262144)
+//   --peer-timeout <s>          limit of its waits (default 60)
+//   --progress                  progress lines while its transfers run
 // At the end the counters are printed as "key=value" lines. The module is never unloaded: the
 // process ends with it loaded, as a host's does.
 
 #include <dlfcn.h>
 
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "BvLogV2/DefaultCfg/DefaultLogConfig.h"
+#include "BvLogV2/LogDirections.h"
+#include "BvLogV2/LogInstance.h"
+#include "BvLogV2/LogRoot.h"
 #include "Host.h"
+#include "RemotePeer.h"
 #include "Scenario.h"
+#include "Utils/DelayInit.h"
 
 namespace
 {
     int Usage(const std::string& why)
     {
         std::cerr << "host_emulator: " << why << "\n"
-                  << "usage: host_emulator --module <path> [options] [--] <command>...\n";
+                  << "usage: host_emulator --module <path> [options] [--] <command>...\n"
+                  << "remote peer commands (with --peer):\n"
+                  << RemotePeer::Peer::Commands();
         return 2;
     }
 
@@ -40,11 +56,25 @@ namespace
     {
         return static_cast<std::uint32_t>(std::stoul(text, nullptr, 0));
     }
+
+    // The remote peer's own framework: its start-up functions, and no log outputs (its records
+    // would mix with the plug-in's in the temporary folder and grow in memory).
+    void StartPeerFramework()
+    {
+        Utils::DelayInitHost::Inst().DoInit();
+        BvLogV2::DeleteDefaultTmpFile();
+        BvLogV2::Instance().ChangeDirections([](BvLogV2::LogDirections& d) { d.m_list.clear(); });
+    }
 }
 
 int main(int argc, char** argv)
 {
+    // Lines of the plug-in's wide console output and of this program's narrow output share the
+    // standard output stream.
+    std::ios_base::sync_with_stdio(false);
     HostEmu::HostConfig config;
+    RemotePeer::PeerConfig peerConfig;
+    bool withPeer = false;
     std::string module;
     std::vector<std::string> commands;
     try
@@ -94,6 +124,18 @@ int main(int argc, char** argv)
                 config.completeLag = 150;
                 config.failConnectionOnEntryFailure = true;
             }
+            else if (arg == "--no-record")
+                config.recordStreams = false;
+            else if (arg == "--peer")
+                withPeer = true;
+            else if (arg == "--peer-chunk")
+                peerConfig.m_chunkSize = Number(value());
+            else if (arg == "--peer-window")
+                peerConfig.m_window = Number(value());
+            else if (arg == "--peer-timeout")
+                peerConfig.m_waitLimit = std::chrono::seconds(Number(value()));
+            else if (arg == "--progress")
+                peerConfig.m_progress = true;
             else if (arg == "--")
                 commands.insert(commands.end(), argv + i + 1, argv + argc), i = argc;
             else if (arg.rfind("--", 0) == 0)
@@ -119,7 +161,15 @@ int main(int argc, char** argv)
     HostEmu::Host& host = HostEmu::Host::Create(config);
     int status = 0;
     {
+        std::unique_ptr<RemotePeer::Peer> peer;
+        if (withPeer)
+        {
+            StartPeerFramework();
+            peer = std::make_unique<RemotePeer::Peer>(host, std::cout, peerConfig);
+        }
         HostEmu::Scenario scenario(host, handle, std::cout);
+        if (peer)
+            scenario.SetExtension([&peer](const std::vector<std::string>& fields) { return peer->Command(fields); });
         status = scenario.Run(commands);
     }
     host.Thread().WaitIdle();

@@ -1,0 +1,9 @@
+#include "VdiCommon/PluginBridge/VdiModeName.h"
+
+namespace VdiCommon::PluginBridge
+{
+    std::string VdiModeName()
+    {
+        return "VMware";
+    }
+}
