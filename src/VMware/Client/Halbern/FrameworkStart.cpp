@@ -1,5 +1,7 @@
 #include "VMware/Client/Halbern/FrameworkStart.h"
 
+#include <new>
+
 #include "AppUtils/LogAbnormalExit.h"
 #include "BvLogV2/BvLogTagV2.h"
 #include "BvLogV2/Log.h"
@@ -12,12 +14,13 @@ namespace VMware::Client
 {
     namespace
     {
-        // Kept until the process ends: its exit handle must outlive everything else.
+        // Never destroyed: its exit handle stays registered through every later exit, static
+        // destruction included. Made in static storage, so what it holds stays reachable.
         void StartAbnormalExitRecorder()
         {
-            static AppUtils::LogAbnormalExit* const g_recorder =
-                new AppUtils::LogAbnormalExit("module_last_abnormal_exit.txt");
-            (void)g_recorder;
+            alignas(AppUtils::LogAbnormalExit) static unsigned char g_storage[sizeof(AppUtils::LogAbnormalExit)];
+            static const bool g_made = (new (g_storage) AppUtils::LogAbnormalExit("module_last_abnormal_exit.txt"), true);
+            (void)g_made;
         }
     }
 
