@@ -22,12 +22,6 @@ namespace
         file.write(bytes.data(), static_cast<qint64>(bytes.size()));
     }
 
-    std::string Read(const std::string& path)
-    {
-        QFile file(QString::fromStdString(path));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<missing>";
-    }
-
     EmulatorRun Crash(const ModuleFolder& folder)
     {
         return RunEmulator(folder.Module(), {"entry:VChEntry", "connect", "thread:Other", "disconnect"});
@@ -44,7 +38,7 @@ namespace
 
         EXPECT_NE(0, run.status);
         ASSERT_NE(std::string::npos, run.err.find("Current()")) << run.err;
-        const std::string content = Read(folder.Path(c_file));
+        const std::string content = ReadFile(folder.Path(c_file));
         EXPECT_EQ(std::string::npos, content.find("earlier run")) << content;
         // One time-prefixed line ("d.MM hh:mm:ss: ") holding the report of the assertion.
         const std::size_t report = content.find("Exception \n>>>\nCurrent()\n<<<\nESS::Assertion in thread ");
@@ -65,6 +59,6 @@ namespace
 
         EXPECT_NE(0, run.status);
         EXPECT_NE(std::string::npos, run.err.find("Current()")) << run.err;
-        EXPECT_EQ("<missing>", Read(folder.Path(c_file)));
+        EXPECT_EQ("<missing>", ReadFile(folder.Path(c_file)));
     }
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -120,6 +121,12 @@ namespace ModuleTest
     std::string ModuleFolder::Path(const std::string& name) const
     {
         return m_dir.filePath(QString::fromStdString(name)).toStdString();
+    }
+
+    std::string ReadFile(const std::string& path)
+    {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<missing>";
     }
 
     std::string PlainModule() { return BV_MODULE; }

@@ -47,6 +47,9 @@ namespace ModuleTest
         bool m_ready = false;
     };
 
+    // The file's bytes, "<missing>" when it cannot be read.
+    std::string ReadFile(const std::string& path);
+
     std::string PlainModule();
     std::string ProbeModule();
 }

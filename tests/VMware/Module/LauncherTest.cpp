@@ -42,12 +42,6 @@ namespace
 
         EmulatorRun Run(const std::vector<std::string>& args) const { return RunProgram(Launcher(), args); }
 
-        static std::string Read(const std::string& path)
-        {
-            QFile file(QString::fromStdString(path));
-            return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<missing>";
-        }
-
         // A scrambled log file in the folder, written by the log's own output.
         std::string ScrambledLog(const std::string& folder, const std::vector<std::wstring>& records) const
         {
@@ -104,7 +98,7 @@ namespace
 
         EXPECT_EQ(0, run.status) << run.err;
         EXPECT_EQ("File saved as " + plain + "\n", run.out);
-        EXPECT_EQ("\xEF\xBB\xBF" "first record\r\nzweiter Eintrag \xC3\xA4\xC3\xB6\xC3\xBC\r\n", Read(plain));
+        EXPECT_EQ("\xEF\xBB\xBF" "first record\r\nzweiter Eintrag \xC3\xA4\xC3\xB6\xC3\xBC\r\n", ReadFile(plain));
     }
 
     TEST_F(LauncherTest, LogDecrPathDecryptsEveryLogOfAFolder)
@@ -118,7 +112,7 @@ namespace
 
         EXPECT_EQ(0, run.status) << run.err;
         EXPECT_EQ("File " + name + " saved as " + plain + "\n", run.out);
-        EXPECT_EQ("\xEF\xBB\xBF" "only record\r\n", Read(plain));
+        EXPECT_EQ("\xEF\xBB\xBF" "only record\r\n", ReadFile(plain));
     }
 
     TEST_F(LauncherTest, LogDecrWithoutAFileExplainsItself)
