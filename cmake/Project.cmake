@@ -13,6 +13,7 @@ find_package(Boost 1.74 REQUIRED COMPONENTS filesystem thread system regex iostr
 find_package(fmt REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
+find_package(msgpack REQUIRED)  # target msgpackc-cxx, header only
 
 add_compile_options(-Wall -Wextra)
 # Every translation unit sees the hooks we install into Boost (see src/Platform/BoostHooks.h).
