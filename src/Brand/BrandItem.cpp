@@ -45,9 +45,14 @@ namespace Brand
         return urls;
     }
 
-    void BrandItem::Load(const Utils::IniFile& file, const std::string& name, std::size_t defaultLanguagesSize)
+    std::size_t BrandItem::Load(const Utils::IniFile& file, const std::string& name, std::size_t defaultLanguagesSize)
     {
-        const auto str = [&](const char* key) { return GetBrandItemStr(file, name, key); };
+        std::size_t bytes = name.size();
+        const auto str = [&](const char* key) {
+            const std::string& value = GetBrandItem(file, name, key).m_value;
+            bytes += value.size();
+            return value;
+        };
         const auto flag = [&](const char* key) { return GetBrandItem(file, name, key).AsBool(); };
 
         m_name = name;
@@ -72,5 +77,6 @@ namespace Brand
         m_bvAppAvailable = flag("BVAppAvailable");
         for (const auto& [key, member] : UrlFields())
             this->*member = str(key.c_str());
+        return bytes;
     }
 }

@@ -3,6 +3,7 @@
 // read from the brand's own section, else from "Brands", the default of every brand. A value
 // after loading.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -21,8 +22,9 @@ namespace Brand
         // Fills the brand 'name'. Raises what the readers raise (ItemNotFound for a missing
         // "Brands" section's item lookups, ConvertException, BadLexicalCast, the language list's
         // errors); fatal: a key in neither section ("Brand item not found: " key), a language list
-        // longer than the common one (only the counts are compared).
-        void Load(const Utils::IniFile& file, const std::string& name, std::size_t defaultLanguagesSize);
+        // longer than the common one (only the counts are compared). Returns the bytes of the
+        // values read.
+        std::size_t Load(const Utils::IniFile& file, const std::string& name, std::size_t defaultLanguagesSize);
 
         // The item of 'key' from 'section' when it has it, else from "Brands" (which must exist).
         static const Utils::IniFileItem& GetBrandItem(const Utils::IniFile& file, const std::string& section,

@@ -23,10 +23,13 @@ namespace Brand
         if (m_brandNames.empty())
             ESS_HALT("No brands were specified.");
 
+        std::size_t bytes = 0;
         for (const std::string& name : m_brandNames)
         {
             auto item = boost::shared_ptr<BrandItem>(new BrandItem());
-            item->Load(file, name, m_commonLanguages.m_languages.size());
+            bytes += item->Load(file, name, m_commonLanguages.m_languages.size());
+            if (bytes > c_maxBrandsBytes)
+                ESS_THROW(BrandsTooLarge, "Brands take more than " + std::to_string(c_maxBrandsBytes) + " bytes");
             m_brands[name] = item;
         }
 

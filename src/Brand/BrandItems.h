@@ -3,6 +3,7 @@
 // list and the current brand. No lock of its own: the brand configuration holds its mutex around
 // every call. Brands are never removed after loading, so references to them stay valid.
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,14 +18,20 @@ namespace Brand
 {
     // A default brand that is not one of the listed brands.
     ESS_TYPEDEF(BrandNotFound);
+    // Brands whose values together exceed c_maxBrandsBytes.
+    ESS_TYPEDEF(BrandsTooLarge);
+
+    // Every brand copies the values it takes from "Brands": a bound on all of them together keeps
+    // a long list of names over long defaults from filling the memory.
+    constexpr std::size_t c_maxBrandsBytes = 16 * 1024 * 1024;
 
     class BrandItems
     {
     public:
         // Reads "Brands" and every brand it lists; the first listed brand becomes current. Raises
         // SectionNotFound / ItemNotFound ("DefaultBrand", "Brands"), BrandNotFound when
-        // "DefaultBrand" names no listed brand ("Brand not found in brands: " name), and what
-        // BrandItem::Load raises. Fatal: an empty "DefaultBrand" ("!m_defaultBrandName.empty()"),
+        // "DefaultBrand" names no listed brand ("Brand not found in brands: " name),
+        // BrandsTooLarge, and what BrandItem::Load raises. Fatal: an empty "DefaultBrand" ("!m_defaultBrandName.empty()"),
         // no brand names ("No brands were specified.").
         void Load(const Utils::IniFile& file);
 
