@@ -70,6 +70,8 @@ namespace BrandTest
             return *this;
         }
 
+        const std::vector<std::string>& Lines() const { return m_lines; }
+
         std::string Text() const
         {
             std::string text;
