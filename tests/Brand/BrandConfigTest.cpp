@@ -23,21 +23,14 @@ using UtilsTest::AssertText;
 
 namespace
 {
-    class BrandConfigTest : public ::testing::Test
+    class BrandConfigTest : public BrandTest::BrandFileTest
     {
     protected:
-        std::unique_ptr<BrandConfig> Load(const BrandText& text) const
-        {
-            return std::make_unique<BrandConfig>(m_files.Write(text));
-        }
-
         // The message of the ESS exception loading raises, "<none>" when it loads.
         std::string LoadError(const BrandText& text) const
         {
             return TestSupport::ErrorOf([&]() { Load(text); });
         }
-
-        BrandTest::BrandFiles m_files;
     };
 
     using BrandConfigDeathTest = BrandConfigTest;

@@ -19,18 +19,11 @@ using UtilsTest::AssertText;
 
 namespace
 {
-    class BrandItemsTest : public ::testing::Test
+    class BrandItemsTest : public BrandTest::BrandFileTest
     {
     protected:
-        std::unique_ptr<BrandConfig> Load(const BrandText& text) const
-        {
-            return std::make_unique<BrandConfig>(m_files.Write(text));
-        }
-
         // The fixture with a third brand, West, that has no section of its own.
         static BrandText ThreeBrands() { return BrandText::Fixture().Set("Brands", "Brands", "North;South;West"); }
-
-        BrandTest::BrandFiles m_files;
     };
 
     using BrandItemsDeathTest = BrandItemsTest;

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include <boost/filesystem/path.hpp>
+#include <gtest/gtest.h>
+
+#include "Brand/BrandConfig.h"
 
 #include "TestSupport/TestData.h"
 #include "Utils/IniFile.h"
@@ -145,5 +148,17 @@ namespace BrandTest
 
     private:
         UtilsTest::TempDir m_dir;
+    };
+
+    // Tests that load brand files of their own.
+    class BrandFileTest : public ::testing::Test
+    {
+    protected:
+        std::unique_ptr<Brand::BrandConfig> Load(const BrandText& text) const
+        {
+            return std::make_unique<Brand::BrandConfig>(m_files.Write(text));
+        }
+
+        BrandFiles m_files;
     };
 }
