@@ -79,7 +79,8 @@ namespace Brand
     void BrandConfig::UpdateSubstBrand()
     {
         const Lock lock(m_mutex);
-        // Made once and changed in place, so the substitution functions may reach it without the lock.
+        // Made once and then changed in place: the substitution functions read the pointer without
+        // the lock and the table under it.
         if (!m_subst)
             m_subst = std::make_unique<BrandSubst>(m_substBase);
         else

@@ -1,8 +1,10 @@
 // Brands: the current and the default brand, per-brand keys falling back to "Brands", look-ups by
 // name, id and country, selecting another brand, and the refusals of the brand list.
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -148,4 +150,31 @@ TEST_F(BrandItemsDeathTest, BrandListFatalChecks)
                             "\"Region langList must be subarray of common langList\""));
     const std::unique_ptr<BrandConfig> config = Load(BrandText::Fixture());
     EXPECT_DEATH(config->GetBrand("East"), AssertText("Brand not found in brands: East"));
+}
+
+// Substitution on some threads while another selects brands: every text is one brand's whole.
+TEST_F(BrandItemsTest, SubstitutionWhileTheBrandChanges)
+{
+    const std::unique_ptr<BrandConfig> config = Load(BrandText::Fixture());
+    const Brand::SubstFunc subst = config->GetSubstFunc();
+    const std::wstring north = L"https://north.acme.example/support 7";
+    const std::wstring south = L"https://south.acme.example/support 8589934597";
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&]() {
+            for (int i = 0; i < 2000; ++i)
+            {
+                const std::wstring text = subst(L"<URLSupport> <BrandId>");
+                if (text != north && text != south)
+                    ++wrong;
+                config->GetBrand().m_name.size();
+            }
+        });
+    for (int i = 0; i < 2000; ++i)
+        config->SetBrandByIdOrCountryName(boost::none, i % 2 == 0 ? "Chile" : "Norway");
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

@@ -78,6 +78,9 @@ TEST(BrandLanguagesDeathTest, FatalChecksInOrder)
     EXPECT_DEATH(BrandLanguages(List("", "xx")), AssertText("lngCount > 0 && \"No language in node `languages`\""));
     EXPECT_DEATH(BrandLanguages(List(Language("English", "en", "us"), "de")),
                  AssertText("defaultOk && \"invalid default data in node `languages`\""));
+    // An empty default that no code matches fails the second check before the third.
+    EXPECT_DEATH(BrandLanguages(List(Language("English", "en", "us"), "")),
+                 AssertText("defaultOk && \"invalid default data in node `languages`\""));
     // An empty default that a language's empty code matches.
     EXPECT_DEATH(BrandLanguages(List(Language("None", "", "us"), "")),
                  AssertText("!m_default.empty() && \"default code not found in node `languages`\""));
