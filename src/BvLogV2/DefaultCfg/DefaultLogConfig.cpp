@@ -39,14 +39,7 @@ namespace BvLogV2
             return fs::exists(Utils::ExeName::Instance().GetExeName().parent_path() / "debug.mode", ec);
         }
 
-        struct DelayedInit
-        {
-            DelayedInit()
-            {
-                Utils::DelayInitHost::Inst().Register([]() { Instance().SetFailOnDetachedChildren(AppDebugMode()); },
-                                                      0);
-            }
-        } g_delayedInit;
+        const Utils::DelayInitFn g_debugModeInit([]() { Instance().SetFailOnDetachedChildren(AppDebugMode()); }, 0);
     }
 
     void AddDefaultDirections(LogDirections& directions)
