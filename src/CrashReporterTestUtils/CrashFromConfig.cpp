@@ -15,9 +15,38 @@ namespace CrashReporterTestUtils
 {
     namespace
     {
-        ESS_TYPEDEF(RefusedRequest);
-
         BvLogV2::Log& Root() { return BvLogV2::RootNode(); }
+    }
+
+    boost::optional<CrashRequest> ParseCrashRequest(const std::wstring& text)
+    {
+        if (text.empty())
+            return boost::none;
+        if (!Utils::JsonNode::IsValidJson(text))
+            ESS_THROW(RefusedCrashRequest, L"not JSON: " + text);
+        const Utils::JsonNode root(text);
+        const auto time = root.FindNode(L"time_ms");
+        const auto type = root.FindNode(L"crash_type");
+        if (!time || !type)
+            return boost::none;
+        const long long delay = time->AsInt();  // not an integer: the node's conversion error
+        if (delay < 1 || delay > CrashFromConfig::c_maxDelayMs)
+            ESS_THROW(RefusedCrashRequest, "time_ms " + std::to_string(delay) + " is outside 1.." +
+                                               std::to_string(CrashFromConfig::c_maxDelayMs));
+        CrashRequest request;
+        if (!request.m_kind.FromString(Utils::UnicodeToLocaleString(type->AsString()), false))
+            return boost::none;
+        if (const auto name = root.FindNode(L"thread_name"))
+        {
+            for (const wchar_t c : name->AsString())
+            {
+                if (c < 0 || c > 0x7F)
+                    ESS_THROW(RefusedCrashRequest, L"thread_name is not ASCII: " + name->AsString());
+                request.m_selector.push_back(static_cast<char>(c));
+            }
+        }
+        request.m_delayMs = static_cast<int>(delay);
+        return request;
     }
 
     CrashFromConfig::CrashFromConfig() : CrashFromConfig(AppUtils::AppConfigInstance()) {}
@@ -25,59 +54,25 @@ namespace CrashReporterTestUtils
     CrashFromConfig::CrashFromConfig(const AppUtils::AppConfig& config)
         : m_timer(std::make_unique<iCore::MsgTimerEx>(iCore::CurrentMsgThread())), m_config(config)
     {
-        const std::wstring request = m_config.m_doCrashJSON.Value();
-        if (request.empty())
-            return;
+        boost::optional<CrashRequest> request;
         try
         {
-            Setup(request);
+            request = ParseCrashRequest(m_config.m_doCrashJSON.Value());
         }
         catch (const ESS::Exception& e)
         {
-            m_timer->Stop();
             Root().Add(*BvLogV2::g_error, L"DoCrashJSON is ignored: {}", e.getTextMessage());
+            return;
         }
+        if (!request)
+            return;
+        DoCrash(request->m_selector, request->m_kind, request->m_delayMs);
+        Root().Add(*BvLogV2::g_warning, "DoCrashJSON setup. Going to crash in time");
     }
 
     CrashFromConfig::~CrashFromConfig() = default;
 
     bool CrashFromConfig::Armed() const { return m_timer->IsActive(); }
-
-    void CrashFromConfig::Setup(const std::wstring& request)
-    {
-        if (!Utils::JsonNode::IsValidJson(request))
-            ESS_THROW(RefusedRequest, L"not JSON: " + request);
-        const Utils::JsonNode root(request);
-        if (CheckCrash(root))
-            Root().Add(*BvLogV2::g_warning, "DoCrashJSON setup. Going to crash in time");
-    }
-
-    bool CrashFromConfig::CheckCrash(const Utils::JsonNode& root)
-    {
-        const auto time = root.FindNode(L"time_ms");
-        const auto type = root.FindNode(L"crash_type");
-        if (!time || !type)
-            return false;
-        const long long delay = time->AsInt();  // not an integer: the node's conversion error
-        if (delay < 1 || delay > c_maxDelayMs)
-            ESS_THROW(RefusedRequest, "time_ms " + std::to_string(delay) + " is outside 1.." +
-                                          std::to_string(c_maxDelayMs));
-        CrashType kind;
-        if (!kind.FromString(Utils::UnicodeToLocaleString(type->AsString()), false))
-            return false;
-        std::string selector;
-        if (const auto name = root.FindNode(L"thread_name"))
-        {
-            for (const wchar_t c : name->AsString())
-            {
-                if (c < 0 || c > 0x7F)
-                    ESS_THROW(RefusedRequest, L"thread_name is not ASCII: " + name->AsString());
-                selector.push_back(static_cast<char>(c));
-            }
-        }
-        DoCrash(selector, kind, static_cast<int>(delay));
-        return true;
-    }
 
     void CrashFromConfig::DoCrash(const std::string& selector, CrashType kind, int delayMs)
     {

@@ -13,14 +13,30 @@
 #include <memory>
 #include <string>
 
+#include <boost/optional.hpp>
+
 #include "CrashReporterTestUtils/CrashType.h"
+#include "ESS/ErrorsSubsystem.h"
 
 namespace AppUtils { class AppConfig; }
 namespace iCore { class MsgTimerEx; }
-namespace Utils { class JsonNode; }
 
 namespace CrashReporterTestUtils
 {
+    ESS_TYPEDEF(RefusedCrashRequest);
+
+    struct CrashRequest
+    {
+        int m_delayMs = 0;
+        CrashType m_kind;
+        std::string m_selector;
+    };
+
+    // The request in a DoCrashJSON text: none for a text that arms nothing silently (empty, no
+    // "time_ms" or "crash_type", an unknown kind); RefusedCrashRequest (or the JSON node's
+    // conversion error) for one refused with an error. Stateless.
+    boost::optional<CrashRequest> ParseCrashRequest(const std::wstring& text);
+
     class CrashFromConfig
     {
     public:
@@ -36,9 +52,6 @@ namespace CrashReporterTestUtils
         bool Armed() const;
 
     private:
-        void Setup(const std::wstring& request);
-        // true when the timer was armed; raises for a request it refuses with an error.
-        bool CheckCrash(const Utils::JsonNode& root);
         void DoCrash(const std::string& selector, CrashType kind, int delayMs);
 
         std::unique_ptr<iCore::MsgTimerEx> m_timer;

@@ -16,36 +16,30 @@ namespace VdiCommon
         if (config == nullptr)
             return;
         const boost::optional<std::string> text = config->GetRawValue("MbcAdapterLoss");
-        if (text)
-            Configure(*text);
-    }
-
-    void PacketLossEmulator::Configure(const std::string& text)
-    {
-        boost::optional<int> seconds;
-        boost::optional<bool> whole;
+        if (!text)
+            return;
         try
         {
-            const Utils::OptionsMap options = Utils::ParseOptionsMapCont<Utils::OptionsMap>(text);
-            seconds = Utils::Extract<int>(options, "dropAfterSec", false);
-            whole = Utils::Extract<bool>(options, "dropWholePack", false);
+            const Config parsed = ParseConfig(*text);
+            m_dropAfterSec = parsed.m_dropAfterSec;
+            m_dropWholePack = parsed.m_dropWholePack;
         }
         catch (const ESS::Exception& e)
         {
             m_log.Add(*BvLogV2::g_error, L"MbcAdapterLoss ignored: {}", e.getTextMessage());
             return;
         }
-        if (!seconds || !whole)
-        {
-            m_log.Add(*BvLogV2::g_error,
-                      "MbcAdapterLoss ignored: it needs dropAfterSec (an int) and dropWholePack (a bool), "
-                      "given '{}'",
-                      text);
-            return;
-        }
-        m_dropAfterSec = *seconds;
-        m_dropWholePack = *whole;
         m_log.Add(*BvLogV2::g_info, "enabled");
+    }
+
+    PacketLossEmulator::Config PacketLossEmulator::ParseConfig(const std::string& text)
+    {
+        const Utils::OptionsMap options = Utils::ParseOptionsMapCont<Utils::OptionsMap>(text);
+        const boost::optional<int> seconds = Utils::Extract<int>(options, "dropAfterSec", false);
+        const boost::optional<bool> whole = Utils::Extract<bool>(options, "dropWholePack", false);
+        if (!seconds || !whole)
+            ESS_THROW(ESS::Exception, "it needs dropAfterSec (an int) and dropWholePack (a bool), given '" + text + "'");
+        return Config{*seconds, *whole};
     }
 
     const char* PacketLossEmulator::StateName(State state)

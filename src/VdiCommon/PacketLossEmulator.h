@@ -38,6 +38,16 @@ namespace VdiCommon
 
         static constexpr std::int64_t c_silenceMs = 400;
 
+        struct Config
+        {
+            int m_dropAfterSec = 0;
+            bool m_dropWholePack = false;
+        };
+
+        // The options of an "MbcAdapterLoss" text; ESS::Exception with the reason for a text that
+        // is no options map or lacks an option or a value that converts. Stateless.
+        static Config ParseConfig(const std::string& text);
+
         // The log is "Dropper" under adapterLog; config null: inactive.
         PacketLossEmulator(const BvLogV2::Log& adapterLog, const AppUtils::AppConfig* config);
 
@@ -50,7 +60,6 @@ namespace VdiCommon
         static const char* StateName(State state);
 
     private:
-        void Configure(const std::string& text);
         // The packet's fate and the next state.
         bool Decide(bool endsSilence, std::int64_t now);
 

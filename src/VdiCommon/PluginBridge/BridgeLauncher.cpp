@@ -8,11 +8,12 @@
 #include "BvLogV2/LogInstance.h"
 #include "Platform/OsVersion.h"
 #include "Platform/PlatformProcess.h"
+#include "QuorelAppSetup/AppSetup.h"
+#include "QuorelAppSetup/AppSetupInstance.h"
 #include "Utils/ExeName.h"
 #include "Utils/FileUtils.h"
 #include "Utils/StringUtils.h"
 #include "VdiCommon/PluginBridge/Definitions.h"
-#include "VdiCommon/PluginBridge/VdiModeName.h"
 #include "iCore/CurrentMsgThread.h"
 #include "iCore/MsgThread.h"
 
@@ -42,7 +43,7 @@ namespace VdiCommon::PluginBridge
             iCore::CurrentMsgThread().Break();
             return;
         }
-        const QStringList args{QString::fromStdString(VdiModeName()), QString::number(Platform::GetOwnPID()), m_hostPort};
+        const QStringList args{QString::fromStdString(QuorelAppSetup::AppSetupInstance().Params().GetVdiMode().ToString()), QString::number(Platform::GetOwnPID()), m_hostPort};
         m_log.Add(*BvLogV2::g_info, "LaunchMediaExe: launching MediaExe '{} {}'", program.string(),
                   args.join(' ').toStdString());
         if (QProcess::startDetached(ToQ(program), args, ToQ(folder)))

@@ -1,12 +1,16 @@
 #include "VMware/Client/Halbern/FrameworkStart.h"
 
-#include "AppUtils/Base/AppConfig.h"
-#include "AppUtils/Base/AppConfigInstance.h"
+#include <new>
+
+#include "AppUtils/LogAbnormalExit.h"
+#include "BvLogV2/BvLogTagV2.h"
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogInstance.h"
-#include "Utils/DelayInit.h"
+#include "QuorelAppSetup/AppSetupInstance.h"
+#include "QuorelAppSetup/AppSetupParams.h"
 #include "Utils/ExeName.h"
 #include "VMware/Client/ChannelDriver.h"
+#include "VMware/Client/Halbern/AppStart.h"
 #include "VMware/Client/VMwareExec.h"
 #include "VdiCommon/AppPath.h"
 
@@ -14,25 +18,41 @@ namespace VMware::Client
 {
     namespace
     {
-        // The module's path as the command line, the delayed initialisers and config.ini beside
-        // the module.
-        void StartFramework()
+        // The set-up object (and with it the configuration) the client modes read.
+        void EnsureSetup()
         {
-            if (!Utils::ExeName::IsInited())
-                Utils::ExeName::Init(VdiCommon::AppPath::GetArgc(), VdiCommon::AppPath::GetArgv(), "{", "}");
-            if (!Utils::DelayInitHost::Inst().InitDone())
-                Utils::DelayInitHost::Inst().DoInit();
-            if (AppUtils::AppConfigInstanceInitialized())
+            if (QuorelAppSetup::AppSetupInstanceInitialized())
                 return;
-            AppUtils::AppConfigParams params;
-            params.m_defaultFolder = Utils::ExeName::Instance().GetExeName().parent_path();
-            AppUtils::AppConfigInstanceSet(params);
+            const QuorelAppSetup::AppSetupParams params(L"config.ini", L"", L"", AppUtils::QuorelAppMode::VdiModule,
+                                                        QuorelAppSetup::VdiMode::VMware,
+                                                        Utils::ExeName::Instance().GetExeName().parent_path());
+            QuorelAppSetup::AppSetupInstanceSet(params);
+        }
+
+        // Never destroyed: its exit handle stays registered through every later exit, static
+        // destruction included. Made in static storage, so what it holds stays reachable.
+        void StartAbnormalExitRecorder()
+        {
+            alignas(AppUtils::LogAbnormalExit) static unsigned char g_storage[sizeof(AppUtils::LogAbnormalExit)];
+            static const bool g_made = (new (g_storage) AppUtils::LogAbnormalExit("module_last_abnormal_exit.txt"), true);
+            (void)g_made;
         }
     }
 
     bool StartFrameworkAndClient()
     {
-        StartFramework();
+        AddClientObject(AppStartWithAsyncDest(VdiCommon::AppPath::GetArgc(), VdiCommon::AppPath::GetArgv()));
+        StartAbnormalExitRecorder();
+        BvLogV2::RootNode().Add(*BvLogV2::g_info, L"CreateDriver, StartUp done for BV VMware plugin");
+
+        // Still to come, in this order, each on the host's entry thread:
+        //  - the set-up object: "config.ini", mode VdiModule, VDI mode VMware, the module's folder;
+        //  - cleaning the crash-report folder (16 files, 20 MB) and "Clean path '{}' result: {}";
+        //  - the crash hook, then "CreateDriver, Config instantiated.";
+        //  - the log set-up from configuration (client object 2), then "CreateDriver, Log instantiated.";
+        //  - "VMwareModuleShowConsole", then "CreateDriver, Driver accessible.".
+        EnsureSetup();
+
         // The last client object: the mode the configuration selects.
         std::unique_ptr<Utils::IVirtualDestroy> mode = VMwareExec();
         if (!mode)

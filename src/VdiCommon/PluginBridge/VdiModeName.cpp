@@ -1,9 +1,0 @@
-#include "VdiCommon/PluginBridge/VdiModeName.h"
-
-namespace VdiCommon::PluginBridge
-{
-    std::string VdiModeName()
-    {
-        return "VMware";
-    }
-}
