@@ -1,17 +1,15 @@
 #include "CrashReporterTestUtils/Crasher.h"
 
-#include <csignal>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include <QCoreApplication>
-#include <QObject>
 #include <QThread>
 
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogInstance.h"
 #include "CrashReporter/CrPlatform.h"
+#include "CrashReporterTestUtils/QtFaultSource.h"
 #include "Platform/OsTryCatch.h"
 #include "Utils/ExceptionMsg.h"
 #include "Utils/QtSignalToFunc.h"
@@ -211,14 +209,13 @@ namespace CrashReporterTestUtils
         ESS_NO_RETURN;
     }
 
-    // The receiver of a queued signal faults when Qt's delivery reaches it: the queued call is
-    // delivered from this thread's posted events, so the fault happens inside that delivery.
+    // A signal connected to a receiver that does nothing, queued: Qt copies the signal's
+    // argument for the queued call while it activates the signal, and the copy faults there.
     void Crasher::InsideQtCrash()
     {
-        QObject object;
-        Utils::QtSignalToFunc receiver(object, "objectNameChanged", []() { std::raise(SIGSEGV); });
-        object.setObjectName("123");
-        QCoreApplication::sendPostedEvents(&receiver);
+        QtFaultSource source;
+        Utils::QtSignalToFunc receiver(source, "Fired", []() {});
+        Q_EMIT source.Fired(FaultOnCopy());
     }
 
     // The node lives in storage of our own, so the dead handle's cleared marker is what the log's
