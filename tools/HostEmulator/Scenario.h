@@ -12,6 +12,8 @@
 //   initialized | connect[:<server>] | disconnect | terminate | init-event:<n>
 //   chunk-size:<n>              chunk size for "send" (default 1600)
 //   send:<length>[:<count>]     packets of test bytes (sequence number first), cut into chunks
+//   send-numbers:<count>:<per packet>  the numbers 0 .. count-1 as 32-bit words in host byte
+//                               order, that many to a packet, cut into chunks
 //   chunk:<flags>:<length>:<total>              one chunk of test bytes on the open channel
 //   chunk-null:<flags>:<length>:<total>         one chunk without data
 //   chunk-handle:<handle>:<flags>:<length>:<total>  one chunk on another open handle
@@ -24,6 +26,8 @@
 //   read-byte:<symbol>          prints "byte.<symbol>=<n>", the byte an exported variable holds
 //   advance-clock:<ms>          moves the module's clock on (a module built with the test clock
 //                               exports BvTestAdvanceClockMs; others fail the command)
+//   wait-log:<text>             wait until a log file (*.log) in the temporary folder holds the
+//                               text (fails after 30 s)
 //   report                      prints the counters
 // Commands the scenario does not know go to its extension (the remote peer's "peer-..." commands),
 // which runs them on the program's main thread.

@@ -26,6 +26,7 @@
 // process ends with it loaded, as a host's does.
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <memory>
@@ -159,6 +160,7 @@ int main(int argc, char** argv)
     }
 
     HostEmu::Host& host = HostEmu::Host::Create(config);
+    std::cout << "host_pid=" << ::getpid() << "\n";
     int status = 0;
     {
         std::unique_ptr<RemotePeer::Peer> peer;
