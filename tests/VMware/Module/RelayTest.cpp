@@ -203,6 +203,23 @@ TEST_F(RelayTest, TheHostDisconnectingMidTransferLeavesTheHostAliveAndNothingLea
     EXPECT_EQ(0u, run.LogCount("DriverCore delayed cleanup"));
 }
 
+TEST_F(RelayTest, ThePacketLossEmulatorLosesAPacketAndTheSessionRecovers)
+{
+    Prepare(TestClockModule(), "MbcAdapterLoss = dropAfterSec=1; dropWholePack=false\n");
+    // Traffic after the start delay, a silence, then traffic again: its first packet is lost, the
+    // session breaks, connects anew and a new media module relays again.
+    const EmulatorRun run = Run(Concat(c_start, {"advance-clock:2000", "peer-echo:65536", "advance-clock:1000",
+                                                 "peer-echo:65536:nowait", "peer-wait-sessions:2",
+                                                 "peer-wait-module:2", "peer-echo:65536", "peer-report"}));
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ("ok", run.Value("peer.echo"));
+    EXPECT_EQ("2", run.Value("peer.modules"));
+    EXPECT_TRUE(run.LogInOrder({"Dropper] | [Info] |enabled", "WaitStartTime -> WaitSilence", "WaitSilence -> Completed",
+                                "drop ", "Disconnected: 0x"}))
+        << run.log;
+    EXPECT_EQ(1u, run.LogCount("Dropper] | [Info] |drop "));
+}
+
 TEST_F(RelayTest, TheEchoSelfTestAnswersTheNumbersInsteadOfTheBridge)
 {
     Prepare(PlainModule(), "VMwareClientEntryPoint = VMwareEchoTest\n");
