@@ -295,6 +295,14 @@ namespace HostEmu
             advance(Number(f.at(1)));
             return 0;
         }
+        if (name == "peak-memory")
+        {
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("VmHWM:", 0) == 0)
+                    m_out << "peak_rss_kib=" << std::stoull(line.substr(6)) << "\n";
+            return 0;
+        }
         if (name == "report")
         {
             m_out << m_host.Report();

@@ -28,6 +28,7 @@
 //                               exports BvTestAdvanceClockMs; others fail the command)
 //   wait-log:<text>             wait until a log file (*.log) in the temporary folder holds the
 //                               text (fails after 30 s)
+//   peak-memory                 prints "peak_rss_kib=<n>", this process's peak resident size
 //   report                      prints the counters
 // Commands the scenario does not know go to its extension (the remote peer's "peer-..." commands),
 // which runs them on the program's main thread.

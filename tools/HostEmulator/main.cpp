@@ -16,6 +16,7 @@
 //                               unterminated server name, up to 150 writes outstanding, and an
 //                               entry answering 0 fails the connection (the scenario stops there)
 //   --no-record                 keep no copy of the bytes delivered and written (long runs)
+//   --no-report                 print no counters at the end
 // The remote peer (tools/RemotePeer), the far side of the channel, with its "peer-..." commands:
 //   --peer                      run it: it takes the plug-in's writes and sends through the host
 //   --peer-chunk <n>            host chunk size of its packets (default 1600)
@@ -33,14 +34,9 @@
 #include <string>
 #include <vector>
 
-#include "BvLogV2/DefaultCfg/DefaultLogConfig.h"
-#include "BvLogV2/LogDirections.h"
-#include "BvLogV2/LogInstance.h"
-#include "BvLogV2/LogRoot.h"
 #include "Host.h"
 #include "RemotePeer.h"
 #include "Scenario.h"
-#include "Utils/DelayInit.h"
 
 namespace
 {
@@ -57,15 +53,6 @@ namespace
     {
         return static_cast<std::uint32_t>(std::stoul(text, nullptr, 0));
     }
-
-    // The remote peer's own framework: its start-up functions, and no log outputs (its records
-    // would mix with the plug-in's in the temporary folder and grow in memory).
-    void StartPeerFramework()
-    {
-        Utils::DelayInitHost::Inst().DoInit();
-        BvLogV2::DeleteDefaultTmpFile();
-        BvLogV2::Instance().ChangeDirections([](BvLogV2::LogDirections& d) { d.m_list.clear(); });
-    }
 }
 
 int main(int argc, char** argv)
@@ -76,6 +63,7 @@ int main(int argc, char** argv)
     HostEmu::HostConfig config;
     RemotePeer::PeerConfig peerConfig;
     bool withPeer = false;
+    bool report = true;
     std::string module;
     std::vector<std::string> commands;
     try
@@ -127,6 +115,8 @@ int main(int argc, char** argv)
             }
             else if (arg == "--no-record")
                 config.recordStreams = false;
+            else if (arg == "--no-report")
+                report = false;
             else if (arg == "--peer")
                 withPeer = true;
             else if (arg == "--peer-chunk")
@@ -160,13 +150,14 @@ int main(int argc, char** argv)
     }
 
     HostEmu::Host& host = HostEmu::Host::Create(config);
-    std::cout << "host_pid=" << ::getpid() << "\n";
+    if (report)
+        std::cout << "host_pid=" << ::getpid() << "\n";
     int status = 0;
     {
         std::unique_ptr<RemotePeer::Peer> peer;
         if (withPeer)
         {
-            StartPeerFramework();
+            RemotePeer::StartOwnFramework();
             peer = std::make_unique<RemotePeer::Peer>(host, std::cout, peerConfig);
         }
         HostEmu::Scenario scenario(host, handle, std::cout);
@@ -175,7 +166,9 @@ int main(int argc, char** argv)
         status = scenario.Run(commands);
     }
     host.Thread().WaitIdle();
-    std::cout << host.Report() << std::flush;
+    if (report)
+        std::cout << host.Report();
+    std::cout << std::flush;
     host.StopThreads();
     return status;
 }

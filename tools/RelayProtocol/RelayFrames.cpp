@@ -1,5 +1,6 @@
 #include "RelayFrames.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Relay
@@ -97,19 +98,38 @@ namespace Relay
 
     void ByteStream::Fill(std::uint8_t* out, std::size_t size)
     {
-        for (std::size_t i = 0; i < size; ++i)
+        std::size_t i = 0;
+        for (; i < size && m_left > 0; ++i)
+            out[i] = NextByte();
+        // Whole words at a time while no partly used word is left: the same bytes, faster.
+        for (; i + 8 <= size; i += 8)
+        {
+            m_state ^= m_state >> 12;
+            m_state ^= m_state << 25;
+            m_state ^= m_state >> 27;
+            std::uint64_t word = m_state * 0x2545F4914F6CDD1Dull;
+            for (int b = 0; b < 8; ++b, word >>= 8)
+                out[i + b] = static_cast<std::uint8_t>(word);
+        }
+        for (; i < size; ++i)
             out[i] = NextByte();
     }
 
     std::size_t ByteStream::Check(const std::uint8_t* data, std::size_t size)
     {
+        std::uint8_t expected[4096];
         std::size_t good = 0;
         bool matching = true;
-        for (std::size_t i = 0; i < size; ++i)
+        for (std::size_t at = 0; at < size; at += sizeof expected)
         {
-            const bool same = NextByte() == data[i];
-            matching = matching && same;
-            good += matching ? 1 : 0;
+            const std::size_t n = std::min(sizeof expected, size - at);
+            Fill(expected, n);
+            if (!matching)
+                continue;
+            const std::size_t same = static_cast<std::size_t>(
+                std::mismatch(expected, expected + n, data + at).first - expected);
+            good += same;
+            matching = same == n;
         }
         return good;
     }

@@ -88,6 +88,8 @@ namespace RemotePeer
     {
         m_parser = Relay::FrameParser();  // a new session starts a new stream
         m_status.Change([](PeerStatus& s) { s.m_sessionUp = false; });
+        if (m_mode == Mode::Flood)
+            return EndFlood();  // what was sent counts
         if (m_mode != Mode::None)
             Fail("session ended: " + cause.ToString());
     }
@@ -154,6 +156,8 @@ namespace RemotePeer
 
     void PeerSession::OnData(const Relay::Frame& frame)
     {
+        if (m_mode == Mode::Flood)
+            return;  // a flood does not listen
         Direction& in = m_mode == Mode::Echo ? m_to : m_from;
         if ((m_mode != Mode::Echo && m_mode != Mode::Both) || !m_from.m_stream)
             return Fail("data from the module while no transfer expects it");
@@ -260,7 +264,7 @@ namespace RemotePeer
         if (m_mode != Mode::Flood)
             return;
         std::vector<std::uint8_t> payload(c_dataFrame);
-        while (m_to.m_done < m_to.m_total && *m_hostBacklog < c_floodBacklog)
+        while (m_to.m_done < m_to.m_total && *m_hostBacklog < c_floodBacklog && m_stl->IsConnected())
         {
             m_to.m_stream->Fill(payload.data(), payload.size());
             std::vector<std::uint8_t> frame;
@@ -271,6 +275,11 @@ namespace RemotePeer
         Progress();
         if (m_to.m_done < m_to.m_total)
             return RunDelayed([this]() { PumpFlood(); }, c_floodTickMs, false);
+        EndFlood();
+    }
+
+    void PeerSession::EndFlood()
+    {
         m_to.m_finished = true;
         m_from.m_finished = true;
         CheckFinished();

@@ -72,6 +72,7 @@ namespace RemotePeer
         void OnReport(const std::string& text);
         void Pump();
         void PumpFlood();
+        void EndFlood();
         void Fail(const std::string& error);
         void CheckFinished();
         void Progress();

@@ -7,8 +7,13 @@
 #include <mutex>
 #include <sstream>
 
+#include "BvLogV2/DefaultCfg/DefaultLogConfig.h"
+#include "BvLogV2/LogDirections.h"
+#include "BvLogV2/LogInstance.h"
+#include "BvLogV2/LogRoot.h"
 #include "Host.h"
 #include "PeerSession.h"
+#include "Utils/DelayInit.h"
 #include "PeerStatus.h"
 #include "iCore/MsgThread.h"
 #include "iCore/MsgThreadFn.h"
@@ -34,6 +39,15 @@ namespace RemotePeer
             out << std::fixed << std::setprecision(1) << bytes / 1048576.0 << " MiB";
             return out.str();
         }
+    }
+
+    void StartOwnFramework()
+    {
+        if (Utils::DelayInitHost::Inst().InitDone())
+            return;
+        Utils::DelayInitHost::Inst().DoInit();
+        BvLogV2::DeleteDefaultTmpFile();
+        BvLogV2::Instance().ChangeDirections([](BvLogV2::LogDirections& d) { d.m_list.clear(); });
     }
 
     class Peer::Impl
@@ -192,6 +206,7 @@ namespace RemotePeer
 
         int Summary()
         {
+            Wait([](const PeerStatus& s) { return !s.m_transfer.m_running; }, "transfer");
             std::string stats;
             OnPeer([this, &stats]() { stats = m_session->Stats(); });
             const TransferResult r = m_status.Read([](const PeerStatus& s) { return s.m_transfer; });
@@ -205,6 +220,9 @@ namespace RemotePeer
                 << "  time: " << seconds << " s, throughput "
                 << (r.m_toModule + r.m_fromModule) / 1048576.0 / seconds << " MiB/s both ways together\n"
                 << "  session (remote side): " << stats << "\n"
+                << "  host: " << m_host.Counter("write_calls") << " writes of the plug-in (largest "
+                << m_host.Counter("write_max_size") << " bytes, at most " << m_host.Counter("outstanding_max")
+                << " outstanding), " << m_host.Counter("chunks") << " chunks delivered to it\n"
                 << "  sessions: " << copy.m_sessions << ", media modules started: " << copy.m_modules
                 << ", restarts: " << (copy.m_modules > 0 ? copy.m_modules - 1 : 0) << "\n";
             m_out << out.str();
@@ -257,12 +275,13 @@ namespace RemotePeer
                "  peer-both:<bytes>[:nowait]    seeded bytes to the module and from it at once, each\n"
                "                                checked in order (the module checks what it gets)\n"
                "  peer-echo:<bytes>[:nowait]    seeded bytes to the module, echoed back and checked\n"
-               "  peer-flood:<bytes>[:nowait]   bytes to the module without waiting for it\n"
+               "  peer-flood:<bytes>[:nowait]   bytes to the module without waiting for it or listening to\n"
+               "                                it, until all went or the session ended\n"
                "  peer-wait-progress:<bytes>    wait until that many bytes moved (or the transfer ended)\n"
                "  peer-wait-transfer            wait for the transfer's end; prints its result\n"
                "  peer-module:<command>         a command frame to the module (exit 3, crash, close, stall)\n"
                "  peer-kill-module              SIGKILL to the last module that said hello\n"
                "  peer-report                   sessions, modules and the remote session's statistics\n"
-               "  peer-summary                  the last transfer's summary\n";
+               "  peer-summary                  the last transfer's summary, once it has ended\n";
     }
 }

@@ -25,6 +25,11 @@ namespace HostEmu { class Host; }
 
 namespace RemotePeer
 {
+    // Starts the peer's own framework in the program, once, before any peer exists: its start-up
+    // functions, and no log outputs (its records would mix with the plug-in's in the temporary
+    // folder and grow in memory).
+    void StartOwnFramework();
+
     struct PeerConfig
     {
         std::size_t m_chunkSize = 1600;                     // host chunk size of the peer's packets
