@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "ESS/EssAssertElse.h"
 #include "MbProtocol/PackReceiver.h"
 #include "MbProtocol/Packet.h"
 
@@ -44,6 +45,8 @@ namespace MbProtocol
             boost::shared_ptr<Packet> packet;
             try
             {
+                // Refusals of outside input are expected: their reports need no stack trace.
+                const ESS::ExceptionStackTraceScopedDisabler noStackTrace;
                 packet = m_receiver->PeekPacket();
             }
             catch (const HeaderCrcMismatch& e)

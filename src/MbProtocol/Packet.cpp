@@ -79,11 +79,11 @@ namespace MbProtocol
                                          reason);
     }
 
-    std::string Packet::ToString(const PackHeader& header, const Utils::ByteArray& data, const std::string& typeName,
+    std::string Packet::ToString(const PackHeader& header, const Utils::ByteArray& payload, const std::string& typeName,
                                  bool dump, bool withHeader)
     {
         const std::size_t payloadOffset = withHeader ? HeaderSize() : 0;
-        ESS_ASSERT(payloadOffset <= data.Size());
+        ESS_ASSERT(payloadOffset <= payload.Size());
         std::string res = "PACKET ";
         res += header.isRequest != 0 ? "req" : "resp";
         res += " cmd = " + std::to_string(header.cmd.Value());
@@ -92,9 +92,9 @@ namespace MbProtocol
         res += " contextToDispatch = " + std::to_string(header.contextToDispatch);
         res += " contextToReply = " + std::to_string(header.contextToReply);
         res += " ver = " + std::to_string(header.ver);
-        res += " data[" + std::to_string(data.Size() - payloadOffset) + "]";
+        res += " data[" + std::to_string(payload.Size() - payloadOffset) + "]";
         if (dump)
-            res += " {" + data.ToString(c_dumpBytes, payloadOffset) + "}";
+            res += " {" + payload.ToString(c_dumpBytes, payloadOffset) + "}";
         return res;
     }
 
