@@ -68,7 +68,7 @@ namespace MbProtocol
         const std::shared_ptr<bool> alive = m_alive;
         Context& target = Target(packet.Header().contextToDispatch);
         const bool toDefault = target.IsDefault();
-        if (!packet.NonTraceable())
+        if (!packet.NonTraceable() && Traced(GetLog()))
             packet.ToLog("Dispatch to " + target.Info() + "; ", GetLog(), false);
 
         bool ok = target.Dispatch(packet);

@@ -24,6 +24,11 @@ namespace MbProtocol
         }
     }
 
+    bool Traced(const BvLogV2::Log& log)
+    {
+        return log.Active(g_tagPacket.Level()) || log.Active(BvLogV2::g_info->Level());
+    }
+
     std::string FormatTypeid(const std::string& rawTypeName)
     {
         const std::string readable = Platform::FormatTypeidName(rawTypeName.c_str());

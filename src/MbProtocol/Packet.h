@@ -34,6 +34,9 @@ namespace MbProtocol
     };
     extern const TagPacket g_tagPacket;
 
+    // Whether the log writes packet traces (under the packet tag or at Info): texts are built only then.
+    bool Traced(const BvLogV2::Log& log);
+
     // The class name without its namespaces, from a raw type name.
     std::string FormatTypeid(const std::string& rawTypeName);
 
