@@ -10,17 +10,11 @@
 #include <exception>
 
 #include "BvMeta/BvMetaMsgpackSerializer.h"
-#include "ESS/ErrorsSubsystem.h"
+#include "FuzzSupport.h"
 #include "RuvirIzedizControl/DataTypes/CommandLists.h"
 
 namespace
 {
-    class NoStackTrace : public ESS::IExceptionStackTrace
-    {
-    public:
-        std::string GetStackTrace(const ESS::BaseException&) override { return std::string(); }
-    };
-
     Utils::ByteArray Encode(const BvMeta::ObjectBase& obj)
     {
         Utils::ByteArray out;
@@ -36,9 +30,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // Refusals are exceptions: recording a stack trace for each would only slow the search.
-    static NoStackTrace noStackTrace;
-    ESS::g_pExceptionStackTraceHook = &noStackTrace;
+    FuzzSupport::Init();
     static const RuvirIzedizControl::RequestList requests;
     static const RuvirIzedizControl::RespList responses;
     if (size == 0)

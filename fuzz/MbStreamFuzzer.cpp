@@ -22,6 +22,7 @@
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogDirections.h"
 #include "BvLogV2/LogRoot.h"
+#include "FuzzSupport.h"
 #include "MbProtocol/MbProto.h"
 #include "MbProtocol/Packet.h"
 #include "RuvirIzedizControl/DataTypes/CommandLists.h"
@@ -29,12 +30,6 @@
 namespace
 {
     using Proto = MbProtocol::MbProto<1, RuvirIzedizControl::RequestList, RuvirIzedizControl::RespList>;
-
-    class NoStackTrace : public ESS::IExceptionStackTrace
-    {
-    public:
-        std::string GetStackTrace(const ESS::BaseException&) override { return std::string(); }
-    };
 
     void Check(bool condition)
     {
@@ -80,9 +75,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // Refusals are exceptions: recording a stack trace for each would only slow the search.
-    static NoStackTrace noStackTrace;
-    ESS::g_pExceptionStackTraceHook = &noStackTrace;
+    FuzzSupport::Init();
     if (size == 0)
         return 0;
     const bool answering = (data[0] & 1) != 0;

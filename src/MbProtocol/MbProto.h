@@ -14,6 +14,8 @@
 //  - a header check sum mismatch ("CRC code mismatch: ...") is logged at Error and ends the
 //    stream: the queued bytes are dropped, later data is ignored, and PutData() says so, so the
 //    owner can disconnect its transport.
+// These refusals are raised on a thread whose exception stack traces are switched off (they are
+// expected, and a trace each would make a flood of bad packets costly).
 // Traces go to the child log "proto-<n>" of the owner's log: "Sending <packet>" and "Dispatch to
 // <context>; <packet>" under the packet tag (with a dump of the first 16 payload bytes) or at Info,
 // never for non-traceable classes.

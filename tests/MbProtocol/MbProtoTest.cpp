@@ -230,7 +230,9 @@ TEST_F(MbProtoTest, AHandlerThatDestroysTheEndpointStopsTheLoop)
     EXPECT_EQ(Strings{"default:Number 1"}, m_handled);
 }
 
-TEST_F(MbProtoTest, BrokenContractsAreFatal)
+using MbProtoDeathTest = MbProtoTest;
+
+TEST_F(MbProtoDeathTest, BrokenContractsAreFatal)
 {
     // Empty is a request only.
     EXPECT_DEATH(m_answerer->Send(0, 0, MbTest::Empty()), "Sending bad packet with type " +

@@ -47,7 +47,7 @@ TEST(CommandListTest, PositionsAreCommandIds)
     EXPECT_EQ(42, dynamic_cast<MbTest::Number&>(*made).m_value);
 }
 
-TEST(CommandListTest, BrokenContractsAreFatal)
+TEST(CommandListDeathTest, BrokenContractsAreFatal)
 {
     class Twice : public CommandList
     {
@@ -136,12 +136,16 @@ TEST(PacketTest, TextForm)
               Packet::ToString(h, data, "", true, false));
     const Utils::ByteArray packet = MbTest::Frame(h, data);
     EXPECT_EQ(Packet::ToString(h, data, "", true, false), Packet::ToString(h, packet, "", true, true));
-    EXPECT_DEATH(Packet::ToString(h, MbTest::Slice(packet, 0, 24), "", false, true),
-                 "payloadOffset <= payload.Size\\(\\)");
 
     EXPECT_EQ("DtmfData", FormatTypeid("N18RuvirIzedizControl8DtmfDataE"));
     EXPECT_EQ("Number", FormatTypeid(typeid(MbTest::Number).name()));
     EXPECT_EQ("int", FormatTypeid(typeid(int).name()));
+}
+
+TEST(PacketDeathTest, AHeaderLongerThanTheDataIsFatal)
+{
+    const Utils::ByteArray shorter = MbTest::Slice(MbTest::Frame(Header(true, 3), ""), 0, 24);
+    EXPECT_DEATH(Packet::ToString(Header(true, 3), shorter, "", false, true), "payloadOffset <= payload.Size\\(\\)");
 }
 
 TEST(PacketTest, OneLogRecordAtMost)
