@@ -3,30 +3,14 @@
 // payload. Every refusal must be a standard exception; a decoded message must render, and its
 // encoding must decode to the same encoding.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 
-#include "BvMeta/BvMetaMsgpackSerializer.h"
 #include "FuzzSupport.h"
+#include "MetaFuzzSupport.h"
 #include "RuvirIzedizControl/DataTypes/CommandLists.h"
-
-namespace
-{
-    Utils::ByteArray Encode(const BvMeta::ObjectBase& obj)
-    {
-        Utils::ByteArray out;
-        BvMeta::BvMetaMsgpackSerializer::Serialize(obj, out);
-        return out;
-    }
-
-    bool SameBytes(const Utils::ByteArray& a, const Utils::ByteArray& b)
-    {
-        return a.Size() == b.Size() && (a.Size() == 0 || std::equal(a.GetData(), a.GetData() + a.Size(), b.GetData()));
-    }
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -50,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     (void)message->ToString();
-    const Utils::ByteArray first = Encode(*message);
+    const Utils::ByteArray first = FuzzSupport::Encode(*message);
     const MbProtocol::MetaObjectPtr again = list.Create(id, first);
-    if (!SameBytes(first, Encode(*again)))
+    if (!FuzzSupport::SameBytes(first, FuzzSupport::Encode(*again)))
         std::abort();
     return 0;
 }

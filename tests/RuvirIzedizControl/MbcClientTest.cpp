@@ -208,6 +208,17 @@ namespace
         Peer m_peer{m_log.Node()};
     };
 
+    // Every response operation once, in the order of the response list.
+    void SendOneOfEach(IMbcClient& c, int micLevel)
+    {
+        c.SendError(Error());
+        c.SendClientInfo(ClientInfo());
+        c.SendEvent(ClientEvent());
+        c.SendAudioDeviceListUpdate(AudioDeviceListUpdate());
+        c.SendPlatformDevLevelChaned(DevVolume());
+        c.SendMicTracking(micLevel);
+    }
+
     DtmfData Dtmf(const std::string& digits)
     {
         DtmfData m;
@@ -224,12 +235,7 @@ TEST_F(MbcClientTest, WithoutATransportEverythingIsReportedAndIgnored)
     EXPECT_EQ(1u, m_log.Count("Warning", "Transport is null"));
 
     OnClient([](IMbcClient& c) {
-        c.SendError(Error());
-        c.SendClientInfo(ClientInfo());
-        c.SendEvent(ClientEvent());
-        c.SendAudioDeviceListUpdate(AudioDeviceListUpdate());
-        c.SendPlatformDevLevelChaned(DevVolume());
-        c.SendMicTracking(1);
+        SendOneOfEach(c, 1);
         c.StopTransport();
     });
     for (const char* name : {"SendError", "SendClientInfo", "SendEvent", "SendAudioDeviceListUpdate",
@@ -333,14 +339,7 @@ TEST_F(MbcClientTest, ResponsesLeaveAsResponsesToTheDefaultContexts)
 {
     Create();
     Notice(TranspState::Connected);
-    OnClient([](IMbcClient& c) {
-        c.SendError(Error());
-        c.SendClientInfo(ClientInfo());
-        c.SendEvent(ClientEvent());
-        c.SendAudioDeviceListUpdate(AudioDeviceListUpdate());
-        c.SendPlatformDevLevelChaned(DevVolume());
-        c.SendMicTracking(42);
-    });
+    OnClient([](IMbcClient& c) { SendOneOfEach(c, 42); });
     m_peer.Read(m_transp->m_sent);
     EXPECT_EQ((Strings{"Error isRequest=0 contexts=0/0", "ClientInfo isRequest=0 contexts=0/0",
                        "ClientEvent isRequest=0 contexts=0/0", "AudioDeviceListUpdate isRequest=0 contexts=0/0",
