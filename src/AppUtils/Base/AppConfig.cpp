@@ -52,6 +52,40 @@ namespace AppUtils
             return eq == std::string::npos ? "<hidden>" : Utils::TrimBlanks(line.substr(0, eq)) + " = <hidden>";
         }
 
+        void AddSecret(std::vector<std::wstring>& secrets, const std::wstring& text)
+        {
+            if (!text.empty() && std::find(secrets.begin(), secrets.end(), text) == secrets.end())
+                secrets.push_back(text);
+        }
+
+        // Narrow configuration text is Windows-1251 as read; a caller may also take it as the
+        // locale's text.
+        void AddNarrowSecret(std::vector<std::wstring>& secrets, const std::string& text)
+        {
+            AddSecret(secrets, AppCfgConv::FromString<std::wstring>(text));
+            AddSecret(secrets, Utils::LocaleStringToUnicode(text));
+        }
+
+        // Options of other types (flags, numbers) hold no secret, whatever their names say.
+        template<class T>
+        void AddOptionSecret(std::vector<std::wstring>&, const char*, const AppConfig::Option<T>&)
+        {
+        }
+
+        void AddOptionSecret(std::vector<std::wstring>& secrets, const char* name,
+                             const AppConfig::Option<std::string>& option)
+        {
+            if (IsSecretOptionName(name))
+                AddNarrowSecret(secrets, option.Value());
+        }
+
+        void AddOptionSecret(std::vector<std::wstring>& secrets, const char* name,
+                             const AppConfig::Option<std::wstring>& option)
+        {
+            if (IsSecretOptionName(name))
+                AddSecret(secrets, option.Value());
+        }
+
         fs::path ConfigFilePath(const AppConfigParams& params)
         {
             if (params.m_configFile.empty())
@@ -205,6 +239,24 @@ namespace AppUtils
             first = false;
         }
         return text;
+    }
+
+    std::vector<std::wstring> AppConfig::SecretTexts() const
+    {
+        std::vector<std::wstring> secrets;
+#define BV_APP_OPTION(Type, Name, Default, Description) AddOptionSecret(secrets, #Name, Name);
+#include "AppUtils/Base/AppConfigOptions.def"
+#undef BV_APP_OPTION
+        if (!m_iniFile)
+            return secrets;
+        std::set<std::string> optionKeys;
+        for (const AppConfigItem& item : m_options)
+            optionKeys.insert(item.m_fileName);
+        const Utils::ManagedList<Utils::IniFileItem>& items = m_iniFile->m_sections[0]->m_items;
+        for (std::size_t i = 0; i < items.Size(); ++i)
+            if (IsSecretOptionName(items[i]->m_name) && optionKeys.count(items[i]->m_name) == 0)
+                AddNarrowSecret(secrets, items[i]->m_value);
+        return secrets;
     }
 
     std::string AppConfig::ToString() const
