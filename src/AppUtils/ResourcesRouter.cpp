@@ -47,8 +47,8 @@ namespace AppUtils
             g_resourceRouterPtr = std::make_unique<ResourcesRouter>(roots);
             return;
         }
-        ESS_ASSERT(SameRoots(g_resourceRouterPtr->m_roots, roots) &&
-                   "Second initialization of ResourcesRouter with different path set");
+        if (!SameRoots(g_resourceRouterPtr->m_roots, roots))
+            ESS_ASSERT(0 && "Second initialization of ResourcesRouter with different path set");
     }
 
     ResourcesRouter& ResourcesRouter::Instance()

@@ -47,7 +47,7 @@ namespace TestSupport
 
     private:
         template<class T>
-        static const T& Printable(const T& value) { return value; }
+        static std::string Printable(const T& value) { return ::testing::PrintToString(value); }
         static std::string Printable(const std::wstring& value) { return std::string(value.begin(), value.end()); }
 
         std::string m_failures;
