@@ -128,16 +128,9 @@ namespace AppUtils
 
         void AddUdpDirection(BvLogV2::LogDirections& list, const std::string& option, LogSetupInfo& res)
         {
-            std::string target = option;
-            bool disabled = false;
-            const std::string::size_type semicolon = option.find(';');
-            if (semicolon != std::string::npos)
-            {
-                target = option.substr(0, semicolon);
-                disabled = option.substr(semicolon + 1) == c_udpOff;
-            }
-            const auto out = boost::make_shared<BvLogV2::LogUdpOutput>(target);
-            if (disabled)
+            const std::pair<std::string, bool> target = detail::ParseUdpOption(option);
+            const auto out = boost::make_shared<BvLogV2::LogUdpOutput>(target.first);
+            if (target.second)
                 out->SetEnabled(false);
             list.Add({"udp", BvLogV2::CreateQuickFormatter(), out});
             res.m_udpHolder = boost::make_shared<UdpDirectionShutdown>();
@@ -278,6 +271,14 @@ namespace AppUtils
             list.Add({"file", BvLogV2::CreateCsvFormatter(), out.m_device});
         });
         move->Commit();
+    }
+
+    std::pair<std::string, bool> detail::ParseUdpOption(const std::string& option)
+    {
+        const std::string::size_type semicolon = option.find(';');
+        if (semicolon == std::string::npos)
+            return {option, false};
+        return {option.substr(0, semicolon), option.compare(semicolon + 1, std::string::npos, c_udpOff) == 0};
     }
 
     void detail::SetFreeSpaceQueryForTests(const FreeSpaceQuery& query)

@@ -16,7 +16,9 @@
 // returned holder may be released on any thread; it then takes the log root's change lock.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include <boost/filesystem/path.hpp>
 #include <boost/optional/optional.hpp>
@@ -80,6 +82,10 @@ namespace AppUtils
 
     namespace detail
     {
+        // m_logToUdp: the target before the first ";", and whether the rest is exactly "off"
+        // (the output is then made disabled); without ";" the whole text is the target.
+        std::pair<std::string, bool> ParseUdpOption(const std::string& option);
+
         // Replaces the free-space query of GetLogPathFromConfig (asked for the nearest existing
         // folder of the log path); an empty function restores Utils::GetDiskFreeSpaceBytes.
         void SetFreeSpaceQueryForTests(

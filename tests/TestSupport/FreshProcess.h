@@ -62,5 +62,6 @@ namespace TestSupport
     }
 }
 
-#define BV_EXPECT_IN_FRESH_PROCESS(body) \
-    EXPECT_EXIT(::TestSupport::RunFresh(body), ::testing::ExitedWithCode(0), "fresh-process-ok")
+// Variadic, so a body with top-level commas (braced lists) needs no extra parentheses.
+#define BV_EXPECT_IN_FRESH_PROCESS(...) \
+    EXPECT_EXIT(::TestSupport::RunFresh(__VA_ARGS__), ::testing::ExitedWithCode(0), "fresh-process-ok")
