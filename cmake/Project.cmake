@@ -1,6 +1,7 @@
-# Shared build settings and the two helpers every folder uses:
+# Shared build settings and the helpers every folder uses:
 #   bv_component(NAME DIRS <folders> [DEPS <targets>])  one static library a component
 #   bv_tests(NAME DIRS <folders> [DEPS <targets>])      one GoogleTest executable a component
+#   bv_fuzzer(NAME [DEPS <targets>])                    fuzz/<NAME>Fuzzer.cpp as libFuzzer target
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -13,6 +14,7 @@ find_package(Boost 1.74 REQUIRED COMPONENTS filesystem thread system regex iostr
 find_package(fmt REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
+find_package(msgpack REQUIRED)  # target msgpackc-cxx, header only
 
 add_compile_options(-Wall -Wextra)
 # Every translation unit sees the hooks we install into Boost (see src/Platform/BoostHooks.h).
@@ -28,6 +30,12 @@ endif()
 if(BV_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+endif()
+if(BV_FUZZ)
+  # Everything is instrumented for libFuzzer's coverage and checked by the sanitizers.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
 endif()
 
 function(bv_collect_sources OUT)
@@ -60,6 +68,18 @@ function(bv_tests NAME)
   target_link_libraries(${NAME} PRIVATE ${ARG_DEPS} TestSupport GTest::gmock GTest::gtest)
   gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "BV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+endfunction()
+
+function(bv_fuzzer NAME)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(fuzz_${NAME} ${CMAKE_CURRENT_SOURCE_DIR}/${NAME}Fuzzer.cpp)
+  target_link_libraries(fuzz_${NAME} PRIVATE ${ARG_DEPS})
+  target_link_options(fuzz_${NAME} PRIVATE -fsanitize=fuzzer)
+  # "fuzzers" builds them all (and only what they need).
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+  add_dependencies(fuzzers fuzz_${NAME})
 endfunction()
 
 # bv_plugin_module(NAME SOURCES <files>): the plug-in as a loadable module ("NAME.so") of the given
