@@ -480,3 +480,20 @@ TEST(SetupLogFromConfigDeathTest, AFatalExitAfterTheSetUpLeavesAReportNamingTheL
     const std::string attach = "[cr-section-attach-log]\n" + (logs / logNames[0]).string() + "\n\n";
     EXPECT_EQ(report.size() - report.rfind(attach), attach.size()) << report;
 }
+
+TEST(SetupLogFromConfigDeathTest, SetupLogToFileReplacesEveryDirection)
+{
+    BV_EXPECT_IN_FRESH_PROCESS([](FreshChecks& check) {
+        UtilsTest::TempDir dir;
+        BvLogV2::RootNode().Add(*BvLogV2::g_info, "kept early");
+        const AppUtilsTest::EarlyLog before;
+        AppUtils::SetupLogToFile(dir.Path() / "plain.log");
+        const std::string directions = Narrow(BvLogV2::Instance().DirectionsInfo());
+        check.Expect(CountOf(directions, "id '") == 1 && Contains(directions, "id 'file'"), directions);
+        check.Expect(!fs::exists(before.m_file), "the early file is deleted");
+        const std::vector<std::string> names = Names(dir.Path());
+        check.Equal(names.size(), std::size_t(1), "one file");
+        const std::string text = Utils::ReadWholeFile(dir.Path() / names.front());
+        check.Expect(Contains(text, "[_R] ") && Contains(text, "kept early"), "handed over: " + text);
+    });
+}

@@ -17,6 +17,7 @@
 #include "BvLogV2/LogTestHelpers.h"
 #include "Platform/PlatformThread.h"
 #include "TestSupport/FreshProcess.h"
+#include "TestSupport/RootLogCapture.h"
 #include "TestSupport/WaitHelpers.h"
 #include "Utils/ThreadTracking.h"
 
@@ -160,4 +161,23 @@ TEST(ThreadsSnapshotTest, Summary)
     EXPECT_EQ(snapshot.Info(true), "Threads: user 2, system 1");
     EXPECT_EQ(snapshot.Info(false),
               "Threads: user 2, system 1\n system: 4242\n    17: Bridge\n123456789: NetThread");
+}
+
+TEST(ThreadTrackerTest, EventsFromManyThreadsAtOnce)
+{
+    ThreadTracker& tracker = ThreadTracker::Instance();
+    TestSupport::RootLogCapture log;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([]() {
+            for (int n = 0; n < 50; ++n)
+                Utils::detail::ThreadTracker tracked;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    {
+        Utils::detail::ThreadTracker last;  // the log is free now: lines still queued come out
+    }
+    EXPECT_TRUE(tracker.RunningThreads().empty());
+    EXPECT_EQ(log.Count("R.Threads|Info|begin id ") + log.Count("R.Threads|Info|[blocked] begin id "), 8u * 50u + 1u);
 }
