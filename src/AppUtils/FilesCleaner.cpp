@@ -126,14 +126,14 @@ namespace AppUtils
             Root().Add(*BvLogV2::g_warning, "CleanFiles: Invalid data");
             return -1;
         }
-        const detail::FolderTree tree(data.m_dirPath);
-        if (!IsFolder(data.m_dirPath) || !tree.IsOpen())
+        if (!IsFolder(data.m_dirPath))
         {
             Root().Add(*BvLogV2::g_warning, L"CleanFiles: path doesn't exist or it isn't directory: {}",
                        Wide(data.m_dirPath));
             return -1;
         }
 
+        const detail::FolderTree tree(data.m_dirPath);  // a folder that cannot be opened gives no candidate
         const std::uintmax_t sizeLimit = data.m_maxFilesSizeMb * c_mb;
         std::uint32_t kept = 0;       // candidates met that still exist
         std::uintmax_t total = 0;     // their sizes, while a size limit applies

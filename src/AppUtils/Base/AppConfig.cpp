@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fstream>
 #include <set>
+#include <type_traits>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
@@ -66,24 +67,22 @@ namespace AppUtils
             AddSecret(secrets, Utils::LocaleStringToUnicode(text));
         }
 
-        // Options of other types (flags, numbers) hold no secret, whatever their names say.
+        // Options of other types (flags, numbers) hold no secret, whatever their names say; a
+        // string option holds one only when it was set to something other than its default (the
+        // default of a secret is empty; a name may say "password" of a mere display type).
         template<class T>
-        void AddOptionSecret(std::vector<std::wstring>&, const char*, const AppConfig::Option<T>&)
+        void AddOptionSecret(std::vector<std::wstring>& secrets, const char* name, const AppConfig::Option<T>& option,
+                             const T& defaultValue)
         {
-        }
-
-        void AddOptionSecret(std::vector<std::wstring>& secrets, const char* name,
-                             const AppConfig::Option<std::string>& option)
-        {
-            if (IsSecretOptionName(name))
-                AddNarrowSecret(secrets, option.Value());
-        }
-
-        void AddOptionSecret(std::vector<std::wstring>& secrets, const char* name,
-                             const AppConfig::Option<std::wstring>& option)
-        {
-            if (IsSecretOptionName(name))
-                AddSecret(secrets, option.Value());
+            if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::wstring>)
+            {
+                if (!IsSecretOptionName(name) || option.Value() == defaultValue)
+                    return;
+                if constexpr (std::is_same_v<T, std::string>)
+                    AddNarrowSecret(secrets, option.Value());
+                else
+                    AddSecret(secrets, option.Value());
+            }
         }
 
         fs::path ConfigFilePath(const AppConfigParams& params)
@@ -244,7 +243,7 @@ namespace AppUtils
     std::vector<std::wstring> AppConfig::SecretTexts() const
     {
         std::vector<std::wstring> secrets;
-#define BV_APP_OPTION(Type, Name, Default, Description) AddOptionSecret(secrets, #Name, Name);
+#define BV_APP_OPTION(Type, Name, Default, Description) AddOptionSecret<Type>(secrets, #Name, Name, Default);
 #include "AppUtils/Base/AppConfigOptions.def"
 #undef BV_APP_OPTION
         if (!m_iniFile)
