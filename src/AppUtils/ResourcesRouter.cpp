@@ -29,7 +29,8 @@ namespace AppUtils
 
         bool Admitted(const Utils::Path& path, unsigned filter)
         {
-            return path.IsResource() ? (filter & ResourcesRouter::Resources) != 0 : (filter & ResourcesRouter::Files) != 0;
+            const unsigned kind = path.IsResource() ? ResourcesRouter::Resources : ResourcesRouter::Files;
+            return (filter & kind) != 0;
         }
 
         // A Qt resource path counts as absolute.
@@ -96,7 +97,8 @@ namespace AppUtils
         }
 
         const bool found = result.Exists();
-        std::wstring text = L"GetPath \"" + QFile::decodeName(QByteArray::fromStdString(path.string())).toStdWString() + L"\"";
+        const QString askedText = QFile::decodeName(QByteArray::fromStdString(path.string()));
+        std::wstring text = L"GetPath \"" + askedText.toStdWString() + L"\"";
         text += found ? L" -> \"" + result.Text().toStdWString() + L"\"" : std::wstring(L" NOT FOUND");
         text += L", search filter " + std::to_wstring(filter);
         Log(text, found ? g_tag : *BvLogV2::g_warning);

@@ -75,7 +75,8 @@ namespace AppUtils
                 {
                     BvLogV2::Instance().ChangeDirections([](BvLogV2::LogDirections& d) {
                         auto& list = d.m_list;
-                        const auto it = std::find_if(list.begin(), list.end(), [](const auto& e) { return e.m_id == "udp"; });
+                        const auto it =
+                            std::find_if(list.begin(), list.end(), [](const auto& e) { return e.m_id == "udp"; });
                         if (it != list.end())
                             list.erase(it);
                     });
@@ -112,7 +113,7 @@ namespace AppUtils
             {
                 const bool debug = AppDebugMode();
                 const BvLogV2::FileOutputRes out =
-                    debug ? BvLogV2::CreateLogFileOutput(path.wstring()) : BvLogV2::CreateLogEncFileOutput(path.wstring());
+                    debug ? BvLogV2::CreateLogFileOutput(Wide(path)) : BvLogV2::CreateLogEncFileOutput(Wide(path));
                 if (debug && config.m_logFileOpen.Value())
                     Platform::ExecuteAssociation(out.m_fileName, std::wstring(), nullptr);
                 list.Add({"file", BvLogV2::CreateCsvFormatter(), out.m_device});
@@ -160,7 +161,8 @@ namespace AppUtils
             data.m_remainFilesCnt = profile.m_maxLogsFiles;
             data.m_maxFilesSizeMb = profile.m_maxLogsSizeMb;
             data.m_rxFileMask = LogFilesRegexp();
-            data.m_rxFileSkip = CaseInsensitiveRegExp(QRegExp::escape(QString::fromStdString(file.filename().string())));
+            const QString name = QString::fromStdString(file.filename().string());
+            data.m_rxFileSkip = CaseInsensitiveRegExp(QRegExp::escape(name));
             const std::int32_t n = CleanFiles(data);
             if (n < 0)
                 Root().Add(*BvLogV2::g_logError, "CleanLogFiles failed: the log folder was not cleaned");
@@ -267,7 +269,7 @@ namespace AppUtils
         BvLogV2::Instance().ChangeDirections([&](BvLogV2::LogDirections& list) {
             move = std::make_unique<detail::DefaultConfigMove>(list);
             list.m_list.clear();
-            const BvLogV2::FileOutputRes out = BvLogV2::CreateLogFileOutput(path.wstring());
+            const BvLogV2::FileOutputRes out = BvLogV2::CreateLogFileOutput(Wide(path));
             list.Add({"file", BvLogV2::CreateCsvFormatter(), out.m_device});
         });
         move->Commit();

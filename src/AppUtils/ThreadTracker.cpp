@@ -52,7 +52,8 @@ namespace AppUtils
             {
                 const std::string startup = "startup: " + ThreadsSnapshot().Info(false).toStdString();
                 m_log.Add(*BvLogV2::g_info, startup.c_str());
-                m_subscription = Utils::AddThreadTracker([this](const Utils::ThreadTrackingInfo& info) { Callback(info); });
+                m_subscription =
+                    Utils::AddThreadTracker([this](const Utils::ThreadTrackingInfo& info) { Callback(info); });
             }
 
         private:
@@ -65,8 +66,8 @@ namespace AppUtils
                     End(id);
 
                 const char* prefix = LogIsFree() ? "" : "[blocked] ";
-                const std::string line =
-                    fmt::format("{}{} id {}", prefix, info.m_begin ? "begin" : "end", Platform::Thread::ThreadIdToStr(id));
+                const std::string line = fmt::format("{}{} id {}", prefix, info.m_begin ? "begin" : "end",
+                                                     Platform::Thread::ThreadIdToStr(id));
                 const auto queue = m_queue.LockPtr();
                 if (*prefix != '\0')
                 {

@@ -68,7 +68,8 @@ namespace CrashReporter
             for (unsigned long long n = 0;; ++n)
             {
                 name = Candidate(base, n);
-                const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+                const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+                const int fd = ::open(name.c_str(), flags, S_IRUSR | S_IWUSR);
                 if (fd >= 0 || errno != EEXIST)
                     return fd;
             }

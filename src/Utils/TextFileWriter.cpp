@@ -93,7 +93,8 @@ namespace Utils
         if (!opened)
             ESS_THROW(Error, L"Can't open file " + path.toStdWString());
 
-        QTextCodec* codec = codecName.empty() ? QTextCodec::codecForLocale() : QTextCodec::codecForName(codecName.c_str());
+        QTextCodec* codec =
+            codecName.empty() ? QTextCodec::codecForLocale() : QTextCodec::codecForName(codecName.c_str());
         if (codec == nullptr)
             ESS_THROW(Error, "Bad codec " + codecName);
         if (codec->mibEnum() != c_utf8Mib)

@@ -89,7 +89,8 @@ TEST_F(FilesCleanerTest, NoLimitsDeleteNothingAndTheTextSaysSo)
     CleanFilesData data = Rule(0, 0);
     data.m_rxFileMask = AppUtils::CaseInsensitiveRegExp("\\.log$");
     EXPECT_EQ(data.ToString(), L"DirPath: " + Root().wstring() +
-                                   L"\nRemainFilesCnt: all\nMaxFilesSizeMb: no limit\nRxFileMask: \\.log$\nRxFileSkip: ");
+                                   L"\nRemainFilesCnt: all\nMaxFilesSizeMb: no limit\nRxFileMask: \\.log$"
+                                   L"\nRxFileSkip: ");
     EXPECT_EQ(CleanFiles(Rule(0, 0)), 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(Root()), fs::directory_iterator()), 3);
     EXPECT_TRUE(m_log.InOrder({"R|User|CleanFiles", "R|User|DirPath: "}));

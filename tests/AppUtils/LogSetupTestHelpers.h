@@ -33,7 +33,8 @@ namespace AppUtilsTest
             if (debugMode)
                 WriteFile(m_base / "exe" / "debug.mode", "");
             RecordExecutable(m_base / "exe");
-            m_paths = std::make_unique<AppUtils::AppPaths>(L"", L"", L"", AppUtils::QuorelAppMode::VdiModule, L"VMware");
+            m_paths =
+                std::make_unique<AppUtils::AppPaths>(L"", L"", L"", AppUtils::QuorelAppMode::VdiModule, L"VMware");
             m_loaded = &m_config.Load();
         }
 

@@ -105,8 +105,8 @@ TEST_F(ResourcesRouterTest, TheFirstRootTheFilterAdmitsWins)
 
     const std::vector<std::string> records = Records(router);
     ASSERT_EQ(records.size(), 6u);
-    EXPECT_EQ(records[0], "Access|ResourcesRouter paths: \n   :/brand\n   :/\n   " + (Module() / "../Resources/").string() +
-                              "\n");
+    const std::string resources = (Module() / "../Resources/").string();
+    EXPECT_EQ(records[0], "Access|ResourcesRouter paths: \n   :/brand\n   :/\n   " + resources + "\n");
     EXPECT_EQ(records[1], "Access|GetPath \"brand.ini\" -> \":/brand/brand.ini\", search filter 3");
     EXPECT_EQ(records[3], "Warning|GetPath \"only-file.ini\" NOT FOUND, search filter 1");
     EXPECT_EQ(records[4], "Warning|GetPath \"missing.ini\" NOT FOUND, search filter 3");
@@ -170,8 +170,9 @@ TEST(ResourcesRouterDeathTest, OneRouterAProcess)
     });
     const std::string text =
         UtilsTest::AssertText("0 && \"Second initialization of ResourcesRouter with different path set\"");
-    for (const std::vector<Path>& other :
-         {std::vector<Path>{Path(QString(":/brand"))}, std::vector<Path>{Path(QString(":/brand")), Path(QString("/opt"))}})
+    const std::vector<std::vector<Path>> others = {{Path(QString(":/brand"))},
+                                                   {Path(QString(":/brand")), Path(QString("/opt"))}};
+    for (const std::vector<Path>& other : others)
     {
         EXPECT_DEATH(
             {

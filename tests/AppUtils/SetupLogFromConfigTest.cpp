@@ -117,7 +117,8 @@ TEST(SetupLogFromConfigTest, BuiltInLevelStrings)
     EXPECT_EQ(std::string(AppUtils::c_longDefaultLogLevels).size(), 384u);
     EXPECT_EQ(std::string(AppUtils::c_shortDefaultLogLevels).rfind("R = 3; R.App = 4;", 0), 0u);
     EXPECT_EQ(std::string(AppUtils::c_longDefaultLogLevels).rfind("R = 2; R.App.ServiceCall = 3;", 0), 0u);
-    EXPECT_EQ(AppUtils::ToString(LogProfile{20, 750, 0}), L"MaxLogsFiles = 20\nMaxLogsSizeMb = 750\nMinDiskSpaceToLogMb = 0");
+    EXPECT_EQ(AppUtils::ToString(LogProfile{20, 750, 0}),
+              L"MaxLogsFiles = 20\nMaxLogsSizeMb = 750\nMinDiskSpaceToLogMb = 0");
 }
 
 TEST(SetupLogFromConfigTest, UdpOptionText)
@@ -328,7 +329,8 @@ TEST(SetupLogFromConfigDeathTest, OutsideDebugModeOldLogsAreCleanedAndTheFileIsS
 
         const fs::path decrypted = dir.Path() / "decrypted.txt";
         check.Equal(BvLogV2::DecryptLogFile(file, decrypted), std::string(), "scrambled");
-        check.Expect(Contains(Utils::ReadWholeFile(decrypted), "Direction setup for config.ini is completed"), "content");
+        check.Expect(Contains(Utils::ReadWholeFile(decrypted), "Direction setup for config.ini is completed"),
+                     "content");
     });
 }
 
@@ -359,8 +361,8 @@ TEST(SetupLogFromConfigDeathTest, AFileThatCannotBeMadeAndBadRulesDoNotStopIt)
         check.Expect(Contains(text, "Direction setup for config.ini is completed"), "completed");
     });
     BV_EXPECT_IN_FRESH_PROCESS([](FreshChecks& check) {
-        LogSetupEnv env(AppUtilsTest::Text({"LogToCout = 1", "CleanFilesJson = {\"path\": \"/x\", \"max_cnt\": \"many\"}"}),
-                        false);
+        LogSetupEnv env(
+            AppUtilsTest::Text({"LogToCout = 1", "CleanFilesJson = {\"path\": \"/x\", \"max_cnt\": \"many\"}"}), false);
         const BvLogTest::CoutCapture console;
         AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), LogProfile{20, 750, 0});
         const std::string text = console.Text();
