@@ -26,6 +26,8 @@
 #include "CrashReporter/CrHook.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/PlatformShell.h"
+#include "QuorelAppSetup/AppSetup.h"
+#include "QuorelAppSetup/AppSetupInstance.h"
 #include "Utils/DebugLogFile.h"
 #include "Utils/ExceptionInfo.h"
 #include "Utils/FileUtils.h"
@@ -151,15 +153,15 @@ namespace AppUtils
             }
         }
 
-        void CleanLogFiles(const LogSetupInfo& res, const LogProfile& profile)
+        void CleanLogFiles(const LogSetupInfo& res, const QuorelAppSetup::AppLogProfile& profile)
         {
             const fs::path file(Utils::WstringToUtf8(res.m_logFileName));
             if (file.empty())
                 return;
             CleanFilesData data;
             data.m_dirPath = file.parent_path();
-            data.m_remainFilesCnt = profile.m_maxLogsFiles;
-            data.m_maxFilesSizeMb = profile.m_maxLogsSizeMb;
+            data.m_remainFilesCnt = profile.MaxLogsFiles;
+            data.m_maxFilesSizeMb = profile.MaxLogsSizeMb;
             data.m_rxFileMask = LogFilesRegexp();
             const QString name = QString::fromStdString(file.filename().string());
             data.m_rxFileSkip = CaseInsensitiveRegExp(QRegExp::escape(name));
@@ -185,12 +187,6 @@ namespace AppUtils
         }
     }
 
-    std::wstring ToString(const LogProfile& profile)
-    {
-        return fmt::format(L"MaxLogsFiles = {}\nMaxLogsSizeMb = {}\nMinDiskSpaceToLogMb = {}", profile.m_maxLogsFiles,
-                           profile.m_maxLogsSizeMb, profile.m_minDiskSpaceToLogMb);
-    }
-
     QRegExp MakeRegexpForFileExt(const QString& ext)
     {
         return CaseInsensitiveRegExp(QString(".*\\.%1$").arg(ext));
@@ -209,21 +205,23 @@ namespace AppUtils
         BvLogV2::Instance().SetLogLevels(levels);
     }
 
-    fs::path GetLogPathFromConfig(const AppConfig& config, const AppPaths& paths, const LogProfile& profile)
+    fs::path GetLogPathFromConfig(const AppConfig& config, const AppPaths& paths,
+                                  const QuorelAppSetup::AppLogProfile& profile)
     {
         const fs::path option(Utils::WstringToUtf8(config.m_logToFile.Value()));
         if (option.has_root_directory())
             return option;
         const fs::path path = option.empty() ? paths.DataPath() : paths.DataPath() / option;
-        if (AppDebugMode() || profile.m_minDiskSpaceToLogMb == 0)
+        if (AppDebugMode() || profile.MinDiskSpaceToLogMb == 0)
             return path;
         const boost::optional<std::uintmax_t> available = FreeSpace(path);
-        if (available && *available <= profile.m_minDiskSpaceToLogMb * c_mb)
+        if (available && *available <= profile.MinDiskSpaceToLogMb * c_mb)
             return fs::path();
         return path;
     }
 
-    LogSetupInfo SetupLogFromConfig(const AppConfig& config, const AppPaths& paths, const LogProfile& profile)
+    LogSetupInfo SetupLogFromConfig(const AppConfig& config, const AppPaths& paths,
+                                    const QuorelAppSetup::AppLogProfile& profile)
     {
         if (g_configDone)
         {
@@ -258,9 +256,14 @@ namespace AppUtils
 
         Root().Add(*BvLogV2::g_info, "Direction setup for config.ini is completed");
         Root().Add(*BvLogV2::g_info, L"GetLogPathFromConfig: {}\nres.m_logFileName: {}", logPath, res.m_logFileName);
-        Root().Add(*BvLogV2::g_info, ToString(profile).c_str());
+        Root().Add(*BvLogV2::g_info, profile.ToString().c_str());
         g_configDone = true;
         return res;
+    }
+
+    LogSetupInfo SetupLogFromConfig(const AppConfig& config, const AppPaths& paths)
+    {
+        return SetupLogFromConfig(config, paths, QuorelAppSetup::AppSetupInstance().GetLogProfile());
     }
 
     void SetupLogToFile(const fs::path& path)

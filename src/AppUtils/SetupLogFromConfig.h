@@ -26,23 +26,13 @@
 
 #include <QRegExp>
 
+#include "QuorelAppSetup/AppLogProfile.h"
 #include "Utils/IBasicInterface.h"
 
 namespace AppUtils
 {
     class AppConfig;
     class AppPaths;
-
-    // The numbers of the application set-up's log profile.
-    struct LogProfile
-    {
-        std::uint32_t m_maxLogsFiles = 0;        // log files kept
-        std::uint32_t m_maxLogsSizeMb = 0;       // their total size
-        std::uint32_t m_minDiskSpaceToLogMb = 0; // free space below which no log file is made
-    };
-
-    // "MaxLogsFiles = <n>\nMaxLogsSizeMb = <n>\nMinDiskSpaceToLogMb = <n>"
-    std::wstring ToString(const LogProfile& profile);
 
     // What the set-up made. Copies share the UDP holder; when its last owner goes, the "udp"
     // direction leaves the log. The other directions and the levels stay for good.
@@ -52,15 +42,19 @@ namespace AppUtils
         boost::shared_ptr<Utils::IVirtualDestroy> m_udpHolder;  // set with a "udp" direction
     };
 
-    // The whole set-up; a second call only logs "SetupLogFromConfig() multi-call" (Warning) and
+    // The whole set-up with the process-wide set-up's log profile (fatal "g_pAppSetup" before the
+    // set-up exists); a second call only logs "SetupLogFromConfig() multi-call" (Warning) and
     // returns an empty result. Exceptions from making the console or UDP output leave the log as
     // it was (and the call may be made again); a failing file output or cleaning is logged and
     // the set-up goes on.
-    LogSetupInfo SetupLogFromConfig(const AppConfig& config, const AppPaths& paths, const LogProfile& profile);
+    LogSetupInfo SetupLogFromConfig(const AppConfig& config, const AppPaths& paths);
+    // The same with a given profile.
+    LogSetupInfo SetupLogFromConfig(const AppConfig& config, const AppPaths& paths,
+                                    const QuorelAppSetup::AppLogProfile& profile);
 
     // The path handed to the file output; empty: no file logging (low disk space).
     boost::filesystem::path GetLogPathFromConfig(const AppConfig& config, const AppPaths& paths,
-                                                 const LogProfile& profile);
+                                                 const QuorelAppSetup::AppLogProfile& profile);
 
     // Applies m_logNodes without blanks around it; a blank option applies the short built-in
     // default (shortDefault) or the long one.

@@ -11,8 +11,10 @@
 
 #include "AppUtils/ConfigTestHelpers.h"
 #include "AppUtils/ResourcesRouter.h"
+#include "AppUtils/ResourcesRouterSeam.h"
 #include "BvLogV2/LogTestHelpers.h"
 #include "Platform/PlatformMutex.h"
+#include "QuorelAppSetup/ResourceRoots.h"
 #include "TestSupport/FreshProcess.h"
 #include "Utils/Path.h"
 #include "Utils/UtilsTestHelpers.h"
@@ -181,4 +183,21 @@ TEST(ResourcesRouterDeathTest, OneRouterAProcess)
             },
             text);
     }
+}
+
+TEST(ResourcesRouterDeathTest, TheSetUpUsesTheRouterThroughItsSeam)
+{
+    BV_EXPECT_IN_FRESH_PROCESS([](TestSupport::FreshChecks& check) {
+        UtilsTest::TempDir dir;
+        AppUtilsTest::WriteFile(dir.Path() / "only-file.ini", "file");
+        AppUtils::InstallResourcesRouterSeam();
+        QuorelAppSetup::IResourcesRouter* seam = QuorelAppSetup::ResourcesRouter();
+        check.Expect(seam != nullptr, "installed");
+        seam->Initialize({":/brand", dir.Path()});
+        const std::vector<Path>& roots = ResourcesRouter::Instance().Roots();
+        check.Expect(roots.size() == 2 && Text(roots[0]) == ":/brand" && roots[1].GetPath() == dir.Path(), "roots");
+        check.Equal(seam->GetPath("brand.ini"), fs::path(":/brand/brand.ini"), "a resource");
+        check.Equal(seam->GetPath("only-file.ini"), dir.Path() / "only-file.ini", "a file");
+        check.Equal(seam->GetPath("missing.ini"), fs::path(), "none");
+    });
 }

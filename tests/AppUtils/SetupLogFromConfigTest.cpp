@@ -33,7 +33,7 @@
 #include "Utils/FileUtils.h"
 
 namespace fs = boost::filesystem;
-using AppUtils::LogProfile;
+using QuorelAppSetup::AppLogProfile;
 using AppUtils::LogSetupInfo;
 using AppUtilsTest::LogSetupEnv;
 using TestSupport::FreshChecks;
@@ -117,8 +117,6 @@ TEST(SetupLogFromConfigTest, BuiltInLevelStrings)
     EXPECT_EQ(std::string(AppUtils::c_longDefaultLogLevels).size(), 384u);
     EXPECT_EQ(std::string(AppUtils::c_shortDefaultLogLevels).rfind("R = 3; R.App = 4;", 0), 0u);
     EXPECT_EQ(std::string(AppUtils::c_longDefaultLogLevels).rfind("R = 2; R.App.ServiceCall = 3;", 0), 0u);
-    EXPECT_EQ(AppUtils::ToString(LogProfile{20, 750, 0}),
-              L"MaxLogsFiles = 20\nMaxLogsSizeMb = 750\nMinDiskSpaceToLogMb = 0");
 }
 
 TEST(SetupLogFromConfigTest, UdpOptionText)
@@ -206,7 +204,7 @@ TEST(SetupLogFromConfigDeathTest, ConsoleAndFileTakeOverTheEarlyLog)
         check.Expect(fs::exists(before.m_file), "the early file exists");
 
         const BvLogTest::CoutCapture console;
-        const LogSetupInfo res = AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), LogProfile{20, 750, 0});
+        const LogSetupInfo res = AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), AppLogProfile{20, 750, 0});
         early.Add(*BvLogV2::g_info, "after set-up");
         MacStandIn::SetOpener({});
 
@@ -245,7 +243,7 @@ TEST(SetupLogFromConfigDeathTest, ConsoleAndFileTakeOverTheEarlyLog)
                      "plain file");
 
         // A second set-up only warns.
-        const LogSetupInfo again = AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), LogProfile{});
+        const LogSetupInfo again = AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), AppLogProfile{});
         check.Expect(again.m_logFileName.empty() && !again.m_udpHolder, "empty second result");
         check.Expect(Contains(console.Text(), "SetupLogFromConfig() multi-call"), "multi-call");
         check.Equal(Narrow(BvLogV2::Instance().DirectionsInfo()), directions, "directions stay");
@@ -259,7 +257,7 @@ TEST(SetupLogFromConfigDeathTest, UdpGoesToTheCollectorAndLeavesWithItsLastHolde
         const std::string udp = "127.0.0.1:" + std::to_string(NetTest::LocalPort(collector.Get()));
         LogSetupEnv env(AppUtilsTest::Text({"LogToUdp = " + udp}), false);
         AppUtils::detail::SetFreeSpaceQueryForTests([](const fs::path&) { return std::uintmax_t(0); });
-        LogSetupInfo res = AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), LogProfile{20, 750, 1});
+        LogSetupInfo res = AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), AppLogProfile{20, 750, 1});
         BvLogV2::RootNode().Add(*BvLogV2::g_warning, "after set-up");
 
         check.Expect(Received(collector.Get(), "after set-up"), "a datagram");
@@ -307,7 +305,7 @@ TEST(SetupLogFromConfigDeathTest, OutsideDebugModeOldLogsAreCleanedAndTheFileIsS
         bool opened = false;
         MacStandIn::SetOpener([&opened](const MacStandIn::OpenRequest&) { return opened = true; });
         const BvLogTest::CoutCapture console;
-        const LogSetupInfo res = AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), LogProfile{20, 750, 0});
+        const LogSetupInfo res = AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), AppLogProfile{20, 750, 0});
         MacStandIn::SetOpener({});
 
         const fs::path file(Narrow(res.m_logFileName));
@@ -344,7 +342,7 @@ TEST(SetupLogFromConfigDeathTest, AFileThatCannotBeMadeAndBadRulesDoNotStopIt)
                                             "CleanFilesJson = {\"path\": \"/nonexistent-bv-folder\"}"}),
                         false);
         const BvLogTest::CoutCapture console;
-        const LogSetupInfo res = AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), LogProfile{20, 750, 0});
+        const LogSetupInfo res = AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), AppLogProfile{20, 750, 0});
 
         check.Expect(res.m_logFileName.empty(), "no file name");
         const std::string directions = Narrow(BvLogV2::Instance().DirectionsInfo());
@@ -364,7 +362,7 @@ TEST(SetupLogFromConfigDeathTest, AFileThatCannotBeMadeAndBadRulesDoNotStopIt)
         LogSetupEnv env(
             AppUtilsTest::Text({"LogToCout = 1", "CleanFilesJson = {\"path\": \"/x\", \"max_cnt\": \"many\"}"}), false);
         const BvLogTest::CoutCapture console;
-        AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), LogProfile{20, 750, 0});
+        AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), AppLogProfile{20, 750, 0});
         const std::string text = console.Text();
         check.Expect(Contains(text, "CleanLogFiles by JSON cfg failed: "), "a value of the wrong type is logged");
         check.Expect(Contains(text, "Direction setup for config.ini is completed"), "completed");
@@ -377,7 +375,7 @@ TEST(SetupLogFromConfigDeathTest, NoDirectionAtAllWhenTheDiskIsFull)
         LogSetupEnv env("", false);
         AppUtils::detail::SetFreeSpaceQueryForTests([](const fs::path&) { return std::uintmax_t(512 * c_mb); });
         const AppUtilsTest::EarlyLog before;
-        const LogSetupInfo res = AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), LogProfile{20, 750, 512});
+        const LogSetupInfo res = AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), AppLogProfile{20, 750, 512});
         check.Expect(res.m_logFileName.empty() && !res.m_udpHolder, "nothing made");
         check.Equal(BvLogV2::Instance().DirectionsInfo(), std::wstring(), "no direction");
         check.Expect(!fs::exists(before.m_file), "the early file is deleted all the same");
@@ -398,7 +396,7 @@ TEST(SetupLogFromConfigDeathTest, LogPathAndTheFreeSpaceRule)
             });
             const auto pathOf = [&env](const std::string& option, std::uint32_t minMb) {
                 AppUtilsTest::ConfigFile file(option.empty() ? "" : "LogToFile = " + option + "\n");
-                return AppUtils::GetLogPathFromConfig(file.Load(), env.Paths(), LogProfile{20, 750, minMb});
+                return AppUtils::GetLogPathFromConfig(file.Load(), env.Paths(), AppLogProfile{20, 750, minMb});
             };
             const fs::path logs = env.DataPath() / "Logs";
 
@@ -462,7 +460,7 @@ TEST(SetupLogFromConfigDeathTest, AFatalExitAfterTheSetUpLeavesAReportNamingTheL
             CrashReporter::HookParams params;
             params.m_reportFolder = reports;
             CrashReporter::InstallHook(params);
-            AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), LogProfile{20, 750, 0});
+            AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), AppLogProfile{20, 750, 0});
             ESS_HALT("fatal after the log set-up");
         },
         UtilsTest::AssertText("fatal after the log set-up"));
@@ -498,4 +496,14 @@ TEST(SetupLogFromConfigDeathTest, SetupLogToFileReplacesEveryDirection)
         const std::string text = Utils::ReadWholeFile(dir.Path() / names.front());
         check.Expect(Contains(text, "[_R] ") && Contains(text, "kept early"), "handed over: " + text);
     });
+}
+
+TEST(SetupLogFromConfigDeathTest, TheSetUpsProfileIsNeededWithoutAGivenOne)
+{
+    EXPECT_DEATH(
+        {
+            LogSetupEnv env("", false);
+            AppUtils::SetupLogFromConfig(env.Config(), env.Paths());
+        },
+        UtilsTest::AssertText("g_pAppSetup"));
 }
