@@ -19,20 +19,9 @@ namespace AppUtils
 {
     namespace
     {
-        const std::uintmax_t c_mb = 1048576;
 
         // The progress records of cleaning: level 16, named "User" after its class.
-        const BvLogV2::UserTag g_tag;
-
-        BvLogV2::Log& Root()
-        {
-            return BvLogV2::RootNode();
-        }
-
-        std::wstring Wide(const fs::path& path)
-        {
-            return Utils::Utf8ToWstring(path.string());
-        }
+        const BvLogV2::UserTag g_cleanTag;
 
         QRegExp RegExpOf(const Utils::JsonNode& json, const wchar_t* key)
         {
@@ -67,7 +56,7 @@ namespace AppUtils
                 tree.Collect([&data](const fs::path& path, const std::string& name) {
                     if (Admitted(data, QString::fromStdString(name)))
                         return true;
-                    Root().Add(g_tag, L"Skip file: {}", Wide(path));
+                    BvLogV2::RootNode().Add(g_cleanTag, L"Skip file: {}", Utils::Utf8ToWstring(path.string()));
                     return false;
                 });
             std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
@@ -93,8 +82,8 @@ namespace AppUtils
         const std::wstring count = m_remainFilesCnt == 0 ? L"all" : std::to_wstring(m_remainFilesCnt);
         const std::wstring size = m_maxFilesSizeMb == 0 ? L"no limit" : std::to_wstring(m_maxFilesSizeMb);
         return fmt::format(L"DirPath: {}\nRemainFilesCnt: {}\nMaxFilesSizeMb: {}\nRxFileMask: {}\nRxFileSkip: {}",
-                           Wide(m_dirPath), count, size, m_rxFileMask.pattern().toStdWString(),
-                           m_rxFileSkip.pattern().toStdWString());
+                           Utils::Utf8ToWstring(m_dirPath.string()), count, size,
+                           m_rxFileMask.pattern().toStdWString(), m_rxFileSkip.pattern().toStdWString());
     }
 
     boost::optional<CleanFilesData> CleanFilesDataFromJson(const std::wstring& text)
@@ -105,7 +94,7 @@ namespace AppUtils
         const boost::shared_ptr<Utils::JsonNode> path = json.FindNode(L"path");
         if (!path)
         {
-            Root().Add(*BvLogV2::g_warning, L"There is no path in JSON: {}", text);
+            BvLogV2::RootNode().Add(*BvLogV2::g_warning, L"There is no path in JSON: {}", text);
             return boost::none;
         }
         CleanFilesData data;
@@ -119,55 +108,55 @@ namespace AppUtils
 
     std::int32_t CleanFiles(const CleanFilesData& data)
     {
-        Root().Add(g_tag, "CleanFiles");
-        Root().Add(g_tag, data.ToString().c_str());
+        BvLogV2::RootNode().Add(g_cleanTag, "CleanFiles");
+        BvLogV2::RootNode().Add(g_cleanTag, data.ToString().c_str());
         if (!data.IsValid())
         {
-            Root().Add(*BvLogV2::g_warning, "CleanFiles: Invalid data");
+            BvLogV2::RootNode().Add(*BvLogV2::g_warning, "CleanFiles: Invalid data");
             return -1;
         }
         if (!IsFolder(data.m_dirPath))
         {
-            Root().Add(*BvLogV2::g_warning, L"CleanFiles: path doesn't exist or it isn't directory: {}",
-                       Wide(data.m_dirPath));
+            BvLogV2::RootNode().Add(*BvLogV2::g_warning, L"CleanFiles: path doesn't exist or it isn't directory: {}",
+                       Utils::Utf8ToWstring(data.m_dirPath.string()));
             return -1;
         }
 
         const detail::FolderTree tree(data.m_dirPath);  // a folder that cannot be opened gives no candidate
-        const std::uintmax_t sizeLimit = data.m_maxFilesSizeMb * c_mb;
+        const std::uintmax_t sizeLimit = data.m_maxFilesSizeMb * c_bytesInMb;
         std::uint32_t kept = 0;       // candidates met that still exist
         std::uintmax_t total = 0;     // their sizes, while a size limit applies
         std::int32_t deleted = 0;
         for (const detail::FolderTree::File& file : Candidates(tree, data))
         {
-            const std::wstring path = Wide(tree.FullPath(file));
+            const std::wstring path = Utils::Utf8ToWstring(tree.FullPath(file).string());
             const boost::optional<detail::FolderTree::Status> status = tree.Stat(file);
             if (!status)
             {
-                Root().Add(*BvLogV2::g_warning, L"File doesn'e exist: {}", path);
+                BvLogV2::RootNode().Add(*BvLogV2::g_warning, L"File doesn'e exist: {}", path);
                 continue;
             }
             ++kept;
             if (data.m_remainFilesCnt != 0 && kept > data.m_remainFilesCnt)
             {
-                Root().Add(g_tag, L"Removing by cnt: {}", path);
+                BvLogV2::RootNode().Add(g_cleanTag, L"Removing by cnt: {}", path);
                 if (tree.Remove(file))
                 {
                     ++deleted;
                     continue;
                 }
-                Root().Add(*BvLogV2::g_warning, L"Cannot remove the file by cnt: {}", path);
+                BvLogV2::RootNode().Add(*BvLogV2::g_warning, L"Cannot remove the file by cnt: {}", path);
             }
             if (data.m_maxFilesSizeMb == 0)
                 continue;
             total += status->m_size;
             if (total <= sizeLimit)
                 continue;
-            Root().Add(g_tag, L"Removing by size: {}", path);
+            BvLogV2::RootNode().Add(g_cleanTag, L"Removing by size: {}", path);
             if (tree.Remove(file))
                 ++deleted;
             else
-                Root().Add(*BvLogV2::g_warning, L"Cannot remove the file by size: {}", path);
+                BvLogV2::RootNode().Add(*BvLogV2::g_warning, L"Cannot remove the file by size: {}", path);
         }
         return deleted;
     }

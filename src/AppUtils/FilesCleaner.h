@@ -22,6 +22,9 @@
 
 namespace AppUtils
 {
+    // The size limits of cleaning and of the log's free-space rule count in MB of this many bytes.
+    constexpr std::uintmax_t c_bytesInMb = 1048576;
+
     struct CleanFilesData
     {
         boost::filesystem::path m_dirPath;   // the root of the tree that is cleaned

@@ -15,7 +15,7 @@ namespace AppUtils
     {
         QMutex g_resourceRouterMutex;
         std::unique_ptr<ResourcesRouter> g_resourceRouterPtr;
-        const BvLogV2::Tag g_tag("Access", BvLogV2::KnownLogLevel::User);
+        const BvLogV2::Tag g_accessTag("Access", BvLogV2::KnownLogLevel::User);
 
         bool SameRoots(const std::vector<Utils::Path>& a, const std::vector<Utils::Path>& b)
         {
@@ -69,7 +69,7 @@ namespace AppUtils
         std::wstring text = L"ResourcesRouter paths: \n";
         for (const Utils::Path& root : m_roots)
             text += L"   " + root.Text().toStdWString() + L"\n";
-        Log(text, g_tag);
+        Log(text, g_accessTag);
     }
 
     ResourcesRouter::~ResourcesRouter() = default;
@@ -101,7 +101,7 @@ namespace AppUtils
         std::wstring text = L"GetPath \"" + askedText.toStdWString() + L"\"";
         text += found ? L" -> \"" + result.Text().toStdWString() + L"\"" : std::wstring(L" NOT FOUND");
         text += L", search filter " + std::to_wstring(filter);
-        Log(text, found ? g_tag : *BvLogV2::g_warning);
+        Log(text, found ? g_accessTag : *BvLogV2::g_warning);
         return result;
     }
 

@@ -51,21 +51,10 @@ namespace AppUtils
     {
         using FreeSpaceQuery = std::function<boost::optional<std::uintmax_t> (const fs::path&)>;
 
-        const std::uintmax_t c_mb = 1048576;
         const char* const c_udpOff = "off";
 
         bool g_configDone = false;
         FreeSpaceQuery g_freeSpaceQuery;
-
-        BvLogV2::Log& Root()
-        {
-            return BvLogV2::RootNode();
-        }
-
-        std::wstring Wide(const fs::path& path)
-        {
-            return Utils::Utf8ToWstring(path.string());
-        }
 
         // Removes the "udp" direction when its last holder goes.
         class UdpDirectionShutdown : public Utils::IVirtualDestroy
@@ -114,13 +103,14 @@ namespace AppUtils
             try
             {
                 const bool debug = AppDebugMode();
+                const std::wstring text = Utils::Utf8ToWstring(path.string());
                 const BvLogV2::FileOutputRes out =
-                    debug ? BvLogV2::CreateLogFileOutput(Wide(path)) : BvLogV2::CreateLogEncFileOutput(Wide(path));
+                    debug ? BvLogV2::CreateLogFileOutput(text) : BvLogV2::CreateLogEncFileOutput(text);
                 if (debug && config.m_logFileOpen.Value())
                     Platform::ExecuteAssociation(out.m_fileName, std::wstring(), nullptr);
                 list.Add({"file", BvLogV2::CreateCsvFormatter(), out.m_device});
                 CrashReporter::AttachFile(out.m_fileName, "log");
-                res.m_logFileName = Wide(out.m_fileName);
+                res.m_logFileName = Utils::Utf8ToWstring(out.m_fileName.string());
             }
             catch (const std::exception& e)
             {
@@ -149,7 +139,7 @@ namespace AppUtils
             }
             catch (const std::exception& e)
             {
-                Root().Add(*BvLogV2::g_logError, "{} failed: {}", what, std::string(e.what()));
+                BvLogV2::RootNode().Add(*BvLogV2::g_logError, "{} failed: {}", what, std::string(e.what()));
             }
         }
 
@@ -167,9 +157,9 @@ namespace AppUtils
             data.m_rxFileSkip = CaseInsensitiveRegExp(QRegExp::escape(name));
             const std::int32_t n = CleanFiles(data);
             if (n < 0)
-                Root().Add(*BvLogV2::g_logError, "CleanLogFiles failed: the log folder was not cleaned");
+                BvLogV2::RootNode().Add(*BvLogV2::g_logError, "CleanLogFiles failed: the log folder was not cleaned");
             else
-                Root().Add(*BvLogV2::g_info, "CleanLogFiles {} file(s) was(were) deleted.", n);
+                BvLogV2::RootNode().Add(*BvLogV2::g_info, "CleanLogFiles {} file(s) was(were) deleted.", n);
         }
 
         void CleanByConfiguredRule(const AppConfig& config)
@@ -181,9 +171,9 @@ namespace AppUtils
                 return;
             const std::int32_t n = CleanFiles(*rule);
             if (n < 0)
-                Root().Add(*BvLogV2::g_logError, "CleanLogFiles by JSON cfg failed: the rule was not applied");
+                BvLogV2::RootNode().Add(*BvLogV2::g_logError, "CleanLogFiles by JSON cfg failed: the rule was not applied");
             else
-                Root().Add(*BvLogV2::g_info, "CleanLogFiles by JSON cfg {} file(s) was(were) deleted.", n);
+                BvLogV2::RootNode().Add(*BvLogV2::g_info, "CleanLogFiles by JSON cfg {} file(s) was(were) deleted.", n);
         }
     }
 
@@ -215,7 +205,7 @@ namespace AppUtils
         if (AppDebugMode() || profile.MinDiskSpaceToLogMb == 0)
             return path;
         const boost::optional<std::uintmax_t> available = FreeSpace(path);
-        if (available && *available <= profile.MinDiskSpaceToLogMb * c_mb)
+        if (available && *available <= profile.MinDiskSpaceToLogMb * c_bytesInMb)
             return fs::path();
         return path;
     }
@@ -225,7 +215,7 @@ namespace AppUtils
     {
         if (g_configDone)
         {
-            Root().Add(*BvLogV2::g_warning, "SetupLogFromConfig() multi-call");
+            BvLogV2::RootNode().Add(*BvLogV2::g_warning, "SetupLogFromConfig() multi-call");
             return LogSetupInfo();
         }
         SetLogLevels(config, true);
@@ -239,7 +229,7 @@ namespace AppUtils
             if (config.m_logToCout.Value())
                 list.Add({"cout", BvLogV2::CreateQuickFormatter(), boost::make_shared<BvLogV2::LogCoutOutput>()});
             const fs::path path = GetLogPathFromConfig(config, paths, profile);
-            logPath = Wide(path);
+            logPath = Utils::Utf8ToWstring(path.string());
             if (!path.empty())
                 AddFileDirection(list, config, path, res);
             if (!config.m_logToUdp.Value().empty())
@@ -254,9 +244,9 @@ namespace AppUtils
             Clean("CleanLogFiles by JSON cfg", [&config]() { CleanByConfiguredRule(config); });
         }
 
-        Root().Add(*BvLogV2::g_info, "Direction setup for config.ini is completed");
-        Root().Add(*BvLogV2::g_info, L"GetLogPathFromConfig: {}\nres.m_logFileName: {}", logPath, res.m_logFileName);
-        Root().Add(*BvLogV2::g_info, profile.ToString().c_str());
+        BvLogV2::RootNode().Add(*BvLogV2::g_info, "Direction setup for config.ini is completed");
+        BvLogV2::RootNode().Add(*BvLogV2::g_info, L"GetLogPathFromConfig: {}\nres.m_logFileName: {}", logPath, res.m_logFileName);
+        BvLogV2::RootNode().Add(*BvLogV2::g_info, profile.ToString().c_str());
         g_configDone = true;
         return res;
     }
@@ -272,7 +262,8 @@ namespace AppUtils
         BvLogV2::Instance().ChangeDirections([&](BvLogV2::LogDirections& list) {
             move = std::make_unique<detail::DefaultConfigMove>(list);
             list.m_list.clear();
-            const BvLogV2::FileOutputRes out = BvLogV2::CreateLogFileOutput(Wide(path));
+            const BvLogV2::FileOutputRes out =
+                BvLogV2::CreateLogFileOutput(Utils::Utf8ToWstring(path.string()));
             list.Add({"file", BvLogV2::CreateCsvFormatter(), out.m_device});
         });
         move->Commit();
