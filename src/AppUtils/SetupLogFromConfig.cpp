@@ -170,10 +170,11 @@ namespace AppUtils
             if (!rule)
                 return;
             const std::int32_t n = CleanFiles(*rule);
+            BvLogV2::Log& log = BvLogV2::RootNode();
             if (n < 0)
-                BvLogV2::RootNode().Add(*BvLogV2::g_logError, "CleanLogFiles by JSON cfg failed: the rule was not applied");
+                log.Add(*BvLogV2::g_logError, "CleanLogFiles by JSON cfg failed: the rule was not applied");
             else
-                BvLogV2::RootNode().Add(*BvLogV2::g_info, "CleanLogFiles by JSON cfg {} file(s) was(were) deleted.", n);
+                log.Add(*BvLogV2::g_info, "CleanLogFiles by JSON cfg {} file(s) was(were) deleted.", n);
         }
     }
 
@@ -244,9 +245,10 @@ namespace AppUtils
             Clean("CleanLogFiles by JSON cfg", [&config]() { CleanByConfiguredRule(config); });
         }
 
-        BvLogV2::RootNode().Add(*BvLogV2::g_info, "Direction setup for config.ini is completed");
-        BvLogV2::RootNode().Add(*BvLogV2::g_info, L"GetLogPathFromConfig: {}\nres.m_logFileName: {}", logPath, res.m_logFileName);
-        BvLogV2::RootNode().Add(*BvLogV2::g_info, profile.ToString().c_str());
+        BvLogV2::Log& log = BvLogV2::RootNode();
+        log.Add(*BvLogV2::g_info, "Direction setup for config.ini is completed");
+        log.Add(*BvLogV2::g_info, L"GetLogPathFromConfig: {}\nres.m_logFileName: {}", logPath, res.m_logFileName);
+        log.Add(*BvLogV2::g_info, profile.ToString().c_str());
         g_configDone = true;
         return res;
     }
