@@ -6,55 +6,20 @@
 
 namespace
 {
-    bool StartsAt(const std::string& line, std::size_t pos, const std::string& marker)
-    {
-        return !marker.empty() && line.compare(pos, marker.size(), marker) == 0;
-    }
-
     std::string ErrorLineText(const Utils::IniFileConfig& config, const std::string& line)
     {
         return config.m_errorLineText ? config.m_errorLineText(line) : line;
-    }
-
-    // The marker's last character is the one just before 'pos'.
-    bool EndsBefore(const std::string& line, std::size_t pos, const std::string& marker)
-    {
-        return !marker.empty() && pos >= marker.size() &&
-               line.compare(pos - marker.size(), marker.size(), marker) == 0;
     }
 }
 
 std::string Utils::IniFile::SimplifyLine(const std::string& rawLine, const IniFileConfig& config, int& depth,
                                          std::string& error)
 {
-    // The appended blank lets a block-comment end at the very end of the line be seen.
-    const std::string line = TrimBlanks(rawLine) + " ";
-    int quotes = 0;
-    std::string result;
-    for (std::size_t i = 0; i < line.size(); ++i)
-    {
-        if (line[i] == config.m_quote)
-            ++quotes;
-        if (quotes % 2 == 0)
-        {
-            if (StartsAt(line, i, config.m_blockCommentBegin))
-                ++depth;
-            if (EndsBefore(line, i, config.m_blockCommentEnd))
-            {
-                if (depth < 1)
-                {
-                    error = "Can't close global comment";
-                    return {};
-                }
-                --depth;
-            }
-            if (StartsAt(line, i, config.m_lineComment))
-                return TrimBlanks(result);
-        }
-        if (depth < 1)
-            result += line[i];
-    }
-    return TrimBlanks(result);
+    std::string line;
+    if (!IniFileUtils::CutComments(rawLine, config.m_lineComment, config.m_blockCommentBegin,
+                                   config.m_blockCommentEnd, config.m_quote, depth, line))
+        error = "Can't close global comment";
+    return line;
 }
 
 void Utils::IniFile::Load(IIniFileDataSource& src, const IniFileConfig& config)
