@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Utils/StringHelpers.h"
+#include "Utils/CommentCutter.h"
 
 namespace
 {
@@ -15,9 +15,11 @@ namespace
 std::string Utils::IniFile::SimplifyLine(const std::string& rawLine, const IniFileConfig& config, int& depth,
                                          std::string& error)
 {
-    std::string line;
-    if (!IniFileUtils::CutComments(rawLine, config.m_lineComment, config.m_blockCommentBegin,
-                                   config.m_blockCommentEnd, config.m_quote, depth, line))
+    const CommentMarkers<std::string> markers{config.m_lineComment, config.m_blockCommentBegin,
+                                              config.m_blockCommentEnd, config.m_quote};
+    bool failed = false;
+    std::string line = CutComments(rawLine, markers, depth, failed);
+    if (failed)
         error = "Can't close global comment";
     return line;
 }

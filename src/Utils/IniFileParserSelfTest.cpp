@@ -55,7 +55,7 @@ namespace
         };
         const IniFileParser::Res res = parse(TestConfig(), lines);
         ESS_TUT_CHECK(res);
-        ESS_TUT_CHECK(CompareContToInt(*res, refRes) == 0);
+        ESS_TUT_CHECK_TEXT(CompareContToInt(res.Val(), refRes) == 0, "CompareContToInt(*res, refRes) == 0");
     }
 }
 

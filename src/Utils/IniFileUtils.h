@@ -1,5 +1,5 @@
 #pragma once
-// Shared rules of the INI model: the parse error, the section-name rule and the line cleaner.
+// Shared rules of the INI model: the parse error and the section-name rule.
 
 #include <string>
 
@@ -22,14 +22,5 @@ namespace Utils
         // Empty, or an ASCII letter followed by ASCII letters, digits, blanks, "_" and "-".
         static bool IdentificatorOK(const std::string& name);
         static bool CharIsSpecial(char c);  // "_" and "-"
-
-        // The line cleaner of the INI model and of the line parser (TStr: std::string or
-        // std::wstring): the line trimmed, its comments outside quotes cut off, the rest trimmed.
-        // A quote character toggles "inside quotes" for this line only; block comments nest and
-        // 'depth' carries their nesting from line to line; a line comment ends the line. False
-        // (and 'out' untouched) for a block-comment end outside a block comment.
-        template<class TStr>
-        static bool CutComments(const TStr& line, const TStr& lineComment, const TStr& blockBegin,
-                                const TStr& blockEnd, typename TStr::value_type quote, int& depth, TStr& out);
     };
 }

@@ -1,20 +1,20 @@
 #pragma once
-// Results that carry either a value or an error, for code that reports faults without throwing.
+// Results that carry either a value or an error.
 //
-//   Result<E>          success, or an error value of type E made at a source location
-//   ResultTx<T, E>     the same with a value of type T on success
+// A failed result records its error value, an accompanying text, the location where it was made
+// and the stack trace at that moment, and renders as
+//   "UResult<" error type ">: " value [" '" info "'"] [" @ " location] ["\n*Stack trace*\n" trace]
+// Reading the value of a failed result (ResultTx::Val) is a fatal assertion showing the whole
+// error; ThrowOnFail raises it as Result::Exception instead. Results are plain values: copies
+// share the one immutable error; any thread may read them.
 //
-// A failed result keeps, in one shared error object (IError), the error value, an accompanying
-// text, the location where it was made and the stack trace at that moment; copies share it. A
-// result tests true when it holds no error. Reading the error of a successful result ("m_error",
-// "m_pError") or the value of a failed one (the whole error as the report) is fatal. The error
-// can also be raised as Result<E>::Exception (a ResultException). Values only: any thread may
-// read a result it was handed.
+//   Utils::ResultTx<int, std::wstring> r = Utils::ResultTx<int, std::wstring>::Fail(L"bad", ESS_HERE);
+//   if (!r) ... r.Err() ...;   r.Val() on success.
 
 #include <string>
 #include <typeinfo>
-#include <utility>
 
+#include <boost/make_shared.hpp>
 #include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 
@@ -29,33 +29,33 @@ namespace Utils
         class IError : public IBasicInterface
         {
         public:
-            // "UResult<" type ">: " value [" '" info "'"] [" @ " location] ["\n*Stack trace*\n" trace]
             virtual std::wstring ToString() const = 0;
             virtual std::wstring Info() const = 0;
             virtual ESS::CppLocation Location() const = 0;
             virtual std::wstring StackTrace() const = 0;
-            // A fatal assertion reporting the error (see MakeMessage).
             [[noreturn]] virtual void Assert(const ESS::CppLocation& location, const std::wstring& info) const = 0;
-            // Raises the result's exception, the error kept in it.
             [[noreturn]] virtual void ThrowOnFail(const ESS::CppLocation& location, const std::wstring& info,
                                                   const ResultBase& failed) const = 0;
         };
 
+        explicit operator bool() const { return !m_error; }
         bool Ok() const { return !m_error; }
-        explicit operator bool() const { return Ok(); }
 
-        const IError& Err() const;
-        const boost::shared_ptr<const IError>& ErrorObject() const { return m_error; }
+        const IError& Err() const;  // fatal "m_error" on success
+        const boost::shared_ptr<const IError>& ErrorPtr() const { return m_error; }
+
+        // Raises Result::Exception on failure; nothing on success.
+        void ThrowOnFail(const ESS::CppLocation& location, const std::wstring& info = L"") const;
 
     protected:
         ResultBase() = default;
         explicit ResultBase(boost::shared_ptr<const IError> error) : m_error(std::move(error)) {}
 
     private:
-        boost::shared_ptr<const IError> m_error;  // null: success
+        boost::shared_ptr<const IError> m_error;
     };
 
-    // The exception of a failed result; holds the result's error.
+    // Any failed result raised as an exception; shares the result's error.
     class ResultException : public ESS::Exception
     {
     public:
@@ -69,19 +69,18 @@ namespace Utils
         boost::shared_ptr<const ResultBase::IError> m_error;
     };
 
-    namespace detail
+    namespace ResultDetail
     {
-        inline std::wstring ResultValueText(const std::wstring& value) { return value; }
-        inline std::wstring ResultValueText(const std::string& value) { return ESS::ToWide(value); }
-        // Each byte a character, as type names and locations are widened.
-        std::wstring ResultWiden(const std::string& text);
-        std::wstring ResultTypeName(const std::type_info& type);
-        // "Failed result" [" '" info "'"] "\n" error text
-        std::wstring ResultFailedMessage(const std::wstring& info, const std::wstring& errorText);
-        // "UResult<" ... as IError::ToString describes it.
-        std::wstring ResultErrorText(const std::wstring& typeName, const std::wstring& value,
-                                     const std::wstring& info, const ESS::CppLocation& location,
-                                     const std::wstring& stackTrace);
+        std::wstring TypeName(const std::type_info& type);  // readable, widened byte by byte
+        std::wstring ValueText(const std::wstring& value);
+        std::string CaptureStackTrace();
+        std::wstring Widen(const std::string& text);  // byte by byte
+
+        // The text form of an error from its parts.
+        std::wstring ErrorText(const std::wstring& typeName, const std::wstring& value, const std::wstring& info,
+                               const ESS::CppLocation& location, const std::wstring& stackTrace);
+        // "Failed result" [" '" info "'"] "\n" errorText
+        std::wstring FailMessage(const std::wstring& info, const std::wstring& errorText);
     }
 
     template<class TErrorType, bool c_captureLocation = true>
@@ -91,58 +90,34 @@ namespace Utils
         class Exception : public ResultException
         {
         public:
-            Exception(const std::wstring& message, const ESS::CppLocation& location,
-                      boost::optional<TErrorType> value, boost::shared_ptr<const IError> error)
-                : ResultException(message, location, std::move(error)), m_value(std::move(value)) {}
+            Exception(const std::wstring& message, const ESS::CppLocation& location, const TErrorType& value,
+                      boost::shared_ptr<const IError> error)
+                : ResultException(message, location, std::move(error)), m_value(value) {}
 
             const boost::optional<TErrorType>& Value() const { return m_value; }
 
-            // The calling thread's stack trace as an exception records it.
-            static std::string CaptureStackTrace()
-            {
-                Exception probe(L"", ESS::CppLocation{}, boost::none, nullptr);
-                ESS::SetExceptionStackTrace(probe);
-                return probe.StackTrace();
-            }
+            static std::string CaptureStackTrace() { return ResultDetail::CaptureStackTrace(); }
 
         private:
             boost::optional<TErrorType> m_value;
         };
 
-        // A failed result.
-        Result(const TErrorType& error, const ESS::CppLocation& location, const std::wstring& info = L"")
-            : Result(boost::shared_ptr<const ErrorImpl>(new ErrorImpl(error, info, location)))
-        {
-        }
-
-        // The error value; fatal ("m_pError") when the result holds none.
-        const TErrorType& Err() const
-        {
-            ESS_ASSERT(m_pError);
-            return m_pError->m_value;
-        }
-
-        // The shared error object (null on success), as ResultBase::Err gives it checked.
-        const IError& ErrInfo() const { return ResultBase::Err(); }
-
-    protected:
-        Result() = default;  // success
-
-    private:
         class ErrorImpl : public IError
         {
         public:
-            ErrorImpl(const TErrorType& value, const std::wstring& info, const ESS::CppLocation& location)
-                : m_value(value), m_info(info), m_location(c_captureLocation ? location : ESS::CppLocation{}),
-                  m_stackTrace(c_captureLocation ? detail::ResultWiden(Exception::CaptureStackTrace())
-                                                 : std::wstring())
+            ErrorImpl(const TErrorType& value, const ESS::CppLocation& location, const std::wstring& info)
+                : m_value(value), m_info(info),
+                  m_location(c_captureLocation ? location : ESS::CppLocation()),
+                  m_stackTrace(c_captureLocation ? ResultDetail::Widen(Exception::CaptureStackTrace()) : std::wstring())
             {
             }
 
+            const TErrorType& Value() const { return m_value; }
+
             std::wstring ToString() const override
             {
-                return detail::ResultErrorText(detail::ResultTypeName(typeid(TErrorType)),
-                                               detail::ResultValueText(m_value), m_info, m_location, m_stackTrace);
+                return ResultDetail::ErrorText(ResultDetail::TypeName(typeid(TErrorType)),
+                                               ResultDetail::ValueText(m_value), m_info, m_location, m_stackTrace);
             }
             std::wstring Info() const override { return m_info; }
             ESS::CppLocation Location() const override { return m_location; }
@@ -150,7 +125,7 @@ namespace Utils
 
             std::wstring MakeMessage(const std::wstring& info) const
             {
-                return detail::ResultFailedMessage(info, ToString());
+                return ResultDetail::FailMessage(info, ToString());
             }
 
             [[noreturn]] void Assert(const ESS::CppLocation& location, const std::wstring& info) const override
@@ -161,21 +136,38 @@ namespace Utils
             [[noreturn]] void ThrowOnFail(const ESS::CppLocation& location, const std::wstring& info,
                                           const ResultBase& failed) const override
             {
-                Exception e(MakeMessage(info), location, m_value, failed.ErrorObject());
+                Exception e(MakeMessage(info), location, m_value, failed.ErrorPtr());
                 ESS::RaiseException(e);
             }
 
-            const TErrorType m_value;
-
         private:
-            const std::wstring m_info;
-            const ESS::CppLocation m_location;
-            const std::wstring m_stackTrace;
+            TErrorType m_value;
+            std::wstring m_info;
+            ESS::CppLocation m_location;
+            std::wstring m_stackTrace;
         };
 
-        explicit Result(const boost::shared_ptr<const ErrorImpl>& error) : ResultBase(error), m_pError(error.get()) {}
+        Result() = default;  // success
 
-        const ErrorImpl* m_pError = nullptr;  // the object ResultBase holds; null on success
+        static Result Fail(const TErrorType& error, const ESS::CppLocation& location, const std::wstring& info = L"")
+        {
+            return Result(boost::make_shared<const ErrorImpl>(error, location, info));
+        }
+
+        // The error value; fatal "m_pError" on success.
+        const TErrorType& Err() const
+        {
+            ESS_ASSERT(m_pError);
+            return m_pError->Value();
+        }
+
+        const IError& ErrInfo() const { return ResultBase::Err(); }
+
+    protected:
+        explicit Result(boost::shared_ptr<const ErrorImpl> error) : ResultBase(error), m_pError(error.get()) {}
+
+    private:
+        const ErrorImpl* m_pError = nullptr;  // the object ResultBase holds, with its own type
     };
 
     template<class TValue, class TErrorType, bool c_captureLocation = true>
@@ -184,25 +176,32 @@ namespace Utils
         using Base = Result<TErrorType, c_captureLocation>;
 
     public:
-        // A successful result.
-        ResultTx(TValue value) : m_value(std::move(value)) {}  // NOLINT: implicit, as a return value
-        // A failed result.
-        ResultTx(const TErrorType& error, const ESS::CppLocation& location, const std::wstring& info = L"")
-            : Base(error, location, info)
+        ResultTx(const TValue& value) : m_value(value) {}  // success
+
+        static ResultTx Fail(const TErrorType& error, const ESS::CppLocation& location,
+                             const std::wstring& info = L"")
         {
+            return ResultTx(Base::Fail(error, location, info));
         }
 
-        // The value; a failed result is a fatal assertion showing its error.
+        // A failed result of another value type, with the same error.
+        template<class TOther>
+        static ResultTx FailFrom(const ResultTx<TOther, TErrorType, c_captureLocation>& other)
+        {
+            return ResultTx(static_cast<const Base&>(other));
+        }
+
+        // The value; on a failed result the fatal assertion that shows the whole error.
         const TValue& Val() const
         {
-            if (!this->Ok())
-                this->ErrInfo().Assert(ESS_HERE, L"");
+            if (!*this)
+                ResultBase::Err().Assert(ESS_HERE, L"");
             return *m_value;
         }
-        const TValue& operator*() const { return Val(); }
-        const TValue* operator->() const { return &Val(); }
 
     private:
-        boost::optional<TValue> m_value;  // present exactly on success
+        explicit ResultTx(const Base& failed) : Base(failed) {}
+
+        boost::optional<TValue> m_value;
     };
 }

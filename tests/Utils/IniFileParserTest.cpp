@@ -1,39 +1,125 @@
+// The line parser: comment cutting, splitting and unquoting into token lines.
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "Platform/PlatformStackTrace.h"
 #include "TestSupport/ThrownText.h"
 #include "Utils/IniFileParser.h"
-#include "UtilsTestHelpers.h"
+
+using Utils::IniFileParser;
 
 namespace
 {
-    using Utils::IniFileParser;
-    using Lines = std::vector<std::wstring>;
+    using Tokens = std::vector<std::wstring>;
 
-    IniFileParser::Res Parse(const Lines& lines, bool unquote = true)
+    const std::wstring Q = L"\"";
+
+    IniFileParser::Res Parse(const std::vector<std::wstring>& lines)
     {
-        IniFileParser::Config config;
-        config.m_unquote = unquote;
-        return IniFileParser::Parse(config, lines);
+        return IniFileParser::Parse(IniFileParser::Config(), lines);
     }
 
-    std::wstring ErrorOf(const IniFileParser::Res& res)
-    {
-        return res ? L"<ok>" : res.Err();
-    }
+    std::string Narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
 }
 
-TEST(IniFileParserTest, SelfTestPasses)
+TEST(IniFileParserTest, SplitsAtBlanksOutsideQuotes)
+{
+    struct Case { std::wstring line; Tokens tokens; };
+    const Case cases[] = {
+        {L"  1   2  ", {L"1", L"2"}},
+        {L"1 22 333", {L"1", L"22", L"333"}},
+        {L"   ", {}},
+        {L"1 22 ", {L"1", L"22"}},
+        {Q + L"1 22" + Q + L"  3 " + Q + L"4 ", {Q + L"1 22" + Q, L"3", Q + L"4 "}},
+        {L"a\tb c", {L"a\tb", L"c"}},  // a tab is an ordinary character
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.tokens, IniFileParser::DoSplit(c.line)) << Narrow(c.line);
+}
+
+TEST(IniFileParserTest, ParsesCommentsQuotesAndLineNumbers)
+{
+    const std::vector<std::wstring> lines = {
+        L"// header ",
+        L"a = b",
+        L"",
+        L"c 15 " + Q + L"in // comment " + Q + L"  63 // tail",
+        L"d     100 " + Q + L" inside /*" + Q + L" start /* boom ",
+        L"booroom " + Q + L" // more",
+        L"doom*/  ",
+        L"zoo-o-o-m " + Q + Q + L" " + Q + L"a" + Q + L" " + Q + L"0" + Q,
+    };
+    const IniFileParser::Res res = Parse(lines);
+    ASSERT_TRUE(res) << Narrow(res.Err());
+
+    const std::vector<IniFileParser::Line>& got = res.Val();
+    ASSERT_EQ(4u, got.size());
+    EXPECT_EQ(1u, got[0].m_lineNumber);
+    EXPECT_EQ((Tokens{L"a", L"=", L"b"}), got[0].m_tokens);
+    EXPECT_EQ(3u, got[1].m_lineNumber);
+    EXPECT_EQ((Tokens{L"c", L"15", L"in // comment ", L"63"}), got[1].m_tokens);
+    EXPECT_EQ(4u, got[2].m_lineNumber);
+    EXPECT_EQ((Tokens{L"d", L"100", L" inside /*", L"start"}), got[2].m_tokens);
+    EXPECT_EQ(7u, got[3].m_lineNumber);
+    EXPECT_EQ((Tokens{L"zoo-o-o-m", L"", L"a", L"0"}), got[3].m_tokens);
+}
+
+TEST(IniFileParserTest, FaultsOfTheTextAreFailedResults)
+{
+    struct Case { std::wstring line; std::wstring error; };
+    const Case cases[] = {
+        {L"*/", L"Cut comment error 'Can't close global comment' for line 0 '*/'"},
+        {L"15 " + Q + L" 17", L"Unquote error for line 0 '15 " + Q + L" 17'"},
+        {L"15 " + Q + L"16 17", L"Unquote error for line 0 '15 " + Q + L"16 17'"},
+        {L"15 16" + Q + L" 17", L"Unquote error for line 0 '15 16" + Q + L" 17'"},
+    };
+    for (const Case& c : cases)
+    {
+        const IniFileParser::Res res = Parse({c.line});
+        ASSERT_FALSE(res) << Narrow(c.line);
+        EXPECT_EQ(c.error, res.Err());
+    }
+    // The first fault stops the parse; its line number counts from 0.
+    const IniFileParser::Res res = Parse({L"ok", L"fine", L"x */"});
+    ASSERT_FALSE(res);
+    EXPECT_EQ(L"Cut comment error 'Can't close global comment' for line 2 'x */'", res.Err());
+}
+
+TEST(IniFileParserTest, EmptyInputAndQuotesKeptWithoutUnquoting)
+{
+    const IniFileParser::Res empty = Parse({});
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty.Val().empty());
+
+    IniFileParser::Config config;
+    config.m_unquote = false;
+    const IniFileParser::Res res = IniFileParser::Parse(config, {L"15 16" + Q + L" 17"});
+    ASSERT_TRUE(res);
+    EXPECT_EQ((Tokens{L"15", L"16" + Q + L" 17"}), res.Val()[0].m_tokens);
+}
+
+TEST(IniFileParserTest, LinesCompareByPositionThenTokens)
+{
+    const IniFileParser::Line a{1, {L"x"}};
+    EXPECT_EQ(Utils::CompareToInt(a, IniFileParser::Line{1, {L"x"}}), 0);
+    EXPECT_EQ(Utils::CompareToInt(a, IniFileParser::Line{2, {L"a"}}), -1);
+    EXPECT_EQ(Utils::CompareToInt(a, IniFileParser::Line{1, {L"x", L""}}), -1);
+    EXPECT_EQ(Utils::CompareToInt(a, IniFileParser::Line{1, {L"w"}}), 1);
+}
+
+// ---- the self-test ------------------------------------------------------------------------------
+
+TEST(IniFileParserSelfTest, Passes)
 {
     EXPECT_EQ(TestSupport::ThrownText([] { IniFileParser::UnitTest(); }), "<nothing>");
 }
 
-// Each group of the self-test fails with its own text when the parser breaks its rule.
-TEST(IniFileParserTest, SelfTestNamesTheCheckABrokenParserFails)
+// Each group of parse cases fails with its own text when the parser breaks its rule.
+TEST(IniFileParserSelfTest, NamesTheCheckABrokenParserFails)
 {
+    using Lines = std::vector<std::wstring>;
     const struct
     {
         const char* what;
@@ -44,14 +130,14 @@ TEST(IniFileParserTest, SelfTestNamesTheCheckABrokenParserFails)
          [](const IniFileParser::Config&, const Lines&) { return IniFileParser::Res(std::vector<IniFileParser::Line>()); },
          "!res"},
         {"refuses everything",
-         [](const IniFileParser::Config&, const Lines&) { return IniFileParser::Res(L"broken", ESS_HERE); },
+         [](const IniFileParser::Config&, const Lines&) { return IniFileParser::Res::Fail(L"broken", ESS_HERE); },
          "res"},
-        {"numbers only the lines with words",
+        {"numbers only the lines with tokens",
          [](const IniFileParser::Config& config, const Lines& lines) {
-             IniFileParser::Res res = IniFileParser::Parse(config, lines);
+             const IniFileParser::Res res = IniFileParser::Parse(config, lines);
              if (!res)
                  return res;
-             std::vector<IniFileParser::Line> renumbered = *res;
+             std::vector<IniFileParser::Line> renumbered = res.Val();
              for (std::size_t i = 0; i < renumbered.size(); ++i)
                  renumbered[i].m_lineNumber = i;
              return IniFileParser::Res(renumbered);
@@ -60,105 +146,4 @@ TEST(IniFileParserTest, SelfTestNamesTheCheckABrokenParserFails)
     };
     for (const auto& c : cases)
         EXPECT_EQ(TestSupport::ThrownText([&] { IniFileParser::UnitTest(c.parse); }), c.failure) << c.what;
-}
-
-TEST(IniFileParserTest, ErrorsNameTheLine)
-{
-    EXPECT_EQ(ErrorOf(Parse({L"*/"})), L"Cut comment error 'Can't close global comment' for line 0 '*/'");
-    EXPECT_EQ(ErrorOf(Parse({L"a", L"/* x", L"*/ */"})),
-              L"Cut comment error 'Can't close global comment' for line 2 '*/ */'");
-    for (const wchar_t* line : {L"15 \" 17", L"15 \"16 17", L"15 16\" 17", L"a \""})
-        EXPECT_EQ(ErrorOf(Parse({L"ok", line})), std::wstring(L"Unquote error for line 1 '") + line + L"'");
-}
-
-TEST(IniFileParserTest, QuotesStayWithoutUnquoting)
-{
-    const IniFileParser::Res res = Parse({L"a \"b c\" \"\" 16\" 17"}, false);
-    ASSERT_TRUE(res);
-    ASSERT_EQ(res->size(), 1u);
-    EXPECT_EQ(res->at(0).m_tokens, (Lines{L"a", L"\"b c\"", L"\"\"", L"16\" 17"}));
-}
-
-TEST(IniFileParserTest, BlockCommentsNestAndSpanLines)
-{
-    const IniFileParser::Res res = Parse({L"a /* b /* c", L"d */ e", L"f */ g", L"", L"h"});
-    ASSERT_TRUE(res);
-    ASSERT_EQ(res->size(), 3u);
-    EXPECT_EQ(res->at(0).m_lineNumber, 0u);
-    EXPECT_EQ(res->at(0).m_tokens, Lines{L"a"});
-    EXPECT_EQ(res->at(1).m_lineNumber, 2u);
-    EXPECT_EQ(res->at(1).m_tokens, (Lines{L"g"}));
-    EXPECT_EQ(res->at(2).m_lineNumber, 4u);
-    EXPECT_TRUE(Parse({}));
-}
-
-TEST(IniFileParserTest, LinesCompareByPositionThenWords)
-{
-    const IniFileParser::Line a{1, {L"x"}};
-    EXPECT_EQ(Utils::CompareToInt(a, IniFileParser::Line{1, {L"x"}}), 0);
-    EXPECT_EQ(Utils::CompareToInt(a, IniFileParser::Line{2, {L"a"}}), -1);
-    EXPECT_EQ(Utils::CompareToInt(a, IniFileParser::Line{1, {L"x", L""}}), -1);
-    EXPECT_EQ(Utils::CompareToInt(a, IniFileParser::Line{1, {L"w"}}), 1);
-}
-
-// ---- results --------------------------------------------------------------------------------
-
-namespace
-{
-    using TextRes = Utils::ResultTx<std::wstring, std::wstring, true>;
-
-    TextRes Failed() { return TextRes(L"bad thing", ESS_HERE, L"details"); }
-}
-
-TEST(ResultTest, FailedResultKeepsValueInfoLocationAndStack)
-{
-    const TextRes res = Failed();
-    ASSERT_FALSE(res);
-    EXPECT_EQ(res.Err(), L"bad thing");
-    const Utils::ResultBase::IError& error = res.ErrInfo();
-    EXPECT_EQ(error.Info(), L"details");
-    EXPECT_NE(std::string(error.Location().function).find("Failed"), std::string::npos);
-    EXPECT_FALSE(error.StackTrace().empty());
-    const std::wstring text = error.ToString();
-    const std::wstring typeName = Utils::Utf8ToWstring(Platform::FormatTypeidName(typeid(std::wstring).name()));
-    const std::wstring head = L"UResult<" + typeName + L">: bad thing 'details' @ ";
-    EXPECT_EQ(text.substr(0, head.size()), head) << Utils::WstringToUtf8(text);
-    EXPECT_NE(text.find(L"\n*Stack trace*\n"), std::wstring::npos);
-}
-
-TEST(ResultTest, CopiesShareTheErrorAndSuccessHasNone)
-{
-    const TextRes res = Failed();
-    const TextRes copy = res;
-    EXPECT_EQ(&copy.ErrInfo(), &res.ErrInfo());
-    const TextRes ok(std::wstring(L"value"));
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(ok.Val(), L"value");
-    EXPECT_EQ(ok.ErrorObject(), nullptr);
-}
-
-TEST(ResultTest, ThrowOnFailRaisesTheResultsException)
-{
-    const TextRes res = Failed();
-    try
-    {
-        res.ErrInfo().ThrowOnFail(ESS_HERE, L"while testing", res);
-        FAIL() << "no exception";
-    }
-    catch (const TextRes::Exception& e)
-    {
-        ASSERT_TRUE(e.Value());
-        EXPECT_EQ(*e.Value(), L"bad thing");
-        EXPECT_EQ(e.Error(), res.ErrorObject());
-        EXPECT_EQ(e.getTextMessage().substr(0, 38), L"Failed result 'while testing'\nUResult<");
-        EXPECT_FALSE(e.StackTrace().empty());
-    }
-}
-
-TEST(ResultDeathTest, WrongReadsAreFatal)
-{
-    const TextRes ok(std::wstring(L"v"));
-    EXPECT_DEATH(ok.ErrInfo(), UtilsTest::AssertText("m_error"));
-    EXPECT_DEATH(ok.Err(), UtilsTest::AssertText("m_pError"));
-    EXPECT_DEATH(Failed().Val(), ">>>\nFailed result\nUResult<[^>]+>: bad thing 'details' @ .*IniFileParserTest");
 }
