@@ -195,8 +195,8 @@ namespace
         for (const char* name :
              {"Utils::IniFileParser::UnitTest()", "Utils::MetaConfig::RunTest(bool)", "ESS::RunEssAssertElseTests()",
               "Utils::StringCaseConvTest()", "Utils::SplitTest()", "Utils::TestRawCrc32()", "Utils::Random::Test()",
-              "Utils::MutexedTest()", "Utils::StorageTest(Utils::ArgStringList const&)",
-              "Utils::RunUnzipTest(QString)"})
+              "Utils::MutexedTest()", "Utils::WeakRefTest()", "Utils::StorageTest(Utils::ArgStringList const&)",
+              "Utils::RunUnzipTest(QString)", "Utils::Pfr::UsageExample()", "Utils::DtCaptureVisualCheck()"})
             EXPECT_NE(std::string::npos, symbols.find(std::string(" T ") + name + "\n")) << name;
     }
 
