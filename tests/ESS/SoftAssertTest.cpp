@@ -9,7 +9,7 @@
 #include "ESS/EssAssertElseSelfTest.h"
 #include "TestSupport/FreshProcess.h"
 #include "TestSupport/RootLogCapture.h"
-#include "TestSupport/ThrownText.h"
+#include "TestSupport/ErrorText.h"
 #include "Utils/StringUtils.h"
 
 namespace
@@ -140,7 +140,7 @@ namespace
         TestSupport::RootLogCapture log;
         auto* policy = new ReportingPolicy();  // installed for the rest of the child's life
         ESS::AssertElse::SetHook(*policy);
-        const std::string failure = TestSupport::ThrownText<ESS::NoReturnException>([] {
+        const std::string failure = TestSupport::ErrorOf<ESS::NoReturnException>([] {
             ESS::RunEssAssertElseTests();
         });
         c.Equal(failure, std::string("No return!"), "the self-test's end");

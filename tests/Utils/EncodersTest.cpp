@@ -7,7 +7,7 @@
 
 #include <zlib.h>
 
-#include "TestSupport/ThrownText.h"
+#include "TestSupport/ErrorText.h"
 #include "Utils/Base64.h"
 #include "Utils/CompressedFile.h"
 #include "Utils/CopyStringToBuffer.h"
@@ -127,8 +127,8 @@ TEST(RandomTest, BytesAreTheTopOfTheState)
 
 TEST(RandomTest, SelfTestPassesAndNamesTheCheckForGeneratorsApart)
 {
-    EXPECT_EQ(TestSupport::ThrownText([] { Utils::Random::Test(); }), "<nothing>");
-    EXPECT_EQ(TestSupport::ThrownText([] { Utils::Random::Test(Utils::Random(0), Utils::Random(1)); }),
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::Random::Test(); }), "<none>");
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::Random::Test(Utils::Random(0), Utils::Random(1)); }),
               "normal.NextByte() == withChain.NextByte()");
 }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport/ThrownText.h"
+#include "TestSupport/ErrorText.h"
 #include "Utils/IniFileParser.h"
 
 using Utils::IniFileParser;
@@ -113,7 +113,7 @@ TEST(IniFileParserTest, LinesCompareByPositionThenTokens)
 
 TEST(IniFileParserSelfTest, Passes)
 {
-    EXPECT_EQ(TestSupport::ThrownText([] { IniFileParser::UnitTest(); }), "<nothing>");
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { IniFileParser::UnitTest(); }), "<none>");
 }
 
 // Each group of parse cases fails with its own text when the parser breaks its rule.
@@ -145,5 +145,5 @@ TEST(IniFileParserSelfTest, NamesTheCheckABrokenParserFails)
          "CompareContToInt(*res, refRes) == 0"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TestSupport::ThrownText([&] { IniFileParser::UnitTest(c.parse); }), c.failure) << c.what;
+        EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([&] { IniFileParser::UnitTest(c.parse); }), c.failure) << c.what;
 }

@@ -6,7 +6,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
-#include "TestSupport/ThrownText.h"
+#include "TestSupport/ErrorText.h"
 #include "Utils/ArgStringList.h"
 #include "Utils/IStoragable.h"
 #include "Utils/MapCryptoStorage.h"
@@ -204,7 +204,7 @@ TEST(MapCryptoStorageTest, SelfTestNamesTheValueThatDidNotReadBack)
     const fs::path cwd = fs::current_path();
     fs::current_path(dir.Path());
     char keyByte = 1;
-    const std::string failure = TestSupport::ThrownText([&] {
+    const std::string failure = TestSupport::ErrorOf<ESS::TutException>([&] {
         Utils::RunStorageTest([&](const fs::path& file, bool eraseBadFile) {
             return Utils::MapCryptoStorage(file, eraseBadFile, std::string(11, keyByte++));
         });

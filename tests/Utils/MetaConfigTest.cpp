@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport/ThrownText.h"
+#include "TestSupport/ErrorText.h"
 #include "Utils/MetaConfig.h"
 #include "Utils/MetaConfigLoader.h"
 #include "Utils/StringList.h"
@@ -189,14 +189,14 @@ TEST(MetaConfigDeathTest, WrongCallingOrderIsFatal)
 TEST(MetaConfigSelfTest, PassesSilently)
 {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(TestSupport::ThrownText([] { Utils::MetaConfig::RunTest(true); }), "<nothing>");
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::MetaConfig::RunTest(true); }), "<none>");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(MetaConfigSelfTest, PrintsTheListingAndTheSavedLinesUnlessSilent)
 {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(TestSupport::ThrownText([] { Utils::MetaConfig::RunTest(false); }), "<nothing>");
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::MetaConfig::RunTest(false); }), "<none>");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "TestName (string) -- Test name, formal\n"
               "TimeToRunMs (integer) -- Time to run in ms\n"
@@ -225,7 +225,7 @@ TEST(MetaConfigSelfTest, BrokenScenariosFailWithTheirCheck)
     for (const auto& c : cases)
     {
         const std::string failure =
-            TestSupport::ThrownText<ESS::BaseException>([&] { Utils::MetaConfig::RunTest(true, Lines(c.lines)); });
+            TestSupport::ErrorOf<ESS::BaseException>([&] { Utils::MetaConfig::RunTest(true, Lines(c.lines)); });
         EXPECT_EQ(failure, c.failure) << *c.lines.begin();
     }
 }

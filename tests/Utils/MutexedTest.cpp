@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "FatalText.h"
-#include "TestSupport/ThrownText.h"
+#include "TestSupport/ErrorText.h"
 #include "Utils/Mutexed.h"
 #include "Utils/MutexedSelfTest.h"
 #include "Utils/ThreadRunFn.h"
@@ -59,8 +59,8 @@ TEST(MutexedTest, ManyThreadsCountPastTwoToThe32)
 
 TEST(MutexedTest, SelfTestPassesAndA32BitCounterFailsIt)
 {
-    EXPECT_EQ(TestSupport::ThrownText([] { Utils::MutexedTest(); }), "<nothing>");
-    EXPECT_EQ(TestSupport::ThrownText([] { Utils::MutexedMultiThreadTest<std::uint32_t>(); }), "*p == val");
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::MutexedTest(); }), "<none>");
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::MutexedMultiThreadTest<std::uint32_t>(); }), "*p == val");
 }
 
 TEST(MutexedDeathTest, PointerWithoutBody)

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport/ThrownText.h"
+#include "TestSupport/ErrorText.h"
 #include "UtilsTestHelpers.h"
 #include "Utils/LexicalCastImpl.h"
 #include "Utils/PfrToString.h"
@@ -174,7 +174,7 @@ TEST(PfrToStringTest, UsageExamplePrintsTheSampleTwice)
 TEST(PfrToStringTest, UsageExampleRefusesAModeWithoutAName)
 {
     Collect out;
-    const std::string failure = TestSupport::ThrownText<BadLexicalCast>([&] { Utils::Pfr::UsageExample(out, 7); });
+    const std::string failure = TestSupport::ErrorOf<BadLexicalCast>([&] { Utils::Pfr::UsageExample(out, 7); });
     EXPECT_EQ(failure, "Can't cast 'N9PfrSample7TagModeE' -> 'NSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEE', "
                        "value '7': bad lexical cast: source type value could not be interpreted as target");
     EXPECT_EQ(out.m_text, L"");

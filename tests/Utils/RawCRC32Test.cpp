@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport/ThrownText.h"
+#include "TestSupport/ErrorText.h"
 #include "Utils/RawCRC32.h"
 #include "Utils/RawCRC32SelfTest.h"
 
@@ -76,10 +76,10 @@ TEST(RawCRC32Test, TableIsTheStandardOne)
 
 TEST(RawCRC32SelfTest, PassesAndNamesTheCheckForAWrongSum)
 {
-    EXPECT_EQ(TestSupport::ThrownText([] { Utils::TestRawCrc32(); }), "<nothing>");
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::TestRawCrc32(); }), "<none>");
     // Without the final inversion the sum of the 32 bytes is 0x6ED98175.
     const Utils::Crc32Fn notInverted = [](const void* data, int size, unsigned int crc, bool) {
         return UpdateCRC32(data, size, crc, false);
     };
-    EXPECT_EQ(TestSupport::ThrownText([&] { Utils::TestRawCrc32(notInverted); }), "rawCrc == 0x91267e8a");
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([&] { Utils::TestRawCrc32(notInverted); }), "rawCrc == 0x91267e8a");
 }

@@ -8,7 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "TestSupport/ThrownText.h"
+#include "TestSupport/ErrorText.h"
 #include "Utils/StringHelpers.h"
 #include "Utils/StringHelpersSelfTest.h"
 #include "UtilsTestHelpers.h"
@@ -203,26 +203,26 @@ namespace
 
 TEST(StringHelpersSelfTest, PassOnTheBuiltFunctions)
 {
-    EXPECT_EQ(TestSupport::ThrownText([] { Utils::StringCaseConvTest(); }), "<nothing>");
-    EXPECT_EQ(TestSupport::ThrownText([] { Utils::SplitTest(); }), "<nothing>");
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::StringCaseConvTest(); }), "<none>");
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::SplitTest(); }), "<none>");
 }
 
 TEST(StringHelpersSelfTest, BrokenFunctionsFailWithTheirCheck)
 {
     using Utils::StringLowerCase;
     using Utils::StringUpCase;
-    EXPECT_EQ(TestSupport::ThrownText([] { Utils::StringCaseConvTest(&NoConversion, &StringLowerCase); }),
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::StringCaseConvTest(&NoConversion, &StringLowerCase); }),
               "StringUpCase(\"~1@ DooM\", &ok) == \"~1@ DOOM\"");
-    EXPECT_EQ(TestSupport::ThrownText([] { Utils::StringCaseConvTest(&UpCaseIgnoringHighBytes, &StringLowerCase); }),
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::StringCaseConvTest(&UpCaseIgnoringHighBytes, &StringLowerCase); }),
               "!ok");
-    EXPECT_EQ(TestSupport::ThrownText([] { Utils::StringCaseConvTest(&StringUpCase, &StringUpCase); }),
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::StringCaseConvTest(&StringUpCase, &StringUpCase); }),
               "StringLowerCase(\"~1@ DooM\", &ok) == \"~1@ doom\"");
 
     using Wide = std::deque<std::wstring>;
     const Utils::WideSplitFn wideSplit = &Utils::Split<Wide, std::wstring>;
-    EXPECT_EQ(TestSupport::ThrownText([&] { Utils::SplitTest(&SplitKeepingEmpty, wideSplit); }),
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([&] { Utils::SplitTest(&SplitKeepingEmpty, wideSplit); }),
               "Split(result, string(\"mother north \"), string(\" \"), false) == 2");
-    EXPECT_EQ(TestSupport::ThrownText([] {
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] {
                   Utils::SplitTest(&Utils::Split<std::vector<std::string>, std::string>, &WideSplitInHalf);
               }),
               "result.at(2) == L\"\"");

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport/ThrownText.h"
+#include "TestSupport/ErrorText.h"
 #include "UtilsTestHelpers.h"
 #include "Utils/WeakRef.h"
 #include "Utils/WeakRefSelfTest.h"
@@ -98,8 +98,8 @@ TEST(WeakRefTest, EmptiedReferencesAreEqual)
 
 TEST(WeakRefTest, SelfTestPassesAndFailsWhenTheHostOutlivesItsCycle)
 {
-    EXPECT_EQ(TestSupport::ThrownText([] { Utils::WeakRefTest(); }), "<nothing>");
-    EXPECT_EQ(TestSupport::ThrownText([] { Utils::WeakRefTest([](std::unique_ptr<Utils::WeakRefHost>&) {}); }),
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::WeakRefTest(); }), "<none>");
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::WeakRefTest([](std::unique_ptr<Utils::WeakRefHost>&) {}); }),
               "refDoom.Empty()");
 }
 
