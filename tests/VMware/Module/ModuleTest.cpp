@@ -215,10 +215,11 @@ namespace
         ASSERT_TRUE(nm.waitForFinished(60000));
         const std::string symbols = nm.readAllStandardOutput().toStdString();
         for (const char* name :
-             {"Utils::IniFileParser::UnitTest()", "Utils::MetaConfig::RunTest(bool)", "ESS::RunEssAssertElseTests()",
-              "Utils::StringCaseConvTest()", "Utils::SplitTest()", "Utils::TestRawCrc32()", "Utils::Random::Test()",
-              "Utils::MutexedTest()", "Utils::WeakRefTest()", "Utils::StorageTest(Utils::ArgStringList const&)",
-              "Utils::RunUnzipTest(QString)", "Utils::Pfr::UsageExample()", "Utils::DtCaptureVisualCheck()"})
+             {"TestQtLogHook()", "ESS::RunEssAssertElseTests()", "Utils::IniFileParser::UnitTest()",
+              "Utils::MetaConfig::RunTest(bool)", "Utils::StringCaseConvTest()", "Utils::SplitTest()",
+              "Utils::TestRawCrc32()", "Utils::Random::Test()", "Utils::MutexedTest()", "Utils::WeakRefTest()",
+              "Utils::StorageTest(Utils::ArgStringList const&)", "Utils::RunUnzipTest(QString)",
+              "Utils::Pfr::UsageExample()", "Utils::DtCaptureVisualCheck()"})
             EXPECT_NE(std::string::npos, symbols.find(std::string(" T ") + name + "\n")) << name;
     }
 
