@@ -70,7 +70,7 @@ namespace
     void ExecTest(bool silent, const StringList& lines)
     {
         const MetaConfigLoader loader(lines, true);
-        ESS_TUT_CHECK(loader.NameAt(0) == "TestName");
+        ESS_TUT_CHECK_TEXT(loader.Size() > 0 && loader.NameAt(0) == "TestName", "loader.NameAt(0) == \"TestName\"");
         if (loader.ValueAt(0) != "TestLapd")
             ESS_TUT_CHECK(0 && "Bad test type");
 
