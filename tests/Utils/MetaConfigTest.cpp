@@ -217,6 +217,7 @@ TEST(MetaConfigSelfTest, BrokenScenariosFailWithTheirCheck)
         const char* failure;
     } cases[] = {
         {{"Name = TestLapd", "DropPackets = true"}, "loader.NameAt(0) == \"TestName\""},
+        {{"// nothing but a comment"}, "loader.NameAt(0) == \"TestName\""},
         {{"TestName = TestDss", "DropPackets = true"}, "0 && \"Bad test type\""},
         {{"TestName = TestLapd", "DropPackets = false"}, "test.DropPackets"},
         // The loader's own exceptions pass through.
