@@ -5,8 +5,13 @@
 
 #include <sys/wait.h>
 
+#include <boost/filesystem/operations.hpp>
+
 #include "AppUtils/ConfigTestHelpers.h"
+#include "CrashReporter/CrHook.h"
 #include "CrashReporterTestUtils/CrashFromConfig.h"
+#include "TestSupport/ChildVisibleDir.h"
+#include "Utils/FileUtils.h"
 #include "TestSupport/RootLogCapture.h"
 #include "Utils/UtilsTestHelpers.h"
 #include "iCore/iCoreTestHelpers.h"
@@ -100,9 +105,11 @@ TEST(CrashFromConfigTest, AnArmedRequestIsLoggedAndCancelledWithItsObject)
     iCoreTest::Flush(thread);
 }
 
-TEST(CrashFromConfigDeathTest, TheCrashHappensWhenTheDelayHasPassed)
+namespace
 {
-    const auto crashAfter = [](const std::string& json) {
+    // A request armed on a message thread "Bridge"; the test's clock reaches its time.
+    void CrashAfter(const std::string& json)
+    {
         iCoreTest::FakeTick tick(300000);
         AppUtilsTest::ConfigFile file(ConfigText(json));
         const AppUtils::AppConfig& config = file.Load();
@@ -118,10 +125,39 @@ TEST(CrashFromConfigDeathTest, TheCrashHappensWhenTheDelayHasPassed)
         for (int i = 0; i < 1000; ++i)  // the crash comes on the message thread
             iCoreTest::Flush(thread);
         std::exit(0);
-    };
-    EXPECT_EXIT(crashAfter(R"({"time_ms": 1000, "crash_type": "Assert"})"), Crashed,
+    }
+}
+
+TEST(CrashFromConfigDeathTest, TheCrashHappensWhenTheDelayHasPassed)
+{
+    EXPECT_EXIT(CrashAfter(R"({"time_ms": 1000, "crash_type": "Assert"})"), Crashed,
                 "not yet(.|\n)*Winter is coming(.|\n)*in thread Bridge");
     // A name that the fresh crasher does not know ends in its assertion instead.
-    EXPECT_EXIT(crashAfter(R"({"time_ms": 1000, "crash_type": "AV", "thread_name": "iCore"})"), Crashed,
+    EXPECT_EXIT(CrashAfter(R"({"time_ms": 1000, "crash_type": "AV", "thread_name": "iCore"})"), Crashed,
                 "not yet(.|\n)*" + UtilsTest::AssertText("i != m_threads.end()"));
+}
+
+// With the crash hook installed, the requested crash leaves a crash report.
+TEST(CrashFromConfigDeathTest, ACrashOnRequestWritesACrashReport)
+{
+    const TestSupport::ChildVisibleDir dir("BV_TEST_CRASH_ON_REQUEST_DIR");
+    const boost::filesystem::path folder = dir.Path() / "reports";
+    EXPECT_EXIT(
+        {
+            CrashReporter::HookParams params;
+            params.m_reportFolder = folder;
+            params.m_mode = CrashReporter::WinHookMode::Internal;
+            CrashReporter::InstallHook(params);
+            CrashAfter(R"({"time_ms": 1000, "crash_type": "Assert", "thread_name": "+p"})");
+        },
+        Crashed, "Crash report written: " + UtilsTest::Literal(folder.string()) + "/crash-");
+
+    std::vector<boost::filesystem::path> reports;
+    boost::system::error_code ec;
+    for (boost::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; ++it)
+        reports.push_back(it->path());
+    ASSERT_EQ(1u, reports.size());
+    const std::string text = Utils::ReadWholeFile(reports[0]);
+    EXPECT_NE(std::string::npos, text.find("Winter is coming")) << text;
+    EXPECT_NE(std::string::npos, text.find("CrashInRawThread")) << text;  // the "+p" thread's name
 }
