@@ -7,9 +7,9 @@
 #include "CrashReporterTestUtils/CrashFromConfig.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/ByteArray.h"
+#include "VdiCommon/ClientThread.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThread.h"
-#include "iCore/ThreadRunnerFunc.h"
 
 namespace VdiCommon::PluginBridge
 {
@@ -187,32 +187,10 @@ namespace VdiCommon::PluginBridge
             std::unique_ptr<CrashReporterTestUtils::CrashFromConfig> m_crashOnRequest;
             const BvLogV2::Tag m_packetTag{"packet", BvLogV2::KnownLogLevel::User};
         };
-
-        class BridgeRunner : public Utils::IVirtualDestroy
-        {
-        public:
-            explicit BridgeRunner(const PluginBridgeProf& profile)
-                : m_runner(Profile(), [profile](iCore::MsgThread& thread) { new Bridge(thread, profile); })
-            {
-            }
-
-        private:
-            static iCore::ThreadRunnerFuncProfile Profile()
-            {
-                iCore::ThreadRunnerFuncProfile profile;
-                profile.name = "Bridge";
-                profile.priority = Platform::Thread::LowPriority;
-                // The driver's late clean-up destroys the handle on the exiting thread.
-                profile.waitFromAnyThread = true;
-                return profile;
-            }
-
-            iCore::ThreadRunnerFunc m_runner;
-        };
     }
 
     std::unique_ptr<Utils::IVirtualDestroy> ExecPluginBridge(const PluginBridgeProf& profile)
     {
-        return std::make_unique<BridgeRunner>(profile);
+        return StartClientThread("Bridge", [profile](iCore::MsgThread& thread) { new Bridge(thread, profile); });
     }
 }

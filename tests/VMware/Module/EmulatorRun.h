@@ -50,6 +50,13 @@ namespace ModuleTest
         bool m_ready = false;
     };
 
+    // The arguments of a, then those of b.
+    inline std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b)
+    {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+
     // The file's bytes, "<missing>" when it cannot be read.
     std::string ReadFile(const std::string& path);
 

@@ -23,12 +23,6 @@ namespace
 
     const Args c_start{"entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up", "peer-wait-module"};
 
-    Args Concat(Args a, const Args& b)
-    {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    }
-
     std::vector<std::string> Lines(const std::string& text)
     {
         std::vector<std::string> lines;

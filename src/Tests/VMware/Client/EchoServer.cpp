@@ -2,41 +2,21 @@
 
 #include "Tests/Vdi/Client/VdiTestEchoServer.h"
 #include "VMware/Client/ChannelDriver.h"
-#include "iCore/ThreadRunnerFunc.h"
+#include "VdiCommon/ClientThread.h"
 
 namespace Tests::VMware::Client
 {
     namespace
     {
-        class EchoServerRunner : public Utils::IVirtualDestroy
+        std::unique_ptr<VdiCommon::ILowLevelTransport> Create(const VdiCommon::LlEnvToCreate& env)
         {
-        public:
-            EchoServerRunner() : m_runner(Profile(), [](iCore::MsgThread&) { new Vdi::Client::VdiTestEchoServer(&Create); })
-            {
-            }
-
-        private:
-            static std::unique_ptr<VdiCommon::ILowLevelTransport> Create(const VdiCommon::LlEnvToCreate& env)
-            {
-                return ::VMware::Client::CreateLowLevelTransport(env.m_thread, env.m_log, env.m_events);
-            }
-
-            static iCore::ThreadRunnerFuncProfile Profile()
-            {
-                iCore::ThreadRunnerFuncProfile profile;
-                profile.name = "EchoServer";
-                profile.priority = Platform::Thread::LowPriority;
-                // The driver's late clean-up destroys the handle on the exiting thread.
-                profile.waitFromAnyThread = true;
-                return profile;
-            }
-
-            iCore::ThreadRunnerFunc m_runner;
-        };
+            return ::VMware::Client::CreateLowLevelTransport(env.m_thread, env.m_log, env.m_events);
+        }
     }
 
     std::unique_ptr<Utils::IVirtualDestroy> CreateEchoServer()
     {
-        return std::make_unique<EchoServerRunner>();
+        return VdiCommon::StartClientThread("EchoServer",
+                                            [](iCore::MsgThread&) { new Vdi::Client::VdiTestEchoServer(&Create); });
     }
 }
