@@ -47,9 +47,9 @@ namespace NetTest
     class NetThreadHold
     {
     public:
-        NetThreadHold() : m_gate(boost::make_shared<Gate>()), m_held(boost::make_shared<std::atomic<bool>>(false))
+        explicit NetThreadHold(Utils::SafeRef<BvNet::NetThread> t = BvNet::NetThread::Instance())
+            : m_gate(boost::make_shared<Gate>()), m_held(boost::make_shared<std::atomic<bool>>(false))
         {
-            Utils::SafeRef<BvNet::NetThread> t = BvNet::NetThread::Instance();
             boost::shared_ptr<Gate> gate = m_gate;
             boost::shared_ptr<std::atomic<bool>> held = m_held;
             boost::asio::post(t->GetIoService(), [gate, held]() {
