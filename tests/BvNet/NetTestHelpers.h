@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -381,6 +382,29 @@ namespace NetTest
             out.append(buf, static_cast<std::size_t>(got));
         }
         return out;
+    }
+
+    // Writes 'bytes' without blocking for as long as the receiver takes them; stops when a write
+    // could not proceed for 'stallMs' (the receiver stopped reading) or everything was written.
+    // Returns how much was written.
+    inline std::size_t SendUntilStalled(int fd, const std::string& bytes, int stallMs = 500)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size())
+        {
+            const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+            {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                break;
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, stallMs) != 1)
+                break;
+        }
+        return done;
     }
 
     // True when the peer closed the connection (end of file or reset) within the time.
