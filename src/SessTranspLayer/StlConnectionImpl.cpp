@@ -45,7 +45,7 @@ namespace SessTranspLayer
                 [this](St::EnumType o, St::EnumType n) { FsmChangeState(o, n); }, &StlConnectionImpl::StateName)
     {
         ESS_ASSERT(param.IsValid());
-        m_env = std::make_unique<SessionEnv>(getMsgThread(), param.respTimeout);
+        m_env = std::make_unique<SessionEnv>(getMsgThread(), param.respTimeout, param.maxPacketDataSize);
         m_fragTimer = std::make_unique<iCore::MsgTimerEx>(getMsgThread());
         m_transport.SetUser(*this);
         InitFsm();

@@ -3,6 +3,7 @@
 // response time-out, the ping timer (the client's periodic ping or the server's ping watch), one
 // reply timer per reply command and the receive parser. Owned by the engine, used on its thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,7 +31,8 @@ namespace SessTranspLayer
     class SessionEnv
     {
     public:
-        SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeout);
+        // maxDataSize: the largest data a received packet may announce.
+        SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeout, std::size_t maxDataSize);
         ~SessionEnv();
         SessionEnv(const SessionEnv&) = delete;
         SessionEnv& operator=(const SessionEnv&) = delete;
