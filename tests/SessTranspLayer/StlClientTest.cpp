@@ -450,7 +450,7 @@ TEST_F(StlClientTest, AHeaderAnnouncingDataThatNeverComesDoesNotWedgeTheHandshak
     TakeOne();
     Utils::ByteArray liar = Wire(c_peer, 1, 0, StlCmd::cmdData);
     Platform::byte* p = liar.GetDataForWrite();
-    p[20] = 0x7F;  // 2 GB of data announced, header CRC made right
+    p[21] = 0x01;  // 64 KiB of data announced (within the limit), header CRC made right
     const std::uint32_t crc = StlPacket::Crc32(p, 28);
     p[28] = static_cast<Platform::byte>(crc >> 24); p[29] = static_cast<Platform::byte>(crc >> 16);
     p[30] = static_cast<Platform::byte>(crc >> 8); p[31] = static_cast<Platform::byte>(crc);
