@@ -14,6 +14,7 @@ find_package(Boost 1.74 REQUIRED COMPONENTS filesystem thread system regex iostr
 find_package(fmt REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
+find_package(msgpack REQUIRED)  # target msgpackc-cxx, header only
 
 add_compile_options(-Wall -Wextra)
 if(BV_WERROR)
@@ -74,7 +75,10 @@ function(bv_component NAME)
   target_include_directories(${NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${NAME} PUBLIC ${ARG_DEPS})
   if(BV_UNITY)
+    # A unity batch includes the sources like headers: gcc would then warn about every class of a
+    # source file with a member of a type from its anonymous namespace.
     set_target_properties(${NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    target_compile_options(${NAME} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
@@ -116,4 +120,24 @@ function(bv_tests NAME)
   target_precompile_headers(${NAME} PRIVATE ${BV_TEST_PCH})
   gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "BV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+endfunction()
+
+# bv_plugin_module(NAME SOURCES <files>): the plug-in as a loadable module ("NAME.so") of the given
+# sources and the plug-in's static libraries. The libraries are linked in whole, so the static
+# registrations that live in them (entry modes, delayed initialisers, hooks) are all present;
+# references inside the module bind to its own definitions (-Bsymbolic), whatever the host exports.
+function(bv_plugin_module NAME)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  add_library(${NAME} MODULE ${ARG_SOURCES})
+  set_target_properties(${NAME} PROPERTIES PREFIX "")
+  set(libs VMwareClient VdiCommon BvLogV2 AppUtilsBase iCore BvMeta Utils ESS)
+  # The libraries for their usage requirements, and once more as whole archives (CMake's own
+  # WHOLE_ARCHIVE feature refuses a library that also comes in as a plain dependency).
+  target_link_libraries(${NAME} PRIVATE ${libs})
+  set(archives)
+  foreach(lib IN LISTS libs)
+    list(APPEND archives "$<TARGET_FILE:${lib}>")
+  endforeach()
+  target_link_options(${NAME} PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive"
+    "LINKER:-Bsymbolic" "LINKER:--no-undefined")
 endfunction()

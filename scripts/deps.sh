@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
 # Runs as root (or through sudo when it is there), non-interactive.
+# The test command builds every flavour, the fuzz targets too (clang with libFuzzer).
 set -euo pipefail
 
 PACKAGES=(

@@ -1,6 +1,7 @@
 #pragma once
-// The time base: a 32-bit wall-clock millisecond tick that wraps and follows clock changes,
-// a microsecond clock, sleeps, a bounded wait for another thread's end. Stateless, lock-free.
+// The time base: a 32-bit wall-clock millisecond tick that wraps and follows clock changes, a
+// monotonic millisecond clock for measuring intervals, a microsecond clock, sleeps, a bounded wait
+// for another thread's end. Stateless, lock-free.
 
 #include <cstdint>
 #include <ctime>
@@ -11,10 +12,13 @@ class QDateTime;
 namespace Platform
 {
     std::uint32_t GetSystemTickCount();
+    // Milliseconds of a monotonic clock (never set back, unrelated to the date); for time-outs.
+    std::int64_t GetSteadyTickMs();
     std::int64_t GetSystemMicrosecTickCount();
     std::int64_t GetCurrentThreadTimesMcs();
 
-    // Tests replace the tick source; null restores the wall clock.
+    // Tests replace the tick source; null restores the real clocks. While a source is set, the
+    // monotonic clock reads it too, so one test-driven value moves both.
     using TickSource = std::uint32_t (*)();
     void SetTickSourceForTests(TickSource source);
 

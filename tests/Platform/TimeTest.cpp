@@ -43,6 +43,22 @@ TEST(TickTest, FollowsTheWallClockModulo32Bits)
     EXPECT_NEAR(static_cast<double>(us / 1000), static_cast<double>(wallMs), 1000.0);
 }
 
+TEST(TickTest, SteadyClockFollowsTheTestSourceAndIsMonotonicWithout)
+{
+    {
+        FakeTickScope scope(5000);
+        EXPECT_EQ(Platform::GetSteadyTickMs(), 5000);
+        g_fakeTick = 5250;
+        EXPECT_EQ(Platform::GetSteadyTickMs(), 5250);
+    }
+    const std::int64_t a = Platform::GetSteadyTickMs();
+    const auto steadyMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch()).count();
+    const std::int64_t b = Platform::GetSteadyTickMs();
+    EXPECT_LE(a, steadyMs);
+    EXPECT_LE(steadyMs, b);
+}
+
 TEST(SleepTest, TimeoutsSplitIntoSecondsAndMicroseconds)
 {
     struct Case { unsigned ms; long sec; long usec; };

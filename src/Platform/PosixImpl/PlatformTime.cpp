@@ -1,6 +1,7 @@
 #include "Platform/PlatformTime.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <pthread.h>
 #include <sys/select.h>
@@ -39,6 +40,14 @@ std::uint32_t Platform::GetSystemTickCount()
     if (TickSource source = g_tickSource.load(std::memory_order_acquire))
         return source();
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(WallClockUs()) / 1000);
+}
+
+std::int64_t Platform::GetSteadyTickMs()
+{
+    if (TickSource source = g_tickSource.load(std::memory_order_acquire))
+        return source();
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
 }
 
 std::int64_t Platform::GetSystemMicrosecTickCount() { return WallClockUs(); }
