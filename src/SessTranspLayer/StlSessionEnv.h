@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "SessTranspLayer/StlCmd.h"
 #include "SessTranspLayer/StlPacketSerializer.h"
+#include "Utils/ByteArray.h"
 
 namespace iCore
 {
@@ -26,6 +28,10 @@ namespace SessTranspLayer
         std::uint16_t m_rxNum = 0;      // number the next received packet must carry
         std::uint64_t m_dstSrcId = 0;   // the peer's source id
         std::uint64_t m_serial = 0;     // which session of the engine this is (never reused)
+        // The owner hears Connected (posted) before any data of the session: data received while
+        // that notification waits is held here and handed over right after it.
+        bool m_connectedPending = false;
+        std::vector<Utils::ByteArray> m_heldData;
     };
 
     class SessionEnv

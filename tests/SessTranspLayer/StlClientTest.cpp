@@ -184,6 +184,18 @@ TEST_F(StlClientTest, ForeignBytesWhileWaitingAreSkippedAndTheHandshakeGoesOn)
     EXPECT_EQ(Events{"Connected"}, m_owner.Events());
 }
 
+TEST_F(StlClientTest, TheReplyAndDataInOneChunkGiveConnectedFirst)
+{
+    Create(ClientParam());
+    TakeOne();
+    m_rx = 1;
+    PeerSends(Concat({Wire(c_peer, c_srvSession, 0, StlCmd::cmdConnected), Next(StlCmd::cmdData, Filled(4, 1)),
+                      Next(StlCmd::cmdData, Filled(5, 2))}));
+    EXPECT_EQ((Events{"Connected", "Data:4", "Data:5"}), m_owner.Events());
+    PeerSends(Next(StlCmd::cmdData, Filled(6, 3)));  // later data comes straight on
+    EXPECT_EQ((Events{"Connected", "Data:4", "Data:5", "Data:6"}), m_owner.Events());
+}
+
 TEST_F(StlClientTest, SeveralPacketsInOneChunkAreAllHandledAtOnce)
 {
     Connect();

@@ -57,6 +57,14 @@ TEST_F(StlServerTest, AcceptsConnectAndAnswersWithConnectedNumberZeroInTheClient
     EXPECT_EQ(1, stats.m_sessions);
 }
 
+TEST_F(StlServerTest, ConnectAndDataInOneChunkGiveConnectedFirst)
+{
+    m_session = 5;
+    const Utils::ByteArray connect = Next(StlCmd::cmdConnect);
+    PeerSends(Concat({connect, Next(StlCmd::cmdData, Filled(3, 3))}));
+    EXPECT_EQ((Events{"Connected", "Data:3"}), m_owner.Events());
+}
+
 TEST_F(StlServerTest, PingsAreAnsweredAndKeepTheWatchAwayThenSilenceEndsTheSession)
 {
     Open(9);
