@@ -100,6 +100,7 @@ Utils::IniFileSection* Utils::IniFile::CreateAndRegisterSection(const std::strin
         IniFileUtils::ThrowParseError("Duplicate section, name " + name, -1, "");
     std::unique_ptr<IniFileSection> section(new IniFileSection(name));
     m_sections.Add(section.get());
+    m_firstSectionByName.emplace(name, section.get());  // keeps the first of a name
     return section.release();
 }
 
@@ -113,12 +114,8 @@ Utils::IniFileSection& Utils::IniFile::operator[](const std::string& name) const
 
 Utils::IniFileSection* Utils::IniFile::SectionByName(const std::string& name) const
 {
-    for (IniFileSection* section : m_sections)
-    {
-        if (section->m_name == name)
-            return section;
-    }
-    return nullptr;
+    const auto it = m_firstSectionByName.find(name);
+    return it == m_firstSectionByName.end() ? nullptr : it->second;
 }
 
 void Utils::IniFile::ThrowSectionNotFound(const std::string& name) const
