@@ -76,7 +76,7 @@ namespace Utils
         static std::string SimplifyLine(const std::string& line, const IniFileConfig& config, int& depth,
                                         std::string& error);
 
-        ManagedList<IniFileSection> m_sections;  // in file order; read only outside the loader
+        ManagedList<IniFileSection> m_sections;  // add through CreateAndRegisterSection only
 
     private:
         void Load(IIniFileDataSource& src, const IniFileConfig& config);
@@ -84,6 +84,7 @@ namespace Utils
                         const IniFileConfig& config, IniFileSection*& current);
         IniFileSection* CreateAndRegisterSection(const std::string& name, bool checkDuplicates);
 
-        std::unordered_map<std::string, IniFileSection*> m_firstSectionByName;  // the lookups' index
+        // The first section of each name, so many sections stay cheap to load and look up.
+        std::unordered_map<std::string, IniFileSection*> m_firstByName;
     };
 }
