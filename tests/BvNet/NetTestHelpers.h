@@ -155,9 +155,10 @@ namespace NetTest
         {
             return WaitFor([this, &event, n]() { return Count(event) >= n; });
         }
+        std::size_t ReceivedSize() const { std::lock_guard<std::mutex> l(m_mutex); return m_received.size(); }
         bool WaitReceived(std::size_t n) const
         {
-            return WaitFor([this, n]() { return Received().size() >= n; });
+            return WaitFor([this, n]() { return ReceivedSize() >= n; });
         }
 
         // Set on the socket's thread before events can come.

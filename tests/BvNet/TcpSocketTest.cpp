@@ -195,7 +195,7 @@ TEST(TcpSocketTest, ReadingPausesWhileTheUsersThreadIsBusyAndLosesNothing)
         });
     });
     ASSERT_TRUE(busy.Wait());
-    const std::string sent = Pattern(bound + (16u << 20));
+    const std::string sent = Pattern(bound + (4u << 20));
     const std::size_t written = SendUntilStalled(c.peer.Get(), sent);
     EXPECT_LT(written, bound);  // the peer was slowed down: the socket stopped reading
 
@@ -203,8 +203,9 @@ TEST(TcpSocketTest, ReadingPausesWhileTheUsersThreadIsBusyAndLosesNothing)
     blocker.join();
     const std::string rest = sent.substr(written);
     std::thread writer([&]() { SendAll(c.peer.Get(), rest); });
-    ASSERT_TRUE(c.client.user.WaitReceived(sent.size()));
+    const bool all = c.client.user.WaitReceived(sent.size());
     writer.join();
+    ASSERT_TRUE(all);
     EXPECT_TRUE(c.client.user.Received() == sent);  // in order, nothing lost
 }
 
