@@ -144,6 +144,21 @@ TEST(IniFileTest, SectionNamesFollowTheIdentifierRule)
     EXPECT_EQ(ini.SectionByName("MAIN"), nullptr);
 }
 
+TEST(IniFileTest, ManyDistinctSectionsAndKeysKeepTheirOrderAndAreFound)
+{
+    Lines lines;
+    for (int i = 0; i < 20000; ++i)
+    {
+        lines.push_back("[s" + std::to_string(i) + "]");
+        lines.push_back("k" + std::to_string(i) + " = " + std::to_string(i));
+    }
+    const Utils::IniFile ini(lines, Identity(), WithSections());
+    ASSERT_EQ(ini.m_sections.Size(), 20000u);
+    EXPECT_EQ(ini.m_sections[12345]->m_name, "s12345");
+    EXPECT_EQ(ini["s19999"].Item("k19999").m_value, "19999");
+    EXPECT_EQ(LoadError(Lines{"[a]", "[b]", "[a]"}, WithSections()), "Duplicate section, name a");
+}
+
 TEST(IniFileTest, DuplicatesWhenAllowedAndFirstMatchWins)
 {
     Utils::IniFileConfig config = WithSections();
