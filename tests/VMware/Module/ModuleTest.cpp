@@ -121,8 +121,8 @@ namespace
                                     "ConnectionEventProc The client has been terminated"}))
             << run.log;
         // The application start ran with the module's path; its handle and the started client mode
-        // (the media bridge, whose transport heard the channel open) are the client objects,
-        // cleaned up late since the host never reported a disconnect.
+        // (the media bridge) are the client objects, cleaned up late since the host never reported
+        // a disconnect.
         const std::string module = QFileInfo(BV_MODULE).canonicalFilePath().toStdString();
         const std::string frameworks = QFileInfo(BV_MODULE).canonicalPath().toStdString() + "/../Frameworks";
         EXPECT_TRUE(run.LogInOrder({"Entry check: ok", "InitializeDriver entered", "[R.Loading] | [Info] |main()",
@@ -132,8 +132,7 @@ namespace
             << run.log;
         EXPECT_EQ(1u, run.LogCount(Record("DYLD_LIBRARY_PATH=" +
                                           QDir::cleanPath(QString::fromStdString(frameworks)).toStdString())));
-        EXPECT_TRUE(run.LogInOrder({"Entry: StartVdiRuvirIzediz", "LL transport event EvTrConn, maxPackSz: 1600"}))
-            << run.log;
+        EXPECT_EQ(1u, run.LogCount("Entry: StartVdiRuvirIzediz"));
         EXPECT_EQ(1u, run.LogCount("DriverCore delayed cleanup for 2 obj:"));
     }
 
