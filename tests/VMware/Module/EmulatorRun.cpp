@@ -107,15 +107,35 @@ namespace ModuleTest
         return RunProgram(BV_HOST_EMULATOR, arguments, env);
     }
 
+    namespace
+    {
+        // A hard link keeps the folder cheap; a copy where the file systems differ.
+        bool Place(const std::string& file, const std::string& target)
+        {
+            std::error_code ec;
+            std::filesystem::create_hard_link(file, target, ec);
+            if (ec)
+                std::filesystem::copy_file(file, target, ec);
+            return !ec;
+        }
+    }
+
     ModuleFolder::ModuleFolder(const std::string& module)
         : m_module(m_dir.filePath(QFileInfo(QString::fromStdString(module)).fileName()).toStdString())
     {
-        // A hard link keeps the folder cheap; a copy where the file systems differ.
-        std::error_code ec;
-        std::filesystem::create_hard_link(module, m_module, ec);
-        if (ec)
-            std::filesystem::copy_file(module, m_module, ec);
-        m_ready = m_dir.isValid() && !ec;
+        m_ready = m_dir.isValid() && Place(module, m_module);
+    }
+
+    bool ModuleFolder::Add(const std::string& file)
+    {
+        return Place(file, Path(QFileInfo(QString::fromStdString(file)).fileName().toStdString()));
+    }
+
+    bool ModuleFolder::Write(const std::string& name, const std::string& bytes) const
+    {
+        QFile file(QString::fromStdString(Path(name)));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
     }
 
     std::string ModuleFolder::Path(const std::string& name) const
@@ -131,4 +151,6 @@ namespace ModuleTest
 
     std::string PlainModule() { return BV_MODULE; }
     std::string ProbeModule() { return BV_PROBE_MODULE; }
+    std::string TestClockModule() { return BV_TEST_CLOCK_MODULE; }
+    std::string MediaModule() { return BV_MEDIA_MODULE; }
 }

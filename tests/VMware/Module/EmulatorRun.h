@@ -40,6 +40,9 @@ namespace ModuleTest
         bool Ready() const { return m_ready; }
         const std::string& Module() const { return m_module; }
         std::string Path(const std::string& name) const;
+        // Another file beside the module (linked like it); false when it cannot be placed.
+        bool Add(const std::string& file);
+        bool Write(const std::string& name, const std::string& bytes) const;
 
     private:
         QTemporaryDir m_dir;
@@ -47,9 +50,18 @@ namespace ModuleTest
         bool m_ready = false;
     };
 
+    // The arguments of a, then those of b.
+    inline std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b)
+    {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+
     // The file's bytes, "<missing>" when it cannot be read.
     std::string ReadFile(const std::string& path);
 
     std::string PlainModule();
     std::string ProbeModule();
+    std::string TestClockModule();  // the plug-in with a clock the tests move on ("advance-clock")
+    std::string MediaModule();      // the stand-in media module
 }
