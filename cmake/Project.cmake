@@ -13,6 +13,9 @@ find_package(Boost 1.74 REQUIRED COMPONENTS filesystem thread system regex iostr
 find_package(fmt REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
+# ISA-L (CRC-32) ships a pkg-config file only.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ISAL REQUIRED IMPORTED_TARGET libisal)
 
 add_compile_options(-Wall -Wextra)
 # Every translation unit sees the hooks we install into Boost (see src/Platform/BoostHooks.h).
