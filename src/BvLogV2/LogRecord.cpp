@@ -1,5 +1,7 @@
 #include "BvLogV2/LogRecord.h"
 
+#include <ctime>
+
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include "BvLogV2/ILogRoot.h"
@@ -8,13 +10,70 @@
 
 namespace BvLogV2
 {
+    namespace
+    {
+        // The local time with microseconds, as microsec_clock::local_time gives it; the broken-down
+        // local time is computed once a second per thread (the time zone lookup is the dear part).
+        boost::posix_time::ptime LocalTimeNow()
+        {
+            thread_local std::time_t t_second = -1;
+            thread_local boost::posix_time::ptime t_secondStart;
+
+            std::timespec now{};
+            std::timespec_get(&now, TIME_UTC);
+            if (now.tv_sec != t_second)
+            {
+                std::tm local{};
+                if (localtime_r(&now.tv_sec, &local) == nullptr)
+                    return boost::posix_time::microsec_clock::local_time();
+                t_secondStart = boost::posix_time::ptime(
+                    boost::gregorian::date(static_cast<unsigned short>(local.tm_year + 1900),
+                                           static_cast<unsigned short>(local.tm_mon + 1),
+                                           static_cast<unsigned short>(local.tm_mday)),
+                    boost::posix_time::time_duration(local.tm_hour, local.tm_min, local.tm_sec));
+                t_second = now.tv_sec;
+            }
+            return t_secondStart + boost::posix_time::microseconds(now.tv_nsec / 1000);
+        }
+
+        // The calling thread's registered name, looked up again only when the table has changed.
+        const std::string& CurrentThreadName(Platform::Thread::ThreadID id)
+        {
+            struct Cache
+            {
+                bool filled = false;
+                std::uint64_t changes = 0;
+                std::string name;
+            };
+            thread_local Cache t_cache;
+
+            Utils::ThreadNames& names = Utils::ThreadNames::Instance();
+            const std::uint64_t changes = names.Changes();
+            if (!t_cache.filled || t_cache.changes != changes)
+            {
+                t_cache.name = names.ThreadName(id);
+                t_cache.changes = changes;
+                t_cache.filled = true;
+            }
+            return t_cache.name;
+        }
+    }
+
     LogRecord::LogRecord(ILogRoot& root, LogLevel level, const char* tag, bool noTrim, const std::string& path,
                          const std::wstring& text)
-        : m_level(level), m_tag(tag), m_path(path),
-          m_time(boost::posix_time::microsec_clock::local_time()),
-          m_threadId(Platform::GetCurrentThreadID()),
-          m_threadName(Utils::ThreadNames::Instance().ThreadName(m_threadId))
     {
+        Assign(root, level, tag, noTrim, path, text);
+    }
+
+    void LogRecord::Assign(ILogRoot& root, LogLevel level, const char* tag, bool noTrim, const std::string& path,
+                           const std::wstring& text)
+    {
+        m_level = level;
+        m_tag = tag;
+        m_path = path;
+        m_time = LocalTimeNow();
+        m_threadId = Platform::GetCurrentThreadID();
+        m_threadName = CurrentThreadName(m_threadId);
         if (noTrim)
             m_text = text;
         else

@@ -15,6 +15,29 @@ namespace Utils
 {
     namespace
     {
+        const int c_mibUtf8 = 106;  // the IANA number of UTF-8, as Qt's codecs report it
+        const char c_utf8Bom[] = "\xEF\xBB\xBF";
+
+        const std::size_t c_keepBytes = 64 * 1024;
+
+        // Writes every byte, going on after partial writes and interruptions.
+        bool WriteAll(int fd, const char* p, std::size_t size)
+        {
+            while (size > 0)
+            {
+                const ssize_t written = ::write(fd, p, size);
+                if (written < 0)
+                {
+                    if (errno == EINTR)
+                        continue;
+                    return false;
+                }
+                p += written;
+                size -= static_cast<std::size_t>(written);
+            }
+            return true;
+        }
+
         bool IsOwnRegularFile(int fd)
         {
             struct stat st;
@@ -98,11 +121,15 @@ namespace Utils
             if (codec == nullptr)
                 ESS_THROW(Error, "Bad codec " + codecName);
             m_stream->setCodec(codec);
+            m_utf8 = codec->mibEnum() == c_mibUtf8;
         }
         if (timePrefix)
             m_timeFormat = "d.MM hh:mm:ss";
         if (!existed)
+        {
             m_stream->setGenerateByteOrderMark(true);
+            m_bomPending = true;
+        }
     }
 
     TextFileWriter::~TextFileWriter()
@@ -112,6 +139,10 @@ namespace Utils
 
     bool TextFileWriter::Write(const QString& text, bool newLine)
     {
+        // The stream writes the byte-order mark itself, with the first text it is given.
+        if (!text.isEmpty() || newLine || !m_timeFormat.isEmpty())
+            m_bomPending = false;
+        m_streamUsed = true;
         if (!m_timeFormat.isEmpty())
             *m_stream << QDateTime::currentDateTime().toString(m_timeFormat) << ": ";
         *m_stream << text;
@@ -123,8 +154,51 @@ namespace Utils
         return status == QTextStream::Ok;
     }
 
+    bool TextFileWriter::WriteUtf8(std::string_view text, bool newLine)
+    {
+        ESS_ASSERT(m_utf8);
+        // What the stream holds goes first; from here on it must not add a byte-order mark.
+        if (m_streamUsed)
+        {
+            m_stream->flush();
+            m_streamUsed = false;
+        }
+        m_bytes.clear();
+        if (m_bomPending)
+        {
+            m_stream->setGenerateByteOrderMark(false);
+            m_bomPending = false;
+            m_bytes.append(c_utf8Bom, 3);
+        }
+        if (!m_timeFormat.isEmpty())
+        {
+            const QByteArray prefix = (QDateTime::currentDateTime().toString(m_timeFormat) + ": ").toUtf8();
+            m_bytes.append(prefix.constData(), static_cast<std::size_t>(prefix.size()));
+        }
+        m_bytes.append(text);
+        if (newLine)
+            m_bytes.push_back('\n');
+
+        bool ok = false;
+        if (m_flush)
+        {
+            // Flushed after every text anyway: past the file's (empty) buffer, one system call.
+            ok = m_file->flush() && WriteAll(m_file->handle(), m_bytes.data(), m_bytes.size());
+        }
+        else
+        {
+            const auto size = static_cast<qint64>(m_bytes.size());
+            ok = m_file->write(m_bytes.data(), size) == size;
+        }
+        if (m_bytes.capacity() > c_keepBytes)
+            std::string().swap(m_bytes);
+        if (!ok)
+            m_directFailed = true;
+        return ok;
+    }
+
     bool TextFileWriter::StatusOk() const
     {
-        return m_stream->status() == QTextStream::Ok;
+        return !m_directFailed && m_stream->status() == QTextStream::Ok;
     }
 }

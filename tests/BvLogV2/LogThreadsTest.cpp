@@ -5,12 +5,15 @@
 #include <thread>
 #include <vector>
 
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "BvLogV2/BvLogTagV2.h"
 #include "BvLogV2/Log.h"
 #include "LogTestHelpers.h"
+#include "Platform/PlatformThread.h"
+#include "Utils/ThreadNames.h"
 
 namespace
 {
@@ -62,4 +65,40 @@ TEST(LogThreadsTest, EveryRecordArrivesOnceWhenADeviceLogsItself)
     }
     EXPECT_EQ(outer, c_threads * c_records);
     EXPECT_EQ(inner, c_threads * c_records);
+}
+
+// A record carries its thread's name as registered when the record is made, and the local time
+// of that moment, however many records the thread made before.
+TEST(LogThreadsTest, RecordsTakeTheThreadNameAndTimeOfTheirMoment)
+{
+    BvLogTest::CaptureRoot cap;
+    std::thread worker([&cap]() {
+        BvLogV2::Log log(cap.R(), "W");
+        Utils::ThreadNames& names = Utils::ThreadNames::Instance();
+        const Platform::Thread::ThreadID id = Platform::GetCurrentThreadID();
+        const auto before = boost::posix_time::microsec_clock::local_time();
+        log.Add(*BvLogV2::g_info, "unnamed");
+        names.Register(id, "LogWorker");
+        log.Add(*BvLogV2::g_info, "named");
+        log.Add(*BvLogV2::g_info, "still named");
+        names.Unregister(id);
+        log.Add(*BvLogV2::g_info, "unnamed again");
+        const auto after = boost::posix_time::microsec_clock::local_time();
+        for (const BvLogV2::LogRecord& r : cap.formatter->m_records)
+        {
+            if (r.m_path != "R.W" || r.m_tag != "Info")
+                continue;  // the node's own texts
+            EXPECT_LE(before, r.m_time);
+            EXPECT_GE(after, r.m_time);
+        }
+    });
+    worker.join();
+
+    std::map<std::wstring, std::string> names;
+    for (const BvLogV2::LogRecord& r : cap.formatter->m_records)
+        names[r.m_text] = r.m_threadName;
+    EXPECT_EQ(names[L"unnamed"], "");
+    EXPECT_EQ(names[L"named"], "LogWorker");
+    EXPECT_EQ(names[L"still named"], "LogWorker");
+    EXPECT_EQ(names[L"unnamed again"], "");
 }
