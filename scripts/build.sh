@@ -4,6 +4,7 @@
 #   scripts/build.sh tsan    tests with ThreadSanitizer (build/tsan)
 #   scripts/build.sh bench   optimised benchmarks (build/bench)
 #   scripts/build.sh release optimised product without tests (build/release)
+#   scripts/build.sh fuzz    libFuzzer targets with clang, ASan and UBSan (build/fuzz)
 # Extra arguments are passed to ninja (for example a target name).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,8 @@ case "$flavour" in
   tsan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DBV_TSAN=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1") ;;
   bench)   flags=(-DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF -DBV_BENCH=ON) ;;
   release) flags=(-DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF) ;;
+  fuzz)    flags=(-DCMAKE_BUILD_TYPE=Debug -DBV_TESTS=OFF -DBV_FUZZ=ON -DCMAKE_C_COMPILER=clang
+                  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1") ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac
 

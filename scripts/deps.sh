@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
 # Runs as root (or through sudo when it is there), non-interactive.
+#   scripts/deps.sh        what the build, the tests and the benchmarks need
+#   scripts/deps.sh fuzz   and the compiler of the fuzz targets (clang with libFuzzer)
 set -euo pipefail
 
 PACKAGES=(
@@ -9,6 +11,9 @@ PACKAGES=(
   nlohmann-json3-dev zlib1g-dev libminizip-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libisal-dev
 )
+if [ "${1:-}" = "fuzz" ]; then
+  PACKAGES+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

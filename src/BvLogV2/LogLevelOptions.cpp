@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/algorithm/string/trim.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/regex.hpp>
 #include <fmt/format.h>
@@ -14,13 +13,12 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/IntToString.h"
 #include "Utils/LexicalCast.h"
+#include "Utils/ParseOptionsMap.h"
 
 namespace BvLogV2
 {
     namespace
     {
-        const char* const c_blanks = " \t\r\n";
-
         [[noreturn]] void Raise(const std::string& text, const char* function)
         {
             ESS::DoException<ESS::Exception>(ESS::ToWide(text),
@@ -112,37 +110,9 @@ namespace BvLogV2
         }
     }
 
-    std::map<std::string, std::string> detail::ParseOptionsMap(const std::string& text)
-    {
-        std::map<std::string, std::string> res;
-        std::size_t begin = 0;
-        while (begin <= text.size())
-        {
-            std::size_t end = text.find(';', begin);
-            if (end == std::string::npos)
-                end = text.size();
-            const std::string item = boost::algorithm::trim_copy_if(
-                text.substr(begin, end - begin), boost::algorithm::is_any_of(c_blanks));
-            begin = end + 1;
-            if (item.empty())
-                continue;
-
-            const std::size_t eq = item.find('=');
-            if (eq == std::string::npos)
-                ESS_THROW(ESS::Exception, "Can't find '=' in " + item);
-            const std::string key =
-                boost::algorithm::trim_copy_if(item.substr(0, eq), boost::algorithm::is_any_of(c_blanks));
-            const std::string value =
-                boost::algorithm::trim_copy_if(item.substr(eq + 1), boost::algorithm::is_any_of(c_blanks));
-            if (!res.emplace(key, value).second)
-                ESS_THROW(ESS::Exception, "Duplicate key '" + key + "'");
-        }
-        return res;
-    }
-
     LevelParseResult ParseLogLevelOptions(const std::string& options)
     {
-        const std::map<std::string, std::string> items = detail::ParseOptionsMap(options);
+        const std::map<std::string, std::string> items = Utils::ParseOptionsMapCont<Utils::OptionsMap>(options);
         auto mapper = boost::make_shared<LevelMapper>();
         std::string description;
         for (const auto& item : items)

@@ -10,7 +10,6 @@
 // node '<node>'", "Can't map legacy level <n>", the item splitter's texts) or BadLexicalCast.
 // The result is self-contained and read-only; its lookup may be called from any thread.
 
-#include <map>
 #include <string>
 
 #include <boost/function.hpp>
@@ -31,11 +30,4 @@ namespace BvLogV2
     };
 
     LevelParseResult ParseLogLevelOptions(const std::string& options);
-
-    namespace detail
-    {
-        // Splits "k1 = v1; k2=v2" at ";" into trimmed keys and values (ordered by key): an item
-        // without "=" raises "Can't find '=' in <item>", a repeated key "Duplicate key '<key>'".
-        std::map<std::string, std::string> ParseOptionsMap(const std::string& text);
-    }
 }

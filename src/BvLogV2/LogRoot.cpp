@@ -7,6 +7,10 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include "AppUtils/Base/AppConfig.h"
+#include "AppUtils/Base/AppConfigInstance.h"
+#include "AppUtils/Base/HLLogLevel.h"
+#include "AppUtils/Base/LogMsgTrimmer.h"
 #include "BvLogV2/BvLogStreamV2.h"
 #include "BvLogV2/BvLogTagV2.h"
 #include "BvLogV2/DefaultCfg/DefaultLogConfig.h"
@@ -119,7 +123,23 @@ namespace BvLogV2
 
     void LogRoot::TrimmAndCopy(const std::wstring& in, std::wstring& out)
     {
-        out = in;
+        if (m_trimmOn.Get() != 0)
+            AppUtils::TrimmLogMsg(in, out, *m_trimmParam);
+        else
+            out = in;
+    }
+
+    void LogRoot::SetTrimmMode(const AppUtils::HLLogLevel& mode)
+    {
+        Utils::LockGuard lock(m_mutex);
+        if (!AppUtils::AppConfigInstanceInitialized())
+            return;
+        if (!m_trimmParam)
+            m_trimmParam = std::make_unique<const AppUtils::TrimmLogMsgParam>(
+                AppUtils::AppConfigInstance().m_logBvLogTrimm.Value());
+        const int on = mode == AppUtils::HLLogLevel::llRestricted ? 1 : 0;
+        if (m_trimmOn.Get() != on)
+            m_trimmOn.Set(on);
     }
 
     void LogRoot::RootPutRecord(const Tag& tag, const std::wstring& text)

@@ -29,7 +29,13 @@
 #include "BvLogV2/ILogRoot.h"
 #include "BvLogV2/LogLevelOptions.h"
 #include "Platform/PlatformMutex.h"
+#include "Utils/AtomicInt.h"
 
+namespace AppUtils
+{
+    class HLLogLevel;
+    struct TrimmLogMsgParam;
+}
 namespace ESS { struct CppLocation; }
 
 namespace BvLogV2
@@ -79,6 +85,12 @@ namespace BvLogV2
         std::wstring TraceOnceInfo();
         std::wstring FullInfo();
 
+        // Trimming of new record texts (AppUtils::TrimmLogMsg): on exactly in llRestricted, with
+        // the head and tail of the configuration's m_logBvLogTrimm, read the first time. Nothing
+        // happens before the process-wide configuration exists; a malformed option text raises
+        // (trimming stays as it was). Records whose tag says no-trim are never shortened.
+        void SetTrimmMode(const AppUtils::HLLogLevel& mode);
+
         // When set, a node whose last handle dies while children still hold it ends the process.
         void SetFailOnDetachedChildren(bool fail);
         bool FailOnDetachedChildren();
@@ -98,5 +110,7 @@ namespace BvLogV2
         std::deque<std::unique_ptr<LogRecord>> m_pending;
         std::uint64_t m_emptyLocationCount = 0;
         std::map<std::string, std::uint64_t> m_traceOnce;
+        Utils::AtomicInt m_trimmOn;  // 1: texts are trimmed; read without the mutex
+        std::unique_ptr<const AppUtils::TrimmLogMsgParam> m_trimmParam;  // set once, before m_trimmOn
     };
 }

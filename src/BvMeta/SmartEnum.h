@@ -30,7 +30,7 @@ namespace BvMeta
     // An enumeration's integer value (also a field type of meta objects).
     struct EnumValue
     {
-        EnumValue(int v) : value(v) {}
+        EnumValue(int v = 0) : value(v) {}
         int value;
     };
 

@@ -3,8 +3,21 @@
 
 #include <string>
 
+#include "Utils/IBasicInterface.h"
+
 namespace Platform
 {
+    // The application's say on stack traces, installed by its error-handling set-up. Nothing on
+    // this platform reads it: traces are always built (StackTraceEnabled) and no debug symbols are
+    // loaded (StackTraceTime: milliseconds taken, and from where).
+    class IStackTraceHook : public Utils::IBasicInterface
+    {
+    public:
+        virtual bool StackTraceEnabled() const = 0;
+        virtual void StackTraceTime(unsigned long long ms, const std::string& from) const = 0;
+    };
+    extern IStackTraceHook* g_pStackTraceHook;  // null by default; not owned
+
     void GetStackTrace(std::string& out);
     std::string GetStackTrace();
 

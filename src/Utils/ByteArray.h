@@ -60,6 +60,7 @@ namespace Utils
         explicit ByteArray(const std::string& s);
 
         bool IsNull() const { return m_data.Peek() == nullptr; }
+        bool IsEmpty() const { return Size() == 0; }  // a null array is empty too
         std::size_t Size() const { return IsNull() ? 0 : m_data.Peek()->m_size; }
         std::size_t Capacity() const { return IsNull() ? 0 : m_data.Peek()->m_capacity; }
         void AssertIsNotNull() const;

@@ -11,6 +11,11 @@ namespace
         return !marker.empty() && line.compare(pos, marker.size(), marker) == 0;
     }
 
+    std::string ErrorLineText(const Utils::IniFileConfig& config, const std::string& line)
+    {
+        return config.m_errorLineText ? config.m_errorLineText(line) : line;
+    }
+
     // The marker's last character is the one just before 'pos'.
     bool EndsBefore(const std::string& line, std::size_t pos, const std::string& marker)
     {
@@ -62,7 +67,7 @@ void Utils::IniFile::Load(IIniFileDataSource& src, const IniFileConfig& config)
         std::string error;
         const std::string line = SimplifyLine(raw, config, depth, error);
         if (!error.empty())
-            IniFileUtils::ThrowParseError(error, lineNumber, raw);
+            IniFileUtils::ThrowParseError(error, lineNumber, ErrorLineText(config, raw));
         if (line.empty())
             continue;
         if (line[0] == '[')
@@ -83,9 +88,9 @@ void Utils::IniFile::LoadHeader(const std::string& line, int lineNumber, const s
                                 const IniFileConfig& config, IniFileSection*& current)
 {
     if (!config.m_sectionsAllowed)
-        IniFileUtils::ThrowParseError("Sections not allowed", lineNumber, raw);
+        IniFileUtils::ThrowParseError("Sections not allowed", lineNumber, ErrorLineText(config, raw));
     if (line.size() < 2 || line.back() != ']')
-        IniFileUtils::ThrowParseError("Bad section syntax", lineNumber, raw);
+        IniFileUtils::ThrowParseError("Bad section syntax", lineNumber, ErrorLineText(config, raw));
     current = CreateAndRegisterSection(line.substr(1, line.size() - 2), !config.m_duplicateSectionsAllowed);
 }
 

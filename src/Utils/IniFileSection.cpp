@@ -15,17 +15,14 @@ void Utils::IniFileSection::AddItem(IniFileItem* pItem, bool checkDuplicates)
     std::unique_ptr<IniFileItem> item(pItem);
     if (checkDuplicates && FindItem(item->m_name) != nullptr)
         IniFileUtils::ThrowParseError("Duplicate item " + item->m_name, -1, "");
+    m_firstByName.emplace(item->m_name, item.get());  // an earlier item of the name stays first
     m_items.Add(item.release());
 }
 
 const Utils::IniFileItem* Utils::IniFileSection::FindItem(const std::string& name) const
 {
-    for (const IniFileItem* item : m_items)
-    {
-        if (item->m_name == name)
-            return item;
-    }
-    return nullptr;
+    const auto it = m_firstByName.find(name);
+    return it == m_firstByName.end() ? nullptr : it->second;
 }
 
 const Utils::IniFileItem& Utils::IniFileSection::Item(const std::string& name) const

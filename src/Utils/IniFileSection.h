@@ -1,7 +1,9 @@
 #pragma once
 // A named section of the INI model owning its items in file order. Read-only once loaded.
+// Items are found through a name index, so loading and looking up stay cheap for any count.
 
 #include <string>
+#include <unordered_map>
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/IniFileItem.h"
@@ -29,6 +31,9 @@ namespace Utils
         [[noreturn]] void ThrowItemNotFound(const std::string& name) const;
 
         std::string m_name;
-        ManagedList<IniFileItem> m_items;
+        ManagedList<IniFileItem> m_items;  // add through AddItem only: the index follows it
+
+    private:
+        std::unordered_map<std::string, const IniFileItem*> m_firstByName;
     };
 }

@@ -13,6 +13,7 @@
 #include "BvLogV2/IOutputDevice.h"
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogDirections.h"
+#include "BvLogV2/LogInstance.h"
 #include "BvLogV2/LogRecord.h"
 #include "BvLogV2/LogRoot.h"
 
@@ -82,6 +83,18 @@ namespace BvLogTest
         boost::shared_ptr<CaptureDevice> device;
         std::unique_ptr<BvLogV2::LogRoot> root;
     };
+
+    // From now on the process-wide log writes only to the returned formatter (its records).
+    inline boost::shared_ptr<CaptureFormatter> CaptureProcessLog()
+    {
+        auto formatter = boost::make_shared<CaptureFormatter>();
+        BvLogV2::Instance().ChangeDirections([&](BvLogV2::LogDirections& d) {
+            d.m_list.clear();
+            d.Add({"cap", formatter, boost::make_shared<CaptureDevice>()});
+        });
+        formatter->m_records.clear();
+        return formatter;
+    }
 
     inline std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 }

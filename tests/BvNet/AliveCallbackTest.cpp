@@ -64,21 +64,23 @@ TEST(AliveCallbackTest, WrappingOnAnotherThreadWhileTheOwnerResets)
     std::atomic<int> runs{0};
     std::vector<boost::function<void ()>> wrapped;
     std::atomic<bool> stop{false};
+    std::atomic<int> resets{0};
     std::thread user([&]() {
+        while (resets.load() == 0)  // the owner's resets are under way before the first wrap
+            std::this_thread::yield();
         for (int i = 0; i < 2000; ++i)
             wrapped.push_back((*guard)(boost::function<void ()>([&runs]() { runs.fetch_add(1); })));
         stop.store(true);
     });
-    int resets = 0;
-    while (!stop.load() && resets < 100000)
+    while (!stop.load() && resets.load() < 100000)
     {
         guard->ResetCallbacks();
-        ++resets;
+        resets.fetch_add(1);
     }
     user.join();
     for (auto& f : wrapped)
         f();
-    EXPECT_GT(resets, 0);
+    EXPECT_GT(resets.load(), 0);
     EXPECT_LE(runs.load(), 2000);
     const int before = runs.load();
     (*guard)(boost::function<void ()>([&runs]() { runs.fetch_add(1); }))();

@@ -36,21 +36,6 @@ namespace
         }
         return "<none>";
     }
-
-    class HomeScope
-    {
-    public:
-        explicit HomeScope(const std::string& home)
-        {
-            const char* old = std::getenv("HOME");
-            m_old = old != nullptr ? old : "";
-            ::setenv("HOME", home.c_str(), 1);
-        }
-        ~HomeScope() { ::setenv("HOME", m_old.c_str(), 1); }
-
-    private:
-        std::string m_old;
-    };
 }
 
 TEST(PlatformNativeTest, IconOfTheAssociatedApplication)
@@ -100,10 +85,10 @@ TEST(PlatformNativeTest, IconFailures)
 TEST(PlatformNativeTest, LegacyInstanceNumber)
 {
     {
-        HomeScope home(PlatformTest::DataPath("prefs"));
+        PlatformTest::HomeScope home(PlatformTest::DataPath("prefs"));
         EXPECT_EQ(PlatformNative::GetLegacyZodeZuzadInstanceId(), 42);
     }
-    HomeScope home(PlatformTest::DataPath("osversion"));
+    PlatformTest::HomeScope home(PlatformTest::DataPath("osversion"));
     EXPECT_EQ(PlatformNative::GetLegacyZodeZuzadInstanceId(), 0);
 }
 

@@ -111,9 +111,10 @@ TEST_F(AppEntryTest, EmptyNameRunsTheHelpItem)
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(res, 0);
     EXPECT_TRUE(g_lastItem.empty());
-    // Names in byte order: upper-case names first.
+    // Names in byte order: upper-case names first ("MapCryptoStorage" comes with the storage's tests).
     EXPECT_NE(printed.find("Use: application.exe /entry <item name> [item params]\n"
-                           "\nRegistered items:\n    TestEcho\n    TestOther\n    TestThrows\n    entry_help\n"),
+                           "\nRegistered items:\n    MapCryptoStorage\n    TestEcho\n    TestOther\n"
+                           "    TestThrows\n    entry_help\n"),
               std::string::npos) << printed;
 }
 
@@ -121,8 +122,8 @@ TEST_F(AppEntryTest, UnknownNamePrintsTheListAndFails)
 {
     EXPECT_EQ(Run("app", false, {"x"}), -1);
     EXPECT_TRUE(g_lastItem.empty());
-    EXPECT_EQ(m_out.str(), "AppEntry: can't found item app\n\nRegistered items:\n    TestEcho\n    TestOther\n"
-                           "    TestThrows\n    entry_help\n");
+    EXPECT_EQ(m_out.str(), "AppEntry: can't found item app\n\nRegistered items:\n    MapCryptoStorage\n"
+                           "    TestEcho\n    TestOther\n    TestThrows\n    entry_help\n");
     // Names are compared exactly.
     EXPECT_EQ(Run("testecho", false, {}), -1);
 }

@@ -138,6 +138,16 @@ TEST(IniFileTest, ParseErrorsCarryLineAndData)
     EXPECT_EQ(LoadError(Lines{"[A]", "[B]", "[A]"}, WithSections()), "Duplicate section, name A");
 }
 
+TEST(IniFileTest, ErrorsShowTheLineThroughTheConfiguredFilter)
+{
+    Utils::IniFileConfig config;
+    config.m_errorLineText = [](const std::string& line) { return "<" + std::to_string(line.size()) + ">"; };
+    EXPECT_EQ(LoadError(Lines{"a = 1", "key = secret */"}, config), "Can't close global comment at 1; data: <15>");
+    EXPECT_EQ(LoadError(Lines{"[s]"}, config), "Sections not allowed at 0; data: <3>");
+    config.m_sectionsAllowed = true;
+    EXPECT_EQ(LoadError(Lines{"[s"}, config), "Bad section syntax at 0; data: <2>");
+}
+
 TEST(IniFileTest, SectionNamesFollowTheIdentifierRule)
 {
     EXPECT_EQ(LoadError(Lines{"[ Main ]"}, WithSections()), "Bad identificator  Main ");

@@ -7,6 +7,7 @@
 
 #include <QDir>
 
+#include "AppUtils/Base/AppDebugMode.h"
 #include "BvLogV2/BvLogTagV2.h"
 #include "BvLogV2/BvLogTraceV2.h"
 #include "BvLogV2/DefaultCfg/DevNull.h"
@@ -30,21 +31,17 @@ namespace BvLogV2
         const char* const c_tmpFileId = "tmp-file";
         const char* const c_memStoreId = "mem-store";
 
-        // The application's debug mode: a file "debug.mode" beside the recorded executable.
-        bool AppDebugMode()
+        // A process that recorded no executable (a test program) is not in debug mode.
+        bool DebugMode()
         {
-            if (!Utils::ExeName::IsInited())
-                return false;
-            boost::system::error_code ec;
-            return fs::exists(Utils::ExeName::Instance().GetExeName().parent_path() / "debug.mode", ec);
+            return Utils::ExeName::IsInited() && AppUtils::AppDebugMode();
         }
 
         struct DelayedInit
         {
             DelayedInit()
             {
-                Utils::DelayInitHost::Inst().Register([]() { Instance().SetFailOnDetachedChildren(AppDebugMode()); },
-                                                      0);
+                Utils::DelayInitHost::Inst().Register([]() { Instance().SetFailOnDetachedChildren(DebugMode()); }, 0);
             }
         } g_delayedInit;
     }

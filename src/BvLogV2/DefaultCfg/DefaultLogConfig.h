@@ -8,7 +8,7 @@
 // store as the first direction whose formatter is a FormatterCollector.
 //
 // A delayed initialiser (priority 0) gives the process-wide root's detached-children check the
-// application's debug mode (a file "debug.mode" beside the executable).
+// application's debug mode (AppUtils::AppDebugMode; off while no executable is recorded).
 
 namespace BvLogV2
 {

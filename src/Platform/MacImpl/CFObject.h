@@ -11,6 +11,9 @@
 #include <boost/noncopyable.hpp>
 
 #include "Platform/MacImpl/CoreFoundation.h"
+#include "Platform/MacImpl/DateFormatter.h"
+
+class QString;
 
 namespace MacSpec
 {
@@ -37,12 +40,7 @@ namespace MacSpec
         explicit CFRefBase(T ref) : CFObject(ref, true) {}
     };
 
-    // Owns a store returned to it.
-    class SCDynamicStore : public CFRefBase<SCDynamicStoreRef>
-    {
-    public:
-        explicit SCDynamicStore(SCDynamicStoreRef adopted) : CFRefBase(adopted) {}
-    };
+    // The dynamic store holder, SCDynamicStore, has its own header (SCDynamicStore.h).
 
     class CFURL : public CFRefBase<CFURLRef>
     {
@@ -73,6 +71,10 @@ namespace MacSpec
     {
     public:
         explicit CFLocale(CFLocaleRef adopted) : CFRefBase(adopted) {}
+
+        // The locale's raw date (or time) pattern for the style; empty when it has none.
+        std::wstring GetDateTimeFormat(bool date, CFDateFormatterStyle style) const;
+        QString GetDateTimeFormatQT(bool date, CFDateFormatterStyle style) const;
     };
 
     // A new string of the wide text (the caller releases it), or the constant empty string.

@@ -8,6 +8,7 @@
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/MacImpl/CFObject.h"
+#include "Platform/MacImpl/CoreGraphics.h"
 #include "Platform/MacImpl/PlistReader.h"
 #include "Platform/MacImpl/SystemServices.h"
 #include "Platform/PlatformProcess.h"
@@ -205,7 +206,10 @@ boost::shared_ptr<Utils::IVirtualDestroy> PlatformNative::OpenUrlInChildProcess(
     return boost::shared_ptr<Utils::IVirtualDestroy>(new ProcessHolder());
 }
 
-double PlatformNative::GetScreenScaleFactor() { return 1.0; }
+double PlatformNative::GetScreenScaleFactor()
+{
+    return MacStandIn::MainScreenBackingScaleFactor().value_or(1.0);
+}
 
 bool PlatformNative::SetWindowTopMost(void*, bool)
 {

@@ -12,6 +12,8 @@
 
 #include "Utils/FuncRAII.h"
 
+Platform::IStackTraceHook* Platform::g_pStackTraceHook = nullptr;
+
 namespace
 {
     // One glibc symbol line: "module(symbol+0xoffset) [0xaddress]"; captures the symbol.

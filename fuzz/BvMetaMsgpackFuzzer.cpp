@@ -1,0 +1,84 @@
+// Decodes arbitrary bytes as meta objects of several shapes (the first byte picks one of the
+// test classes: nested objects, vectors of objects, every field type, a base class).
+// Every refusal must be one of the decoder's exceptions; whatever decodes must render, clear and
+// encode, and its encoding must decode back to the same encoding.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "../tests/BvMeta/MetaTestObjects.h"
+#include "BvMeta/BvMetaMsgpackSerializer.h"
+#include "ESS/ErrorsSubsystem.h"
+#include "Utils/ByteArray.h"
+
+namespace FuzzMeta
+{
+    class NoStackTrace : public ESS::IExceptionStackTrace
+    {
+    public:
+        std::string GetStackTrace(const ESS::BaseException&) override { return std::string(); }
+    };
+
+    Utils::ByteArray Encode(const BvMeta::ObjectBase& obj)
+    {
+        Utils::ByteArray out;
+        BvMeta::BvMetaMsgpackSerializer::Serialize(obj, out);
+        return out;
+    }
+
+    bool SameBytes(const Utils::ByteArray& a, const Utils::ByteArray& b)
+    {
+        return a.Size() == b.Size() && (a.Size() == 0 || std::equal(a.GetData(), a.GetData() + a.Size(), b.GetData()));
+    }
+
+    template<class T>
+    void Check(const Utils::ByteArray& input)
+    {
+        T obj;
+        try
+        {
+            BvMeta::BvMetaMsgpackSerializer::Deserialize(obj, input);
+        }
+        catch (const std::exception&)
+        {
+            return;  // every refusal is a standard exception
+        }
+        (void)obj.ToString();
+        const Utils::ByteArray first = Encode(obj);
+        T again;
+        BvMeta::BvMetaMsgpackSerializer::Deserialize(again, first);
+        if (!SameBytes(first, Encode(again)))
+            std::abort();
+        again.Clear();
+        if (!SameBytes(Encode(again), Encode(T())))
+            std::abort();
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // Refusals are exceptions: recording a stack trace for each would only slow the search.
+    static FuzzMeta::NoStackTrace noStackTrace;
+    ESS::g_pExceptionStackTraceHook = &noStackTrace;
+    if (size == 0)
+        return 0;
+    const Utils::ByteArray input(data + 1, size - 1);
+    using namespace RuvirIzedizControl;
+    switch (data[0] % 8)
+    {
+    case 0: FuzzMeta::Check<ClientEvent>(input); break;
+    case 1: FuzzMeta::Check<AudioDeviceListUpdate>(input); break;
+    case 2: FuzzMeta::Check<MetaTest::AllTypes>(input); break;
+    case 3: FuzzMeta::Check<MetaTest::AllVectors>(input); break;
+    case 4: FuzzMeta::Check<MetaTest::Tree>(input); break;
+    case 5: FuzzMeta::Check<SpkMp3Binary>(input); break;
+    case 6: FuzzMeta::Check<MetaTest::Derived>(input); break;
+    default: FuzzMeta::Check<AudioDeviceList>(input); break;
+    }
+    return 0;
+}

@@ -1,0 +1,45 @@
+// The XML reader on arbitrary text: every lookup and rendering of what it built.
+#include <string>
+
+#include "Utils/LexicalCast.h"
+#include "Utils/StringUtils.h"
+#include "Utils/XmlParser.h"
+#include "FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzSupport::Init();
+    const std::wstring text = Utils::Utf8ToWstring(std::string(reinterpret_cast<const char*>(data), size));
+    const Utils::XmlParser xml(text);
+    xml.ToString();
+    for (const std::wstring& name : xml.ListNodes())
+    {
+        const Utils::XmlParser::Node& node = xml[name];
+        for (const std::wstring& attr : node.ListAttributes())
+        {
+            try
+            {
+                node[attr].AsInt();
+            }
+            catch (const BadLexicalCast&)
+            {
+            }
+        }
+        try
+        {
+            node.AsDouble();
+        }
+        catch (const BadLexicalCast&)
+        {
+        }
+    }
+    try
+    {
+        xml[L"no.such.node"];
+    }
+    catch (const Utils::XmlParser::XmlParserException&)
+    {
+    }
+    Utils::EscapeXml(text, true);
+    return 0;
+}

@@ -1,0 +1,29 @@
+#include "BvMeta/BvMetaMsgpackSerializer.h"
+
+#include "BvMeta/MsgPackDeserializer.h"
+#include "BvMeta/MsgPackSerializer.h"
+#include "ESS/ErrorsSubsystem.h"
+
+namespace BvMeta
+{
+    void BvMetaMsgpackSerializer::Serialize(const ObjectBase& object, Utils::ByteArray& out)
+    {
+        MsgPackSerializer output(out);
+        BvSerializer<MsgPackSerializer> serializer(output);
+        BvMetaSerializationProcessor<BvSerializer<MsgPackSerializer>> processor(serializer);
+        // The writer only reads the object.
+        DispatchMeta(const_cast<ObjectBase*>(&object), processor, true);
+        output.Flush();
+    }
+
+    void BvMetaMsgpackSerializer::DeserializeObject(ObjectBase& object, const Utils::ByteArray& in)
+    {
+        MsgPackDeserializer input(in);
+        BvDeserializer<MsgPackDeserializer> deserializer(input);
+        BvMetaSerializationProcessor<BvDeserializer<MsgPackDeserializer>> processor(deserializer);
+        DispatchMeta(&object, processor, true);
+        if (input.Remaining() != 0)
+            ESS_THROW(ESS::Exception, "After deserialization " + std::to_string(input.Remaining()) +
+                                          " bytes left unused. Possibly wrong input data.");
+    }
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Meta objects in their msgpack wire form: a flat sequence of the fields in declaration order
+// (base-class fields first), each simple value preceded by its type tag, a vector as tag 15, the
+// count and the elements, nested objects inline; no names, no header, no end mark. The receiver
+// must know the class. See MsgPackSerializer.h and MsgPackDeserializer.h for the byte forms and
+// the errors. Both calls run on the calling thread; the object must not change meanwhile.
+
+#include "BvMeta/ObjectBase.h"
+
+namespace Utils { class ByteArray; }
+
+namespace BvMeta
+{
+    class BvMetaMsgpackSerializer
+    {
+    public:
+        // Appends the encoding of 'object' to 'out'; bytes already in 'out' stay in front.
+        static void Serialize(const ObjectBase& object, Utils::ByteArray& out);
+
+        // Fills every field of 'object' (normally a new one) from 'in', which must hold exactly
+        // one encoding of its class: bytes after it fail with "After deserialization N bytes
+        // left unused. Possibly wrong input data.". Throws at the first error; the fields read
+        // before it keep their new values and the caller discards the object.
+        template<class T>
+        static void Deserialize(T& object, const Utils::ByteArray& in)
+        {
+            DeserializeObject(object, in);
+        }
+
+        static void DeserializeObject(ObjectBase& object, const Utils::ByteArray& in);
+    };
+}

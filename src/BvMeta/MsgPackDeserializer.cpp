@@ -1,0 +1,332 @@
+#include "BvMeta/MsgPackDeserializer.h"
+
+#include <typeinfo>
+
+#include <msgpack.hpp>
+
+#include "ESS/ErrorsSubsystem.h"
+#include "Utils/ByteArray.h"
+
+namespace BvMeta
+{
+    struct MsgPackDeserializer::Value
+    {
+        msgpack::object m_obj;
+    };
+
+    namespace
+    {
+        [[noreturn]] void NotEnough(const std::string& what)
+        {
+            ESS_THROW(ESS::Exception, "Not enough byte to deserialize " + what);
+        }
+
+        [[noreturn]] void ParseError()
+        {
+            throw msgpack::parse_error("parse error");
+        }
+
+        // Headers the wire form never uses: str 8 (D9), bin (C4-C6), ext (C7-C9, D4-D8).
+        bool IsRefusedHeader(unsigned char b)
+        {
+            return b == 0xD9 || (b >= 0xC4 && b <= 0xC9) || (b >= 0xD4 && b <= 0xD8);
+        }
+
+        // Takes one scalar value as a msgpack object that refers into the input. An array or a
+        // map is no value of any field: it is refused at its header, so nothing nests.
+        class ValueVisitor : public msgpack::null_visitor
+        {
+        public:
+            void SetTarget(msgpack::object& obj) { m_target = &obj; }
+
+            bool visit_nil()
+            {
+                m_target->type = msgpack::type::NIL;
+                return true;
+            }
+            bool visit_boolean(bool v)
+            {
+                m_target->type = msgpack::type::BOOLEAN;
+                m_target->via.boolean = v;
+                return true;
+            }
+            bool visit_positive_integer(std::uint64_t v)
+            {
+                m_target->type = msgpack::type::POSITIVE_INTEGER;
+                m_target->via.u64 = v;
+                return true;
+            }
+            // The int 8 to 64 forms arrive here whatever their sign.
+            bool visit_negative_integer(std::int64_t v)
+            {
+                if (v >= 0)
+                    return visit_positive_integer(static_cast<std::uint64_t>(v));
+                m_target->type = msgpack::type::NEGATIVE_INTEGER;
+                m_target->via.i64 = v;
+                return true;
+            }
+            bool visit_float32(float v)
+            {
+                m_target->type = msgpack::type::FLOAT32;
+                m_target->via.f64 = v;
+                return true;
+            }
+            bool visit_float64(double v)
+            {
+                m_target->type = msgpack::type::FLOAT64;
+                m_target->via.f64 = v;
+                return true;
+            }
+            bool visit_str(const char* v, std::uint32_t size)
+            {
+                m_target->type = msgpack::type::STR;
+                m_target->via.str.ptr = size != 0 ? v : "";
+                m_target->via.str.size = size;
+                return true;
+            }
+            bool visit_bin(const char*, std::uint32_t) { ParseError(); }
+            bool visit_ext(const char*, std::uint32_t) { ParseError(); }
+            bool start_array(std::uint32_t) { throw msgpack::type_error(); }
+            bool start_map(std::uint32_t) { throw msgpack::type_error(); }
+            void parse_error(std::size_t, std::size_t) { ParseError(); }
+            void insufficient_bytes(std::size_t, std::size_t) {}
+
+        private:
+            msgpack::object* m_target = nullptr;
+        };
+
+        // The raw type name of a simple tag's member type.
+        const char* SimpleTypeName(FieldType::Type tag)
+        {
+            static const char* const c_names[] = {
+                typeid(bool).name(), typeid(unsigned char).name(), typeid(short).name(), typeid(int).name(),
+                typeid(long long).name(), typeid(unsigned short).name(), typeid(unsigned int).name(),
+                typeid(unsigned long long).name(), typeid(float).name(), typeid(double).name(),
+                typeid(std::string).name(), typeid(std::wstring).name(), typeid(Utils::ByteArray).name(),
+                typeid(EnumValue).name(),
+            };
+            ESS_ASSERT(FieldType::IsSimple(tag));
+            return c_names[tag];
+        }
+
+        std::string TypeName(const FieldType& type)
+        {
+            if (FieldType::IsSimple(type.m_type))
+                return SimpleTypeName(type.m_type);
+            if (type.m_type == FieldType::tComplexType)
+                return type.m_complexType->RawTypeName();
+            if (type.m_type == FieldType::tSmartEnum && type.m_enumInfo)
+                return type.m_enumInfo->m_rawTypeName;
+            return typeid(IArray).name();
+        }
+
+        std::size_t MinEncodedSize(const Info& info);
+
+        // The fewest bytes a value of the type takes on the wire: a tag and one byte for every
+        // field of its own, the fields of a nested object for the object.
+        std::size_t MinEncodedSize(const FieldType& type)
+        {
+            return type.m_type == FieldType::tComplexType ? MinEncodedSize(*type.m_complexType) : 2;
+        }
+
+        std::size_t MinEncodedSize(const Info& info)
+        {
+            std::size_t size = info.BaseInfo() ? MinEncodedSize(*info.BaseInfo()) : 0;
+            for (const Field& field : info.Fields())
+                size += MinEncodedSize(field.m_type);
+            return size;
+        }
+
+        template<class TTag>
+        std::int64_t ReadTag(MsgPackDeserializer& d)
+        {
+            TTag tag;
+            d >> tag;
+            return tag;
+        }
+
+        // Tags 1 to 10 are read as int, the others as unsigned char.
+        template<class T>
+        void ReadNumberOrString(MsgPackDeserializer& d, T* value)
+        {
+            TypeCheckup<T>(ReadTag<int>(d));
+            d >> *value;
+        }
+
+        bool IsHighSurrogate(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+        bool IsLowSurrogate(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+    }
+
+    // One parser context serves every value: after a complete value it is ready for the next.
+    class MsgPackDeserializer::Parser
+    {
+    public:
+        Parser() : m_helper(m_visitor) {}
+
+        // false: the input ends before the value does.
+        bool Next(const char* data, std::size_t size, std::size_t& offset, msgpack::object& value)
+        {
+            if (offset >= size)
+                return false;
+            m_visitor.SetTarget(value);
+            return m_helper.execute(data, size, offset) == msgpack::PARSE_SUCCESS;
+        }
+
+    private:
+        ValueVisitor m_visitor;
+        msgpack::detail::parse_helper<ValueVisitor> m_helper;
+    };
+
+    MsgPackDeserializer::MsgPackDeserializer(const Utils::ByteArray& in)
+        : m_data(in.IsNull() ? nullptr : reinterpret_cast<const char*>(in.GetData())), m_size(in.Size()),
+          m_parser(std::make_unique<Parser>())
+    {
+    }
+
+    MsgPackDeserializer::~MsgPackDeserializer() = default;
+
+    bool MsgPackDeserializer::Unpack(Value& value)
+    {
+        if (m_offset < m_size && IsRefusedHeader(static_cast<unsigned char>(m_data[m_offset])))
+            ParseError();
+        std::size_t offset = m_offset;
+        if (!m_parser->Next(m_data, m_size, offset, value.m_obj))
+            return false;
+        m_offset = offset;
+        return true;
+    }
+
+    template<class T>
+    MsgPackDeserializer& MsgPackDeserializer::Read(T& value)
+    {
+        Value v;
+        if (!Unpack(v))
+            NotEnough(typeid(T).name());
+        if constexpr (std::is_floating_point_v<T>)
+        {
+            // msgpack-cxx would take an integer too.
+            if (v.m_obj.type != msgpack::type::FLOAT32 && v.m_obj.type != msgpack::type::FLOAT64)
+                throw msgpack::type_error();
+        }
+        v.m_obj.convert(value);
+        return *this;
+    }
+
+    MsgPackDeserializer& MsgPackDeserializer::operator>>(unsigned char& value) { return Read(value); }
+    MsgPackDeserializer& MsgPackDeserializer::operator>>(short& value) { return Read(value); }
+    MsgPackDeserializer& MsgPackDeserializer::operator>>(int& value) { return Read(value); }
+    MsgPackDeserializer& MsgPackDeserializer::operator>>(long long& value) { return Read(value); }
+    MsgPackDeserializer& MsgPackDeserializer::operator>>(unsigned short& value) { return Read(value); }
+    MsgPackDeserializer& MsgPackDeserializer::operator>>(unsigned int& value) { return Read(value); }
+    MsgPackDeserializer& MsgPackDeserializer::operator>>(unsigned long long& value) { return Read(value); }
+    MsgPackDeserializer& MsgPackDeserializer::operator>>(float& value) { return Read(value); }
+    MsgPackDeserializer& MsgPackDeserializer::operator>>(double& value) { return Read(value); }
+    MsgPackDeserializer& MsgPackDeserializer::operator>>(std::string& value) { return Read(value); }
+
+    const unsigned char* MsgPackDeserializer::Get(std::size_t length)
+    {
+        Value v;
+        if (!Unpack(v))
+            NotEnough("raw bytes array");
+        if (v.m_obj.type != msgpack::type::STR)
+            throw msgpack::type_error();
+        if (v.m_obj.via.str.size != length)
+            ESS_THROW(ESS::Exception, "Wrong size");
+        return reinterpret_cast<const unsigned char*>(v.m_obj.via.str.ptr);
+    }
+
+    void TypeCheckup(FieldType::Type expected, std::int64_t actual)
+    {
+        if (actual == expected)
+            return;
+        ESS_THROW(ESS::Exception, "Another type expected: expected: " + std::to_string(expected) +
+                                      ", actual: " + std::to_string(actual));
+    }
+
+    using Protocol = SerializationProtocol<MsgPackDeserializer>;
+
+    void Protocol::Deserialize(MsgPackDeserializer& d, bool* value)
+    {
+        TypeCheckup<bool>(ReadTag<unsigned char>(d));
+        unsigned char v;
+        d >> v;
+        *value = v != 0;
+    }
+
+    void Protocol::Deserialize(MsgPackDeserializer& d, unsigned char* value) { ReadNumberOrString(d, value); }
+    void Protocol::Deserialize(MsgPackDeserializer& d, short* value) { ReadNumberOrString(d, value); }
+    void Protocol::Deserialize(MsgPackDeserializer& d, int* value) { ReadNumberOrString(d, value); }
+    void Protocol::Deserialize(MsgPackDeserializer& d, long long* value) { ReadNumberOrString(d, value); }
+    void Protocol::Deserialize(MsgPackDeserializer& d, unsigned short* value) { ReadNumberOrString(d, value); }
+    void Protocol::Deserialize(MsgPackDeserializer& d, unsigned int* value) { ReadNumberOrString(d, value); }
+    void Protocol::Deserialize(MsgPackDeserializer& d, unsigned long long* value) { ReadNumberOrString(d, value); }
+    void Protocol::Deserialize(MsgPackDeserializer& d, float* value) { ReadNumberOrString(d, value); }
+    void Protocol::Deserialize(MsgPackDeserializer& d, double* value) { ReadNumberOrString(d, value); }
+    void Protocol::Deserialize(MsgPackDeserializer& d, std::string* value) { ReadNumberOrString(d, value); }
+
+    // A count of UTF-16 units; a high surrogate followed by a low one is joined into one character.
+    void Protocol::Deserialize(MsgPackDeserializer& d, std::wstring* value)
+    {
+        TypeCheckup<std::wstring>(ReadTag<unsigned char>(d));
+        unsigned int count;
+        d >> count;
+        if (!d.CanHold(count, 1))
+            NotEnough(typeid(unsigned short).name());
+        std::wstring text;
+        text.reserve(count);
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            unsigned short unit;
+            d >> unit;
+            if (IsLowSurrogate(unit) && !text.empty() && IsHighSurrogate(static_cast<std::uint32_t>(text.back())))
+            {
+                const std::uint32_t high = static_cast<std::uint32_t>(text.back());
+                text.back() = static_cast<wchar_t>(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+                continue;
+            }
+            text.push_back(static_cast<wchar_t>(unit));
+        }
+        value->swap(text);
+    }
+
+    // The raw is checked in place before anything is allocated for it.
+    void Protocol::Deserialize(MsgPackDeserializer& d, Utils::ByteArray* value)
+    {
+        TypeCheckup<Utils::ByteArray>(ReadTag<unsigned char>(d));
+        unsigned int count;
+        d >> count;
+        if (count == 0)
+        {
+            *value = Utils::ByteArray();
+            return;
+        }
+        const unsigned char* bytes = d.Get(count);
+        *value = Utils::ByteArray(bytes, count, 0);
+    }
+
+    void Protocol::Deserialize(MsgPackDeserializer& d, EnumValue* value)
+    {
+        TypeCheckup<EnumValue>(ReadTag<unsigned char>(d));
+        int v;
+        d >> v;
+        value->value = v;
+    }
+
+    void Protocol::Deserialize(MsgPackDeserializer& d, SmartEnum* value)
+    {
+        TypeCheckup<SmartEnum>(ReadTag<unsigned char>(d));
+        int v;
+        d >> v;
+        value->FromInt(v, true);
+    }
+
+    void Protocol::DeserializeVector(MsgPackDeserializer& d, IArray& vector, const FieldType& element)
+    {
+        TypeCheckup<IArray>(ReadTag<unsigned char>(d));
+        unsigned int count;
+        d >> count;
+        if (!d.CanHold(count, MinEncodedSize(element)))
+            NotEnough(TypeName(element));
+        vector.Resize(count);
+    }
+}

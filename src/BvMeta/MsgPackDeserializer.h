@@ -1,0 +1,102 @@
+#pragma once
+// The msgpack reader of meta objects: reads what MsgPackSerializer writes, one msgpack value at a
+// time, in place over the input (msgpack-cxx's parser; nothing is copied but the values taken).
+//
+// Each simple field is its tag, checked against the field's type, then its value, converted with
+// msgpack-cxx's range checks. Failures are exceptions, nothing is logged:
+//   ESS::Exception "Not enough byte to deserialize " + the raw type name of what was being read
+//     (also for a vector or wide-string count the remaining bytes cannot hold: refused before
+//     anything is allocated), "Not enough byte to deserialize raw bytes array",
+//     "Another type expected: expected: E, actual: A", "Wrong size";
+//   msgpack::type_error for a value of the wrong msgpack kind or out of range (arrays and maps are
+//     refused at their header: no nesting is ever parsed);
+//   msgpack::unpack_error "parse error" for invalid bytes, D9, bin (C4-C6) and ext (C7-C9, D4-D8);
+//   SmartEnum::ConvertionException for an integer that is no member of a smart enum.
+// One deserializer serves one decoding on one thread; the input must not change meanwhile.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "BvMeta/BvMetaSerializationProcessor.h"
+
+namespace BvMeta
+{
+    class MsgPackDeserializer
+    {
+    public:
+        explicit MsgPackDeserializer(const Utils::ByteArray& in);
+        ~MsgPackDeserializer();
+        MsgPackDeserializer(const MsgPackDeserializer&) = delete;
+        MsgPackDeserializer& operator=(const MsgPackDeserializer&) = delete;
+
+        MsgPackDeserializer& operator>>(unsigned char& value);
+        MsgPackDeserializer& operator>>(short& value);
+        MsgPackDeserializer& operator>>(int& value);
+        MsgPackDeserializer& operator>>(long long& value);
+        MsgPackDeserializer& operator>>(unsigned short& value);
+        MsgPackDeserializer& operator>>(unsigned int& value);
+        MsgPackDeserializer& operator>>(unsigned long long& value);
+        MsgPackDeserializer& operator>>(float& value);   // float 32 or 64 only
+        MsgPackDeserializer& operator>>(double& value);  // float 32 or 64 only
+        MsgPackDeserializer& operator>>(std::string& value);
+
+        // One raw of exactly 'length' bytes: its bytes, in place in the input.
+        const unsigned char* Get(std::size_t length);
+
+        // Whether the bytes left can hold 'count' items of at least 'minBytes' (taken as 1 when 0)
+        // each: a count they cannot hold is refused before anything is allocated for it.
+        bool CanHold(std::uint64_t count, std::size_t minBytes) const
+        {
+            return count <= Remaining() / (minBytes != 0 ? minBytes : 1);
+        }
+
+        std::size_t Consumed() const { return m_offset; }
+        std::size_t Remaining() const { return m_size - m_offset; }
+
+    private:
+        struct Value;
+        class Parser;  // msgpack-cxx's parser, kept for the whole decoding
+
+        bool Unpack(Value& value);  // false: the input ends before the value does
+        template<class T>
+        MsgPackDeserializer& Read(T& value);
+
+        const char* m_data;
+        std::size_t m_size;
+        std::size_t m_offset = 0;
+        std::unique_ptr<Parser> m_parser;
+    };
+
+    template<>
+    struct SerializationProtocol<MsgPackDeserializer>
+    {
+        static void Deserialize(MsgPackDeserializer& d, bool* value);
+        static void Deserialize(MsgPackDeserializer& d, unsigned char* value);
+        static void Deserialize(MsgPackDeserializer& d, short* value);
+        static void Deserialize(MsgPackDeserializer& d, int* value);
+        static void Deserialize(MsgPackDeserializer& d, long long* value);
+        static void Deserialize(MsgPackDeserializer& d, unsigned short* value);
+        static void Deserialize(MsgPackDeserializer& d, unsigned int* value);
+        static void Deserialize(MsgPackDeserializer& d, unsigned long long* value);
+        static void Deserialize(MsgPackDeserializer& d, float* value);
+        static void Deserialize(MsgPackDeserializer& d, double* value);
+        static void Deserialize(MsgPackDeserializer& d, std::string* value);
+        static void Deserialize(MsgPackDeserializer& d, std::wstring* value);
+        static void Deserialize(MsgPackDeserializer& d, Utils::ByteArray* value);
+        static void Deserialize(MsgPackDeserializer& d, EnumValue* value);
+        static void Deserialize(MsgPackDeserializer& d, SmartEnum* value);
+        // Tag 15 and the count; the vector is resized to the count.
+        static void DeserializeVector(MsgPackDeserializer& d, IArray& vector, const FieldType& element);
+    };
+
+    // "Another type expected: expected: E, actual: A" unless the tag read is the tag of T.
+    void TypeCheckup(FieldType::Type expected, std::int64_t actual);
+
+    template<class T>
+    void TypeCheckup(std::int64_t actual)
+    {
+        TypeCheckup(FieldType::GetTypeEnumValue<T>(), actual);
+    }
+}

@@ -1,0 +1,100 @@
+#include "BvMeta/MsgPackSerializer.h"
+
+#include <algorithm>
+#include <new>
+
+#include <msgpack.hpp>
+
+#include "Utils/ByteArray.h"
+
+namespace BvMeta
+{
+    namespace
+    {
+        // Characters above U+FFFF travel as UTF-16 surrogate pairs; values beyond U+10FFFF (no
+        // character) keep their low 16 bits.
+        bool NeedsPair(wchar_t wc)
+        {
+            const auto c = static_cast<std::uint32_t>(wc);
+            return c > 0xFFFF && c <= 0x10FFFF;
+        }
+    }
+
+    void MsgPackSerializer::ByteArrayWrapper::Grow(std::size_t more)
+    {
+        constexpr std::size_t c_first = 256;
+        const std::size_t capacity = std::max({c_first, m_capacity * 2, m_size + more});
+        // realloc: large buffers grow by remapping rather than copying.
+        char* bigger = static_cast<char*>(std::realloc(m_bytes.get(), capacity));
+        if (bigger == nullptr)
+            throw std::bad_alloc();
+        m_bytes.release();
+        m_bytes.reset(bigger);
+        m_capacity = capacity;
+    }
+
+    void MsgPackSerializer::Flush()
+    {
+        if (m_wrapper.Size() != 0)
+            m_target.Append(m_wrapper.Data(), m_wrapper.Size(), true);
+    }
+
+    void MsgPackSerializer::PackUnsigned(std::uint64_t value)
+    {
+        msgpack::packer<ByteArrayWrapper>(m_wrapper).pack_uint64(value);
+    }
+
+    void MsgPackSerializer::PackSigned(std::int64_t value)
+    {
+        msgpack::packer<ByteArrayWrapper>(m_wrapper).pack_int64(value);
+    }
+
+    using Protocol = SerializationProtocol<MsgPackSerializer>;
+
+    void Protocol::Serialize(MsgPackSerializer& s, const std::wstring* value)
+    {
+        s.PackTag(FieldType::tWString);
+        std::size_t units = value->size();
+        for (const wchar_t c : *value)
+            units += NeedsPair(c);
+        s.PackUnsigned(units);
+        for (const wchar_t wc : *value)
+        {
+            const auto c = static_cast<std::uint32_t>(wc);
+            if (!NeedsPair(wc))
+            {
+                s.PackUnsigned(c & 0xFFFF);
+                continue;
+            }
+            s.PackUnsigned(0xD800 + ((c - 0x10000) >> 10));
+            s.PackUnsigned(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+
+    void Protocol::Serialize(MsgPackSerializer& s, const Utils::ByteArray* value)
+    {
+        s.PackTag(FieldType::tByteArray);
+        const std::size_t size = value->Size();
+        s.PackUnsigned(size);
+        if (size != 0)
+            s.Put(value->GetData(), size);
+    }
+
+    void Protocol::Serialize(MsgPackSerializer& s, const EnumValue* value)
+    {
+        s.PackTag(FieldType::tEnumValue);
+        s.PackSigned(value->value);
+    }
+
+    void Protocol::Serialize(MsgPackSerializer& s, const SmartEnum* value)
+    {
+        s.PackTag(FieldType::tSmartEnum);
+        s.PackSigned(value->CastToInt());
+    }
+
+    void Protocol::SerializeVector(MsgPackSerializer& s, const IArray& vector)
+    {
+        s.PackTag(FieldType::tVector);
+        s.PackUnsigned(vector.Size());
+    }
+}

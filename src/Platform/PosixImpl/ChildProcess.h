@@ -1,0 +1,49 @@
+#pragma once
+// A child process started with posix_spawn from a path and an argument vector (no shell), with
+// the standard streams and the current folder of the caller, no other descriptors, the default
+// signal dispositions and an empty signal mask. It is watched through a pidfd, so a signal never
+// reaches a later process that reused its id. It is reaped as soon as it is seen to have ended;
+// destroyed while it still runs, it is handed to the process-wide reaper, which reaps it when it
+// ends (nothing stops it). Any thread; calls on one object are serialised.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace PosixImpl
+{
+    class ChildProcess
+    {
+    public:
+        // The child, or null with the error number in 'error'. 'environment' (NAME=value entries)
+        // replaces the caller's when given.
+        static std::unique_ptr<ChildProcess> Spawn(const std::string& path, const std::vector<std::string>& arguments,
+                                                   const std::vector<std::string>* environment, int& error);
+        ~ChildProcess();
+        ChildProcess(const ChildProcess&) = delete;
+        ChildProcess& operator=(const ChildProcess&) = delete;
+
+        pid_t Pid() const { return m_pid; }
+        bool IsRunning();  // false once it ended (then it is reaped)
+        // Sends the signal unless the child was reaped; false when it could not be sent.
+        bool Signal(int sig);
+        // Waits up to timeoutMs (-1: no limit) for the end; true when it ended (and is reaped).
+        bool WaitEnded(int timeoutMs);
+
+    private:
+        ChildProcess(pid_t pid, int pidfd) : m_pid(pid), m_pidfd(pidfd) {}
+        bool ReapIfEnded();  // the mutex is held
+
+        const pid_t m_pid;
+        int m_pidfd;
+        bool m_reaped = false;
+        std::mutex m_mutex;
+    };
+
+    // Reaps the child when it ends, on the reaper's own thread (started on first use); takes the
+    // descriptor. Without a descriptor to watch, a child that has not ended yet is left unreaped.
+    void ReapWhenEnded(pid_t pid, int pidfd);
+}

@@ -1,0 +1,33 @@
+#include "Platform/PosixImpl/PidFd.h"
+
+#include <cerrno>
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// Straight system calls: the C library's header of these lacks C linkage for C++ callers.
+int PosixImpl::PidFdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+int PosixImpl::PidFdSendSignal(int pidfd, int sig)
+{
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+}
+
+bool PosixImpl::PidFdExited(int pidfd, int timeoutMs)
+{
+    pollfd p{pidfd, POLLIN, 0};
+    for (;;)
+    {
+        const int n = poll(&p, 1, timeoutMs);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    }
+}
+
+void PosixImpl::CloseFd(int fd)
+{
+    if (fd >= 0)
+        close(fd);
+}

@@ -1,0 +1,226 @@
+#include "Utils/MapCryptoStorage.h"
+
+#include <QSaveFile>
+#include <QTextCodec>
+#include <QTextStream>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "Utils/AppEntry.h"
+#include "Utils/StringList.h"
+#include "Utils/StringParser.h"
+
+namespace Utils
+{
+    namespace
+    {
+        const char* const c_codecName = "Windows-1251";
+        const std::string g_valSeparator = "###";
+        const std::string c_nameKey = "Name";
+        const std::string c_valueKey = "Val";
+
+        const AppEntryItem g_storageTest("MapCryptoStorage", &StorageTest, true);
+
+        std::string CryptoXor(const std::string& data, const std::string& key)
+        {
+            std::string res(data);
+            for (std::size_t i = 0; i < res.size(); ++i)
+                res[i] = static_cast<char>(res[i] ^ key[i % key.size()]);
+            return res;
+        }
+
+        // The text between the first and the second "=" of 'piece' when the text before the first
+        // is 'key'; "" otherwise.
+        std::string FieldOf(const std::string& piece, const std::string& key)
+        {
+            ManagedList<std::string> parts;
+            StringParser(piece, "=", parts, false);
+            if (parts.Size() < 2 || *parts[0] != key)
+                return std::string();
+            return *parts[1];
+        }
+
+        // Whether a line comes back as the same bytes after it went into the file's code page.
+        bool SurvivesCodePage(const std::string& line)
+        {
+            if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+                return false;
+            QTextCodec* codec = QTextCodec::codecForName(c_codecName);
+            const QString text = QString::fromUtf8(line.data(), static_cast<int>(line.size()));
+            if (text.toUtf8() != QByteArray::fromStdString(line) || !codec->canEncode(text))
+                return false;
+            return codec->toUnicode(codec->fromUnicode(text)) == text;
+        }
+
+        void ThrowIoError(const QString& path, const char* reason)
+        {
+            ESS_THROW(IStoragable::IoError, IStoragable::FileErrMsg(path, QString::fromLatin1(reason)));
+        }
+    }
+
+    std::string MapCryptoStorage::DefaultKey()
+    {
+        // Made at run time so that the key is not one text in the binary. Bytes below 0x20 keep
+        // ASCII text ASCII, and none of them turns a letter or a digit into "=".
+        static const unsigned char c_parts[] = {0x1F, 0x03, 0x1A, 0x06, 0x1C, 0x01, 0x17, 0x1E, 0x02, 0x19, 0x1B};
+        std::string key;
+        for (unsigned char part : c_parts)
+            key.push_back(static_cast<char>(part));
+        return key;
+    }
+
+    MapCryptoStorage::MapCryptoStorage(const boost::filesystem::path& filePath, bool eraseBadFile,
+                                       const std::string& key)
+        : m_filePath(filePath), m_key(key)
+    {
+        ESS_ASSERT(!m_key.empty());
+        if (!FileExist(m_filePath))
+            return;
+        if (DoLoad(m_filePath) == LoadResult::BadFormat && eraseBadFile)
+            Erase();
+    }
+
+    bool MapCryptoStorage::FileExist(const boost::filesystem::path& path)
+    {
+        boost::system::error_code ec;
+        return boost::filesystem::is_regular_file(path, ec);
+    }
+
+    bool MapCryptoStorage::Load(const boost::filesystem::path& path)
+    {
+        return DoLoad(path) == LoadResult::Ok;
+    }
+
+    MapCryptoStorage::LoadResult MapCryptoStorage::DoLoad(const boost::filesystem::path& path)
+    {
+        StringList lines;
+        try
+        {
+            lines.LoadFromFile(QString::fromStdString(path.string()), c_codecName);
+        }
+        catch (const ESS::Exception&)
+        {
+            return LoadResult::Unreadable;
+        }
+        if (lines.isEmpty())
+            return LoadResult::BadFormat;
+        for (const QString& line : lines)
+        {
+            if (!Record2Map(line.toStdString()))
+                return LoadResult::BadFormat;
+        }
+        return LoadResult::Ok;
+    }
+
+    bool MapCryptoStorage::ParseRecord(const std::string& line, std::string& name, std::string& value)
+    {
+        ManagedList<std::string> pieces;
+        StringParser(line, g_valSeparator, pieces, true);
+        if (pieces.Size() != 2)
+            return false;
+        name = FieldOf(*pieces[0], c_nameKey);
+        value = FieldOf(*pieces[1], c_valueKey);
+        return !name.empty();
+    }
+
+    bool MapCryptoStorage::ReadsBack(const std::string& name, const std::string& value)
+    {
+        const std::string line = RecordFromMap(std::make_pair(name, value));
+        std::string readName;
+        std::string readValue;
+        return SurvivesCodePage(line) && ParseRecord(line, readName, readValue) && readName == name &&
+               readValue == value;
+    }
+
+    bool MapCryptoStorage::Record2Map(const std::string& line)
+    {
+        std::string name;
+        std::string value;
+        if (!ParseRecord(line, name, value) || !ReadsBack(name, value))
+            return false;
+        std::string& stored = m_ids[name];
+        if (!stored.empty())
+            return false;
+        stored = value;
+        return true;
+    }
+
+    std::string MapCryptoStorage::RecordFromMap(const std::pair<const std::string, std::string>& entry)
+    {
+        return c_nameKey + "=" + entry.first + g_valSeparator + c_valueKey + "=" + entry.second;
+    }
+
+    void MapCryptoStorage::Erase()
+    {
+        ESS_ASSERT(boost::filesystem::remove(m_filePath));
+        m_ids.clear();
+    }
+
+    std::string MapCryptoStorage::GetField(const std::string& name) const
+    {
+        if (IsEmpty() || !FieldExist(name))
+            return std::string();
+        return CryptoXor(m_ids.at(name), m_key);
+    }
+
+    bool MapCryptoStorage::FieldExist(const std::string& name) const
+    {
+        ESS_ASSERT(!IsEmpty());
+        return m_ids.count(name) != 0;
+    }
+
+    void MapCryptoStorage::SetField(const std::string& name, const std::string& value)
+    {
+        ESS_ASSERT(name.find(g_valSeparator) == std::string::npos);
+        const std::string scrambled = CryptoXor(value, m_key);
+        if (!ReadsBack(name, scrambled))
+            ESS_THROW(UnstorableField, "Field '" + name + "' can't be stored in the file");
+        m_ids[name] = scrambled;
+    }
+
+    void MapCryptoStorage::Save()
+    {
+        ESS_ASSERT(!m_ids.empty());
+        StringList lines;
+        for (const auto& entry : m_ids)
+            lines.append(QString::fromStdString(RecordFromMap(entry)));
+
+        const QString path = QString::fromStdString(m_filePath.string());
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+            ThrowIoError(path, "can`t open");
+        QTextStream stream(&file);
+        stream.setCodec(c_codecName);
+        lines.Save(stream);
+        stream.flush();
+        if (stream.status() != QTextStream::Ok || !file.commit())
+            ThrowIoError(path, "can`t write");
+    }
+
+    int StorageTest(const ArgStringList&)
+    {
+        const boost::filesystem::path file("C:\\Tmp\\InstStorage.txt");
+        const std::string url1 = "http://host1/a";
+        const std::string url2 = "http://host2/b";
+        const std::string id1 = "1234";
+        const std::string id2 = "968768";
+        {
+            MapCryptoStorage storage(file, true);
+            storage.SetField(url1, id1);
+            storage.Save();
+        }
+        {
+            MapCryptoStorage storage(file, true);
+            if (!(storage.GetField(url1) == id1))
+                ESS_THROW(ESS::TutException, "storage.GetField(url1) == id1");
+            storage.SetField(url2, id2);
+            storage.Save();
+        }
+        MapCryptoStorage storage(file, true);
+        if (!(storage.GetField(url1) == id1))
+            ESS_THROW(ESS::TutException, "storage.GetField(url1) == id1");
+        if (!(storage.GetField(url2) == id2))
+            ESS_THROW(ESS::TutException, "storage.GetField(url2) == id2");
+        return 0;
+    }
+}

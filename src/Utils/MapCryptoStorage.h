@@ -1,0 +1,76 @@
+#pragma once
+// A small map from names to values kept in a text file, each value scrambled by a byte-wise XOR
+// with a key so that it is not readable at a glance. The file ("Windows-1251" text) holds one
+// line per entry, sorted by name: "Name=" name "###" "Val=" scrambled value.
+//
+// The storage loads the file when it is created, answers and changes fields in memory, and
+// rewrites the whole file on Save() (a temporary file renamed over the old one, so a failed save
+// leaves the old file whole). Load failures are results; broken call contracts are fatal; a name
+// or value whose line would not read back the same (a line break, "=", a character the code page
+// lacks, ...) is refused with UnstorableField. One thread at a time.
+
+#include <map>
+#include <string>
+
+#include <boost/filesystem/path.hpp>
+
+#include "ESS/ErrorsSubsystem.h"
+
+namespace Utils
+{
+    class ArgStringList;
+
+    class MapCryptoStorage
+    {
+    public:
+        ESS_TYPEDEF(UnstorableField);
+
+        // The scrambling key of files written and read by the system (11 characters).
+        static std::string DefaultKey();
+
+        // Loads the file when the path names a regular file. A file that does not parse as a
+        // storage is deleted (and the storage starts empty) when 'eraseBadFile' is set; a file
+        // that cannot be read is kept. A file written with another key needs that key.
+        MapCryptoStorage(const boost::filesystem::path& filePath, bool eraseBadFile,
+                         const std::string& key = DefaultKey());
+
+        static bool FileExist(const boost::filesystem::path& path);
+
+        // Adds the entries of the file to the map; false when the file cannot be read, is empty
+        // or holds a line that does not parse (the entries of the lines before it stay). A line
+        // whose entry would not read back the same once saved does not parse.
+        bool Load(const boost::filesystem::path& path);
+        // Deletes the file, which must exist, and empties the map.
+        void Erase();
+
+        bool IsEmpty() const { return m_ids.empty(); }
+        // "" when the storage is empty or the name is absent.
+        std::string GetField(const std::string& name) const;
+        bool FieldExist(const std::string& name) const;  // the storage must not be empty
+        // The name must not contain "###".
+        void SetField(const std::string& name, const std::string& value);
+        // The storage must not be empty. File faults raise IStoragable::IoError.
+        void Save();
+
+    private:
+        enum class LoadResult { Ok, Unreadable, BadFormat };
+        LoadResult DoLoad(const boost::filesystem::path& path);
+
+        // Name and scrambled value of one line; false when it does not parse.
+        static bool ParseRecord(const std::string& line, std::string& name, std::string& value);
+        // Whether the entry's line reads back as this very entry (what Save writes must load).
+        static bool ReadsBack(const std::string& name, const std::string& value);
+        // Parses one line into the map; false when it does not parse, would not read back the
+        // same once saved, or repeats a name that has a value.
+        bool Record2Map(const std::string& line);
+        static std::string RecordFromMap(const std::pair<const std::string, std::string>& entry);
+
+        boost::filesystem::path m_filePath;
+        std::map<std::string, std::string> m_ids;  // name -> scrambled value
+        std::string m_key;
+    };
+
+    // The self-test of the entry mode "MapCryptoStorage": stores two values in a storage file in
+    // the current folder, reloads them and checks them (ESS::TutException on a mismatch).
+    int StorageTest(const ArgStringList& args);
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The client end of the virtual channel inside the plug-in; one per process.
+//
+// It registers the channel "BvHbVCh" with the host through the entry-point adapter, opens it when
+// the host reports the session connected, joins the chunks of received data into packets, serves
+// one low-level transport (VMware::Client::LowLevelTransport) to whoever creates it on a message
+// thread, keeps the writes under way (SendList) and the start-up's client objects, which it
+// destroys newest first when the host reports the channel disconnected.
+//
+// Threads: the host's callbacks run on host threads and never call the transport's owner: they
+// post to the transport's message thread, under the transport lock, which the transport's
+// destruction takes too. The receive side is serialised by its own lock; the channel and init
+// handles are atomic; the send list has its own lock. The host is never called under a lock of
+// the driver. Transports must be gone before the driver.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "BvLogV2/Log.h"
+#include "VMware/Client/ChunkJoiner.h"
+#include "VMware/Client/ClientObjects.h"
+#include "VMware/Client/SendList.h"
+#include "VdiCommon/ILowLevelTransport.h"
+#include "VdiCommon/WtsEntry.h"
+#include "VdiCommon/WtsEntryAdapter.h"
+
+namespace iCore { class MsgThread; }
+
+namespace VMware::Client
+{
+    class LowLevelTransport;
+
+    class DriverCore
+    {
+    public:
+        // Received packets posted to the transport and not yet taken by its owner may hold at
+        // most this many bytes; beyond it received data is dropped with an error record.
+        static constexpr std::size_t c_maxQueuedRecvBytes = 4 * 1024 * 1024;
+
+        // Registers the channel with the host. A failed host init raises ESS::Exception
+        // "CreateDriver VirtualChannelInit '<name>' failed: <code>".
+        explicit DriverCore(const VdiCommon::WtsEntry& entry);
+        // Empties the send list (no results), then destroys the client objects not yet cleared.
+        ~DriverCore();
+        DriverCore(const DriverCore&) = delete;
+        DriverCore& operator=(const DriverCore&) = delete;
+
+        ClientObjects& Objects() { return m_clientObjects; }
+        std::size_t SendListSize() const { return m_sendDataList.Size(); }
+
+        // On the owner's message thread, which the transport is bound to; it replaces an earlier
+        // registered transport.
+        std::unique_ptr<VdiCommon::ILowLevelTransport> CreateTransport(iCore::MsgThread& thread,
+                                                                       const BvLogV2::Log& log,
+                                                                       VdiCommon::ILowLevelTransportEvents& events);
+
+        // The transport's side, on its thread.
+        void StartTransport();
+        void SendPacket(LowLevelTransport& sender, const Utils::ByteArray& data,
+                        const VdiCommon::SendResFn& callback);
+        void OnPacketWriteResult(LowLevelTransport& transport, std::uint32_t event, void* userData);
+        void TransportDestroyed(LowLevelTransport& transport);
+
+        // The host's callbacks, reached through the adapter (host threads).
+        void ConnectionEventProcImpl(void* initHandle, std::uint32_t event, void* data, std::uint32_t length);
+        void ChannelEventProcImpl(std::uint32_t openHandle, std::uint32_t event, void* data, std::uint32_t length,
+                                  std::uint32_t totalLength, std::uint32_t flags);
+
+    private:
+        void OnConnected(void* data, std::uint32_t length);
+        void OnDisconnected();
+        void OnDataChunk(void* data, std::uint32_t length, std::uint32_t totalLength, std::uint32_t flags);
+        void OnWriteEvent(std::uint32_t event, void* userData);
+        void HandOn(const Utils::ByteArray& packet);
+        void PostConnected(bool connected);
+
+        bool HasTransport();
+        // Runs post(transport) under the transport lock; false when no transport is registered.
+        template<class F>
+        bool PostToTransport(const F& post);
+
+        BvLogV2::Log m_log;
+        VdiCommon::WtsEntryAdapter m_adapter;
+        ClientObjects m_clientObjects;
+        std::atomic<void*> m_initHandle{nullptr};
+        std::atomic<std::uint32_t> m_channelHandle{0};
+
+        std::mutex m_transportMutex;
+        LowLevelTransport* m_transport = nullptr;  // guarded by m_transportMutex
+
+        std::mutex m_recvMutex;  // guards the fields below
+        ChunkJoiner m_joiner;
+        std::uint64_t m_recvDropped = 0;  // packets dropped since the bound was last kept
+
+        SendList m_sendDataList;
+    };
+}

@@ -1,0 +1,69 @@
+#include "VMware/Client/Halbern/ChannelEntries.h"
+
+#include <cstring>
+
+#include "BvLogV2/Log.h"
+#include "BvLogV2/LogInstance.h"
+#include "VMware/Client/Halbern/StartUpSequence.h"
+#include "VMware/Client/Halbern/WtsCheck.h"
+#include "VdiCommon/CEntryGuard.h"
+#include "VdiCommon/WtsEntry.h"
+
+namespace libVMware
+{
+    namespace
+    {
+        bool CheckAndLog(const WtsCheckRes& res)
+        {
+            BvLogV2::RootNode().Add(*BvLogV2::g_info, "Entry check: {}", res.ToString());
+            return res.ok;
+        }
+    }
+
+    int32_t VirtualChannelEntryImpl(CHANNEL_ENTRY_POINTS* table)
+    {
+        if (!CheckAndLog(IsValid(table)))
+            return 0;
+        VdiCommon::WtsChannelEntry entry{};
+        std::memcpy(&entry.m_table, table, sizeof(entry.m_table));
+        return AppInitializing(entry) ? 1 : 0;
+    }
+
+    int32_t VirtualChannelEntryExImpl(CHANNEL_ENTRY_POINTS_EX* table, void* initHandle)
+    {
+        if (!CheckAndLog(IsValid(table)) || initHandle == nullptr)
+            return 0;
+        VdiCommon::WtsChannelEntryEx entry{};
+        std::memcpy(&entry.m_table, table, sizeof(entry.m_table));
+        entry.m_initHandle = initHandle;
+        return AppInitializing(entry) ? 1 : 0;
+    }
+}
+
+extern "C"
+{
+    int32_t VirtualChannelEntry(CHANNEL_ENTRY_POINTS* pEntryPoints)
+    {
+        return VdiCommon::GuardedCall(
+            "VirtualChannelEntry", [&]() { return libVMware::VirtualChannelEntryImpl(pEntryPoints); }, 0);
+    }
+
+    int32_t VChEntry(CHANNEL_ENTRY_POINTS* pEntryPoints)
+    {
+        return VdiCommon::GuardedCall(
+            "VChEntry", [&]() { return libVMware::VirtualChannelEntryImpl(pEntryPoints); }, 0);
+    }
+
+    int32_t VirtualChannelEntryEx(CHANNEL_ENTRY_POINTS_EX* pEntryPointsEx, void* pInitHandle)
+    {
+        return VdiCommon::GuardedCall(
+            "VirtualChannelEntryEx",
+            [&]() { return libVMware::VirtualChannelEntryExImpl(pEntryPointsEx, pInitHandle); }, 0);
+    }
+
+    int32_t VChEntryEx(CHANNEL_ENTRY_POINTS_EX* pEntryPointsEx, void* pInitHandle)
+    {
+        return VdiCommon::GuardedCall(
+            "VChEntryEx", [&]() { return libVMware::VirtualChannelEntryExImpl(pEntryPointsEx, pInitHandle); }, 0);
+    }
+}

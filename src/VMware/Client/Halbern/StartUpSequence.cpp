@@ -1,0 +1,20 @@
+#include "VMware/Client/Halbern/StartUpSequence.h"
+
+#include "AppUtils/Base/AppDebugMode.h"
+#include "BvLogV2/Log.h"
+#include "BvLogV2/LogInstance.h"
+#include "VMware/Client/ChannelDriver.h"
+#include "VMware/Client/Halbern/FrameworkStart.h"
+
+bool AppInitializing(const VdiCommon::WtsEntry& entry)
+{
+    BvLogV2::Log& root = BvLogV2::RootNode();
+    root.Add(*BvLogV2::g_info, "InitializeDriver entered");
+    if (!VMware::Client::InitDriverInstance(entry))
+    {
+        root.Add(*BvLogV2::g_info, "InitializeDriver, failed");
+        return false;
+    }
+    g_debugModeNoConsole = true;
+    return VMware::Client::StartFrameworkAndClient();
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The writes the host has not completed yet, in the order of sending. Each item holds its own
+// copy of the packet's bytes (the address of those bytes is the key the host hands back with the
+// write's completion, and the host reads them until then), the id of the transport that sent it
+// and the sender's callback. Results are not delivered here: the driver takes an item out and
+// posts its result.
+//
+// Bounded: at most c_llLimitSimultaneousSendItems items. Any thread; one mutex guards the list.
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <optional>
+
+#include "Utils/ByteArray.h"
+#include "VdiCommon/ILowLevelTransport.h"
+
+namespace VMware::Client
+{
+    class SendList
+    {
+    public:
+        struct Item
+        {
+            Utils::ByteArray m_packet;
+            VdiCommon::SendResFn m_callback;
+            std::uint64_t m_senderId;
+        };
+
+        struct PutRes
+        {
+            void* m_address;        // the item's bytes, null when the list was full
+            bool m_thresholdFirst;  // the list just went above the warning threshold, first time in
+                                    // this process
+        };
+
+        // Appends an item with a private copy of 'data' unless the list is full.
+        PutRes TryPut(const Utils::ByteArray& data, const VdiCommon::SendResFn& callback, std::uint64_t senderId);
+        // Removes and returns the first item, from the front, whose bytes are at 'address'.
+        std::optional<Item> Take(const void* address);
+
+        std::size_t Size() const;
+        bool Empty() const { return Size() == 0; }
+        void Clear();  // no results
+
+    private:
+        mutable std::mutex m_mutex;
+        std::list<Item> m_sendDataList;
+    };
+}

@@ -1,0 +1,135 @@
+#include "VdiCommon/WtsEntryAdapter.h"
+
+#include "BvLogV2/LogInstance.h"
+#include "ESS/ErrorsSubsystem.h"
+#include "VMware/Shared/ArrCopy.h"
+#include "VdiCommon/CEntryGuard.h"
+
+namespace VdiCommon
+{
+    std::atomic<WtsEntryAdapter*> WtsEntryAdapter::m_inst{nullptr};
+
+    namespace
+    {
+        template<class... Ts>
+        struct Overloaded : Ts...
+        {
+            using Ts::operator()...;
+        };
+        template<class... Ts>
+        Overloaded(Ts...) -> Overloaded<Ts...>;
+
+        std::uint32_t DeclaredSize(const WtsEntry& entry)
+        {
+            return std::visit([](const auto& e) { return e.m_table.cbSize; }, entry);
+        }
+    }
+
+    WtsEntryAdapter::WtsEntryAdapter(const WtsEntry& entry) : m_log(BvLogV2::RootNode(), "WtsAdapter"), m_entry(entry)
+    {
+        ESS_ASSERT(m_inst == nullptr);
+        m_inst.store(this);
+        m_log.Add(*BvLogV2::g_info,
+                  IsExtended() ? L"PCHANNEL_ENTRY_POINTS_EX sz '{}' vs '{}' passed"
+                               : L"PCHANNEL_ENTRY_POINTS sz '{}' vs '{}' passed",
+                  static_cast<unsigned>(CHANNEL_ENTRY_POINTS_SIZE), DeclaredSize(m_entry));
+    }
+
+    WtsEntryAdapter::~WtsEntryAdapter()
+    {
+        m_inst.store(nullptr);
+    }
+
+    WtsEntryAdapter& WtsEntryAdapter::Inst()
+    {
+        ESS_ASSERT(IsInstInit());
+        return *m_inst.load();
+    }
+
+    std::pair<std::uint32_t, void*> WtsEntryAdapter::InitChannel(std::string_view name, const ConnectionEventFn& fn)
+    {
+        m_connectionFn = fn;
+        CHANNEL_DEF def{};
+        VMware::Shared::ArrCopy(def.name, name);
+        def.options = 0;
+        return std::visit(
+            Overloaded{
+                [&](const WtsChannelEntry& e) {
+                    void* initHandle = nullptr;
+                    const std::uint32_t rc =
+                        e.m_table.pVirtualChannelInit(&initHandle, &def, 1, 1, &WtsEntryAdapter::ConnectionEventProc);
+                    return std::make_pair(rc, initHandle);
+                },
+                [&](const WtsChannelEntryEx& e) {
+                    const std::uint32_t rc = e.m_table.pVirtualChannelInitEx(
+                        nullptr, nullptr, e.m_initHandle, &def, 1, 1, &WtsEntryAdapter::ConnectionEventProcEx);
+                    return std::make_pair(rc, e.m_initHandle);
+                }},
+            m_entry);
+    }
+
+    std::pair<std::uint32_t, std::uint32_t> WtsEntryAdapter::OpenChannel(void* initHandle, std::string_view name,
+                                                                         const ChannelEventFn& fn)
+    {
+        m_channelFn = fn;
+        char channelName[CHANNEL_NAME_SIZE];
+        VMware::Shared::ArrCopy(channelName, name);
+        std::uint32_t openHandle = 0;
+        const std::uint32_t rc = std::visit(
+            Overloaded{[&](const WtsChannelEntry& e) {
+                           return e.m_table.pVirtualChannelOpen(initHandle, &openHandle, channelName,
+                                                                &WtsEntryAdapter::ChannelEventProc);
+                       },
+                       [&](const WtsChannelEntryEx& e) {
+                           return e.m_table.pVirtualChannelOpenEx(initHandle, &openHandle, channelName,
+                                                                  &WtsEntryAdapter::ChannelEventProcEx);
+                       }},
+            m_entry);
+        return {rc, openHandle};
+    }
+
+    std::uint32_t WtsEntryAdapter::WriteToChannel(void* initHandle, std::uint32_t openHandle, void* data,
+                                                  std::uint64_t size)
+    {
+        const auto length = static_cast<std::uint32_t>(size);
+        return std::visit(
+            Overloaded{[&](const WtsChannelEntry& e) {
+                           return e.m_table.pVirtualChannelWrite(openHandle, data, length, data);
+                       },
+                       [&](const WtsChannelEntryEx& e) {
+                           return e.m_table.pVirtualChannelWriteEx(initHandle, openHandle, data, length, data);
+                       }},
+            m_entry);
+    }
+
+    void WtsEntryAdapter::ConnectionEventProc(void* initHandle, std::uint32_t event, void* data, std::uint32_t length)
+    {
+        GuardedCall("ConnectionEventProc", [&]() {
+            WtsEntryAdapter* inst = m_inst.load();
+            if (inst != nullptr && inst->m_connectionFn)
+                inst->m_connectionFn(initHandle, event, data, length);
+        });
+    }
+
+    void WtsEntryAdapter::ConnectionEventProcEx(void*, void* initHandle, std::uint32_t event, void* data,
+                                                std::uint32_t length)
+    {
+        ConnectionEventProc(initHandle, event, data, length);
+    }
+
+    void WtsEntryAdapter::ChannelEventProc(std::uint32_t openHandle, std::uint32_t event, void* data,
+                                           std::uint32_t length, std::uint32_t totalLength, std::uint32_t flags)
+    {
+        GuardedCall("ChannelEventProc", [&]() {
+            WtsEntryAdapter* inst = m_inst.load();
+            if (inst != nullptr && inst->m_channelFn)
+                inst->m_channelFn(openHandle, event, data, length, totalLength, flags);
+        });
+    }
+
+    void WtsEntryAdapter::ChannelEventProcEx(void*, std::uint32_t openHandle, std::uint32_t event, void* data,
+                                             std::uint32_t length, std::uint32_t totalLength, std::uint32_t flags)
+    {
+        ChannelEventProc(openHandle, event, data, length, totalLength, flags);
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Hides the two flavours of the host's entry-point table (plain and extended) behind one init,
+// one open and one write operation, and gives the host plain static callbacks that find the one
+// adapter of the process and forward each event to the function the driver registered.
+//
+// One adapter per process (a second one is fatal "m_inst == nullptr"); it is a member of the
+// channel driver and lives as long as it does. Host result codes are returned unchanged, never
+// logged here.
+// Threads: init runs on the entry thread, open and the callbacks on host threads, write on the
+// transport's message thread. The static callbacks read the stored functions without a lock: a
+// function is stored before the host can deliver the events that use it (init before any init
+// event, open before any event of that channel). After the adapter is gone every event is ignored.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <utility>
+
+#include "BvLogV2/Log.h"
+#include "VdiCommon/WtsEntry.h"
+
+namespace VdiCommon
+{
+    class WtsEntryAdapter
+    {
+    public:
+        // Init handle, event, data, data length.
+        using ConnectionEventFn = std::function<void (void*, std::uint32_t, void*, std::uint32_t)>;
+        // Open handle, event, data, data length, total length, chunk flags.
+        using ChannelEventFn =
+            std::function<void (std::uint32_t, std::uint32_t, void*, std::uint32_t, std::uint32_t, std::uint32_t)>;
+
+        explicit WtsEntryAdapter(const WtsEntry& entry);
+        ~WtsEntryAdapter();
+        WtsEntryAdapter(const WtsEntryAdapter&) = delete;
+        WtsEntryAdapter& operator=(const WtsEntryAdapter&) = delete;
+
+        // Registers the channel with the host: the host's code (0 for success) and the init
+        // handle (filled by the host for the plain table, the entry's own for the extended one).
+        std::pair<std::uint32_t, void*> InitChannel(std::string_view name, const ConnectionEventFn& fn);
+        // Opens the channel: the host's code and the open handle.
+        std::pair<std::uint32_t, std::uint32_t> OpenChannel(void* initHandle, std::string_view name,
+                                                            const ChannelEventFn& fn);
+        // Starts a write; the address is also the write's user data, handed back with its
+        // completion. Returns the host's code.
+        std::uint32_t WriteToChannel(void* initHandle, std::uint32_t openHandle, void* data, std::uint64_t size);
+
+        bool IsExtended() const { return m_entry.index() == 1; }
+
+        static WtsEntryAdapter& Inst();  // fatal "IsInstInit()" when none exists
+        static bool IsInstInit() { return m_inst.load() != nullptr; }
+
+        // The callbacks given to the host.
+        static void ConnectionEventProc(void* initHandle, std::uint32_t event, void* data, std::uint32_t length);
+        static void ConnectionEventProcEx(void* userParam, void* initHandle, std::uint32_t event, void* data,
+                                          std::uint32_t length);
+        static void ChannelEventProc(std::uint32_t openHandle, std::uint32_t event, void* data, std::uint32_t length,
+                                     std::uint32_t totalLength, std::uint32_t flags);
+        static void ChannelEventProcEx(void* userParam, std::uint32_t openHandle, std::uint32_t event, void* data,
+                                       std::uint32_t length, std::uint32_t totalLength, std::uint32_t flags);
+
+    private:
+        static std::atomic<WtsEntryAdapter*> m_inst;
+
+        BvLogV2::Log m_log;
+        const WtsEntry m_entry;
+        ConnectionEventFn m_connectionFn;
+        ChannelEventFn m_channelFn;
+    };
+}

@@ -1,0 +1,229 @@
+#pragma once
+// Meta classes shared by the meta-object tests. The RuvirIzedizControl ones are test copies of
+// media-bridge messages (as far as the tests need them), so renderings show their real names.
+
+#include <string>
+#include <vector>
+
+#include <boost/optional.hpp>
+
+#include "BvMeta/MetaInfo.h"
+#include "Utils/ByteArray.h"
+
+namespace RuvirIzedizControl
+{
+    using MetaBase = BvMeta::ObjectBaseCached<BvMeta::DefaultMetaCache>;
+
+    BV_SMART_ENUM_SEQ(ClientEventType, DtmfPlayCompleted, DtmfOffsPlayCompleted, DtmfDetected);
+
+    class DtmfPlayer : public MetaBase
+    {
+    public:
+        DtmfPlayer() { Clear(); }
+        std::string m_name;
+        std::string m_dtmf;
+        bool m_withOffset;
+        BV_META_FIELDS(m_name, m_dtmf, m_withOffset)
+    };
+
+    class ClientEvent : public MetaBase
+    {
+    public:
+        ClientEvent() { Clear(); }
+        std::string m_sender;
+        ClientEventType m_type;
+        std::vector<std::string> m_data;
+        BV_META_FIELDS(m_sender, m_type, m_data)
+    };
+
+    class AudioDevice : public MetaBase
+    {
+    public:
+        AudioDevice() { Clear(); }
+        AudioDevice(const std::wstring& pjName, const std::wstring& uiName) : m_pjName(pjName), m_uiName(uiName) {}
+        std::wstring m_pjName;
+        std::wstring m_uiName;
+        BV_META_FIELDS(m_pjName, m_uiName)
+    };
+
+    class AudioDeviceList : public MetaBase
+    {
+    public:
+        AudioDeviceList() { Clear(); }
+        std::vector<AudioDevice> m_devices;
+        bool m_input;
+        int m_default;
+        BV_META_FIELDS(m_devices, m_input, m_default)
+    };
+
+    class AudioDeviceListUpdate : public MetaBase
+    {
+    public:
+        AudioDeviceListUpdate() { Clear(); }
+        AudioDeviceList m_speakers;
+        AudioDeviceList m_microphones;
+        BV_META_FIELDS(m_speakers, m_microphones)
+    };
+
+    class SpkMp3Binary : public MetaBase
+    {
+    public:
+        SpkMp3Binary() { Clear(); }
+        Utils::ByteArray m_data;
+        BV_META_FIELDS(m_data)
+    };
+
+    class TestAudioDev : public MetaBase
+    {
+    public:
+        TestAudioDev() { Clear(); }
+        bool _;
+        BV_META_FIELDS(_)
+    };
+}
+
+namespace MetaTest
+{
+    using MetaBase = BvMeta::ObjectBaseCached<BvMeta::DefaultMetaCache>;
+
+    BV_SMART_ENUM(Sparse, (Zero, 0), (Seven, 7), (Big, 300), (Minus, -5));
+    BV_SMART_ENUM(NoZero, (One, 1), (Two, 2));
+
+    // One field of every simple type and a smart enum, in tag order.
+    class AllTypes : public MetaBase
+    {
+    public:
+        AllTypes() { Clear(); }
+        bool m_bool;
+        unsigned char m_uchar;
+        short m_short;
+        int m_int;
+        long long m_longLong;
+        unsigned short m_ushort;
+        unsigned int m_uint;
+        unsigned long long m_ulongLong;
+        float m_float;
+        double m_double;
+        std::string m_string;
+        std::wstring m_wstring;
+        Utils::ByteArray m_bytes;
+        BvMeta::EnumValue m_enumValue = 0;
+        Sparse m_smartEnum;
+        BV_META_FIELDS(m_bool, m_uchar, m_short, m_int, m_longLong, m_ushort, m_uint, m_ulongLong, m_float, m_double,
+                       m_string, m_wstring, m_bytes, m_enumValue, m_smartEnum)
+    };
+
+    // A vector of every simple type that a vector can hold.
+    class AllVectors : public MetaBase
+    {
+    public:
+        AllVectors() { Clear(); }
+        std::vector<unsigned char> m_uchar;
+        std::vector<short> m_short;
+        std::vector<int> m_int;
+        std::vector<long long> m_longLong;
+        std::vector<unsigned short> m_ushort;
+        std::vector<unsigned int> m_uint;
+        std::vector<unsigned long long> m_ulongLong;
+        std::vector<float> m_float;
+        std::vector<double> m_double;
+        std::vector<std::string> m_string;
+        std::vector<std::wstring> m_wstring;
+        std::vector<Utils::ByteArray> m_bytes;
+        std::vector<BvMeta::EnumValue> m_enumValue;
+        BV_META_FIELDS(m_uchar, m_short, m_int, m_longLong, m_ushort, m_uint, m_ulongLong, m_float, m_double,
+                       m_string, m_wstring, m_bytes, m_enumValue)
+    };
+
+    // One field of one type, for byte tables.
+    template<class T>
+    class One : public MetaBase
+    {
+    public:
+        One() { Clear(); }
+        explicit One(const T& value) : m_value(value) {}
+        T m_value{};
+        BV_META_FIELDS(m_value)
+    };
+
+    class Empty : public MetaBase
+    {
+    public:
+        BV_META_NO_FIELDS()
+    };
+
+    class Base : public MetaBase
+    {
+    public:
+        Base() { Clear(); }
+        int m_baseInt;
+        std::string m_baseText;
+        BV_META_FIELDS(m_baseInt, m_baseText)
+    };
+
+    class Derived : public Base
+    {
+    public:
+        Derived() { Clear(); }
+        bool m_own;
+        BV_META_FIELDS_WITH_BASE(Base, m_own)
+    };
+
+    // A class whose text form is its own.
+    class Custom : public MetaBase
+    {
+    public:
+        Custom() { Clear(); }
+        int m_hidden;
+        boost::optional<std::wstring> CustomToString() const override { return std::wstring(L"custom text"); }
+        BV_META_FIELDS(m_hidden)
+    };
+
+    class WithCustom : public MetaBase
+    {
+    public:
+        WithCustom() { Clear(); }
+        int m_before;
+        Custom m_custom;
+        int m_after;
+        BV_META_FIELDS(m_before, m_custom, m_after)
+    };
+
+    // Nested objects two levels deep and a vector of objects with vectors.
+    class Leaf : public MetaBase
+    {
+    public:
+        Leaf() { Clear(); }
+        std::vector<int> m_values;
+        std::string m_tag;
+        BV_META_FIELDS(m_values, m_tag)
+    };
+
+    class Branch : public MetaBase
+    {
+    public:
+        Branch() { Clear(); }
+        Leaf m_leaf;
+        std::vector<Leaf> m_leaves;
+        double m_weight;
+        BV_META_FIELDS(m_leaf, m_leaves, m_weight)
+    };
+
+    class Tree : public MetaBase
+    {
+    public:
+        Tree() { Clear(); }
+        std::wstring m_name;
+        Branch m_branch;
+        std::vector<Branch> m_branches;
+        BV_META_FIELDS(m_name, m_branch, m_branches)
+    };
+
+    class WithEmptyVector : public MetaBase
+    {
+    public:
+        WithEmptyVector() { Clear(); }
+        std::vector<Empty> m_empties;
+        BV_META_FIELDS(m_empties)
+    };
+}

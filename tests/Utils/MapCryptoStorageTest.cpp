@@ -1,0 +1,207 @@
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include "Utils/ArgStringList.h"
+#include "Utils/IStoragable.h"
+#include "Utils/MapCryptoStorage.h"
+#include "JsonTestHelpers.h"
+#include "UtilsTestHelpers.h"
+#include "ZipTestHelpers.h"
+
+using UtilsTest::AssertText;
+using ZipTest::ReadFile;
+using ZipTest::WriteFile;
+namespace fs = boost::filesystem;
+
+namespace
+{
+    const std::string c_key = Utils::MapCryptoStorage::DefaultKey();
+
+    std::string Scramble(const std::string& s)
+    {
+        std::string res(s);
+        for (std::size_t i = 0; i < res.size(); ++i)
+            res[i] = static_cast<char>(res[i] ^ c_key[i % c_key.size()]);
+        return res;
+    }
+}
+
+TEST(MapCryptoStorageTest, KeyIsElevenCharacters)
+{
+    EXPECT_EQ(c_key.size(), 11u);
+}
+
+TEST(MapCryptoStorageTest, MissingFileGivesAnEmptyStorage)
+{
+    UtilsTest::TempDir dir;
+    Utils::MapCryptoStorage storage(dir.Path() / "none.txt", true);
+    EXPECT_TRUE(storage.IsEmpty());
+    EXPECT_EQ(storage.GetField("a"), "");
+    EXPECT_FALSE(fs::exists(dir.Path() / "none.txt"));
+}
+
+TEST(MapCryptoStorageTest, SavedLinesAreSortedScrambledAndReadBack)
+{
+    UtilsTest::TempDir dir;
+    const fs::path file = dir.Path() / "s.txt";
+    {
+        Utils::MapCryptoStorage storage(file, false);
+        storage.SetField("b", "second");
+        storage.SetField("a", "x");
+        storage.SetField("c", "old");
+        storage.SetField("c", "new value 1234");
+        storage.Save();
+    }
+    EXPECT_EQ(ReadFile(file), "Name=a###Val=" + Scramble("x") + "\nName=b###Val=" + Scramble("second") +
+                                  "\nName=c###Val=" + Scramble("new value 1234") + "\n");
+    EXPECT_EQ(Scramble("x"), std::string(1, static_cast<char>('x' ^ c_key[0])));
+
+    Utils::MapCryptoStorage again(file, false);
+    EXPECT_EQ(again.GetField("a"), "x");
+    EXPECT_EQ(again.GetField("b"), "second");
+    EXPECT_EQ(again.GetField("c"), "new value 1234");
+    EXPECT_EQ(again.GetField("d"), "");
+    EXPECT_TRUE(again.FieldExist("a"));
+    EXPECT_FALSE(again.FieldExist("A"));
+    EXPECT_EQ(ZipTest::Tree(dir.Path()), std::vector<std::string>{"s.txt"});  // no temporary left
+}
+
+TEST(MapCryptoStorageTest, FilesThatDoNotParseFailAndAreErasedOnlyWhenAsked)
+{
+    const std::string good = "Name=a###Val=b\n";
+    const std::string bad[] = {
+        "",
+        "\n",
+        good + "\n",
+        "Name=a Val=b\n",
+        "Name=a###Val=b###Name=c\n",
+        "Name=a###Val=b\nName=a###Val=c\n",
+        "Nam=a###Val=b\n",
+        "Name=###Val=b\n",
+        "Name=#=x###Val=\n",  // the name "#" would be saved as "Name=####Val=", which has none
+    };
+    for (const std::string& content : bad)
+    {
+        UtilsTest::TempDir dir;
+        const fs::path file = dir.Path() / "s.txt";
+        WriteFile(file, content);
+        {
+            Utils::MapCryptoStorage keep(file, false);
+            EXPECT_FALSE(keep.Load(file)) << content;
+        }
+        EXPECT_TRUE(fs::exists(file)) << content;
+        Utils::MapCryptoStorage erase(file, true);
+        EXPECT_FALSE(fs::exists(file)) << content;
+        EXPECT_TRUE(erase.IsEmpty()) << content;
+    }
+}
+
+TEST(MapCryptoStorageTest, ValueIsTheTextBetweenTheFirstAndSecondEquals)
+{
+    UtilsTest::TempDir dir;
+    const fs::path file = dir.Path() / "s.txt";
+    WriteFile(file, "Name=a###Val=b=c\nName=e###Val=\nName=e###Val=z\n");
+    Utils::MapCryptoStorage storage(file, true);
+    EXPECT_EQ(storage.GetField("a"), Scramble("b"));
+    EXPECT_EQ(storage.GetField("e"), Scramble("z"));  // an empty value may be given again
+}
+
+TEST(MapCryptoStorageTest, EntriesBeforeABadLineStay)
+{
+    UtilsTest::TempDir dir;
+    const fs::path file = dir.Path() / "s.txt";
+    WriteFile(file, "Name=a###Val=b\nbroken\nName=c###Val=d\n");
+    Utils::MapCryptoStorage storage(file, false);
+    EXPECT_EQ(storage.GetField("a"), Scramble("b"));
+    EXPECT_EQ(storage.GetField("c"), "");
+}
+
+TEST(MapCryptoStorageTest, FieldsThatWouldNotReadBackAreRefused)
+{
+    UtilsTest::TempDir dir;
+    Utils::MapCryptoStorage storage(dir.Path() / "s.txt", false);
+    storage.SetField("k", "kept");
+    const std::string quoteToEquals(1, static_cast<char>('=' ^ c_key[0]));
+    const std::string toLineFeed(1, static_cast<char>('\n' ^ c_key[0]));
+    const std::pair<std::string, std::string> refused[] = {
+        {"k", quoteToEquals}, {"k", toLineFeed}, {"k", "ok" + std::string(1, static_cast<char>('=' ^ c_key[2]))}, {"a=b", "v"}, {"a\nb", "v"},
+        {"", "v"},
+    };
+    for (const auto& f : refused)
+    {
+        EXPECT_THROW(storage.SetField(f.first, f.second), Utils::MapCryptoStorage::UnstorableField) << f.first;
+    }
+    EXPECT_EQ(JsonTest::ErrorText<Utils::MapCryptoStorage::UnstorableField>([&]() { storage.SetField("a=b", "v"); }),
+              L"Field 'a=b' can't be stored in the file");
+    EXPECT_EQ(storage.GetField("k"), "kept");
+    EXPECT_EQ(storage.GetField("a=b"), "");
+}
+
+TEST(MapCryptoStorageTest, AnotherKeyReadsItsOwnFiles)
+{
+    UtilsTest::TempDir dir;
+    const fs::path file = dir.Path() / "s.txt";
+    {
+        Utils::MapCryptoStorage storage(file, false, std::string(3, '\x05'));
+        storage.SetField("a", "value");
+        storage.Save();
+    }
+    EXPECT_EQ(Utils::MapCryptoStorage(file, false, std::string(3, '\x05')).GetField("a"), "value");
+    EXPECT_NE(Utils::MapCryptoStorage(file, false).GetField("a"), "value");
+}
+
+TEST(MapCryptoStorageTest, SaveFailureRaisesAndWritesNothing)
+{
+    UtilsTest::TempDir dir;
+    const fs::path file = dir.Path() / "no-folder" / "s.txt";
+    Utils::MapCryptoStorage storage(file, false);
+    storage.SetField("a", "b");
+    EXPECT_THROW(storage.Save(), Utils::IStoragable::IoError);
+    EXPECT_TRUE(ZipTest::Tree(dir.Path()).empty());
+}
+
+TEST(MapCryptoStorageDeathTest, UnreadableFileIsKept)
+{
+    UtilsTest::TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    const fs::path file = dir.Path() / "s.txt";
+    WriteFile(file, "Name=a###Val=b\n");
+    ::chmod(file.c_str(), 0);
+    // A process that may not read the file (root may read anything, so the child drops it).
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && ::setuid(65534) != 0)
+                ::_exit(2);
+            Utils::MapCryptoStorage storage(file, true);
+            ::_exit(storage.IsEmpty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::exists(file));
+}
+
+TEST(MapCryptoStorageTest, SelfTestPassesTwiceInOneFolder)
+{
+    UtilsTest::TempDir dir;
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.Path());
+    EXPECT_EQ(Utils::StorageTest(Utils::ArgStringList()), 0);
+    EXPECT_EQ(Utils::StorageTest(Utils::ArgStringList()), 0);
+    fs::current_path(cwd);
+    EXPECT_TRUE(fs::exists(dir.Path() / "C:\\Tmp\\InstStorage.txt"));
+}
+
+TEST(MapCryptoStorageDeathTest, BrokenCallsAreFatal)
+{
+    UtilsTest::TempDir dir;
+    const fs::path file = dir.Path() / "s.txt";
+    EXPECT_DEATH(Utils::MapCryptoStorage(file, false).SetField("a###b", "v"),
+                 AssertText("name.find(g_valSeparator) == std::string::npos"));
+    EXPECT_DEATH(Utils::MapCryptoStorage(file, false).FieldExist("a"), AssertText("!IsEmpty()"));
+    EXPECT_DEATH(Utils::MapCryptoStorage(file, false).Save(), AssertText("!m_ids.empty()"));
+    EXPECT_DEATH(Utils::MapCryptoStorage(file, false).Erase(), AssertText("boost::filesystem::remove(m_filePath)"));
+}

@@ -1,0 +1,217 @@
+// The channel driver's connection events and its receive side, against the emulated host.
+#include "VMware/Client/DriverTestFixture.h"
+
+#include "VMware/Client/DriverCore.h"
+
+using namespace DriverTest;
+using Events = std::vector<std::string>;
+
+namespace
+{
+    class DriverReceiveTest : public DriverFixture
+    {
+    };
+
+    TEST_F(DriverReceiveTest, ConnectedBeforeTheTransportIsReportedByStart)
+    {
+        HostEmu::Host& host = StartDriver();
+        host.Connect("srv");
+        EXPECT_EQ(1u, m_log.Count("R.DriverCore|Info|Connection happened before listener connected"));
+
+        CreateTransport();
+        Settle();
+
+        EXPECT_EQ(Events{"Connected:1:1600"}, m_owner->Events());
+    }
+
+    TEST_F(DriverReceiveTest, ConnectAfterTheTransportIsPosted)
+    {
+        HostEmu::Host& host = StartDriver();
+        CreateTransport();
+        Settle();
+        EXPECT_TRUE(m_owner->Events().empty());
+
+        host.Connect("srv");
+        host.Disconnect();
+        host.Connect("srv");
+        Settle();
+
+        EXPECT_EQ((Events{"Connected:1:1600", "Connected:0:0", "Connected:1:1600"}), m_owner->Events());
+        EXPECT_EQ(0u, m_log.Count("Connection happened before listener connected"));
+    }
+
+    TEST_F(DriverReceiveTest, ConnectionEventsAreLoggedByKind)
+    {
+        HostEmu::HostConfig config;
+        config.terminatedServerName = false;
+        HostEmu::Host& host = StartDriver(config, true);
+        host.InitEvent(CHANNEL_EVENT_INITIALIZED);
+        host.Connect("unterminated-name");
+        host.InitEvent(2);
+        host.InitEvent(CHANNEL_EVENT_TERMINATED);
+
+        EXPECT_TRUE(m_log.InOrder({"R.DriverCore|Info|ConnectionEventProc Remote side initialized",
+                                   "R.DriverCore|Info|ConnectionEventProc VirtualChannelOpen 'BvHbVCh' OK, server: "
+                                   "unterminated-name",
+                                   "R.DriverCore|Info|ConnectionEventProc eventType: 2",
+                                   "R.DriverCore|Info|ConnectionEventProc The client has been terminated"}))
+            << m_log.All();
+    }
+
+    TEST_F(DriverReceiveTest, FailedOpenLeavesTheChannelClosed)
+    {
+        HostEmu::HostConfig config;
+        config.openRc = 9;
+        HostEmu::Host& host = StartDriver(config);
+        CreateTransport();
+        host.Connect("srv");
+        Settle();
+
+        EXPECT_EQ(1u, m_log.Count("R.DriverCore|Error|ConnectionEventProc VirtualChannelOpen 'BvHbVCh' failed: 9"));
+        EXPECT_TRUE(m_owner->Events().empty());
+        EXPECT_EQ(0u, host.OpenHandle());
+    }
+
+    TEST_F(DriverReceiveTest, ChunksOfOnePacketArriveAsOnePacket)
+    {
+        HostEmu::Host& host = StartConnected();
+        const std::vector<std::uint8_t> packet = HostEmu::MakePacket(1500, 1);
+        host.SendPacket(packet, 500);
+        host.SendPacket(HostEmu::MakePacket(1600, 2), 1600);
+        Settle();
+
+        EXPECT_EQ((Events{"Connected:1:1600", "Data:1500", "Data:1600"}), m_owner->Events());
+        const Utils::ByteArray first = m_owner->Packets().at(0);
+        EXPECT_TRUE(std::equal(packet.begin(), packet.end(), first.GetData()));
+    }
+
+    TEST_F(DriverReceiveTest, ForeignOpenHandleIsIgnoredSilently)
+    {
+        HostEmu::Host& host = StartConnected();
+        const std::uint8_t bytes[4] = {1, 2, 3, 4};
+        m_log.Clear();
+        host.Chunk(host.OpenHandle() + 1, bytes, 4, 4, CHANNEL_FLAG_ONLY);
+        host.Chunk(host.OpenHandle() + 1, nullptr, 0, 0, CHANNEL_FLAG_ONLY);
+        Settle();
+
+        EXPECT_EQ(1u, m_owner->Events().size());
+        EXPECT_TRUE(m_log.Lines().empty()) << m_log.All();
+    }
+
+    TEST_F(DriverReceiveTest, BadChunkIsDroppedWithAnErrorAndTheNextPacketGoesOn)
+    {
+        HostEmu::Host& host = StartConnected();
+        const std::vector<std::uint8_t> bytes(1601, 7);
+        host.Chunk(host.OpenHandle(), bytes.data(), 10, 30, CHANNEL_FLAG_FIRST);
+        host.Chunk(host.OpenHandle(), bytes.data(), 1601, 1601, CHANNEL_FLAG_ONLY);
+        host.Chunk(host.OpenHandle(), bytes.data(), 10, 30, CHANNEL_FLAG_LAST);
+        host.SendPacket({1, 2, 3}, 1600);
+        Settle();
+
+        EXPECT_EQ((Events{"Connected:1:1600", "Data:3"}), m_owner->Events());
+        EXPECT_EQ(1u, m_log.Count("R.DriverCore|Error|ChannelEventProc data chunk dropped, chunk of 1601 bytes above "
+                                  "1600: length 1601, total 1601, flags 3"));
+        EXPECT_EQ(1u, m_log.Count("data chunk dropped, chunk without a first: length 10, total 30, flags 2"));
+    }
+
+    TEST_F(DriverReceiveTest, StreamedPacketGoesOnChunkByChunk)
+    {
+        HostEmu::Host& host = StartConnected();
+        const std::vector<std::uint8_t> packet = HostEmu::MakePacket(32768, 3);
+        host.SendPacket(packet, 1600);
+        Settle();
+
+        std::vector<std::uint8_t> joined;
+        for (const Utils::ByteArray& piece : m_owner->Packets())
+        {
+            EXPECT_LE(piece.Size(), 1600u);
+            joined.insert(joined.end(), piece.GetData(), piece.GetData() + piece.Size());
+        }
+        EXPECT_EQ(21u, m_owner->Packets().size());
+        EXPECT_EQ(packet, joined);
+    }
+
+    TEST_F(DriverReceiveTest, DataWithoutATransportIsDropped)
+    {
+        HostEmu::Host& host = StartDriver();
+        host.Connect("srv");
+        host.SendPacket({1, 2, 3}, 1600);
+        host.WriteEvent(CHANNEL_EVENT_WRITE_COMPLETE, this);
+
+        EXPECT_EQ(1u, m_log.Count("R.DriverCore|Warning|Data received but there wasn't initializing, ignore the data"));
+        EXPECT_EQ(1u, m_log.Count("R.DriverCore|Warning|Data sending result without initializing"));
+    }
+
+    // A slow owner: received packets wait on its thread up to the bound, the rest is dropped with
+    // one error record, and the flow resumes with a count of what was lost.
+    TEST_F(DriverReceiveTest, ReceivedPacketsWaitingForTheOwnerAreBounded)
+    {
+        HostEmu::Host& host = StartConnected();
+        TestSupport::Gate gate;
+        m_owner->m_block = &gate;
+
+        const std::size_t sent = VMware::Client::DriverCore::c_maxQueuedRecvBytes / 1600 + 100;
+        const std::vector<std::uint8_t> packet(1600, 1);
+        for (std::size_t i = 0; i < sent; ++i)
+            host.SendPacket(packet, 1600);
+        gate.Open();
+        Settle();
+        m_owner->m_block = nullptr;
+        host.SendPacket({1, 2, 3}, 1600);
+        Settle();
+
+        const std::size_t received = m_owner->CountEvents("Data:1600");
+        EXPECT_LT(received, sent);
+        EXPECT_LE(received * 1600, VMware::Client::DriverCore::c_maxQueuedRecvBytes + 1600);
+        EXPECT_EQ(1u, m_log.Count("R.DriverCore|Error|Received data dropped"));
+        EXPECT_EQ(1u, m_log.Count("Received data handed on again, " + std::to_string(sent - received) +
+                                  " packets dropped"))
+            << m_log.All();
+        EXPECT_EQ(1u, m_owner->CountEvents("Data:3"));
+    }
+
+    // Host threads deliver data and write results while the owner makes and drops transports.
+    TEST_F(DriverReceiveTest, HostCallbacksRacingTransportDestructionAreSafe)
+    {
+        HostEmu::Host& host = StartDriver();
+        host.Connect("srv");
+        std::atomic<bool> stop{false};
+        HostEmu::HostThread racer("Racer");
+        racer.Post([&]() {
+            const std::vector<std::uint8_t> packet(100, 1);
+            while (!stop)
+            {
+                host.SendPacket(packet, 40);
+                host.WriteEvent(CHANNEL_EVENT_WRITE_COMPLETE, &stop);
+            }
+        });
+        for (int i = 0; i < 200; ++i)
+        {
+            CreateTransport();
+            DropTransport();
+        }
+        stop = true;
+        racer.Stop();
+
+        EXPECT_FALSE(m_owner);
+        EXPECT_GT(host.Counter("chunks"), 0u);
+    }
+
+    TEST(DriverInitTest, FailedHostInitLeavesNothingBehind)
+    {
+        TestSupport::RootLogCapture log;
+        HostEmu::HostConfig config;
+        config.initRc = 5;
+        HostEmu::Host& host = HostEmu::Host::Create(config);
+
+        EXPECT_FALSE(VMware::Client::InitDriverInstance(VdiCommon::WtsChannelEntry{*host.PlainTable()}));
+
+        EXPECT_FALSE(VMware::Client::DriverInstanceExists());
+        EXPECT_FALSE(VdiCommon::WtsEntryAdapter::IsInstInit());
+        EXPECT_TRUE(log.InOrder({"R.DriverCore|Info|DriverCore",
+                                 "R|Error|InitDriverInstance cannot create Core: CreateDriver VirtualChannelInit "
+                                 "'BvHbVCh' failed: 5"}))
+            << log.All();
+        EXPECT_EQ(0u, log.Count("delayed cleanup"));
+    }
+}

@@ -1,0 +1,99 @@
+#include "VMware/Module/EmulatorRun.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace ModuleTest
+{
+    namespace
+    {
+        constexpr int c_runLimitMs = 180000;
+
+        std::string ReadLogs(const QString& folder)
+        {
+            std::string all;
+            const QDir dir(folder);
+            for (const QString& name : dir.entryList({"*.log"}, QDir::Files, QDir::Name))
+            {
+                QFile file(dir.filePath(name));
+                if (file.open(QIODevice::ReadOnly))
+                    all += file.readAll().toStdString();
+            }
+            return all;
+        }
+    }
+
+    std::string EmulatorRun::Value(const std::string& key) const
+    {
+        const std::string prefix = key + "=";
+        std::size_t at = 0;
+        while (at < out.size())
+        {
+            const std::size_t end = out.find('\n', at);
+            const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            if (line.rfind(prefix, 0) == 0)
+                return line.substr(prefix.size());
+            if (end == std::string::npos)
+                break;
+            at = end + 1;
+        }
+        return "";
+    }
+
+    std::size_t EmulatorRun::LogCount(const std::string& text) const
+    {
+        std::size_t n = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+            ++n;
+        return n;
+    }
+
+    bool EmulatorRun::LogInOrder(const std::vector<std::string>& texts) const
+    {
+        std::size_t at = 0;
+        for (const std::string& text : texts)
+        {
+            at = log.find(text, at);
+            if (at == std::string::npos)
+                return false;
+            at += text.size();
+        }
+        return true;
+    }
+
+    EmulatorRun RunEmulator(const std::string& module, const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& env)
+    {
+        QTemporaryDir tmp;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", tmp.path());
+        for (const auto& [name, value] : env)
+            environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+
+        QStringList arguments{"--module", QString::fromStdString(module)};
+        for (const std::string& arg : args)
+            arguments << QString::fromStdString(arg);
+
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(BV_HOST_EMULATOR, arguments);
+        EmulatorRun run;
+        if (!process.waitForStarted() || !process.waitForFinished(c_runLimitMs))
+        {
+            process.kill();
+            process.waitForFinished();
+        }
+        else if (process.exitStatus() == QProcess::NormalExit)
+        {
+            run.status = process.exitCode();
+        }
+        run.out = process.readAllStandardOutput().toStdString();
+        run.err = process.readAllStandardError().toStdString();
+        run.log = ReadLogs(tmp.path());
+        return run;
+    }
+
+    std::string PlainModule() { return BV_MODULE; }
+    std::string ProbeModule() { return BV_PROBE_MODULE; }
+}

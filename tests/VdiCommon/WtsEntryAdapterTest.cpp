@@ -1,0 +1,172 @@
+// The entry-point adapter against the emulated host, in process: both table flavours, the channel
+// name fields, the write's user data, the one-adapter rule, events after the adapter is gone, and
+// the wall that keeps a callback's exception from the host.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "Host.h"
+#include "TestSupport/RootLogCapture.h"
+#include "VdiCommon/WtsEntryAdapter.h"
+
+using VdiCommon::WtsEntryAdapter;
+
+namespace
+{
+    VdiCommon::WtsEntry PlainEntry(HostEmu::Host& host)
+    {
+        return VdiCommon::WtsChannelEntry{*host.PlainTable()};
+    }
+
+    VdiCommon::WtsEntry ExEntry(HostEmu::Host& host)
+    {
+        return VdiCommon::WtsChannelEntryEx{*host.ExTable(), host.EntryInitHandle()};
+    }
+
+    const WtsEntryAdapter::ConnectionEventFn c_noConnectionEvents = [](void*, std::uint32_t, void*, std::uint32_t) {};
+
+    TEST(WtsEntryAdapterTest, PlainTableTheHostFillsTheInitHandle)
+    {
+        HostEmu::Host& host = HostEmu::Host::Create({});
+        TestSupport::RootLogCapture log;
+        WtsEntryAdapter adapter(PlainEntry(host));
+
+        const auto [rc, initHandle] = adapter.InitChannel("BvHbVCh", c_noConnectionEvents);
+
+        EXPECT_EQ(0u, rc);
+        EXPECT_NE(nullptr, initHandle);
+        EXPECT_FALSE(adapter.IsExtended());
+        EXPECT_EQ(1u, host.Counter("init_calls"));
+        EXPECT_EQ(0u, host.Counter("init_bad_args"));
+        EXPECT_EQ(1u, log.Count("R.WtsAdapter|Info|PCHANNEL_ENTRY_POINTS sz '40' vs '40' passed"));
+    }
+
+    TEST(WtsEntryAdapterTest, ExtendedTableKeepsTheEntrysInitHandle)
+    {
+        HostEmu::HostConfig config;
+        config.cbSize = 44;
+        HostEmu::Host& host = HostEmu::Host::Create(config);
+        TestSupport::RootLogCapture log;
+        WtsEntryAdapter adapter(ExEntry(host));
+
+        const auto [rc, initHandle] = adapter.InitChannel("BvHbVCh", c_noConnectionEvents);
+
+        EXPECT_EQ(0u, rc);
+        EXPECT_EQ(host.EntryInitHandle(), initHandle);
+        EXPECT_EQ(0u, host.Counter("init_handle_mismatch"));
+        EXPECT_EQ(1u, log.Count("PCHANNEL_ENTRY_POINTS_EX sz '40' vs '44' passed"));
+    }
+
+    TEST(WtsEntryAdapterTest, HostCodesComeBackUnchanged)
+    {
+        HostEmu::HostConfig config;
+        config.initRc = 5;
+        config.openRc = 6;
+        config.writeRc = 7;
+        HostEmu::Host& host = HostEmu::Host::Create(config);
+        WtsEntryAdapter adapter(PlainEntry(host));
+        char byte = 1;
+
+        EXPECT_EQ(5u, adapter.InitChannel("BvHbVCh", c_noConnectionEvents).first);
+        EXPECT_EQ(6u, adapter.OpenChannel(nullptr, "BvHbVCh", {}).first);
+        EXPECT_EQ(7u, adapter.WriteToChannel(nullptr, 0, &byte, 1));
+    }
+
+    // An 8-character name fills the field with no terminating zero; the host reads 8 bytes.
+    TEST(WtsEntryAdapterTest, EightCharacterNameFillsTheField)
+    {
+        HostEmu::Host& host = HostEmu::Host::Create({});
+        WtsEntryAdapter adapter(PlainEntry(host));
+
+        const void* initHandle = adapter.InitChannel("ABCDEFGH", c_noConnectionEvents).second;
+        adapter.OpenChannel(const_cast<void*>(initHandle), "ABCDEFGH", {});
+
+        EXPECT_EQ("ABCDEFGH", host.Report().substr(host.Report().find("init_channel=") + 13, 8));
+        EXPECT_NE(std::string::npos, host.Report().find("open_channel=ABCDEFGH\n"));
+    }
+
+    TEST(WtsEntryAdapterDeathTest, NineCharacterNameIsFatal)
+    {
+        EXPECT_DEATH(
+            {
+                HostEmu::Host& host = HostEmu::Host::Create({});
+                WtsEntryAdapter adapter(PlainEntry(host));
+                adapter.InitChannel("ABCDEFGHI", c_noConnectionEvents);
+            },
+            "TArrSize >= src.size\\(\\)");
+    }
+
+    TEST(WtsEntryAdapterDeathTest, SecondAdapterIsFatal)
+    {
+        EXPECT_DEATH(
+            {
+                HostEmu::Host& host = HostEmu::Host::Create({});
+                WtsEntryAdapter first(PlainEntry(host));
+                WtsEntryAdapter second(PlainEntry(host));
+            },
+            "m_inst == nullptr");
+    }
+
+    TEST(WtsEntryAdapterTest, WriteHandsTheAddressBackAsUserDataInBothFlavours)
+    {
+        for (const bool extended : {false, true})
+        {
+            HostEmu::HostConfig config;
+            config.writes = HostEmu::WriteMode::Hold;
+            HostEmu::Host& host = HostEmu::Host::Create(config);
+            WtsEntryAdapter adapter(extended ? ExEntry(host) : PlainEntry(host));
+            const auto [rc, initHandle] = adapter.InitChannel("BvHbVCh", c_noConnectionEvents);
+            const std::uint32_t openHandle = adapter.OpenChannel(initHandle, "BvHbVCh", {}).second;
+            char bytes[3] = {1, 2, 3};
+
+            EXPECT_EQ(0u, adapter.WriteToChannel(initHandle, openHandle, bytes, sizeof(bytes)));
+
+            EXPECT_EQ(1u, host.Counter("write_calls"));
+            EXPECT_EQ(0u, host.Counter("write_user_data_mismatch")) << extended;
+            EXPECT_EQ(0u, host.Counter("write_init_handle_mismatch")) << extended;
+            EXPECT_EQ(0u, host.Counter("write_bad_handle")) << extended;
+        }
+    }
+
+    TEST(WtsEntryAdapterTest, EventsReachTheRegisteredFunctionsUntilTheAdapterGoes)
+    {
+        HostEmu::Host& host = HostEmu::Host::Create({});
+        int connectionEvents = 0;
+        int channelEvents = 0;
+        {
+            WtsEntryAdapter adapter(PlainEntry(host));
+            const void* initHandle =
+                adapter.InitChannel("BvHbVCh", [&](void*, std::uint32_t, void*, std::uint32_t) { ++connectionEvents; })
+                    .second;
+            adapter.OpenChannel(const_cast<void*>(initHandle), "BvHbVCh",
+                                [&](std::uint32_t, std::uint32_t, void*, std::uint32_t, std::uint32_t, std::uint32_t) {
+                                    ++channelEvents;
+                                });
+            host.InitEvent(CHANNEL_EVENT_INITIALIZED);
+            host.SendPacket({1, 2, 3}, 1600);
+        }
+        EXPECT_FALSE(WtsEntryAdapter::IsInstInit());
+
+        host.InitEvent(CHANNEL_EVENT_TERMINATED);
+        host.SendPacket({1, 2, 3}, 1600);
+
+        EXPECT_EQ(1, connectionEvents);
+        EXPECT_EQ(1, channelEvents);
+    }
+
+    TEST(WtsEntryAdapterTest, AnExceptionOfTheDriverStaysInsideTheCallback)
+    {
+        HostEmu::Host& host = HostEmu::Host::Create({});
+        TestSupport::RootLogCapture log;
+        WtsEntryAdapter adapter(PlainEntry(host));
+        adapter.InitChannel("BvHbVCh", [](void*, std::uint32_t, void*, std::uint32_t) {
+            throw std::runtime_error("driver broke");
+        });
+
+        host.InitEvent(CHANNEL_EVENT_INITIALIZED);
+
+        EXPECT_EQ(1u, log.Count("R|Error|ConnectionEventProc: exception: std::runtime_error: driver broke"))
+            << log.All();
+    }
+}

@@ -1,0 +1,454 @@
+#include "Host.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+namespace HostEmu
+{
+    namespace
+    {
+        std::atomic<Host*> g_host{nullptr};
+
+        Host& TheHost()
+        {
+            Host* host = g_host.load();
+            if (host == nullptr)
+                throw std::logic_error("no host");
+            return *host;
+        }
+
+        // A channel name field: 8 bytes, not necessarily terminated.
+        std::string ChannelName(const char* field)
+        {
+            return field == nullptr ? std::string("<null>") : std::string(field, ::strnlen(field, CHANNEL_NAME_SIZE));
+        }
+
+        // Writes a table into a zero-filled buffer of 8-byte words, at least as long as declared.
+        template<class TTable>
+        std::vector<std::uint64_t> MakeTable(const HostConfig& config, TTable table)
+        {
+            const std::size_t minimum = CHANNEL_ENTRY_POINTS_SIZE + (config.marker ? 4 : 0);
+            const std::size_t bytes = std::max<std::size_t>(config.cbSize, minimum);
+            std::vector<std::uint64_t> words((bytes + 7) / 8, 0);
+            std::memcpy(words.data(), &table, sizeof(table));
+            if (config.marker)
+                std::memcpy(reinterpret_cast<char*>(words.data()) + CHANNEL_ENTRY_POINTS_SIZE, &*config.marker, 4);
+            return words;
+        }
+
+        const char* const c_counterKeys[] = {
+            "init_calls", "init_handle_mismatch", "init_bad_args", "open_calls", "open_handle_mismatch",
+            "close_calls", "write_calls", "write_bytes", "write_failed", "write_bad_handle",
+            "write_user_data_mismatch", "write_init_handle_mismatch", "write_empty", "write_max_size",
+            "write_above_1600", "outstanding", "outstanding_max", "completed", "cancelled",
+            "write_changed_before_completion", "init_events", "channel_events", "events_without_callback",
+            "chunks", "chunk_bytes", "packets_sent"};
+    }
+
+    Host& Host::Create(const HostConfig& config)
+    {
+        // Hosts are never destroyed: a late call from a plug-in thread still finds valid memory.
+        static std::mutex mutex;
+        static auto* all = new std::vector<Host*>();  // keeps them reachable for the leak checker
+        std::lock_guard<std::mutex> lock(mutex);
+        if (Host* old = g_host.load())
+            old->StopThreads();
+        all->push_back(new Host(config));
+        g_host = all->back();
+        return *all->back();
+    }
+
+    Host::Host(const HostConfig& config) : m_config(config)
+    {
+        const auto has = [&](const char* name) { return m_config.nullFunctions.count(name) == 0; };
+        CHANNEL_ENTRY_POINTS plain{m_config.cbSize, 1, has("init") ? &Host::Init : nullptr,
+                                   has("open") ? &Host::Open : nullptr, has("close") ? &Host::Close : nullptr,
+                                   has("write") ? &Host::Write : nullptr};
+        CHANNEL_ENTRY_POINTS_EX ex{m_config.cbSize, 1, has("init") ? &Host::InitEx : nullptr,
+                                   has("open") ? &Host::OpenEx : nullptr, has("close") ? &Host::CloseEx : nullptr,
+                                   has("write") ? &Host::WriteEx : nullptr};
+        m_plainTable = MakeTable(m_config, plain);
+        m_exTable = MakeTable(m_config, ex);
+        for (const char* key : c_counterKeys)
+            m_counters[key] = 0;
+    }
+
+    CHANNEL_ENTRY_POINTS* Host::PlainTable()
+    {
+        return reinterpret_cast<CHANNEL_ENTRY_POINTS*>(m_plainTable.data());
+    }
+
+    CHANNEL_ENTRY_POINTS_EX* Host::ExTable()
+    {
+        return reinterpret_cast<CHANNEL_ENTRY_POINTS_EX*>(m_exTable.data());
+    }
+
+    void* Host::EntryInitHandle()
+    {
+        return m_config.nullInitHandle ? nullptr : &m_entryInitHandle;
+    }
+
+    void* Host::PluginInitHandle() const
+    {
+        return m_initFnEx.load() != nullptr ? const_cast<char*>(&m_entryInitHandle)
+                                            : const_cast<char*>(&m_plainInitHandle);
+    }
+
+    // ---- the host's functions --------------------------------------------------------------------
+
+    std::uint32_t Host::Init(void** ppInitHandle, CHANNEL_DEF* channel, std::int32_t count, std::uint32_t version,
+                             ChannelInitEventFn fn)
+    {
+        Host& host = TheHost();
+        host.m_initFn = fn;
+        const std::uint32_t rc = host.DoInit(nullptr, channel, count, version);
+        if (ppInitHandle != nullptr)
+            *ppInitHandle = &host.m_plainInitHandle;
+        return rc;
+    }
+
+    std::uint32_t Host::InitEx(void*, void*, void* initHandle, CHANNEL_DEF* channel, std::int32_t count,
+                               std::uint32_t version, ChannelInitEventExFn fn)
+    {
+        Host& host = TheHost();
+        host.m_initFnEx = fn;
+        return host.DoInit(initHandle == &host.m_entryInitHandle ? nullptr : initHandle, channel, count, version);
+    }
+
+    std::uint32_t Host::DoInit(void* wrongHandle, const CHANNEL_DEF* channel, std::int32_t count, std::uint32_t version)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Count("init_calls");
+        if (wrongHandle != nullptr)
+            Count("init_handle_mismatch");
+        if (channel == nullptr || count != 1 || version != 1)
+            Count("init_bad_args");
+        if (channel != nullptr)
+        {
+            m_texts["init_channel"] = ChannelName(channel->name);
+            m_texts["init_options"] = std::to_string(channel->options);
+        }
+        return m_config.initRc;
+    }
+
+    std::uint32_t Host::Open(void* initHandle, std::uint32_t* pOpenHandle, char* name, ChannelOpenEventFn fn)
+    {
+        Host& host = TheHost();
+        host.m_openFn = fn;
+        return host.DoOpen(initHandle, pOpenHandle, name);
+    }
+
+    std::uint32_t Host::OpenEx(void* initHandle, std::uint32_t* pOpenHandle, char* name, ChannelOpenEventExFn fn)
+    {
+        Host& host = TheHost();
+        host.m_openFnEx = fn;
+        return host.DoOpen(initHandle, pOpenHandle, name);
+    }
+
+    std::uint32_t Host::DoOpen(void* initHandle, std::uint32_t* pOpenHandle, const char* name)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Count("open_calls");
+        if (initHandle != PluginInitHandle())
+            Count("open_handle_mismatch");
+        m_texts["open_channel"] = ChannelName(name);
+        if (m_config.openRc != CHANNEL_RC_OK || pOpenHandle == nullptr)
+            return m_config.openRc;
+        *pOpenHandle = m_nextOpenHandle++;
+        m_openHandle = *pOpenHandle;
+        return CHANNEL_RC_OK;
+    }
+
+    std::uint32_t Host::Close(std::uint32_t)
+    {
+        Host& host = TheHost();
+        std::lock_guard<std::mutex> lock(host.m_mutex);
+        host.Count("close_calls");
+        return CHANNEL_RC_OK;
+    }
+
+    std::uint32_t Host::CloseEx(void*, std::uint32_t openHandle)
+    {
+        return Close(openHandle);
+    }
+
+    std::uint32_t Host::Write(std::uint32_t openHandle, void* data, std::uint32_t length, void* userData)
+    {
+        Host& host = TheHost();
+        return host.DoWrite(&host.m_plainInitHandle, openHandle, data, length, userData);
+    }
+
+    std::uint32_t Host::WriteEx(void* initHandle, std::uint32_t openHandle, void* data, std::uint32_t length,
+                                void* userData)
+    {
+        return TheHost().DoWrite(initHandle, openHandle, data, length, userData);
+    }
+
+    std::uint32_t Host::DoWrite(void* initHandle, std::uint32_t openHandle, void* data, std::uint32_t length,
+                                void* userData)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            Count("write_calls");
+            m_texts["write_handle"] = std::to_string(openHandle);
+            if (initHandle != PluginInitHandle())
+                Count("write_init_handle_mismatch");
+            if (openHandle != m_openHandle.load())
+                Count("write_bad_handle");
+            if (userData != data)
+                Count("write_user_data_mismatch");
+            if (data == nullptr || length == 0)
+            {
+                Count("write_empty");
+                m_writeCame.notify_all();
+                return 1;
+            }
+            const auto* bytes = static_cast<const std::uint8_t*>(data);
+            m_written.insert(m_written.end(), bytes, bytes + length);
+            m_writeSizes.push_back(length);
+            Count("write_bytes", length);
+            Max("write_max_size", length);
+            if (length > 1600)
+                Count("write_above_1600");
+            if (m_config.writeRc != CHANNEL_RC_OK)
+            {
+                Count("write_failed");
+                m_writeCame.notify_all();
+                return m_config.writeRc;
+            }
+            m_pending.push_back(PendingWrite{openHandle, data, length, userData,
+                                             std::vector<std::uint8_t>(bytes, bytes + length)});
+            m_counters["outstanding"] = m_pending.size();
+            Max("outstanding_max", m_pending.size());
+            m_writeCame.notify_all();
+        }
+        if (m_config.writes != WriteMode::Hold)
+            m_thread.Post([this]() { DrainLagging(); });
+        return CHANNEL_RC_OK;
+    }
+
+    // ---- writes --------------------------------------------------------------------------------
+
+    void Host::DrainLagging()
+    {
+        const std::uint32_t event =
+            m_config.writes == WriteMode::Cancel ? CHANNEL_EVENT_WRITE_CANCELLED : CHANNEL_EVENT_WRITE_COMPLETE;
+        for (;;)
+        {
+            PendingWrite write;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_pending.size() <= m_config.completeLag)
+                    return;
+                write = std::move(m_pending.front());
+                m_pending.pop_front();
+                m_counters["outstanding"] = m_pending.size();
+            }
+            Finish(write, event);
+        }
+    }
+
+    std::size_t Host::FinishWrites(std::size_t count, std::uint32_t event, bool newestFirst)
+    {
+        std::vector<PendingWrite> taken;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            while (taken.size() < count && !m_pending.empty())
+            {
+                if (newestFirst)
+                {
+                    taken.push_back(std::move(m_pending.back()));
+                    m_pending.pop_back();
+                }
+                else
+                {
+                    taken.push_back(std::move(m_pending.front()));
+                    m_pending.pop_front();
+                }
+            }
+            m_counters["outstanding"] = m_pending.size();
+        }
+        for (const PendingWrite& write : taken)
+            Finish(write, event);
+        return taken.size();
+    }
+
+    void Host::Finish(const PendingWrite& write, std::uint32_t event)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            // The plug-in must keep the bytes, unchanged, until the write is finished.
+            if (std::memcmp(write.m_data, write.m_bytes.data(), write.m_length) != 0)
+                Count("write_changed_before_completion");
+            Count(event == CHANNEL_EVENT_WRITE_COMPLETE ? "completed" : "cancelled");
+        }
+        ChannelEvent(write.m_openHandle, event, write.m_userData, write.m_length, write.m_length, 0);
+    }
+
+    bool Host::WaitWrites(std::size_t n, std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_writeCame.wait_for(lock, limit, [&]() { return m_counters["write_calls"] >= n; });
+    }
+
+    void Host::Settle()
+    {
+        if (m_config.writes != WriteMode::Hold)
+            m_thread.Run([this]() {
+                const std::uint32_t event = m_config.writes == WriteMode::Cancel ? CHANNEL_EVENT_WRITE_CANCELLED
+                                                                                 : CHANNEL_EVENT_WRITE_COMPLETE;
+                FinishWrites(static_cast<std::size_t>(-1), event, false);
+            });
+        m_thread.WaitIdle();
+    }
+
+    // ---- events ----------------------------------------------------------------------------------
+
+    void Host::InitEvent(std::uint32_t event, void* data, std::uint32_t length)
+    {
+        const ChannelInitEventFn fn = m_initFn.load();
+        const ChannelInitEventExFn fnEx = m_initFnEx.load();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            Count(fn == nullptr && fnEx == nullptr ? "events_without_callback" : "init_events");
+        }
+        if (fnEx != nullptr)
+            fnEx(nullptr, &m_entryInitHandle, event, data, length);
+        else if (fn != nullptr)
+            fn(&m_plainInitHandle, event, data, length);
+    }
+
+    void Host::Connect(const std::string& server)
+    {
+        // Exactly the name's bytes, a zero after them only when asked: an unterminated name read
+        // past its length shows under the address sanitizer.
+        std::vector<char> name(server.begin(), server.end());
+        if (m_config.terminatedServerName)
+            name.push_back('\0');
+        InitEvent(CHANNEL_EVENT_CONNECTED, server.empty() ? nullptr : name.data(),
+                  static_cast<std::uint32_t>(server.size()));
+    }
+
+    void Host::Disconnect()
+    {
+        InitEvent(CHANNEL_EVENT_DISCONNECTED);
+        m_openHandle = 0;
+    }
+
+    void Host::ChannelEvent(std::uint32_t openHandle, std::uint32_t event, void* data, std::uint32_t length,
+                            std::uint32_t total, std::uint32_t flags)
+    {
+        const ChannelOpenEventFn fn = m_openFn.load();
+        const ChannelOpenEventExFn fnEx = m_openFnEx.load();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            Count(fn == nullptr && fnEx == nullptr ? "events_without_callback" : "channel_events");
+        }
+        if (fnEx != nullptr)
+            fnEx(nullptr, openHandle, event, data, length, total, flags);
+        else if (fn != nullptr)
+            fn(openHandle, event, data, length, total, flags);
+    }
+
+    void Host::Chunk(std::uint32_t openHandle, const void* data, std::uint32_t length, std::uint32_t total,
+                     std::uint32_t flags)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            Count("chunks");
+            Count("chunk_bytes", data == nullptr ? 0 : length);
+            if (data != nullptr && openHandle == m_openHandle.load())
+            {
+                const auto* bytes = static_cast<const std::uint8_t*>(data);
+                m_delivered.insert(m_delivered.end(), bytes, bytes + length);
+            }
+        }
+        ChannelEvent(openHandle, CHANNEL_EVENT_DATA_RECEIVED, const_cast<void*>(data), length, total, flags);
+    }
+
+    void Host::SendPacket(const std::vector<std::uint8_t>& packet, std::size_t chunkSize)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            Count("packets_sent");
+        }
+        const auto total = static_cast<std::uint32_t>(packet.size());
+        for (std::size_t offset = 0; offset < packet.size(); offset += chunkSize)
+        {
+            const std::size_t length = std::min(chunkSize, packet.size() - offset);
+            std::uint32_t flags = CHANNEL_FLAG_MIDDLE;
+            if (offset == 0)
+                flags |= CHANNEL_FLAG_FIRST;
+            if (offset + length == packet.size())
+                flags |= CHANNEL_FLAG_LAST;
+            Chunk(m_openHandle.load(), packet.data() + offset, static_cast<std::uint32_t>(length), total, flags);
+        }
+    }
+
+    void Host::WriteEvent(std::uint32_t event, void* userData)
+    {
+        ChannelEvent(m_openHandle.load(), event, userData, 0, 0, 0);
+    }
+
+    // ---- counters ------------------------------------------------------------------------------
+
+    void Host::Count(const std::string& key, std::uint64_t add)
+    {
+        m_counters[key] += add;
+    }
+
+    void Host::Max(const std::string& key, std::uint64_t value)
+    {
+        std::uint64_t& current = m_counters[key];
+        current = std::max(current, value);
+    }
+
+    std::string Host::Report() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::map<std::string, std::string> all(m_texts.begin(), m_texts.end());
+        for (const auto& [key, value] : m_counters)
+            all[key] = std::to_string(value);
+        std::ostringstream out;
+        for (const auto& [key, value] : all)
+            out << key << "=" << value << "\n";
+        return out.str();
+    }
+
+    std::uint64_t Host::Counter(const std::string& key) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_counters.find(key);
+        return it == m_counters.end() ? 0 : it->second;
+    }
+
+    std::vector<std::uint8_t> Host::DeliveredStream() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_delivered;
+    }
+
+    std::vector<std::uint8_t> Host::WrittenStream() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_written;
+    }
+
+    std::vector<std::size_t> Host::WriteSizes() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_writeSizes;
+    }
+
+    std::vector<std::uint8_t> MakePacket(std::size_t length, std::uint32_t seq)
+    {
+        std::vector<std::uint8_t> packet(length);
+        for (std::size_t i = 0; i < length; ++i)
+            packet[i] = static_cast<std::uint8_t>(seq * 131u + i * 7u);
+        for (std::size_t i = 0; i < 4 && i < length; ++i)
+            packet[i] = static_cast<std::uint8_t>(seq >> (24 - 8 * i));
+        return packet;
+    }
+}

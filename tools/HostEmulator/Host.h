@@ -1,0 +1,171 @@
+#pragma once
+// The emulated host: what a virtual-desktop client offers a channel plug-in, written from the
+// channel interface alone (VMware/Shared/ChannelEntryPoints.h). It builds the plain or extended
+// entry-point table, serves the plug-in's init, open, close and write calls, delivers connection
+// and channel events to the callbacks the plug-in registered, cuts packets into chunks with the
+// first/last flags and the total length, completes, cancels or holds writes, and counts all of
+// it. Nothing of the plug-in's code is linked: a host program reaches the plug-in only through
+// the table and the module's exported entries.
+//
+// One current host per process (the host's functions are plain C functions that find it); a new
+// one replaces it (tests), and none is ever destroyed, so a late call from a plug-in thread
+// always finds valid memory. Events run on the calling
+// thread; write completions run on the host's own thread, later, in order, never inside the
+// write call. Any thread may call the operations.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "HostThread.h"
+#include "VMware/Shared/ChannelEntryPoints.h"
+
+namespace HostEmu
+{
+    enum class WriteMode
+    {
+        Complete,  // each write completes later (write complete)
+        Cancel,    // each write is cancelled later (write cancelled)
+        Hold,      // writes wait for the scenario
+    };
+
+    struct HostConfig
+    {
+        std::uint32_t cbSize = CHANNEL_ENTRY_POINTS_SIZE;  // declared table size
+        std::optional<std::uint32_t> marker;               // word after the four functions
+        std::set<std::string> nullFunctions;               // of "init", "open", "close", "write"
+        bool nullInitHandle = false;                       // the extended entry gets null
+        std::uint32_t initRc = CHANNEL_RC_OK;
+        std::uint32_t openRc = CHANNEL_RC_OK;
+        std::uint32_t writeRc = CHANNEL_RC_OK;
+        WriteMode writes = WriteMode::Complete;
+        // Later completions wait while no more than this many writes are outstanding (a real
+        // client keeps about 150); "settle" completes the rest.
+        std::size_t completeLag = 0;
+        // The connected event's server name: with or without a terminating zero in the buffer
+        // (its length never counts one).
+        bool terminatedServerName = true;
+        // An entry that answers 0 fails the whole connection: nothing more is sent to the plug-in.
+        bool failConnectionOnEntryFailure = false;
+    };
+
+    class Host
+    {
+    public:
+        // Makes the process's current host; an earlier one stops its thread and is kept.
+        static Host& Create(const HostConfig& config);
+
+        const HostConfig& Config() const { return m_config; }
+
+        // The tables an entry is given: zero-filled buffers of at least the declared size.
+        CHANNEL_ENTRY_POINTS* PlainTable();
+        CHANNEL_ENTRY_POINTS_EX* ExTable();
+        void* EntryInitHandle();
+
+        // Events into the plug-in, on the calling thread.
+        void InitEvent(std::uint32_t event, void* data = nullptr, std::uint32_t length = 0);
+        void Connect(const std::string& server);
+        void Disconnect();
+        void Chunk(std::uint32_t openHandle, const void* data, std::uint32_t length, std::uint32_t total,
+                   std::uint32_t flags);
+        // Cuts the packet into chunks of at most chunkSize bytes.
+        void SendPacket(const std::vector<std::uint8_t>& packet, std::size_t chunkSize);
+        void WriteEvent(std::uint32_t event, void* userData);
+        std::uint32_t OpenHandle() const { return m_openHandle.load(); }
+
+        // Completes (or cancels) held writes, oldest first or newest first; returns how many.
+        std::size_t FinishWrites(std::size_t count, std::uint32_t event, bool newestFirst);
+        // Waits until at least n write calls have come.
+        bool WaitWrites(std::size_t n, std::chrono::milliseconds limit);
+        // Completes every outstanding write unless writes are held, and waits for the host thread.
+        void Settle();
+
+        HostThread& Thread() { return m_thread; }
+        void StopThreads() { m_thread.Stop(); }
+
+        // "key=value" lines of every counter, sorted by key.
+        std::string Report() const;
+        std::uint64_t Counter(const std::string& key) const;
+        // The bytes of the data chunks delivered, and of the writes, each in order.
+        std::vector<std::uint8_t> DeliveredStream() const;
+        std::vector<std::uint8_t> WrittenStream() const;
+        // Sizes of the writes, in order.
+        std::vector<std::size_t> WriteSizes() const;
+
+        // The host's functions (the table points at them).
+        static std::uint32_t Init(void** ppInitHandle, CHANNEL_DEF* channel, std::int32_t count, std::uint32_t version,
+                                  ChannelInitEventFn fn);
+        static std::uint32_t InitEx(void* userParam, void* clientContext, void* initHandle, CHANNEL_DEF* channel,
+                                    std::int32_t count, std::uint32_t version, ChannelInitEventExFn fn);
+        static std::uint32_t Open(void* initHandle, std::uint32_t* pOpenHandle, char* name, ChannelOpenEventFn fn);
+        static std::uint32_t OpenEx(void* initHandle, std::uint32_t* pOpenHandle, char* name,
+                                    ChannelOpenEventExFn fn);
+        static std::uint32_t Close(std::uint32_t openHandle);
+        static std::uint32_t CloseEx(void* initHandle, std::uint32_t openHandle);
+        static std::uint32_t Write(std::uint32_t openHandle, void* data, std::uint32_t length, void* userData);
+        static std::uint32_t WriteEx(void* initHandle, std::uint32_t openHandle, void* data, std::uint32_t length,
+                                     void* userData);
+
+    private:
+        struct PendingWrite
+        {
+            std::uint32_t m_openHandle;
+            void* m_data;
+            std::uint32_t m_length;
+            void* m_userData;
+            std::vector<std::uint8_t> m_bytes;  // as they were at the write
+        };
+
+        explicit Host(const HostConfig& config);
+
+        std::uint32_t DoInit(void* initHandle, const CHANNEL_DEF* channel, std::int32_t count, std::uint32_t version);
+        std::uint32_t DoOpen(void* initHandle, std::uint32_t* pOpenHandle, const char* name);
+        std::uint32_t DoWrite(void* initHandle, std::uint32_t openHandle, void* data, std::uint32_t length,
+                              void* userData);
+        void DrainLagging();
+        void Finish(const PendingWrite& write, std::uint32_t event);
+        void ChannelEvent(std::uint32_t openHandle, std::uint32_t event, void* data, std::uint32_t length,
+                          std::uint32_t total, std::uint32_t flags);
+        void* PluginInitHandle() const;
+        // Under m_mutex.
+        void Count(const std::string& key, std::uint64_t add = 1);
+        void Max(const std::string& key, std::uint64_t value);
+
+        const HostConfig m_config;
+        std::vector<std::uint64_t> m_plainTable;  // 8-byte words: aligned for the table
+        std::vector<std::uint64_t> m_exTable;
+        char m_entryInitHandle = 0;  // its address is the extended flavour's init handle
+        char m_plainInitHandle = 0;  // its address is what the plain init hands out
+
+        std::atomic<ChannelInitEventFn> m_initFn{nullptr};
+        std::atomic<ChannelInitEventExFn> m_initFnEx{nullptr};
+        std::atomic<ChannelOpenEventFn> m_openFn{nullptr};
+        std::atomic<ChannelOpenEventExFn> m_openFnEx{nullptr};
+        std::atomic<std::uint32_t> m_openHandle{0};
+        std::atomic<std::uint32_t> m_nextOpenHandle{0x51};
+
+        mutable std::mutex m_mutex;  // guards what follows
+        std::condition_variable m_writeCame;
+        std::map<std::string, std::uint64_t> m_counters;
+        std::map<std::string, std::string> m_texts;
+        std::deque<PendingWrite> m_pending;
+        std::vector<std::uint8_t> m_delivered;
+        std::vector<std::uint8_t> m_written;
+        std::vector<std::size_t> m_writeSizes;
+
+        HostThread m_thread{"HostMain"};
+    };
+
+    // The bytes of a test packet: the sequence number in its first four bytes (big-endian, when
+    // it has four), then a pattern that depends on it.
+    std::vector<std::uint8_t> MakePacket(std::size_t length, std::uint32_t seq);
+}

@@ -1,0 +1,87 @@
+#include "HostThread.h"
+
+#include <pthread.h>
+
+namespace HostEmu
+{
+    HostThread::HostThread(std::string name) : m_name(std::move(name))
+    {
+        m_thread = std::thread([this]() { Loop(); });
+    }
+
+    HostThread::~HostThread()
+    {
+        Stop();
+    }
+
+    bool HostThread::Post(std::function<void ()> task)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping)
+            return false;
+        m_tasks.push_back(std::move(task));
+        m_wake.notify_one();
+        return true;
+    }
+
+    void HostThread::Run(const std::function<void ()>& task)
+    {
+        if (IsCurrent())
+        {
+            task();
+            return;
+        }
+        std::mutex doneMutex;
+        std::condition_variable doneCond;
+        bool done = false;
+        const bool posted = Post([&]() {
+            task();
+            std::lock_guard<std::mutex> lock(doneMutex);
+            done = true;
+            doneCond.notify_one();
+        });
+        if (!posted)
+            return;
+        std::unique_lock<std::mutex> lock(doneMutex);
+        doneCond.wait(lock, [&]() { return done; });
+    }
+
+    void HostThread::WaitIdle()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_idle.wait(lock, [this]() { return m_tasks.empty() && !m_running; });
+    }
+
+    void HostThread::Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+            m_wake.notify_one();
+        }
+        if (m_thread.joinable() && !IsCurrent())
+            m_thread.join();
+    }
+
+    void HostThread::Loop()
+    {
+        ::pthread_setname_np(::pthread_self(), m_name.substr(0, 15).c_str());
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;)
+        {
+            m_wake.wait(lock, [this]() { return m_stopping || !m_tasks.empty(); });
+            if (m_tasks.empty())
+                break;
+            std::function<void ()> task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            m_running = true;
+            lock.unlock();
+            task();
+            lock.lock();
+            m_running = false;
+            if (m_tasks.empty())
+                m_idle.notify_all();
+        }
+        m_idle.notify_all();
+    }
+}

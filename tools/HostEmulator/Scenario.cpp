@@ -1,0 +1,233 @@
+#include "Scenario.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+namespace HostEmu
+{
+    namespace
+    {
+        constexpr auto c_waitLimit = std::chrono::seconds(30);
+
+        std::uint32_t Number(const std::string& text)
+        {
+            std::size_t used = 0;
+            const unsigned long value = std::stoul(text, &used, 0);
+            if (used != text.size() || value > 0xFFFFFFFFul)
+                throw std::invalid_argument("not a number: " + text);
+            return static_cast<std::uint32_t>(value);
+        }
+
+        bool IsExtended(const std::string& entry)
+        {
+            return entry.size() > 2 && entry.compare(entry.size() - 2, 2, "Ex") == 0;
+        }
+    }
+
+    std::vector<std::string> SplitFields(const std::string& command)
+    {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (;;)
+        {
+            const std::size_t colon = command.find(':', start);
+            fields.push_back(command.substr(start, colon - start));
+            if (colon == std::string::npos)
+                return fields;
+            start = colon + 1;
+        }
+    }
+
+    Scenario::Scenario(Host& host, void* module, std::ostream& out) : m_host(host), m_module(module), m_out(out) {}
+
+    Scenario::~Scenario()
+    {
+        for (auto& [name, thread] : m_threads)
+            thread->Stop();
+    }
+
+    void Scenario::OnCurrentThread(const std::function<void ()>& fn)
+    {
+        if (m_thread == "main")
+            return fn();
+        if (m_thread == "HostMain")
+            return m_host.Thread().Run(fn);
+        std::unique_ptr<HostThread>& thread = m_threads[m_thread];
+        if (!thread)
+            thread = std::make_unique<HostThread>(m_thread);
+        thread->Run(fn);
+    }
+
+    int Scenario::Run(const std::vector<std::string>& commands)
+    {
+        for (const std::string& command : commands)
+        {
+            int status = 2;
+            try
+            {
+                status = Execute(SplitFields(command));
+            }
+            catch (const std::exception& e)
+            {
+                m_out << "error=" << command << ": " << e.what() << "\n";
+            }
+            if (status == 2)
+                m_out << "bad_command=" << command << "\n";
+            if (status == 1)
+                return 0;  // the host gave up on the connection: not an error of the scenario
+            if (status != 0)
+                return status;
+        }
+        return 0;
+    }
+
+    int Scenario::CallEntry(const std::vector<std::string>& fields)
+    {
+        const std::string& name = fields.at(1);
+        const bool nullTable = fields.size() > 2 && fields[2] == "null";
+        void* symbol = ::dlsym(m_module, name.c_str());
+        if (symbol == nullptr)
+        {
+            m_out << "entry." << name << "=missing\n";
+            return 2;
+        }
+        std::int32_t result = -1;
+        if (IsExtended(name))
+        {
+            auto entry = reinterpret_cast<VirtualChannelEntryExFn>(symbol);
+            OnCurrentThread([&]() {
+                result = entry(nullTable ? nullptr : m_host.ExTable(), m_host.EntryInitHandle());
+            });
+        }
+        else
+        {
+            auto entry = reinterpret_cast<VirtualChannelEntryFn>(symbol);
+            OnCurrentThread([&]() { result = entry(nullTable ? nullptr : m_host.PlainTable()); });
+        }
+        m_out << "entry." << name << "=" << result << "\n";
+        if (result == 0 && m_host.Config().failConnectionOnEntryFailure)
+        {
+            m_out << "connection_failed=1\n";
+            return 1;
+        }
+        return 0;
+    }
+
+    int Scenario::Finish(const std::string& count, std::uint32_t event, bool newestFirst)
+    {
+        const std::size_t n = count == "all" ? static_cast<std::size_t>(-1) : Number(count);
+        OnCurrentThread([&]() { m_host.FinishWrites(n, event, newestFirst); });
+        return 0;
+    }
+
+    int Scenario::Execute(const std::vector<std::string>& f)
+    {
+        const std::string& name = f.at(0);
+        if (name == "entry")
+            return CallEntry(f);
+        if (name == "thread")
+        {
+            m_thread = f.at(1);
+            return 0;
+        }
+        if (name == "initialized" || name == "terminate" || name == "init-event")
+        {
+            std::uint32_t event = CHANNEL_EVENT_INITIALIZED;
+            if (name == "terminate")
+                event = CHANNEL_EVENT_TERMINATED;
+            else if (name == "init-event")
+                event = Number(f.at(1));
+            OnCurrentThread([&]() { m_host.InitEvent(event); });
+            return 0;
+        }
+        if (name == "connect")
+        {
+            const std::string server = f.size() > 1 ? f[1] : "emulated-server";
+            OnCurrentThread([&]() { m_host.Connect(server); });
+            return 0;
+        }
+        if (name == "disconnect")
+        {
+            OnCurrentThread([&]() { m_host.Disconnect(); });
+            return 0;
+        }
+        if (name == "chunk-size")
+        {
+            m_chunkSize = Number(f.at(1));
+            return m_chunkSize == 0 ? 2 : 0;
+        }
+        if (name == "send")
+        {
+            const std::size_t length = Number(f.at(1));
+            const std::uint32_t count = f.size() > 2 ? Number(f[2]) : 1;
+            OnCurrentThread([&]() {
+                for (std::uint32_t i = 0; i < count; ++i)
+                    m_host.SendPacket(MakePacket(length, m_nextSeq++), m_chunkSize);
+            });
+            return 0;
+        }
+        if (name == "chunk" || name == "chunk-null" || name == "chunk-handle")
+        {
+            const bool other = name == "chunk-handle";
+            const std::size_t at = other ? 2 : 1;
+            const std::uint32_t flags = Number(f.at(at));
+            const std::uint32_t length = Number(f.at(at + 1));
+            const std::uint32_t total = Number(f.at(at + 2));
+            // At least one byte allocated: a zero-length chunk still carries a valid address.
+            const std::vector<std::uint8_t> bytes = MakePacket(std::max<std::uint32_t>(length, 1), m_nextSeq++);
+            OnCurrentThread([&]() {
+                const std::uint32_t handle = other ? Number(f.at(1)) : m_host.OpenHandle();
+                m_host.Chunk(handle, name == "chunk-null" ? nullptr : bytes.data(), length, total, flags);
+            });
+            return 0;
+        }
+        if (name == "write-event-null")
+        {
+            OnCurrentThread([&]() { m_host.WriteEvent(CHANNEL_EVENT_WRITE_COMPLETE, nullptr); });
+            return 0;
+        }
+        if (name == "wait-writes")
+            return m_host.WaitWrites(Number(f.at(1)), c_waitLimit) ? 0 : (m_out << "wait_timed_out=1\n", 3);
+        if (name == "complete")
+            return Finish(f.at(1), CHANNEL_EVENT_WRITE_COMPLETE, false);
+        if (name == "cancel")
+            return Finish(f.at(1), CHANNEL_EVENT_WRITE_CANCELLED, false);
+        if (name == "complete-newest")
+            return Finish(f.at(1), CHANNEL_EVENT_WRITE_COMPLETE, true);
+        if (name == "settle")
+        {
+            m_host.Settle();
+            return 0;
+        }
+        if (name == "expect-echo")
+        {
+            m_out << "echo=" << (m_host.WrittenStream() == m_host.DeliveredStream() ? "match" : "mismatch") << "\n";
+            return 0;
+        }
+        if (name == "write-sizes")
+        {
+            std::string sizes;
+            for (const std::size_t size : m_host.WriteSizes())
+                sizes += (sizes.empty() ? "" : ",") + std::to_string(size);
+            m_out << "write_sizes=" << sizes << "\n";
+            return 0;
+        }
+        if (name == "read-byte")
+        {
+            const auto* symbol = static_cast<const std::uint8_t*>(::dlsym(m_module, f.at(1).c_str()));
+            if (symbol == nullptr)
+                return 2;
+            m_out << "byte." << f[1] << "=" << static_cast<int>(*symbol) << "\n";
+            return 0;
+        }
+        if (name == "report")
+        {
+            m_out << m_host.Report();
+            return 0;
+        }
+        return 2;
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+// A host scenario: commands run in order against a loaded plug-in module, each given as one
+// argument with ':' between its fields. Commands run on a host thread ("HostMain" unless a
+// "thread" command picks another) and the program waits for each before the next.
+//
+//   entry:<Name>[:null]         call an exported entry (plain or extended table by its name;
+//                               "null" passes no table); prints "entry.<Name>=<result>"; when
+//                               the host fails the connection on 0, prints "connection_failed=1"
+//                               and runs nothing more
+//   thread:<name>               run the following commands on that host thread ("main": the
+//                               program's main thread)
+//   initialized | connect[:<server>] | disconnect | terminate | init-event:<n>
+//   chunk-size:<n>              chunk size for "send" (default 1600)
+//   send:<length>[:<count>]     packets of test bytes (sequence number first), cut into chunks
+//   chunk:<flags>:<length>:<total>              one chunk of test bytes on the open channel
+//   chunk-null:<flags>:<length>:<total>         one chunk without data
+//   chunk-handle:<handle>:<flags>:<length>:<total>  one chunk on another open handle
+//   write-event-null            a write completion without user data
+//   wait-writes:<n>             wait until n write calls came (fails after 30 s)
+//   complete:<n|all> | cancel:<n|all> | complete-newest:<n>   finish held writes
+//   settle                      finish outstanding writes (unless held), wait for the host thread
+//   expect-echo                 prints "echo=match" when the writes repeat the delivered bytes
+//   write-sizes                 prints "write_sizes=<n>,<n>,..."
+//   read-byte:<symbol>          prints "byte.<symbol>=<n>", the byte an exported variable holds
+//   report                      prints the counters
+//
+// Run returns 0, 2 for a command it does not know or cannot run, 3 when a wait timed out.
+
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Host.h"
+#include "HostThread.h"
+
+namespace HostEmu
+{
+    class Scenario
+    {
+    public:
+        Scenario(Host& host, void* module, std::ostream& out);
+        ~Scenario();
+
+        int Run(const std::vector<std::string>& commands);
+
+    private:
+        // Runs one command on the current thread; returns the status (1: stop, no error).
+        int Execute(const std::vector<std::string>& fields);
+        int CallEntry(const std::vector<std::string>& fields);
+        int Finish(const std::string& count, std::uint32_t event, bool newestFirst);
+        void OnCurrentThread(const std::function<void ()>& fn);
+
+        Host& m_host;
+        void* m_module;
+        std::ostream& m_out;
+        std::size_t m_chunkSize = 1600;
+        std::uint32_t m_nextSeq = 0;
+        std::string m_thread = "HostMain";
+        std::map<std::string, std::unique_ptr<HostThread>> m_threads;
+    };
+
+    std::vector<std::string> SplitFields(const std::string& command);
+}

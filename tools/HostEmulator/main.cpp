@@ -1,0 +1,129 @@
+// The host emulator: loads a built plug-in module and drives it as a virtual-desktop client does,
+// through its exported entries and the entry-point table only. See Scenario.h for the commands.
+//
+//   host_emulator --module <path> [options] [--] <command>...
+//
+// Options (the host's table and behaviour):
+//   --cb-size <n>               declared table size (default 40)
+//   --marker <word>             the word after the four functions (for example 0x46524450)
+//   --null-fn <init|open|close|write>   leave a function out of the table (repeatable)
+//   --null-init-handle          the extended entry gets a null init handle
+//   --init-rc <n> | --open-rc <n> | --write-rc <n>   host result codes (default 0)
+//   --writes <complete|cancel|hold>     what happens to writes (default complete)
+//   --complete-lag <n>          completions wait while at most n writes are outstanding
+//   --unterminated-server-name  no zero after the connected event's server name
+//   --real-client               as an observed RDP client: table size 80 with the marker word,
+//                               unterminated server name, up to 150 writes outstanding, and an
+//                               entry answering 0 fails the connection (the scenario stops there)
+// At the end the counters are printed as "key=value" lines. The module is never unloaded: the
+// process ends with it loaded, as a host's does.
+
+#include <dlfcn.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Host.h"
+#include "Scenario.h"
+
+namespace
+{
+    int Usage(const std::string& why)
+    {
+        std::cerr << "host_emulator: " << why << "\n"
+                  << "usage: host_emulator --module <path> [options] [--] <command>...\n";
+        return 2;
+    }
+
+    std::uint32_t Number(const std::string& text)
+    {
+        return static_cast<std::uint32_t>(std::stoul(text, nullptr, 0));
+    }
+}
+
+int main(int argc, char** argv)
+{
+    HostEmu::HostConfig config;
+    std::string module;
+    std::vector<std::string> commands;
+    try
+    {
+        for (int i = 1; i < argc; ++i)
+        {
+            const std::string arg = argv[i];
+            const auto value = [&]() -> std::string {
+                if (i + 1 >= argc)
+                    throw std::invalid_argument("missing value of " + arg);
+                return argv[++i];
+            };
+            if (arg == "--module")
+                module = value();
+            else if (arg == "--cb-size")
+                config.cbSize = Number(value());
+            else if (arg == "--marker")
+                config.marker = Number(value());
+            else if (arg == "--null-fn")
+                config.nullFunctions.insert(value());
+            else if (arg == "--null-init-handle")
+                config.nullInitHandle = true;
+            else if (arg == "--init-rc")
+                config.initRc = Number(value());
+            else if (arg == "--open-rc")
+                config.openRc = Number(value());
+            else if (arg == "--write-rc")
+                config.writeRc = Number(value());
+            else if (arg == "--writes")
+            {
+                const std::string mode = value();
+                if (mode != "complete" && mode != "cancel" && mode != "hold")
+                    throw std::invalid_argument("bad write mode " + mode);
+                config.writes = mode == "hold"     ? HostEmu::WriteMode::Hold
+                                : mode == "cancel" ? HostEmu::WriteMode::Cancel
+                                                   : HostEmu::WriteMode::Complete;
+            }
+            else if (arg == "--complete-lag")
+                config.completeLag = Number(value());
+            else if (arg == "--unterminated-server-name")
+                config.terminatedServerName = false;
+            else if (arg == "--real-client")
+            {
+                config.cbSize = 80;
+                config.marker = CHANNEL_ENTRY_POINTS_MARKER;
+                config.terminatedServerName = false;
+                config.completeLag = 150;
+                config.failConnectionOnEntryFailure = true;
+            }
+            else if (arg == "--")
+                commands.insert(commands.end(), argv + i + 1, argv + argc), i = argc;
+            else if (arg.rfind("--", 0) == 0)
+                throw std::invalid_argument("unknown option " + arg);
+            else
+                commands.push_back(arg);
+        }
+    }
+    catch (const std::exception& e)
+    {
+        return Usage(e.what());
+    }
+    if (module.empty())
+        return Usage("no module");
+
+    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+    {
+        std::cerr << "host_emulator: cannot load " << module << ": " << ::dlerror() << "\n";
+        return 4;
+    }
+
+    HostEmu::Host& host = HostEmu::Host::Create(config);
+    int status = 0;
+    {
+        HostEmu::Scenario scenario(host, handle, std::cout);
+        status = scenario.Run(commands);
+    }
+    host.Thread().WaitIdle();
+    std::cout << host.Report() << std::flush;
+    host.StopThreads();
+    return status;
+}
