@@ -1,10 +1,12 @@
 #include "BvLogV2/LogRecord.h"
 
 #include <ctime>
+#include <type_traits>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include "BvLogV2/ILogRoot.h"
+#include "BvLogV2/ThreadScratch.h"
 #include "Platform/PlatformThread.h"
 #include "Utils/ThreadNames.h"
 
@@ -16,6 +18,8 @@ namespace BvLogV2
         // local time is computed once a second per thread (the time zone lookup is the dear part).
         boost::posix_time::ptime LocalTimeNow()
         {
+            // Trivially destructible: usable while the thread's objects are destroyed.
+            static_assert(std::is_trivially_destructible<boost::posix_time::ptime>::value, "outlives the thread");
             thread_local std::time_t t_second = -1;
             thread_local boost::posix_time::ptime t_secondStart;
 
@@ -36,26 +40,31 @@ namespace BvLogV2
             return t_secondStart + boost::posix_time::microseconds(now.tv_nsec / 1000);
         }
 
-        // The calling thread's registered name, looked up again only when the table has changed.
-        const std::string& CurrentThreadName(Platform::Thread::ThreadID id)
+        struct ThreadNameCache
         {
-            struct Cache
-            {
-                bool filled = false;
-                std::uint64_t changes = 0;
-                std::string name;
-            };
-            thread_local Cache t_cache;
+            bool filled = false;
+            std::uint64_t changes = 0;
+            std::string name;
+        };
 
+        // The calling thread's registered name, looked up again only when the table has changed.
+        void CurrentThreadName(Platform::Thread::ThreadID id, std::string& out)
+        {
             Utils::ThreadNames& names = Utils::ThreadNames::Instance();
-            const std::uint64_t changes = names.Changes();
-            if (!t_cache.filled || t_cache.changes != changes)
+            ThreadNameCache* cache = ThreadLocal<ThreadNameCache>::Get();
+            if (cache == nullptr)
             {
-                t_cache.name = names.ThreadName(id);
-                t_cache.changes = changes;
-                t_cache.filled = true;
+                out = names.ThreadName(id);
+                return;
             }
-            return t_cache.name;
+            const std::uint64_t changes = names.Changes();
+            if (!cache->filled || cache->changes != changes)
+            {
+                cache->name = names.ThreadName(id);
+                cache->changes = changes;
+                cache->filled = true;
+            }
+            out = cache->name;
         }
     }
 
@@ -73,7 +82,7 @@ namespace BvLogV2
         m_path = path;
         m_time = LocalTimeNow();
         m_threadId = Platform::GetCurrentThreadID();
-        m_threadName = CurrentThreadName(m_threadId);
+        CurrentThreadName(m_threadId, m_threadName);
         if (noTrim)
             m_text = text;
         else

@@ -1,6 +1,7 @@
 #include "BvLogV2/PtimeFormatter.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
@@ -126,6 +127,9 @@ namespace Utils
     {
         // A ptime's date() and time_of_day() each go through the calendar: the second is taken
         // from the tick count instead, and the calendar is read once a second.
+        // Trivially destructible: usable while the thread's objects are destroyed (records are
+        // still written then).
+        static_assert(std::is_trivially_destructible<SecondText>::value, "a thread's cache outlives its objects");
         thread_local SecondText t_seconds[2];
         SecondText special;
         SecondText* parts = &special;

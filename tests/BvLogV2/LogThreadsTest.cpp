@@ -102,3 +102,36 @@ TEST(LogThreadsTest, RecordsTakeTheThreadNameAndTimeOfTheirMoment)
     EXPECT_EQ(names[L"still named"], "LogWorker");
     EXPECT_EQ(names[L"unnamed again"], "");
 }
+
+namespace
+{
+    // Logs from its destructor: as a thread-local object made before the thread's first record,
+    // it is destroyed after the log's own per-thread objects.
+    struct LogsAtThreadExit
+    {
+        ~LogsAtThreadExit()
+        {
+            if (m_log != nullptr)
+                m_log->Add(*BvLogV2::g_info, "thread ends {}", 1);
+        }
+        BvLogV2::Log* m_log = nullptr;
+    };
+}
+
+TEST(LogThreadsTest, RecordsLoggedWhileAThreadEndsArriveWhole)
+{
+    BvLogTest::CaptureRoot cap;
+    BvLogV2::Log log(cap.R(), "Exit");
+    std::thread worker([&log]() {
+        thread_local LogsAtThreadExit atExit;
+        atExit.m_log = &log;
+        log.Add(*BvLogV2::g_info, "thread runs {}", 1);
+    });
+    worker.join();
+
+    std::vector<std::wstring> texts;
+    for (const BvLogV2::LogRecord& r : cap.formatter->m_records)
+        if (r.m_path == "R.Exit" && r.m_tag == "Info")
+            texts.push_back(r.m_text);
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"thread runs 1", L"thread ends 1"}));
+}
