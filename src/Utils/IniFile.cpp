@@ -2,59 +2,26 @@
 
 #include <memory>
 
-#include "Utils/StringHelpers.h"
+#include "Utils/CommentCutter.h"
 
 namespace
 {
-    bool StartsAt(const std::string& line, std::size_t pos, const std::string& marker)
-    {
-        return !marker.empty() && line.compare(pos, marker.size(), marker) == 0;
-    }
-
     std::string ErrorLineText(const Utils::IniFileConfig& config, const std::string& line)
     {
         return config.m_errorLineText ? config.m_errorLineText(line) : line;
-    }
-
-    // The marker's last character is the one just before 'pos'.
-    bool EndsBefore(const std::string& line, std::size_t pos, const std::string& marker)
-    {
-        return !marker.empty() && pos >= marker.size() &&
-               line.compare(pos - marker.size(), marker.size(), marker) == 0;
     }
 }
 
 std::string Utils::IniFile::SimplifyLine(const std::string& rawLine, const IniFileConfig& config, int& depth,
                                          std::string& error)
 {
-    // The appended blank lets a block-comment end at the very end of the line be seen.
-    const std::string line = TrimBlanks(rawLine) + " ";
-    int quotes = 0;
-    std::string result;
-    for (std::size_t i = 0; i < line.size(); ++i)
-    {
-        if (line[i] == config.m_quote)
-            ++quotes;
-        if (quotes % 2 == 0)
-        {
-            if (StartsAt(line, i, config.m_blockCommentBegin))
-                ++depth;
-            if (EndsBefore(line, i, config.m_blockCommentEnd))
-            {
-                if (depth < 1)
-                {
-                    error = "Can't close global comment";
-                    return {};
-                }
-                --depth;
-            }
-            if (StartsAt(line, i, config.m_lineComment))
-                return TrimBlanks(result);
-        }
-        if (depth < 1)
-            result += line[i];
-    }
-    return TrimBlanks(result);
+    const CommentMarkers<std::string> markers{config.m_lineComment, config.m_blockCommentBegin,
+                                              config.m_blockCommentEnd, config.m_quote};
+    bool failed = false;
+    std::string line = CutComments(rawLine, markers, depth, failed);
+    if (failed)
+        error = "Can't close global comment";
+    return line;
 }
 
 void Utils::IniFile::Load(IIniFileDataSource& src, const IniFileConfig& config)
@@ -100,6 +67,7 @@ Utils::IniFileSection* Utils::IniFile::CreateAndRegisterSection(const std::strin
         IniFileUtils::ThrowParseError("Duplicate section, name " + name, -1, "");
     std::unique_ptr<IniFileSection> section(new IniFileSection(name));
     m_sections.Add(section.get());
+    m_firstByName.emplace(name, section.get());
     return section.release();
 }
 
@@ -113,12 +81,8 @@ Utils::IniFileSection& Utils::IniFile::operator[](const std::string& name) const
 
 Utils::IniFileSection* Utils::IniFile::SectionByName(const std::string& name) const
 {
-    for (IniFileSection* section : m_sections)
-    {
-        if (section->m_name == name)
-            return section;
-    }
-    return nullptr;
+    const auto it = m_firstByName.find(name);
+    return it != m_firstByName.end() ? it->second : nullptr;
 }
 
 void Utils::IniFile::ThrowSectionNotFound(const std::string& name) const

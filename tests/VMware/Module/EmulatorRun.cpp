@@ -1,6 +1,11 @@
 #include "VMware/Module/EmulatorRun.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -62,8 +67,8 @@ namespace ModuleTest
         return true;
     }
 
-    EmulatorRun RunEmulator(const std::string& module, const std::vector<std::string>& args,
-                            const std::map<std::string, std::string>& env)
+    EmulatorRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env)
     {
         QTemporaryDir tmp;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -71,13 +76,13 @@ namespace ModuleTest
         for (const auto& [name, value] : env)
             environment.insert(QString::fromStdString(name), QString::fromStdString(value));
 
-        QStringList arguments{"--module", QString::fromStdString(module)};
+        QStringList arguments;
         for (const std::string& arg : args)
             arguments << QString::fromStdString(arg);
 
         QProcess process;
         process.setProcessEnvironment(environment);
-        process.start(BV_HOST_EMULATOR, arguments);
+        process.start(QString::fromStdString(program), arguments);
         EmulatorRun run;
         if (!process.waitForStarted() || !process.waitForFinished(c_runLimitMs))
         {
@@ -92,6 +97,36 @@ namespace ModuleTest
         run.err = process.readAllStandardError().toStdString();
         run.log = ReadLogs(tmp.path());
         return run;
+    }
+
+    EmulatorRun RunEmulator(const std::string& module, const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& env)
+    {
+        std::vector<std::string> arguments{"--module", module};
+        arguments.insert(arguments.end(), args.begin(), args.end());
+        return RunProgram(BV_HOST_EMULATOR, arguments, env);
+    }
+
+    ModuleFolder::ModuleFolder(const std::string& module)
+        : m_module(m_dir.filePath(QFileInfo(QString::fromStdString(module)).fileName()).toStdString())
+    {
+        // A hard link keeps the folder cheap; a copy where the file systems differ.
+        std::error_code ec;
+        std::filesystem::create_hard_link(module, m_module, ec);
+        if (ec)
+            std::filesystem::copy_file(module, m_module, ec);
+        m_ready = m_dir.isValid() && !ec;
+    }
+
+    std::string ModuleFolder::Path(const std::string& name) const
+    {
+        return m_dir.filePath(QString::fromStdString(name)).toStdString();
+    }
+
+    std::string ReadFile(const std::string& path)
+    {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<missing>";
     }
 
     std::string PlainModule() { return BV_MODULE; }

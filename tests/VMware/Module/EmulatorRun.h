@@ -1,10 +1,13 @@
 #pragma once
-// Runs the host emulator against a built module in a fresh process, with a private temporary
-// folder (where the module's early log file lands), and gives back what it printed and logged.
+// Runs the host emulator against a built module (or another program of the module, such as the
+// entry-mode launcher) in a fresh process, with a private temporary folder (where the module's
+// early log file lands), and gives back what it printed and logged.
 
 #include <map>
 #include <string>
 #include <vector>
+
+#include <QTemporaryDir>
 
 namespace ModuleTest
 {
@@ -22,8 +25,30 @@ namespace ModuleTest
         bool LogInOrder(const std::vector<std::string>& texts) const;
     };
 
+    EmulatorRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env = {});
     EmulatorRun RunEmulator(const std::string& module, const std::vector<std::string>& args,
                             const std::map<std::string, std::string>& env = {});
+
+    // A private folder holding a built module, for runs whose module folder must be their own (a
+    // debug-mode marker, files the module writes beside itself). Removed with everything in it.
+    class ModuleFolder
+    {
+    public:
+        explicit ModuleFolder(const std::string& module);
+
+        bool Ready() const { return m_ready; }
+        const std::string& Module() const { return m_module; }
+        std::string Path(const std::string& name) const;
+
+    private:
+        QTemporaryDir m_dir;
+        std::string m_module;
+        bool m_ready = false;
+    };
+
+    // The file's bytes, "<missing>" when it cannot be read.
+    std::string ReadFile(const std::string& path);
 
     std::string PlainModule();
     std::string ProbeModule();

@@ -128,7 +128,28 @@ namespace
                                     "Data received but there wasn't initializing, ignore the data",
                                     "ConnectionEventProc The client has been terminated"}))
             << run.log;
-        // No client objects were made: none to clean up late.
+        // The application start ran with the module's path; its handle is the one client object,
+        // cleaned up late since the host never reported a disconnect.
+        const std::string module = QFileInfo(BV_MODULE).canonicalFilePath().toStdString();
+        const std::string frameworks = QFileInfo(BV_MODULE).canonicalPath().toStdString() + "/../Frameworks";
+        EXPECT_TRUE(run.LogInOrder({"Entry check: ok", "InitializeDriver entered", "[R.Loading] | [Info] |main()",
+                                    "DYLD_LIBRARY_PATH=", " Started...", "Binary: " + module + "\n",
+                                    "CreateDriver, StartUp done for BV VMware plugin",
+                                    "ConnectionEventProc Remote side initialized"}))
+            << run.log;
+        EXPECT_EQ(1u, run.LogCount(Record("DYLD_LIBRARY_PATH=" +
+                                          QDir::cleanPath(QString::fromStdString(frameworks)).toStdString())));
+        EXPECT_EQ(1u, run.LogCount("DriverCore delayed cleanup for 1 obj:"));
+    }
+
+    TEST(ModuleStartTest, DisconnectEndsTheApplicationStart)
+    {
+        const EmulatorRun run = RunEmulator(PlainModule(), {"entry:VChEntry", "connect", "disconnect", "disconnect"});
+
+        ASSERT_EQ(0, run.status) << run.err;
+        EXPECT_TRUE(run.LogInOrder({"CreateDriver, StartUp done for BV VMware plugin", "ConnectionEventProc Disconnected",
+                                    "ConnectionEventProc Disconnected", "multiple clear"}))
+            << run.log;
         EXPECT_EQ(0u, run.LogCount("DriverCore delayed cleanup"));
     }
 
@@ -174,13 +195,14 @@ namespace
             << run.log;
     }
 
-    TEST(ModuleExportsTest, FourPlainEntriesAndTheFlagAreExported)
+    TEST(ModuleExportsTest, PlainNamesOfTheEntriesTheStartAndTheFlagAreExported)
     {
         QProcess nm;
         nm.start("nm", {"-D", "--defined-only", BV_MODULE});
         ASSERT_TRUE(nm.waitForFinished(60000));
         const std::string symbols = nm.readAllStandardOutput().toStdString();
-        for (const char* name : {"VirtualChannelEntry", "VChEntry", "VirtualChannelEntryEx", "VChEntryEx"})
+        for (const char* name : {"VirtualChannelEntry", "VChEntry", "VirtualChannelEntryEx", "VChEntryEx", "AppStart",
+                                 "AppStartWithAsyncDest", "g_qtLogCatergoryAppStart"})
             EXPECT_NE(std::string::npos, symbols.find(std::string(" T ") + name + "\n")) << name;
         EXPECT_NE(std::string::npos, symbols.find(" B g_debugModeNoConsole\n"));
     }

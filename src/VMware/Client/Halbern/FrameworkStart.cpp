@@ -1,12 +1,44 @@
 #include "VMware/Client/Halbern/FrameworkStart.h"
 
+#include <new>
+
+#include "AppUtils/LogAbnormalExit.h"
+#include "BvLogV2/BvLogTagV2.h"
+#include "BvLogV2/Log.h"
+#include "BvLogV2/LogInstance.h"
+#include "VMware/Client/ChannelDriver.h"
+#include "VMware/Client/Halbern/AppStart.h"
+#include "VdiCommon/AppPath.h"
+
 namespace VMware::Client
 {
+    namespace
+    {
+        // Never destroyed: its exit handle stays registered through every later exit, static
+        // destruction included. Made in static storage, so what it holds stays reachable.
+        void StartAbnormalExitRecorder()
+        {
+            alignas(AppUtils::LogAbnormalExit) static unsigned char g_storage[sizeof(AppUtils::LogAbnormalExit)];
+            static const bool g_made = (new (g_storage) AppUtils::LogAbnormalExit("module_last_abnormal_exit.txt"), true);
+            (void)g_made;
+        }
+    }
+
     bool StartFrameworkAndClient()
     {
-        // The application framework's steps go here, in the order the header lists them. Without
-        // them the driver runs alone: it opens the channel on the host's connected event and
-        // drops received data, since no transport exists.
+        AddClientObject(AppStartWithAsyncDest(VdiCommon::AppPath::GetArgc(), VdiCommon::AppPath::GetArgv()));
+        StartAbnormalExitRecorder();
+        BvLogV2::RootNode().Add(*BvLogV2::g_info, L"CreateDriver, StartUp done for BV VMware plugin");
+
+        // Still to come, in this order, each on the host's entry thread:
+        //  - the set-up object: "config.ini", mode VdiModule, VDI mode VMware, the module's folder;
+        //  - cleaning the crash-report folder (16 files, 20 MB) and "Clean path '{}' result: {}";
+        //  - the crash hook, then "CreateDriver, Config instantiated.";
+        //  - the log set-up from configuration (client object 2), then "CreateDriver, Log instantiated.";
+        //  - "VMwareModuleShowConsole", then "CreateDriver, Driver accessible.";
+        //  - the client mode the configuration selects (client object 3).
+        // Until then the driver runs without a client: it opens the channel on the host's connected
+        // event and drops received data, since no transport exists.
         return true;
     }
 }

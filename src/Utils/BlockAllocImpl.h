@@ -1,0 +1,76 @@
+#pragma once
+// The implementation behind Utils::BlockAlloc (see BlockAlloc.h for the contract).
+//
+// Page layout: a 16-byte header {previous page, bytes still free at the end}, then blocks, each an
+// 8-byte header {marker, size with header} and its data; the used area always ends with one
+// 4-byte trailer (the page trail), which the next block's header overwrites. A heap block is
+// header, data and its own trailer. Headers are read and written byte-wise: blocks need not be
+// aligned for them.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <unordered_set>
+
+#include <boost/noncopyable.hpp>
+
+#include "Utils/BlockAlloc.h"
+#include "Utils/ThreadContextAssure.h"
+
+namespace Utils
+{
+    class BlockAlloc::BlockAllocImpl : public IRawAlloc, boost::noncopyable
+    {
+    public:
+        static constexpr std::uint32_t c_pageMarker = 0x55555555;
+        static constexpr std::uint32_t c_heapMarker = 0xAAAAAAAA;
+        static constexpr std::uint32_t c_trailer = 0x33333333;
+        static constexpr std::size_t c_pageHeaderSize = 16;
+        static constexpr std::size_t c_blockHeaderSize = 8;
+        static constexpr std::size_t c_trailerSize = 4;
+
+        explicit BlockAllocImpl(const Params& params);
+        ~BlockAllocImpl() override;
+
+        Platform::byte* Alloc(std::size_t size) override;
+        void Free(Platform::byte* p) override;
+
+        std::string VerifyConsistency();
+        bool IsAllAllocationsFreed();
+        Stats UsageInfo();
+        const Params& GetParams() const { return m_params; }
+
+    private:
+        struct PageHeader;
+        class Scope;
+
+        std::size_t BlockSizeFor(std::size_t size) const;  // rounded + header, or bad_alloc
+        Platform::byte* AllocInPage(std::size_t blockSize);
+        Platform::byte* AllocOnHeap(std::size_t blockSize);
+        void StartPage();
+        enum class BlockKind { None, Page, Heap };
+
+        // Where a block lies, by its address alone; its header is read only when it is ours.
+        BlockKind KindOf(const Platform::byte* pBlock) const;
+        bool InPage(const PageHeader* page, const Platform::byte* pBlock) const;
+        bool HeaderAgrees(const Platform::byte* pBlock, BlockKind kind) const;
+        void FreeHeapBlock(Platform::byte* pBlock);
+        void FreePageBlock(std::uint32_t size);
+
+        std::string CheckPages() const;
+        bool IsAllFreed() const;
+        void ReleaseAll();
+
+        PageHeader* m_current = nullptr;  // newest page; each page links to the one before
+        const Params m_params;
+        bool m_alignPow2 = false;
+        Stats m_stats;
+        std::unique_ptr<IThreadContextAssure> m_guard;
+        AsserterContextAssure* m_asserter = nullptr;  // the guard, when it is this kind (no lock)
+
+        // Live heap blocks (header addresses) and every page by its start: a pointer is read only
+        // after it is known to be one of ours.
+        std::unordered_set<const Platform::byte*> m_heapBlocks;
+        std::map<const Platform::byte*, PageHeader*> m_pages;
+    };
+}

@@ -1,0 +1,21 @@
+#include "Utils/FmtOutput.h"
+
+#include <iostream>
+
+#include "Utils/StringUtils.h"
+
+namespace Utils
+{
+    FmtCout g_fmtCout;
+
+    void FmtCout::Output(const std::string& text)
+    {
+        static_cast<FmtOutput&>(*this).Output(LocaleStringToUnicode(text));
+    }
+
+    void FmtCout::Output(const std::wstring& text)
+    {
+        std::wcout << text << std::wcout.widen('\n');
+        std::wcout.flush();
+    }
+}

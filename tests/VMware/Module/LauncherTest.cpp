@@ -1,0 +1,126 @@
+// The entry-mode launcher run as a user runs it: from a folder of the test's own (a link to the
+// launcher, and "debug.mode" when the case wants debug mode), in a fresh process; the checks read
+// its output, its exit code and the files it writes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "BvLogV2/Output/LogEncFileOutputV2.h"
+#include "VMware/Module/EmulatorRun.h"
+
+using namespace ModuleTest;
+
+namespace
+{
+    const int c_unknownMode = 255;  // AppStart's -1
+
+    class LauncherTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(m_dir.isValid());
+            ASSERT_TRUE(QFile::link(BV_LAUNCHER, QString::fromStdString(Launcher())));
+        }
+
+        std::string Launcher() const { return Path("entry_launcher"); }
+        std::string Path(const std::string& name) const
+        {
+            return m_dir.filePath(QString::fromStdString(name)).toStdString();
+        }
+
+        void DebugMode()
+        {
+            QFile marker(QString::fromStdString(Path("debug.mode")));
+            ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        }
+
+        EmulatorRun Run(const std::vector<std::string>& args) const { return RunProgram(Launcher(), args); }
+
+        // A scrambled log file in the folder, written by the log's own output.
+        std::string ScrambledLog(const std::string& folder, const std::vector<std::wstring>& records) const
+        {
+            const BvLogV2::FileOutputRes res = BvLogV2::CreateLogEncFileOutput(QString::fromStdString(Path(folder)).toStdWString());
+            for (const std::wstring& record : records)
+                res.m_device->Write(record);
+            return res.m_fileName.string();
+        }
+
+        QTemporaryDir m_dir;
+    };
+
+    TEST_F(LauncherTest, WithoutDebugModeNoModeCanBeChosen)
+    {
+        const EmulatorRun run = Run({"/entry", "entry_help"});
+
+        EXPECT_EQ(c_unknownMode, run.status) << run.err;
+        EXPECT_EQ(0u, run.out.rfind("AppEntry: can't found item app\n\nRegistered items:\n", 0)) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("\n    entry_help\n")) << run.out;
+    }
+
+    TEST_F(LauncherTest, InDebugModeEntryHelpListsTheModes)
+    {
+        DebugMode();
+        const EmulatorRun run = Run({"/entry", "entry_help"});
+
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_EQ(0u, run.out.rfind("Use: application.exe /entry <item name> [item params]\n\nRegistered items:\n", 0))
+            << run.out;
+        for (const char* mode : {"LogDecr", "LogDecrPath", "entry_help"})
+            EXPECT_NE(std::string::npos, run.out.find(std::string("\n    ") + mode + "\n")) << mode;
+        // The framework started with the launcher as started (the link) and ended.
+        EXPECT_TRUE(run.LogInOrder({"[R.Loading] | [Info] |main()", " Started...", "Binary: " + Launcher() + "\n",
+                                    "main() completed"}))
+            << run.log;
+    }
+
+    TEST_F(LauncherTest, InDebugModeAnUnknownModeIsNamed)
+    {
+        DebugMode();
+        const EmulatorRun run = Run({"/entry", "NoSuchMode", "x"});
+
+        EXPECT_EQ(c_unknownMode, run.status) << run.err;
+        EXPECT_EQ(0u, run.out.rfind("AppEntry: can't found item NoSuchMode\n", 0)) << run.out;
+    }
+
+    TEST_F(LauncherTest, LogDecrDecryptsAScrambledLog)
+    {
+        DebugMode();
+        const std::string log = ScrambledLog("logs", {L"first record", L"zweiter Eintrag \u00e4\u00f6\u00fc"});
+        const std::string plain = log.substr(0, log.size() - 4) + "_dc.log";
+
+        const EmulatorRun run = Run({"/entry", "LogDecr", log});
+
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_EQ("File saved as " + plain + "\n", run.out);
+        EXPECT_EQ("\xEF\xBB\xBF" "first record\r\nzweiter Eintrag \xC3\xA4\xC3\xB6\xC3\xBC\r\n", ReadFile(plain));
+    }
+
+    TEST_F(LauncherTest, LogDecrPathDecryptsEveryLogOfAFolder)
+    {
+        DebugMode();
+        const std::string log = ScrambledLog("logs", {L"only record"});
+        const std::string name = QFileInfo(QString::fromStdString(log)).fileName().toStdString();
+        const std::string plain = log.substr(0, log.size() - 4) + "_dc.log";
+
+        const EmulatorRun run = Run({"/entry", "LogDecrPath", Path("logs")});
+
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_EQ("File " + name + " saved as " + plain + "\n", run.out);
+        EXPECT_EQ("\xEF\xBB\xBF" "only record\r\n", ReadFile(plain));
+    }
+
+    TEST_F(LauncherTest, LogDecrWithoutAFileExplainsItself)
+    {
+        DebugMode();
+        const EmulatorRun run = Run({"/entry", "LogDecr"});
+
+        EXPECT_EQ(c_unknownMode, run.status) << run.err;
+        EXPECT_EQ("Please, pass encrypted log name as first arg!\n", run.out);
+    }
+}

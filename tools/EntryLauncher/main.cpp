@@ -1,0 +1,71 @@
+// The entry-mode launcher: an executable host of the framework. It loads the plug-in's module
+// (BvHbVCh.so in the folder of its own executable file, links resolved) and hands its command
+// line to the module's exported AppStart, whose result is its exit code:
+//
+//   entry_launcher /entry <mode> [arguments]
+//
+// The framework records the launcher as the executable, so debug mode ("debug.mode") is looked
+// for beside the launcher as it was started: the launcher is built beside the module, where one
+// marker serves both; a link to the launcher in another folder has that folder's marker. Without
+// debug mode no mode can be chosen ("AppEntry: can't found item app", exit code 255).
+//
+// Nothing of the framework is linked in: the module brings all of it.
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace
+{
+    namespace fs = std::filesystem;
+
+    const char* const c_module = "BvHbVCh.so";
+    const int c_loadFailed = 2;
+
+    int Fail(const std::string& text)
+    {
+        std::fprintf(stderr, "entry_launcher: %s\n", text.c_str());
+        return c_loadFailed;
+    }
+
+    // The launcher as started, as an absolute path: a path given with a folder is made absolute
+    // as it stands (links kept); a bare name found on the search path is the executable file.
+    std::string StartedAs(const char* argv0, const fs::path& exe)
+    {
+        const std::string given = argv0 != nullptr ? argv0 : "";
+        if (given.find('/') == std::string::npos)
+            return exe.string();
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(given, ec);
+        return ec ? exe.string() : absolute.lexically_normal().string();
+    }
+}
+
+int main(int argc, char** argv)
+{
+    std::error_code ec;
+    const fs::path exe = fs::canonical("/proc/self/exe", ec);
+    if (ec)
+        return Fail("can't find its own executable: " + ec.message());
+    const std::string module = (exe.parent_path() / c_module).string();
+
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+        return Fail("can't load " + module + ": " + dlerror());
+    using AppStartFn = int (*)(int, char**);
+    auto appStart = reinterpret_cast<AppStartFn>(dlsym(handle, "AppStart"));
+    if (appStart == nullptr)
+        return Fail(module + " has no AppStart");
+
+    std::string self = StartedAs(argc > 0 ? argv[0] : nullptr, exe);
+    std::vector<char*> args{self.data()};
+    for (int i = 1; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    // The module stays loaded: its threads and exit handlers live until the process ends.
+    return appStart(static_cast<int>(args.size()) - 1, args.data());
+}
