@@ -9,15 +9,13 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTextCodec>
-#include <QTextStream>
 
 namespace Utils
 {
     namespace
     {
-        const int c_mibUtf8 = 106;  // the IANA number of UTF-8, as Qt's codecs report it
+        const int c_utf8Mib = 106;
         const char c_utf8Bom[] = "\xEF\xBB\xBF";
-
         const std::size_t c_keepBytes = 64 * 1024;
 
         // Writes every byte, going on after partial writes and interruptions.
@@ -114,61 +112,64 @@ namespace Utils
         if (!opened)
             ESS_THROW(Error, L"Can't open file " + path.toStdWString());
 
-        m_stream.reset(new QTextStream(m_file.get()));
-        if (!codecName.empty())
-        {
-            QTextCodec* codec = QTextCodec::codecForName(codecName.c_str());
-            if (codec == nullptr)
-                ESS_THROW(Error, "Bad codec " + codecName);
-            m_stream->setCodec(codec);
-            m_utf8 = codec->mibEnum() == c_mibUtf8;
-        }
+        QTextCodec* codec =
+            codecName.empty() ? QTextCodec::codecForLocale() : QTextCodec::codecForName(codecName.c_str());
+        if (codec == nullptr)
+            ESS_THROW(Error, "Bad codec " + codecName);
+        if (codec->mibEnum() != c_utf8Mib)
+            m_codec = codec;
         if (timePrefix)
             m_timeFormat = "d.MM hh:mm:ss";
-        if (!existed)
-        {
-            m_stream->setGenerateByteOrderMark(true);
-            m_bomPending = true;
-        }
+        // A codec writes its byte-order mark (if it has one) with the first text it converts.
+        m_byteOrderMark = !existed && m_codec == nullptr;
+        if (existed)
+            m_state.flags |= QTextCodec::IgnoreHeader;
     }
 
-    TextFileWriter::~TextFileWriter()
-    {
-        m_stream.reset();  // flushes into the file before it closes
-    }
+    TextFileWriter::~TextFileWriter() = default;  // QFile flushes and closes
 
     bool TextFileWriter::Write(const QString& text, bool newLine)
     {
-        // The stream writes the byte-order mark itself, with the first text it is given.
-        if (!text.isEmpty() || newLine || !m_timeFormat.isEmpty())
-            m_bomPending = false;
-        m_streamUsed = true;
+        QString line;
         if (!m_timeFormat.isEmpty())
-            *m_stream << QDateTime::currentDateTime().toString(m_timeFormat) << ": ";
-        *m_stream << text;
-        const QTextStream::Status status = m_stream->status();
+            line = QDateTime::currentDateTime().toString(m_timeFormat) + ": ";
+        line += text;
+        Put(Encode(line));
+        const bool ok = m_ok;
         if (newLine)
-            *m_stream << "\n";
-        if (m_flush)
-            m_stream->flush();
-        return status == QTextStream::Ok;
+            Put(QByteArray(1, '\n'));
+        if (m_flush && !m_file->flush())
+            m_ok = false;
+        return ok;
+    }
+
+    QByteArray TextFileWriter::Encode(const QString& text)
+    {
+        if (m_codec != nullptr)
+            return m_codec->fromUnicode(text.constData(), text.size(), &m_state);
+        QByteArray bytes = text.toUtf8();
+        if (m_byteOrderMark)
+        {
+            bytes.prepend(c_utf8Bom, 3);
+            m_byteOrderMark = false;
+        }
+        return bytes;
+    }
+
+    void TextFileWriter::Put(const QByteArray& bytes)
+    {
+        if (m_file->write(bytes) != bytes.size())
+            m_ok = false;
     }
 
     bool TextFileWriter::WriteUtf8(std::string_view text, bool newLine)
     {
-        ESS_ASSERT(m_utf8);
-        // What the stream holds goes first; from here on it must not add a byte-order mark.
-        if (m_streamUsed)
-        {
-            m_stream->flush();
-            m_streamUsed = false;
-        }
+        ESS_ASSERT(m_codec == nullptr);
         m_bytes.clear();
-        if (m_bomPending)
+        if (m_byteOrderMark)
         {
-            m_stream->setGenerateByteOrderMark(false);
-            m_bomPending = false;
             m_bytes.append(c_utf8Bom, 3);
+            m_byteOrderMark = false;
         }
         if (!m_timeFormat.isEmpty())
         {
@@ -182,7 +183,7 @@ namespace Utils
         bool ok = false;
         if (m_flush)
         {
-            // Flushed after every text anyway: past the file's (empty) buffer, one system call.
+            // Flushed after every text anyway: past the file's (emptied) buffer, one system call.
             ok = m_file->flush() && WriteAll(m_file->handle(), m_bytes.data(), m_bytes.size());
         }
         else
@@ -193,12 +194,7 @@ namespace Utils
         if (m_bytes.capacity() > c_keepBytes)
             std::string().swap(m_bytes);
         if (!ok)
-            m_directFailed = true;
+            m_ok = false;
         return ok;
-    }
-
-    bool TextFileWriter::StatusOk() const
-    {
-        return !m_directFailed && m_stream->status() == QTextStream::Ok;
     }
 }

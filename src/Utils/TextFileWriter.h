@@ -1,20 +1,25 @@
 #pragma once
 // Line writer over a text file: each Write puts an optional time prefix ("d.MM hh:mm:ss: "),
-// the text and optionally a line feed through a QTextStream. A file that did not exist gets a
-// byte-order mark (for Unicode codecs). A writer with the codec "UTF-8" also takes text that is
-// UTF-8 already (WriteUtf8), which goes to the file without the text stream; the two mix in order.
-// One owner uses an instance; the file closes with it.
+// the text and optionally a line feed into the file, encoded with the writer's codec. A file that
+// did not exist gets a byte-order mark (for Unicode codecs). One owner uses an instance; the file
+// closes with it.
+//
+// A UTF-8 writer encodes by itself and needs no Qt text codec after construction, so it keeps
+// writing while the process exits, after Qt has freed its codecs (records logged from static
+// destructors). Writers with other codecs hold a QTextCodec and must not be used then.
+// A UTF-8 writer also takes text that is UTF-8 already (WriteUtf8): written as it stands, mixed in
+// order with Write, with one system call when it flushes.
 
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include <QString>
+#include <QTextCodec>
 
 #include "ESS/ErrorsSubsystem.h"
 
 class QFile;
-class QTextStream;
 
 namespace Utils
 {
@@ -34,25 +39,27 @@ namespace Utils
         TextFileWriter(const TextFileWriter&) = delete;
         TextFileWriter& operator=(const TextFileWriter&) = delete;
 
-        // True when the stream reported no error after the text (the line feed and the flush
-        // are not checked).
+        // True when no error was seen up to and including the text (the line feed and the
+        // flush are not checked; with buffering the text may only have reached the buffer).
         bool Write(const QString& text, bool newLine = true);
-        // The same for UTF-8 text, written as it stands (fatal "m_utf8" unless the codec is
-        // "UTF-8"). True when the file took the text and, with flushing, the flush succeeded.
+        // True while no error has been seen, the line feed and the flush of earlier writes
+        // included (a failed flush shows here once it has happened).
+        bool StatusOk() const { return m_ok; }
+        // The same for UTF-8 text (fatal "m_codec == nullptr" unless the codec is UTF-8). True
+        // when the file took the text and, with flushing, the flush succeeded.
         bool WriteUtf8(std::string_view text, bool newLine = true);
-        // True while the stream has reported no error, the line feed and the flush of earlier
-        // writes included (a failed flush shows here once it has happened).
-        bool StatusOk() const;
 
     private:
+        QByteArray Encode(const QString& text);
+        void Put(const QByteArray& bytes);
+
         std::unique_ptr<QFile> m_file;
-        std::unique_ptr<QTextStream> m_stream;
+        QTextCodec* m_codec = nullptr;  // null: UTF-8, encoded without Qt's codecs
+        QTextCodec::ConverterState m_state;
+        bool m_byteOrderMark = false;   // still to be written (UTF-8 only; codecs keep it in m_state)
+        bool m_ok = true;
         bool m_flush;
         QString m_timeFormat;  // empty: no prefix
-        bool m_utf8 = false;         // the codec is UTF-8: WriteUtf8 may be used
-        bool m_bomPending = false;   // a new file whose byte-order mark is not written yet
-        bool m_streamUsed = false;   // the stream may hold text that is not in the file yet
-        bool m_directFailed = false; // a write or flush of WriteUtf8 failed
-        std::string m_bytes;         // what WriteUtf8 writes at once; its memory serves the next
+        std::string m_bytes;   // what WriteUtf8 writes at once; its memory serves the next
     };
 }

@@ -368,5 +368,5 @@ TEST_F(TextFileWriterDeathTest, Utf8TextNeedsTheUtf8Codec)
 {
     UtilsTest::TempDir dir;
     Utils::TextFileWriter w(QString::fromStdString(dir / "l.txt"), false, true, false, "ISO-8859-1");
-    EXPECT_DEATH(w.WriteUtf8("x"), AssertText("m_utf8"));
+    EXPECT_DEATH(w.WriteUtf8("x"), AssertText("m_codec == nullptr"));
 }

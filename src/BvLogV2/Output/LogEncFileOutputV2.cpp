@@ -36,8 +36,9 @@ namespace BvLogV2
             ~LogEncFileOutput() override { m_file.close(); }
 
         private:
-            // A failed flush counts: the record did not reach the file.
-            // The text as UTF-8 (the bytes Qt's codec would make), "\r\n", scrambled in place.
+            // A failed flush counts: the record did not reach the file. The text as UTF-8 (the bytes
+            // Qt's codec would make, encoded without Qt's text codecs, which are gone when records
+            // come in from the process's exit), "\r\n", scrambled in place.
             bool WriteImpl(const std::wstring& text) override
             {
                 WideToUtf8(text, m_bytes);
