@@ -15,6 +15,9 @@ find_package(fmt REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(msgpack REQUIRED)  # target msgpackc-cxx, header only
+# ISA-L (CRC-32) ships a pkg-config file only.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ISAL REQUIRED IMPORTED_TARGET libisal)
 
 add_compile_options(-Wall -Wextra)
 if(BV_WERROR)
