@@ -68,7 +68,7 @@ namespace ModuleTest
     }
 
     EmulatorRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env)
+                           const std::map<std::string, std::string>& env, const std::string& workDir)
     {
         QTemporaryDir tmp;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -82,6 +82,8 @@ namespace ModuleTest
 
         QProcess process;
         process.setProcessEnvironment(environment);
+        if (!workDir.empty())
+            process.setWorkingDirectory(QString::fromStdString(workDir));
         process.start(QString::fromStdString(program), arguments);
         EmulatorRun run;
         if (!process.waitForStarted() || !process.waitForFinished(c_runLimitMs))

@@ -25,8 +25,9 @@ namespace ModuleTest
         bool LogInOrder(const std::vector<std::string>& texts) const;
     };
 
+    // 'workDir' is the program's current folder; empty: the test's.
     EmulatorRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env = {});
+                           const std::map<std::string, std::string>& env = {}, const std::string& workDir = "");
     EmulatorRun RunEmulator(const std::string& module, const std::vector<std::string>& args,
                             const std::map<std::string, std::string>& env = {});
 
