@@ -4,6 +4,7 @@
 // a fresh process; the checks read its output, its exit code and the files it writes.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,11 @@ namespace ModuleTest
             ASSERT_EQ(static_cast<qint64>(content.size()), file.write(content.data(), static_cast<qint64>(content.size())));
         }
 
-        EmulatorRun Run(const std::vector<std::string>& args) const
+        EmulatorRun Run(const std::vector<std::string>& args) const { return Start(args)->Finish(); }
+
+        std::unique_ptr<RunningProgram> Start(const std::vector<std::string>& args) const
         {
-            return RunProgram(Launcher(), args, m_env, m_dir.path().toStdString());
+            return std::make_unique<RunningProgram>(Launcher(), args, m_env, m_dir.path().toStdString());
         }
 
         QTemporaryDir m_dir;
