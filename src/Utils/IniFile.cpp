@@ -67,6 +67,7 @@ Utils::IniFileSection* Utils::IniFile::CreateAndRegisterSection(const std::strin
         IniFileUtils::ThrowParseError("Duplicate section, name " + name, -1, "");
     std::unique_ptr<IniFileSection> section(new IniFileSection(name));
     m_sections.Add(section.get());
+    m_firstByName.emplace(name, section.get());
     return section.release();
 }
 
@@ -80,12 +81,8 @@ Utils::IniFileSection& Utils::IniFile::operator[](const std::string& name) const
 
 Utils::IniFileSection* Utils::IniFile::SectionByName(const std::string& name) const
 {
-    for (IniFileSection* section : m_sections)
-    {
-        if (section->m_name == name)
-            return section;
-    }
-    return nullptr;
+    const auto it = m_firstByName.find(name);
+    return it != m_firstByName.end() ? it->second : nullptr;
 }
 
 void Utils::IniFile::ThrowSectionNotFound(const std::string& name) const

@@ -7,6 +7,7 @@
 // produced them (the readers pass Windows-1251 bytes) and nothing is converted here.
 
 #include <string>
+#include <unordered_map>
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/IBasicInterface.h"
@@ -75,12 +76,15 @@ namespace Utils
         static std::string SimplifyLine(const std::string& line, const IniFileConfig& config, int& depth,
                                         std::string& error);
 
-        ManagedList<IniFileSection> m_sections;
+        ManagedList<IniFileSection> m_sections;  // add through CreateAndRegisterSection only
 
     private:
         void Load(IIniFileDataSource& src, const IniFileConfig& config);
         void LoadHeader(const std::string& line, int lineNumber, const std::string& raw,
                         const IniFileConfig& config, IniFileSection*& current);
         IniFileSection* CreateAndRegisterSection(const std::string& name, bool checkDuplicates);
+
+        // The first section of each name, so many sections stay cheap to load and look up.
+        std::unordered_map<std::string, IniFileSection*> m_firstByName;
     };
 }

@@ -184,6 +184,12 @@ namespace Utils
         return *m_children[index];
     }
 
+    const JsonNode& JsonNode::SubNode(std::size_t index) const
+    {
+        ESS_ASSERT(index < m_children.size());
+        return *m_children[index];
+    }
+
     void JsonNode::ThrowConversion(const char* typeName) const
     {
         ESS_THROW(Error, L"Could not convert value of node '" + m_name + L"' to " +

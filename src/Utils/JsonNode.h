@@ -59,6 +59,8 @@ namespace Utils
 
         const JsonNode& operator[](const std::wstring& path) const;  // raises when missing
         const JsonNode& operator[](std::size_t index) const;         // array nodes only
+        // The children of any node in order (object members too); out of range is fatal.
+        const JsonNode& SubNode(std::size_t index) const;
 
         std::wstring AsString() const;  // ValueToString()
         long long AsInt() const;        // an unsigned value above the signed range wraps

@@ -51,6 +51,18 @@ std::wstring Utils::Utf8ToWstring(const std::string& s)
     return QString::fromUtf8(s.data(), static_cast<int>(s.size())).toStdWString();
 }
 
+bool Utils::Utf8ToWstringStrict(const std::string& s, std::wstring& out)
+{
+    QTextCodec* codec = QTextCodec::codecForName("UTF-8");
+    ESS_ASSERT(codec != nullptr);
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QString text = codec->toUnicode(s.data(), static_cast<int>(s.size()), &state);
+    if (state.invalidChars != 0 || state.remainingChars != 0)
+        return false;
+    out = text.toStdWString();
+    return true;
+}
+
 std::string Utils::WstringToUtf8(const std::wstring& w)
 {
     const QByteArray b = FromWide(w).toUtf8();

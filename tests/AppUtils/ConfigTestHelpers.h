@@ -14,6 +14,7 @@
 #include "AppUtils/Base/AppConfig.h"
 #include "AppUtils/Base/AppConfigItem.h"
 #include "ESS/ErrorsSubsystem.h"
+#include "TestSupport/ErrorText.h"
 #include "Utils/ExeName.h"
 #include "Utils/StringUtils.h"
 #include "Utils/UtilsTestHelpers.h"
@@ -35,20 +36,7 @@ namespace AppUtilsTest
         out << bytes;
     }
 
-    // The message of the ESS exception fn raises, "<none>" when it raises nothing.
-    template<class Fn>
-    std::string ErrorOf(Fn fn)
-    {
-        try
-        {
-            fn();
-        }
-        catch (const ESS::BaseException& e)
-        {
-            return Utils::WstringToUtf8(e.getTextMessage());
-        }
-        return "<none>";
-    }
+    using TestSupport::ErrorOf;
 
     // Parameters that name a file that is not there: every option keeps its default.
     inline AppUtils::AppConfigParams NoFile()

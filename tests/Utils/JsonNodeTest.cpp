@@ -166,6 +166,15 @@ TEST(JsonNodeTest, IndexAndNameLookupErrors)
     EXPECT_EQ(JsonTest::ErrorText<JsonNode::Error>([&] { root[0]; }), L"Node \"_ROOT_\" is not array.");
 }
 
+TEST(JsonNodeTest, SubNodesOfObjectsAndArraysInOrder)
+{
+    const JsonNode object(L"{\"b\": 1, \"a\": [true, 2]}");
+    ASSERT_EQ(object.SubNodesCount(), 2u);
+    EXPECT_EQ(object.SubNode(0).Name(), L"b");
+    EXPECT_EQ(object.SubNode(1).Name(), L"a");
+    EXPECT_EQ(object.SubNode(1).SubNode(1).AsInt(), 2);
+}
+
 TEST(JsonNodeTest, KindsOfValues)
 {
     const JsonNode root(L"{\"o\": {}, \"a\": [], \"s\": \"\", \"b\": false, \"i\": -3, \"u\": 18446744073709551615,"

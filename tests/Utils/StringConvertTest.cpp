@@ -44,6 +44,21 @@ TEST(StringConvertTest, BadBytesAreReplacedNotRefused)
     EXPECT_EQ(w[2], L'b');
 }
 
+TEST(StringConvertTest, StrictUtf8RefusesWhatIsNotWellFormed)
+{
+    std::wstring out = L"kept";
+    EXPECT_TRUE(Utils::Utf8ToWstringStrict("a\xC3\xA9\xF0\x9F\x98\x80", out));
+    EXPECT_EQ(out, std::wstring(L"a\u00e9") + wchar_t(0x1F600));
+    // A stray byte, a cut sequence, an overlong form, a surrogate: refused, the output untouched.
+    for (const std::string& bad : {std::string("a\xFF"), std::string("\xC3"), std::string("\xC0\xAF"),
+                                   std::string("\xED\xA0\x80")})
+    {
+        out = L"kept";
+        EXPECT_FALSE(Utils::Utf8ToWstringStrict(bad, out));
+        EXPECT_EQ(out, L"kept");
+    }
+}
+
 TEST(StringConvertTest, Windows1251WithAndWithoutTheDosShift)
 {
     const QString letters = QString::fromUtf8("АЯапря");
