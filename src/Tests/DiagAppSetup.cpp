@@ -5,6 +5,8 @@
 #include "BvLogV2/BvLogTagV2.h"
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogInstance.h"
+#include "QuorelAppSetup/AppSetupInstance.h"
+#include "QuorelAppSetup/AppSetupParams.h"
 #include "Utils/ExeName.h"
 #include "Utils/LexicalCast.h"
 
@@ -15,14 +17,13 @@ namespace Tests
         const int c_maxDelayMs = 1296000000;  // the longest timer interval
     }
 
-    void SetupAsVdiModule(AppUtils::QuorelAppMode)
+    void SetupAsVdiModule(AppUtils::QuorelAppMode mode)
     {
-        if (AppUtils::AppConfigInstanceInitialized())
+        if (QuorelAppSetup::AppSetupInstanceInitialized())
             return;
-        AppUtils::AppConfigParams params;
-        params.m_configFile = L"config.ini";
-        params.m_defaultFolder = Utils::ExeName::Instance().GetExeName().parent_path();
-        AppUtils::AppConfigInstanceSet(params);
+        const QuorelAppSetup::AppSetupParams params(L"config.ini", L"", L"", mode, QuorelAppSetup::VdiMode::VMware,
+                                                    Utils::ExeName::Instance().GetExeName().parent_path());
+        QuorelAppSetup::AppSetupInstanceSet(params);
     }
 
     int DelaySetting(const std::string& key, int defaultMs)
