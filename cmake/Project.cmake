@@ -1,7 +1,7 @@
-# Shared build settings and the helpers every folder uses:
-#   bv_component(NAME DIRS <folders> [DEPS <targets>])  one static library a component
-#   bv_tests(NAME DIRS <folders> [DEPS <targets>])      one GoogleTest executable a component
-#   bv_fuzzer(NAME [DEPS <targets>])                    fuzz/<NAME>Fuzzer.cpp as libFuzzer target
+# Shared build settings and the two helpers every folder uses:
+#   bv_component(NAME DIRS <folders> [DEPS <targets>])            one static library a component
+#   bv_tests(NAME DIRS <folders> [DEPS <targets>] [THREADS])      one GoogleTest executable a component
+# (bench/ and fuzz/ define their own one-line helpers.)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -17,8 +17,13 @@ find_package(ZLIB REQUIRED)
 find_package(msgpack REQUIRED)  # target msgpackc-cxx, header only
 
 add_compile_options(-Wall -Wextra)
+if(BV_WERROR)
+  add_compile_options(-Werror)
+endif()
 # Every translation unit sees the hooks we install into Boost (see src/Platform/BoostHooks.h).
-add_compile_options(-include ${PROJECT_SOURCE_DIR}/src/Platform/BoostHooks.h)
+# Programs with a precompiled header get them through that header instead (it must come first).
+set(BV_FORCE_INCLUDE "-include${PROJECT_SOURCE_DIR}/src/Platform/BoostHooks.h")
+add_compile_options(${BV_FORCE_INCLUDE})
 add_compile_definitions(BOOST_ENABLE_ASSERT_HANDLER QT_NO_KEYWORDS BOOST_BIND_GLOBAL_PLACEHOLDERS)
 # Symbol names in stack traces.
 add_link_options(-rdynamic)
@@ -32,11 +37,25 @@ if(BV_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 if(BV_FUZZ)
-  # Everything is instrumented for libFuzzer's coverage and checked by the sanitizers.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "The fuzz flavour needs clang (scripts/build.sh fuzz sets it)")
+  endif()
+  # Every library is instrumented for coverage; only the fuzz programs link libFuzzer's main.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
+    -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Test and benchmark programs of the checking flavours compile without optimisation: most of
+# their build time is code generation, and the libraries they drive keep the build type's level.
+set(BV_PROGRAM_OPT "" CACHE STRING "Extra compile flags for test and benchmark programs (e.g. -O0)")
+
+# Headers most test programs include, compiled once per program; the Boost hooks come first.
+set(BV_TEST_PCH
+  ${PROJECT_SOURCE_DIR}/src/Platform/BoostHooks.h
+  <gtest/gtest.h> <gmock/gmock.h>
+  <atomic> <chrono> <condition_variable> <functional> <map> <memory> <mutex> <string> <thread> <vector>
+  <QString> <QByteArray> <QStringList>)
 
 function(bv_collect_sources OUT)
   set(files)
@@ -55,31 +74,52 @@ function(bv_component NAME)
   add_library(${NAME} STATIC ${srcs})
   target_include_directories(${NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${NAME} PUBLIC ${ARG_DEPS})
+  if(BV_UNITY)
+    # A unity batch includes the sources like headers: gcc would then warn about every class of a
+    # source file with a member of a type from its anonymous namespace.
+    set_target_properties(${NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    target_compile_options(${NAME} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
 endfunction()
 
+# THREADS marks a program whose tests exercise threads: the ThreadSanitizer flavour builds only
+# those. THREADS <regex>... narrows that flavour to the source files whose names match.
 function(bv_tests NAME)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;THREADS" ${ARGN})
+  set(threaded OFF)
+  if(ARG_THREADS OR "THREADS" IN_LIST ARG_KEYWORDS_MISSING_VALUES)
+    set(threaded ON)
+  endif()
+  if(BV_TSAN AND NOT threaded)
+    return()
+  endif()
   bv_collect_sources(srcs ${ARG_DIRS})
+  if(BV_TSAN AND ARG_THREADS)
+    set(picked)
+    foreach(src IN LISTS srcs)
+      get_filename_component(file ${src} NAME)
+      foreach(pattern IN LISTS ARG_THREADS)
+        if(file MATCHES "^(${pattern})$" OR file MATCHES "\\.h$")
+          list(APPEND picked ${src})
+          break()
+        endif()
+      endforeach()
+    endforeach()
+    set(srcs ${picked})
+  endif()
   if(NOT srcs)
     return()
   endif()
   add_executable(${NAME} ${srcs})
   target_include_directories(${NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${NAME} PRIVATE ${ARG_DEPS} TestSupport GTest::gmock GTest::gtest)
+  get_target_property(options ${NAME} COMPILE_OPTIONS)
+  list(REMOVE_ITEM options ${BV_FORCE_INCLUDE})
+  set_target_properties(${NAME} PROPERTIES COMPILE_OPTIONS "${options}")
+  target_compile_options(${NAME} PRIVATE ${BV_PROGRAM_OPT})
+  target_precompile_headers(${NAME} PRIVATE ${BV_TEST_PCH})
   gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "BV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
-endfunction()
-
-function(bv_fuzzer NAME)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  add_executable(fuzz_${NAME} ${CMAKE_CURRENT_SOURCE_DIR}/${NAME}Fuzzer.cpp)
-  target_link_libraries(fuzz_${NAME} PRIVATE ${ARG_DEPS})
-  target_link_options(fuzz_${NAME} PRIVATE -fsanitize=fuzzer)
-  # "fuzzers" builds them all (and only what they need).
-  if(NOT TARGET fuzzers)
-    add_custom_target(fuzzers)
-  endif()
-  add_dependencies(fuzzers fuzz_${NAME})
 endfunction()
 
 # bv_plugin_module(NAME SOURCES <files>): the plug-in as a loadable module ("NAME.so") of the given

@@ -1,28 +1,31 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the project.
-#   scripts/build.sh test    tests with AddressSanitizer and UndefinedBehaviorSanitizer (build/test)
-#   scripts/build.sh tsan    tests with ThreadSanitizer (build/tsan)
+#   scripts/build.sh test    tests (and benchmarks) with AddressSanitizer and UndefinedBehaviorSanitizer (build/test)
+#   scripts/build.sh tsan    the test programs that exercise threads, with ThreadSanitizer (build/tsan)
 #   scripts/build.sh bench   optimised benchmarks (build/bench)
+#   scripts/build.sh fuzz    libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer (build/fuzz)
 #   scripts/build.sh release optimised product without tests (build/release)
-#   scripts/build.sh fuzz    libFuzzer targets with clang, ASan and UBSan (build/fuzz)
 # Extra arguments are passed to ninja (for example a target name).
+# BV_WERROR=ON turns warnings into errors (CI sets it). cmake runs every time, so changed
+# options reach an existing build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour="${1:-test}"; shift || true
 
+debug=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1")
 case "$flavour" in
-  test)    flags=(-DCMAKE_BUILD_TYPE=Debug -DBV_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1") ;;
-  tsan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DBV_TSAN=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1") ;;
-  bench)   flags=(-DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF -DBV_BENCH=ON) ;;
-  release) flags=(-DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF) ;;
-  fuzz)    flags=(-DCMAKE_BUILD_TYPE=Debug -DBV_TESTS=OFF -DBV_FUZZ=ON -DCMAKE_C_COMPILER=clang
-                  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1") ;;
+  test)    flags=("${debug[@]}" -DBV_SANITIZE=ON -DBV_BENCH=ON -DBV_PROGRAM_OPT=-O0) ;;
+  tsan)    flags=("${debug[@]}" -DBV_TSAN=ON -DBV_PROGRAM_OPT=-O0) ;;
+  bench)   flags=(-DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF -DBV_BENCH=ON -DBV_PROGRAM_OPT=) ;;
+  fuzz)    flags=("${debug[@]}" -DBV_TESTS=OFF -DBV_FUZZ=ON -DBV_PROGRAM_OPT=
+                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  release) flags=(-DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF -DBV_PROGRAM_OPT=) ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac
 
 dir="build/$flavour"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja -Wno-dev "${flags[@]}" >/dev/null
-fi
-cmake --build "$dir" -- --quiet "$@"
+# Precompiled headers are cacheable only with these.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+cmake -S . -B "$dir" -G Ninja -Wno-dev -DBV_WERROR="${BV_WERROR:-OFF}" "${flags[@]}" >/dev/null
+cmake --build "$dir" -- --quiet -j "$(nproc)" "$@"

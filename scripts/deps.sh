@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
 # Runs as root (or through sudo when it is there), non-interactive.
-#   scripts/deps.sh        what the build, the tests and the benchmarks need
-#   scripts/deps.sh fuzz   and the compiler of the fuzz targets (clang with libFuzzer)
+# The test command builds every flavour, the fuzz targets too (clang with libFuzzer).
 set -euo pipefail
 
 PACKAGES=(
@@ -10,10 +9,8 @@ PACKAGES=(
   qtbase5-dev libboost-all-dev libfmt-dev libpugixml-dev libmsgpack-cxx-dev
   nlohmann-json3-dev zlib1g-dev libminizip-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
+  clang libclang-rt-14-dev
 )
-if [ "${1:-}" = "fuzz" ]; then
-  PACKAGES+=(clang libclang-rt-14-dev)
-fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,31 +1,41 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (build/fuzz) and runs each one for the given number of seconds
-# (default 60), starting from its seeds in fuzz/corpus/<Name>. New inputs collect in
-# build/fuzz/corpus/<Name>, crashing inputs in build/fuzz/artifacts. Fails when a target fails.
-#   scripts/fuzz.sh [seconds] [name...]
+# Builds the fuzz flavour and runs every libFuzzer target over its seed corpus for a bounded time.
+#   scripts/fuzz.sh [seconds per target, default 60] [target names...]
+# Targets run side by side, one per core. New inputs go to build/fuzz/work/<Name>/ (the seed
+# corpus in fuzz/corpus/<Name>/ is only read); a crash leaves its input in build/fuzz/artifacts/.
+# Extra libFuzzer options can be given in BV_FUZZ_OPTIONS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"; shift || true
+bash scripts/deps.sh
+bash scripts/build.sh fuzz
 
-bash scripts/deps.sh fuzz
-bash scripts/build.sh fuzz fuzzers
-
-names=("$@")
-if [ ${#names[@]} -eq 0 ]; then
-  for bin in build/fuzz/fuzz/fuzz_*; do names+=("${bin##*/fuzz_}"); done
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for b in build/fuzz/fuzz/fuzz_*; do
+    [ -x "$b" ] && targets+=("${b##*/fuzz_}")
+  done
+fi
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "no fuzz targets"
+  exit 0
 fi
 
-mkdir -p build/fuzz/artifacts
-status=0
-for name in "${names[@]}"; do
-  work="build/fuzz/corpus/$name"
+mkdir -p build/fuzz/artifacts build/fuzz/logs
+run_one() {
+  local name="$1" seconds="$2"
+  local work="build/fuzz/work/$name" log="build/fuzz/logs/$name.log"
   mkdir -p "$work"
-  seeds=()
-  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
-  echo "== $name: $seconds s"
-  if ! "build/fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 \
-       -artifact_prefix="build/fuzz/artifacts/$name-" -print_final_stats=1 "$work" "${seeds[@]}"; then
-    status=1
+  # shellcheck disable=SC2086
+  if build/fuzz/fuzz/fuzz_"$name" "$work" "fuzz/corpus/$name" -max_total_time="$seconds" \
+       -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+       -artifact_prefix="build/fuzz/artifacts/$name-" ${BV_FUZZ_OPTIONS:-} >"$log" 2>&1; then
+    echo "fuzz $name: ok ($(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?') runs in ${seconds}s)"
+  else
+    echo "fuzz $name: FAILED, see $log and build/fuzz/artifacts/"
+    tail -n 40 "$log"
+    return 1
   fi
-done
-exit $status
+}
+export -f run_one
+printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} bash -c 'run_one "$1" "$2"' _ {} "$seconds"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the tests with ThreadSanitizer and runs them (death tests are left out: they fork).
+# Builds the test programs that exercise threads with ThreadSanitizer and runs them (death tests
+# are left out: they fork).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh

@@ -48,10 +48,7 @@ namespace BvLogV2
             return *root;
         }
 
-        struct DelayedInit
-        {
-            DelayedInit() { Utils::DelayInitHost::Inst().Register([]() { InitIfNull(); }, -10); }
-        } g_delayedInit;
+        const Utils::DelayInitFn g_logRootInit([]() { InitIfNull(); }, -10);
     }
 
     LogRoot& Instance()

@@ -243,9 +243,9 @@ namespace BvMeta
                                       ", actual: " + std::to_string(actual));
     }
 
-    using Protocol = SerializationProtocol<MsgPackDeserializer>;
+    using ReadProtocol = SerializationProtocol<MsgPackDeserializer>;
 
-    void Protocol::Deserialize(MsgPackDeserializer& d, bool* value)
+    void ReadProtocol::Deserialize(MsgPackDeserializer& d, bool* value)
     {
         TypeCheckup<bool>(ReadTag<unsigned char>(d));
         unsigned char v;
@@ -253,19 +253,19 @@ namespace BvMeta
         *value = v != 0;
     }
 
-    void Protocol::Deserialize(MsgPackDeserializer& d, unsigned char* value) { ReadNumberOrString(d, value); }
-    void Protocol::Deserialize(MsgPackDeserializer& d, short* value) { ReadNumberOrString(d, value); }
-    void Protocol::Deserialize(MsgPackDeserializer& d, int* value) { ReadNumberOrString(d, value); }
-    void Protocol::Deserialize(MsgPackDeserializer& d, long long* value) { ReadNumberOrString(d, value); }
-    void Protocol::Deserialize(MsgPackDeserializer& d, unsigned short* value) { ReadNumberOrString(d, value); }
-    void Protocol::Deserialize(MsgPackDeserializer& d, unsigned int* value) { ReadNumberOrString(d, value); }
-    void Protocol::Deserialize(MsgPackDeserializer& d, unsigned long long* value) { ReadNumberOrString(d, value); }
-    void Protocol::Deserialize(MsgPackDeserializer& d, float* value) { ReadNumberOrString(d, value); }
-    void Protocol::Deserialize(MsgPackDeserializer& d, double* value) { ReadNumberOrString(d, value); }
-    void Protocol::Deserialize(MsgPackDeserializer& d, std::string* value) { ReadNumberOrString(d, value); }
+    void ReadProtocol::Deserialize(MsgPackDeserializer& d, unsigned char* value) { ReadNumberOrString(d, value); }
+    void ReadProtocol::Deserialize(MsgPackDeserializer& d, short* value) { ReadNumberOrString(d, value); }
+    void ReadProtocol::Deserialize(MsgPackDeserializer& d, int* value) { ReadNumberOrString(d, value); }
+    void ReadProtocol::Deserialize(MsgPackDeserializer& d, long long* value) { ReadNumberOrString(d, value); }
+    void ReadProtocol::Deserialize(MsgPackDeserializer& d, unsigned short* value) { ReadNumberOrString(d, value); }
+    void ReadProtocol::Deserialize(MsgPackDeserializer& d, unsigned int* value) { ReadNumberOrString(d, value); }
+    void ReadProtocol::Deserialize(MsgPackDeserializer& d, unsigned long long* value) { ReadNumberOrString(d, value); }
+    void ReadProtocol::Deserialize(MsgPackDeserializer& d, float* value) { ReadNumberOrString(d, value); }
+    void ReadProtocol::Deserialize(MsgPackDeserializer& d, double* value) { ReadNumberOrString(d, value); }
+    void ReadProtocol::Deserialize(MsgPackDeserializer& d, std::string* value) { ReadNumberOrString(d, value); }
 
     // A count of UTF-16 units; a high surrogate followed by a low one is joined into one character.
-    void Protocol::Deserialize(MsgPackDeserializer& d, std::wstring* value)
+    void ReadProtocol::Deserialize(MsgPackDeserializer& d, std::wstring* value)
     {
         TypeCheckup<std::wstring>(ReadTag<unsigned char>(d));
         unsigned int count;
@@ -290,7 +290,7 @@ namespace BvMeta
     }
 
     // The raw is checked in place before anything is allocated for it.
-    void Protocol::Deserialize(MsgPackDeserializer& d, Utils::ByteArray* value)
+    void ReadProtocol::Deserialize(MsgPackDeserializer& d, Utils::ByteArray* value)
     {
         TypeCheckup<Utils::ByteArray>(ReadTag<unsigned char>(d));
         unsigned int count;
@@ -304,7 +304,7 @@ namespace BvMeta
         *value = Utils::ByteArray(bytes, count, 0);
     }
 
-    void Protocol::Deserialize(MsgPackDeserializer& d, EnumValue* value)
+    void ReadProtocol::Deserialize(MsgPackDeserializer& d, EnumValue* value)
     {
         TypeCheckup<EnumValue>(ReadTag<unsigned char>(d));
         int v;
@@ -312,7 +312,7 @@ namespace BvMeta
         value->value = v;
     }
 
-    void Protocol::Deserialize(MsgPackDeserializer& d, SmartEnum* value)
+    void ReadProtocol::Deserialize(MsgPackDeserializer& d, SmartEnum* value)
     {
         TypeCheckup<SmartEnum>(ReadTag<unsigned char>(d));
         int v;
@@ -320,7 +320,7 @@ namespace BvMeta
         value->FromInt(v, true);
     }
 
-    void Protocol::DeserializeVector(MsgPackDeserializer& d, IArray& vector, const FieldType& element)
+    void ReadProtocol::DeserializeVector(MsgPackDeserializer& d, IArray& vector, const FieldType& element)
     {
         TypeCheckup<IArray>(ReadTag<unsigned char>(d));
         unsigned int count;

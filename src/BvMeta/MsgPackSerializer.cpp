@@ -49,9 +49,9 @@ namespace BvMeta
         msgpack::packer<ByteArrayWrapper>(m_wrapper).pack_int64(value);
     }
 
-    using Protocol = SerializationProtocol<MsgPackSerializer>;
+    using WriteProtocol = SerializationProtocol<MsgPackSerializer>;
 
-    void Protocol::Serialize(MsgPackSerializer& s, const std::wstring* value)
+    void WriteProtocol::Serialize(MsgPackSerializer& s, const std::wstring* value)
     {
         s.PackTag(FieldType::tWString);
         std::size_t units = value->size();
@@ -71,7 +71,7 @@ namespace BvMeta
         }
     }
 
-    void Protocol::Serialize(MsgPackSerializer& s, const Utils::ByteArray* value)
+    void WriteProtocol::Serialize(MsgPackSerializer& s, const Utils::ByteArray* value)
     {
         s.PackTag(FieldType::tByteArray);
         const std::size_t size = value->Size();
@@ -80,19 +80,19 @@ namespace BvMeta
             s.Put(value->GetData(), size);
     }
 
-    void Protocol::Serialize(MsgPackSerializer& s, const EnumValue* value)
+    void WriteProtocol::Serialize(MsgPackSerializer& s, const EnumValue* value)
     {
         s.PackTag(FieldType::tEnumValue);
         s.PackSigned(value->value);
     }
 
-    void Protocol::Serialize(MsgPackSerializer& s, const SmartEnum* value)
+    void WriteProtocol::Serialize(MsgPackSerializer& s, const SmartEnum* value)
     {
         s.PackTag(FieldType::tSmartEnum);
         s.PackSigned(value->CastToInt());
     }
 
-    void Protocol::SerializeVector(MsgPackSerializer& s, const IArray& vector)
+    void WriteProtocol::SerializeVector(MsgPackSerializer& s, const IArray& vector)
     {
         s.PackTag(FieldType::tVector);
         s.PackUnsigned(vector.Size());

@@ -9,20 +9,20 @@
 
 namespace
 {
-    std::recursive_mutex g_mutex;
-    Platform::TranslationHook g_hook;  // guarded by g_mutex
+    std::recursive_mutex g_translateMutex;
+    Platform::TranslationHook g_hook;  // guarded by g_translateMutex
 }
 
 void Platform::SetTranslation(const TranslationHook& hook)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_translateMutex);
     g_hook = hook;
 }
 
 std::wstring Platform::Translate(char const* context, char const* source, char const* disambiguation, int n)
 {
     std::wstring text = Utils::Utf8ToWstring(source != nullptr ? source : "");
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_translateMutex);
     if (g_hook)
         return g_hook(context, source, disambiguation, n);
     if (n == -1)

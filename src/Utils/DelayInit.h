@@ -40,6 +40,12 @@ namespace Utils
         std::vector<std::pair<Fn, int>> m_queue;  // registration order until the run
     };
 
+    // Static registration object: registers fn at the given priority.
+    struct DelayInitFn
+    {
+        DelayInitFn(const DelayInitHost::Fn& fn, int priority) { DelayInitHost::Inst().Register(fn, priority); }
+    };
+
     // Static registration object: at the given priority, creates a default-constructed T on the
     // heap and stores its address in 'target'. The object is never freed.
     class DelayInit

@@ -390,6 +390,16 @@ Utils::FsPath Utils::details::TemporaryFolderName(const FsPath& path)
     return FsPath(path.string() + "_tmp");
 }
 
+QString Utils::PathToQString(const FsPath& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
+
+Utils::FsPath Utils::QStringToPath(const QString& name)
+{
+    return FsPath(QFile::encodeName(name).toStdString());
+}
+
 bool Utils::IsSubpath(const FsPath& base, const FsPath& p)
 {
     for (FsPath cur = p;; cur = cur.parent_path())

@@ -18,6 +18,7 @@
 #include <boost/optional.hpp>
 
 namespace boost { namespace posix_time { class ptime; } }
+class QString;
 
 namespace Utils
 {
@@ -69,6 +70,10 @@ namespace Utils
     // Who holds a file, as reported by the tool "handle.exe" beside the executable (run without a
     // shell, 5 s to start and 5 s to finish), or one of the fixed failure texts.
     std::string LockedFileInfo(const FsPath& path);
+
+    // File names pass between Qt and boost.filesystem as the bytes Qt opens files with.
+    QString PathToQString(const FsPath& path);
+    FsPath QStringToPath(const QString& name);
 
     // p equals base or one of p's successive parents does; lexical only.
     bool IsSubpath(const FsPath& base, const FsPath& p);

@@ -3,11 +3,6 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/IntToString.h"
 
-namespace
-{
-    const char c_hexDigits[] = "0123456789abcdef";
-}
-
 namespace Utils
 {
     void DumpToHexString(const void* pData, std::size_t size, std::string& out, std::size_t maxBytes,
@@ -27,8 +22,8 @@ namespace Utils
         {
             if (i != 0)
                 out.push_back(' ');
-            out.push_back(c_hexDigits[p[i] >> 4]);
-            out.push_back(c_hexDigits[p[i] & 0xF]);
+            out.push_back(Utils::c_lowerHexDigits[p[i] >> 4]);
+            out.push_back(Utils::c_lowerHexDigits[p[i] & 0xF]);
         }
         if (cut)
         {

@@ -13,8 +13,6 @@
 
 namespace
 {
-    const char c_hexDigits[] = "0123456789abcdef";
-
     // Decimal text of 'value' into 'buf' (at least 11 bytes), no terminator; returns the length.
     std::size_t FormatDecimal(int value, char* buf)
     {
@@ -104,7 +102,7 @@ namespace Utils
         int count = 0;
         do
         {
-            digits[count++] = c_hexDigits[value & 0xF];
+            digits[count++] = Utils::c_lowerHexDigits[value & 0xF];
             value >>= 4;
         } while (value != 0);
         while (count < minAddBytes * 2)

@@ -13,6 +13,9 @@
 
 namespace Utils
 {
+    // Lower-case hexadecimal digits by value.
+    constexpr char c_lowerHexDigits[] = "0123456789abcdef";
+
     // ---- decimal output ----------------------------------------------------------------------
     // Needs 'size' >= 11 and room for the text and its terminator; false writes nothing.
     bool IntToString(int value, char* buffer, std::size_t size);

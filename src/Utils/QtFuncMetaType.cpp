@@ -12,9 +12,6 @@ namespace Utils
 
     namespace
     {
-        struct Registrar
-        {
-            Registrar() { DelayInitHost::Inst().Register([]() { FuncMetaTypeId(); }, 0); }
-        } g_registrar;
+        const DelayInitFn g_funcMetaTypeInit([]() { FuncMetaTypeId(); }, 0);
     }
 }

@@ -102,7 +102,7 @@ namespace Utils
         // TObj derives from SafeRefServer and from TIntf.
         template<class TObj>
         SafeRef(TObj* p)
-            : m_pOwner(p != nullptr ? static_cast<const SafeRefServer*>(p) : nullptr), m_pIntf(p)
+            : m_pOwner(p), m_pIntf(p)  // a null p converts to null pointers
         {
             Inc();
         }

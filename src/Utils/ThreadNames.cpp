@@ -31,10 +31,7 @@ namespace
     };
 
     // The table exists before every other delayed initialiser runs (the lowest priority in use).
-    struct ThreadNamesInit
-    {
-        ThreadNamesInit() { Utils::DelayInitHost::Inst().Register([]() { Utils::ThreadNames::InstancePtr(); }, -20); }
-    } g_threadNamesInit;
+    const Utils::DelayInitFn g_threadNamesInit([]() { Utils::ThreadNames::InstancePtr(); }, -20);
 }
 
 Utils::ThreadNames::ThreadNames()

@@ -352,7 +352,10 @@ void iCore::MsgThread::GetMsgQueueDebugInfo(std::string& text, int msgLimit) con
         if (limit < n && i == half)
             text += "(...)\n";
         if (i < half || i + half >= n)
-            text += std::to_string(i) + ": " + typeid(*queue[i]).name() + "\n";
+        {
+            const auto& msg = *queue[i];
+            text += std::to_string(i) + ": " + typeid(msg).name() + "\n";
+        }
     }
 }
 

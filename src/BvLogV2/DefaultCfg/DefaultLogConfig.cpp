@@ -37,13 +37,7 @@ namespace BvLogV2
             return Utils::ExeName::IsInited() && AppUtils::AppDebugMode();
         }
 
-        struct DelayedInit
-        {
-            DelayedInit()
-            {
-                Utils::DelayInitHost::Inst().Register([]() { Instance().SetFailOnDetachedChildren(DebugMode()); }, 0);
-            }
-        } g_delayedInit;
+        const Utils::DelayInitFn g_debugModeInit([]() { Instance().SetFailOnDetachedChildren(DebugMode()); }, 0);
     }
 
     void AddDefaultDirections(LogDirections& directions)

@@ -11,6 +11,7 @@
 #include <QFileDevice>
 
 #include "Utils/ArgStringList.h"
+#include "Utils/FileUtils.h"
 #include "Utils/StringUtils.h"
 
 namespace fs = boost::filesystem;
@@ -19,7 +20,6 @@ namespace BvLogV2
 {
     namespace
     {
-        const qint32 c_version = 0x2010AB01;
         const qint64 c_chunkSize = 0x20000;
 
         const char* const c_errOpenIn = "Can't open input file";
@@ -31,16 +31,11 @@ namespace BvLogV2
         const char* const c_errRead = "Error read block";
         const char* const c_errWrite = "Error write block";
 
-        QString ToQString(const fs::path& path)
-        {
-            return QFile::decodeName(QByteArray::fromStdString(path.string()));
-        }
-
         // A command-line argument (locale encoding) as a path in the bytes files are opened with.
         fs::path ArgToPath(const std::string& arg)
         {
             const QString name = QString::fromStdWString(Utils::LocaleStringToUnicode(arg));
-            return fs::path(QFile::encodeName(name).toStdString());
+            return Utils::QStringToPath(name);
         }
 
         // "<folder>/<stem>_dc.log"
@@ -65,7 +60,7 @@ namespace BvLogV2
         public:
             static std::string Do(const fs::path& in, const fs::path& out, std::uint32_t seed)
             {
-                QFile input(ToQString(in));
+                QFile input(Utils::PathToQString(in));
                 if (!input.open(QIODevice::ReadOnly))
                     return c_errOpenIn;
                 if (input.size() <= 7)
@@ -73,14 +68,14 @@ namespace BvLogV2
 
                 QDataStream stream(&input);
                 char signature[4];
-                if (stream.readRawData(signature, 4) != 4 || std::memcmp(signature, "LOGZ", 4) != 0)
+                if (stream.readRawData(signature, 4) != 4 || std::memcmp(signature, c_logEncSignature, 4) != 0)
                     return c_errHeader;
                 qint32 version = 0;
                 stream >> version;
-                if (stream.status() != QDataStream::Ok || version != c_version)
+                if (stream.status() != QDataStream::Ok || version != c_logEncVersion)
                     return c_errVersion;
 
-                QFile output(ToQString(out));
+                QFile output(Utils::PathToQString(out));
                 if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
                     return c_errOpenOut;
                 return details::DecryptBody(input, output, seed);

@@ -15,9 +15,6 @@ namespace BvLogV2
 {
     namespace
     {
-        const char c_signature[] = "LOGZ";
-        const qint32 c_version = 0x2010AB01;
-        const qint64 c_headerSize = 8;
 
         class LogEncFileOutput : public LogFileOutputBase
         {
@@ -28,9 +25,9 @@ namespace BvLogV2
                 if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
                     ESS_THROW(ESS::Exception, L"Can't open file " + FileNameText().toStdWString());
                 m_stream.setDevice(&m_file);
-                m_stream.writeRawData(c_signature, 4);
-                m_stream << c_version;
-                if (m_file.pos() != c_headerSize)
+                m_stream.writeRawData(c_logEncSignature, 4);
+                m_stream << c_logEncVersion;
+                if (m_file.pos() != c_logEncHeaderSize)
                     ESS_THROW(ESS::Exception, "Bad header size");
                 m_pCodec = QTextCodec::codecForName("UTF-8");
                 ESS_ASSERT(m_pCodec != 0);

@@ -43,22 +43,11 @@ namespace BvLogV2
             return fn ? fn(folder, c_lowDiskKib) : Utils::IsLowDiskSpace(folder, c_lowDiskKib);
         }
 
-        // File names pass between Qt and boost.filesystem as the bytes Qt opens files with.
-        fs::path ToPath(const QString& name)
-        {
-            return fs::path(QFile::encodeName(name).toStdString());
-        }
-
-        QString ToQString(const fs::path& path)
-        {
-            return QFile::decodeName(QByteArray::fromStdString(path.string()));
-        }
-
         // Anything under the name, a dangling symbolic link included.
         bool NameTaken(const QString& name)
         {
             boost::system::error_code ec;
-            return fs::exists(fs::symlink_status(ToPath(name), ec));
+            return fs::exists(fs::symlink_status(Utils::QStringToPath(name), ec));
         }
 
         QString ProcessIdSuffix()
@@ -92,11 +81,11 @@ namespace BvLogV2
         QString name;
         if (!path.empty())
         {
-            const fs::path p = ToPath(QString::fromStdWString(path));
+            const fs::path p = Utils::QStringToPath(QString::fromStdWString(path));
             if (p.has_extension())
             {
-                folder = ToQString(p.parent_path()).toStdWString();
-                name = ToQString(p.filename());
+                folder = Utils::PathToQString(p.parent_path()).toStdWString();
+                name = Utils::PathToQString(p.filename());
                 if (m_addProcessId)
                     name += ProcessIdSuffix();
             }
@@ -129,7 +118,7 @@ namespace BvLogV2
 
     fs::path LogFileOutputBase::FileName() const
     {
-        return ToPath(m_fileName);
+        return Utils::QStringToPath(m_fileName);
     }
 
     QString LogFileOutputBase::MakeFileName(const std::wstring& folder, QString name) const
@@ -140,13 +129,13 @@ namespace BvLogV2
         QDir dir(QString::fromStdWString(folder));
         if (dir.isRelative())
         {
-            QDir base(ToQString(Utils::ExeName::Instance().GetExeName().parent_path()));
+            QDir base(Utils::PathToQString(Utils::ExeName::Instance().GetExeName().parent_path()));
             const QString relative = QString::fromStdWString(folder);
             if (!base.mkpath(relative) || !base.cd(relative))
                 return QString();
             dir = base;
         }
-        if (!Utils::CheckAndCreatePath(ToPath(dir.absolutePath())))
+        if (!Utils::CheckAndCreatePath(Utils::QStringToPath(dir.absolutePath())))
             return QString();
 
         if (!name.isEmpty())
@@ -169,7 +158,7 @@ namespace BvLogV2
         const QString folder = m_fileName.isEmpty()
             ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
             : QFileInfo(m_fileName).absolutePath();
-        return IsLowDisk(ToPath(folder));
+        return IsLowDisk(Utils::QStringToPath(folder));
     }
 
     void LogFileOutputBase::WaitStopMessage()

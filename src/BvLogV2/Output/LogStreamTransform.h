@@ -18,6 +18,11 @@ namespace BvLogV2
     // stay readable by the decryptor.
     const std::uint32_t c_logEncDefaultSeed = 0x5EED2010u;
 
+    // The file starts with the signature and the version (big-endian), then the scrambled body.
+    const char c_logEncSignature[] = "LOGZ";
+    const std::int32_t c_logEncVersion = 0x2010AB01;
+    const std::int64_t c_logEncHeaderSize = 8;
+
     class StreamTransform
     {
     public:

@@ -10,11 +10,11 @@ using MacStandIn::NSNotification;
 
 namespace
 {
-    using Method = void (ApplicationObjCObserver::*)(const NSNotification&);
+    using ObserverMethod = void (ApplicationObjCObserver::*)(const NSNotification&);
     using EventMethod = void (ApplicationObjCObserver::*)(const NSAppleEventDescriptor&, const NSAppleEventDescriptor&);
 
     // The observer's method as the centre calls it (the centre keeps the observer alive meanwhile).
-    MacStandIn::NotificationMethod Selector(ApplicationObjCObserver* self, Method method)
+    MacStandIn::NotificationMethod Selector(ApplicationObjCObserver* self, ObserverMethod method)
     {
         return [self, method](const NSNotification& n) { (self->*method)(n); };
     }
@@ -58,7 +58,7 @@ void ApplicationObjCObserver::init()
     workspace.AddObserver(me, Selector(this, &ApplicationObjCObserver::makeSleep), NSWorkspaceWillSleepNotification);
     workspace.AddObserver(me, Selector(this, &ApplicationObjCObserver::makeWake), NSWorkspaceDidWakeNotification);
 
-    const std::pair<const wchar_t*, Method> defaults[] = {
+    const std::pair<const wchar_t*, ObserverMethod> defaults[] = {
         {NSCurrentLocaleDidChangeNotification, &ApplicationObjCObserver::makeChangeLocale},
         {NSSystemClockDidChangeNotification, &ApplicationObjCObserver::makeChangeTime},
         {NSSystemTimeZoneDidChangeNotification, &ApplicationObjCObserver::makeChangeTime},

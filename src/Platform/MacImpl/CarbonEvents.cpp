@@ -25,7 +25,7 @@ namespace
         std::vector<std::thread::id> running;  // threads inside the handler now
     };
 
-    struct State
+    struct CarbonState
     {
         std::mutex mutex;
         std::condition_variable idle;
@@ -36,9 +36,9 @@ namespace
         OSStatus registerResult = 0;
     };
 
-    State& S()
+    CarbonState& Carbon()
     {
-        static auto* s = new State();  // never destroyed
+        static auto* s = new CarbonState();  // never destroyed
         return *s;
     }
 
@@ -57,7 +57,7 @@ namespace
     // Calls every handler with the event; each is marked running on this thread meanwhile.
     OSStatus Dispatch(EventHotKeyID id)
     {
-        State& s = S();
+        CarbonState& s = Carbon();
         std::vector<std::uintptr_t> refs;
         {
             std::lock_guard<std::mutex> lock(s.mutex);
@@ -96,7 +96,7 @@ EventTargetRef GetApplicationEventTarget() { return c_applicationTarget; }
 OSStatus InstallEventHandler(EventTargetRef target, EventHandlerUPP handler, ItemCount numTypes,
                              const EventTypeSpec* list, void* userData, EventHandlerRef* outRef)
 {
-    State& s = S();
+    CarbonState& s = Carbon();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.installResult != 0)
         return s.installResult;
@@ -114,7 +114,7 @@ OSStatus InstallEventHandler(EventTargetRef target, EventHandlerUPP handler, Ite
 
 OSStatus RemoveEventHandler(EventHandlerRef handler)
 {
-    State& s = S();
+    CarbonState& s = Carbon();
     const auto ref = reinterpret_cast<std::uintptr_t>(handler);
     std::unique_lock<std::mutex> lock(s.mutex);
     if (s.handlers.count(ref) == 0)
@@ -132,7 +132,7 @@ OSStatus RemoveEventHandler(EventHandlerRef handler)
 OSStatus RegisterEventHotKey(UInt32 hotKeyCode, UInt32 hotKeyModifiers, EventHotKeyID hotKeyID,
                              EventTargetRef target, OptionBits, EventHotKeyRef* outRef)
 {
-    State& s = S();
+    CarbonState& s = Carbon();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.registerResult != 0)
         return s.registerResult;
@@ -151,7 +151,7 @@ OSStatus RegisterEventHotKey(UInt32 hotKeyCode, UInt32 hotKeyModifiers, EventHot
 
 OSStatus UnregisterEventHotKey(EventHotKeyRef hotKey)
 {
-    State& s = S();
+    CarbonState& s = Carbon();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.hotKeys.erase(reinterpret_cast<std::uintptr_t>(hotKey)) == 1 ? 0 : eventHotKeyInvalidErr;
 }
@@ -173,7 +173,7 @@ OSStatus GetEventParameter(EventRef event, EventParamName name, EventParamType d
 
 std::vector<MacStandIn::RegisteredHotKey> MacStandIn::RegisteredHotKeys()
 {
-    State& s = S();
+    CarbonState& s = Carbon();
     std::lock_guard<std::mutex> lock(s.mutex);
     std::vector<RegisteredHotKey> keys;
     for (const auto& k : s.hotKeys)
@@ -183,7 +183,7 @@ std::vector<MacStandIn::RegisteredHotKey> MacStandIn::RegisteredHotKeys()
 
 int MacStandIn::InstalledHotKeyHandlers()
 {
-    State& s = S();
+    CarbonState& s = Carbon();
     std::lock_guard<std::mutex> lock(s.mutex);
     return static_cast<int>(s.handlers.size());
 }
@@ -192,7 +192,7 @@ bool MacStandIn::PressHotKey(UInt32 keyCode, UInt32 modifiers)
 {
     boost::optional<EventHotKeyID> id;
     {
-        State& s = S();
+        CarbonState& s = Carbon();
         std::lock_guard<std::mutex> lock(s.mutex);
         for (const auto& k : s.hotKeys)
         {
@@ -210,14 +210,14 @@ OSStatus MacStandIn::DeliverHotKeyEvent(EventHotKeyID id) { return Dispatch(id);
 
 void MacStandIn::SetInstallHandlerResult(OSStatus status)
 {
-    State& s = S();
+    CarbonState& s = Carbon();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.installResult = status;
 }
 
 void MacStandIn::SetRegisterHotKeyResult(OSStatus status)
 {
-    State& s = S();
+    CarbonState& s = Carbon();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.registerResult = status;
 }

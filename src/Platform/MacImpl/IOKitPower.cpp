@@ -5,24 +5,24 @@
 
 namespace
 {
-    std::mutex g_mutex;
-    std::vector<MacStandIn::PowerAssertion> g_held;
-    IOPMAssertionID g_lastId = 0;
-    IOReturn g_failure = kIOReturnSuccess;
+    std::mutex g_powerMutex;
+    std::vector<MacStandIn::PowerAssertion> g_powerHeld;
+    IOPMAssertionID g_lastPowerId = 0;
+    IOReturn g_powerFailure = kIOReturnSuccess;
 }
 
 IOReturn IOPMAssertionCreateWithName(CFStringRef assertionType, IOPMAssertionLevel level, CFStringRef name,
                                      IOPMAssertionID* assertionID)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_failure != kIOReturnSuccess)
-        return g_failure;
+    std::lock_guard<std::mutex> lock(g_powerMutex);
+    if (g_powerFailure != kIOReturnSuccess)
+        return g_powerFailure;
     MacStandIn::PowerAssertion a;
-    a.id = ++g_lastId;
+    a.id = ++g_lastPowerId;
     a.type = CFStandIn::Text(assertionType);
     a.level = level;
     a.name = CFStandIn::Text(name);
-    g_held.push_back(a);
+    g_powerHeld.push_back(a);
     if (assertionID != nullptr)
         *assertionID = a.id;
     return kIOReturnSuccess;
@@ -30,23 +30,23 @@ IOReturn IOPMAssertionCreateWithName(CFStringRef assertionType, IOPMAssertionLev
 
 IOReturn IOPMAssertionRelease(IOPMAssertionID assertionID)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const auto it = std::find_if(g_held.begin(), g_held.end(),
+    std::lock_guard<std::mutex> lock(g_powerMutex);
+    const auto it = std::find_if(g_powerHeld.begin(), g_powerHeld.end(),
                                  [assertionID](const MacStandIn::PowerAssertion& a) { return a.id == assertionID; });
-    if (it == g_held.end())
+    if (it == g_powerHeld.end())
         return kIOReturnNotFound;
-    g_held.erase(it);
+    g_powerHeld.erase(it);
     return kIOReturnSuccess;
 }
 
 std::vector<MacStandIn::PowerAssertion> MacStandIn::HeldPowerAssertions()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_held;
+    std::lock_guard<std::mutex> lock(g_powerMutex);
+    return g_powerHeld;
 }
 
 void MacStandIn::SetPowerAssertionFailure(IOReturn result)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_failure = result;
+    std::lock_guard<std::mutex> lock(g_powerMutex);
+    g_powerFailure = result;
 }

@@ -25,9 +25,9 @@ namespace
         std::map<std::uint64_t, std::uintptr_t> pidById;
     };
 
-    std::mutex g_mutex;
-    std::uint64_t g_lastId = 0;
-    int g_failure = 0;
+    std::mutex g_kqueueMutex;
+    std::uint64_t g_lastKqueueId = 0;
+    int g_kqueueFailure = 0;
 
     std::map<int, Queue>& Queues()
     {
@@ -63,7 +63,7 @@ namespace
         w.pidfd = PosixImpl::PidFdOpen(static_cast<pid_t>(change.ident));
         if (w.pidfd < 0)
             return errno;
-        w.id = ++g_lastId;
+        w.id = ++g_lastKqueueId;
         w.flags = change.flags;
         w.udata = change.udata;
         epoll_event ev{};
@@ -127,10 +127,10 @@ namespace
 
 int kqueue()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_failure != 0)
+    std::lock_guard<std::mutex> lock(g_kqueueMutex);
+    if (g_kqueueFailure != 0)
     {
-        errno = g_failure;
+        errno = g_kqueueFailure;
         return -1;
     }
     const int kq = epoll_create1(EPOLL_CLOEXEC);
@@ -145,7 +145,7 @@ int kevent(int kq, const struct kevent* changelist, int nchanges, struct kevent*
            const std::timespec* timeout)
 {
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_kqueueMutex);
         const auto it = Queues().find(kq);
         if (it == Queues().end())
         {
@@ -180,13 +180,13 @@ int kevent(int kq, const struct kevent* changelist, int nchanges, struct kevent*
     while (count < 0 && errno == EINTR);
     if (count <= 0)
         return count;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_kqueueMutex);
     const auto it = Queues().find(kq);
     return it == Queues().end() ? 0 : Deliver(kq, it->second, ready, count, eventlist);
 }
 
 void MacStandIn::SetKQueueFailure(int error)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_failure = error;
+    std::lock_guard<std::mutex> lock(g_kqueueMutex);
+    g_kqueueFailure = error;
 }

@@ -39,7 +39,7 @@ namespace
         MacStandIn::AppleEventMethod method;
     };
 
-    std::mutex g_mutex;  // guards every centre and the event manager
+    std::mutex g_centreMutex;  // guards every centre and the event manager
 
     std::map<std::pair<std::uint32_t, std::uint32_t>, AppleEventHandler>& Handlers()
     {
@@ -72,13 +72,13 @@ MacStandIn::NotificationCenter::~NotificationCenter() = default;
 void MacStandIn::NotificationCenter::AddObserver(const std::weak_ptr<const void>& observer,
                                                  const NotificationMethod& method, const std::wstring& name)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_centreMutex);
     m_impl->observations.push_back(Observation{observer, observer.lock().get(), method, name});
 }
 
 void MacStandIn::NotificationCenter::RemoveObserver(const void* observer)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_centreMutex);
     std::vector<Observation>& list = m_impl->observations;
     list.erase(std::remove_if(list.begin(), list.end(),
                               [observer](const Observation& o) { return o.identity == observer; }),
@@ -89,7 +89,7 @@ void MacStandIn::NotificationCenter::Post(const NSNotification& notification)
 {
     std::vector<Observation> targets;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_centreMutex);
         for (const Observation& o : m_impl->observations)
         {
             if (o.name == notification.name)
@@ -107,7 +107,7 @@ void MacStandIn::NotificationCenter::Post(const NSNotification& notification)
 
 int MacStandIn::NotificationCenter::ObserverCount(const std::wstring& name)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_centreMutex);
     const std::vector<Observation>& list = m_impl->observations;
     return static_cast<int>(
         std::count_if(list.begin(), list.end(), [&name](const Observation& o) { return o.name == name; }));
@@ -130,19 +130,19 @@ void MacStandIn::AppleEventManager::SetEventHandler(const std::weak_ptr<const vo
                                                     const AppleEventMethod& method, std::uint32_t eventClass,
                                                     std::uint32_t eventId)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_centreMutex);
     Handlers()[{eventClass, eventId}] = AppleEventHandler{target, target.lock().get(), method};
 }
 
 void MacStandIn::AppleEventManager::RemoveEventHandler(std::uint32_t eventClass, std::uint32_t eventId)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_centreMutex);
     Handlers().erase({eventClass, eventId});
 }
 
 const void* MacStandIn::AppleEventManager::HandlerTarget(std::uint32_t eventClass, std::uint32_t eventId)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_centreMutex);
     const auto it = Handlers().find({eventClass, eventId});
     return it == Handlers().end() ? nullptr : it->second.identity;
 }
@@ -152,7 +152,7 @@ bool MacStandIn::AppleEventManager::Send(std::uint32_t eventClass, std::uint32_t
 {
     AppleEventHandler handler;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_centreMutex);
         const auto it = Handlers().find({eventClass, eventId});
         if (it == Handlers().end())
             return false;

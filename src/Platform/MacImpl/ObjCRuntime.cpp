@@ -24,8 +24,8 @@ struct objc_class
 
 namespace
 {
-    std::mutex g_mutex;
-    std::unique_ptr<objc_class> g_delegateClass;  // guarded by g_mutex
+    std::mutex g_runtimeMutex;
+    std::unique_ptr<objc_class> g_delegateClass;  // guarded by g_runtimeMutex
     int g_originalReopenCalls = 0;
     const char* const c_reopen = "applicationShouldHandleReopen:hasVisibleWindows:";
 
@@ -33,7 +33,7 @@ namespace
 
     BOOL OriginalReopen(id, SEL)
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_runtimeMutex);
         ++g_originalReopenCalls;
         return 1;
     }
@@ -54,14 +54,14 @@ const char* sel_getName(SEL selector) { return selector->name.c_str(); }
 
 Method class_getInstanceMethod(Class cls, SEL name)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_runtimeMutex);
     const auto it = cls->methods.find(name);
     return it == cls->methods.end() ? nullptr : &it->second;
 }
 
 IMP class_replaceMethod(Class cls, SEL name, IMP imp, const char* types)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_runtimeMutex);
     objc_method& m = cls->methods[name];
     const IMP previous = m.imp;
     m.imp = imp;
@@ -72,7 +72,7 @@ IMP class_replaceMethod(Class cls, SEL name, IMP imp, const char* types)
 
 BOOL class_addMethod(Class cls, SEL name, IMP imp, const char* types)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_runtimeMutex);
     if (cls->methods.count(name) != 0)
         return 0;
     cls->methods[name] = objc_method{imp, types};
@@ -81,7 +81,7 @@ BOOL class_addMethod(Class cls, SEL name, IMP imp, const char* types)
 
 Class MacStandIn::ApplicationDelegateClass()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_runtimeMutex);
     return g_delegateClass.get();
 }
 
@@ -92,14 +92,14 @@ void MacStandIn::SetApplicationDelegate(DelegateKind kind)
         cls.reset(new objc_class());
     if (kind == DelegateKind::WithReopenMethod)
         cls->methods[sel_registerName(c_reopen)] = objc_method{reinterpret_cast<IMP>(&OriginalReopen), "c@:@c"};
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_runtimeMutex);
     g_delegateClass = std::move(cls);
     g_originalReopenCalls = 0;
 }
 
 int MacStandIn::OriginalReopenCalls()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_runtimeMutex);
     return g_originalReopenCalls;
 }
 
@@ -108,7 +108,7 @@ bool MacStandIn::ClickDockIcon(BOOL* answer)
     const SEL reopen = sel_registerName(c_reopen);
     IMP imp = nullptr;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_runtimeMutex);
         if (!g_delegateClass)
             return false;
         const auto it = g_delegateClass->methods.find(reopen);

@@ -13,8 +13,6 @@
 
 namespace
 {
-    const wchar_t* const c_fallbackVersion = L"10.15.7";
-    const wchar_t* const c_fallbackBuild = L"19H2";
 
     ESS_TYPEDEF(BadVersion);
 
@@ -30,7 +28,7 @@ namespace
             catch (const ESS::Exception& e)
             {
                 std::cerr << "OS version unreadable, using 10.15.7 (19H2): " << e.what() << std::endl;
-                return Platform::OsVersionReader(c_fallbackVersion, c_fallbackBuild);
+                return Platform::OsVersionReader(PlatformNative::c_fallbackOsVersion, PlatformNative::c_fallbackOsBuild);
             }
         }();
         return reader;

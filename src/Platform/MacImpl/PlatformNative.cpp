@@ -23,8 +23,6 @@ namespace
 {
     const char* const c_platformPlist = "/System/Library/CoreServices/.SystemVersionPlatform.plist";
     const char* const c_systemPlist = "/System/Library/CoreServices/SystemVersion.plist";
-    const wchar_t* const c_fallbackVersion = L"10.15.7";
-    const wchar_t* const c_fallbackBuild = L"19H2";
 
     std::mutex g_rootMutex;
     std::string g_root = "/";
@@ -123,9 +121,9 @@ void PlatformNative::SetSystemRootForTests(const std::string& root)
     g_root = root;
 }
 
-std::wstring PlatformNative::GetOSVersion() { return ReadVersionEntry("ProductVersion", c_fallbackVersion); }
+std::wstring PlatformNative::GetOSVersion() { return ReadVersionEntry("ProductVersion", PlatformNative::c_fallbackOsVersion); }
 
-std::wstring PlatformNative::GetOSVersionBuild() { return ReadVersionEntry("ProductBuildVersion", c_fallbackBuild); }
+std::wstring PlatformNative::GetOSVersionBuild() { return ReadVersionEntry("ProductBuildVersion", PlatformNative::c_fallbackOsBuild); }
 
 std::wstring PlatformNative::GetOSVersionString()
 {

@@ -17,6 +17,10 @@ namespace Platform { struct UrlInChildProcessParam; }
 
 namespace PlatformNative
 {
+    // The version that stands when the system reports none we can read.
+    const wchar_t* const c_fallbackOsVersion = L"10.15.7";
+    const wchar_t* const c_fallbackOsBuild = L"19H2";
+
     // Where the system version property lists are looked for (default "/").
     void SetSystemRootForTests(const std::string& root);
 

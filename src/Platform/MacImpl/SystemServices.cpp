@@ -36,7 +36,7 @@ namespace
         Lookup appForExtension;
     };
 
-    std::mutex g_mutex;
+    std::mutex g_servicesMutex;
 
     Controls& State()
     {
@@ -47,14 +47,14 @@ namespace
     template<class T>
     T Read(T Controls::*member)
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_servicesMutex);
         return State().*member;
     }
 
     template<class T>
     void Write(T Controls::*member, const T& value)
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_servicesMutex);
         State().*member = value;
     }
 
@@ -157,7 +157,7 @@ SInt32 CFUserNotificationDisplayAlert(CFTimeInterval, CFOptionFlags flags, CFURL
     alert.otherButton = CFStandIn::Text(otherButtonTitle);
     WriteAlert(alert);
 
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_servicesMutex);
     State().lastAlert = alert;
     const MacStandIn::AlertReply reply = State().reply;
     if (reply.status == 0 && responseFlags != nullptr)
