@@ -15,7 +15,7 @@ namespace Utils
         const char* const CPmLow = "pm";
         const char* const CPmHi = "PM";
 
-        [[noreturn]] void BadRun(char letter, std::size_t run)
+        [[noreturn]] void BadTimeRun(char letter, std::size_t run)
         {
             ESS_THROW(Time::InvalidTimeFormat, std::string(run, letter));
         }
@@ -24,7 +24,7 @@ namespace Utils
         {
             ESS_ASSERT((hour >= 0) && (hour < Time::CHoursInDay));
             if (run != 1 && run != 2)
-                BadRun('h', run);
+                BadTimeRun('h', run);
             if (twelveHour && hour > 12)
                 hour -= 12;
             return Number(hour, static_cast<int>(run));
@@ -34,7 +34,7 @@ namespace Utils
         {
             ESS_ASSERT((minute >= 0) && (minute < Time::CMinutesInHour));
             if (run != 1 && run != 2)
-                BadRun('m', run);
+                BadTimeRun('m', run);
             return Number(minute, static_cast<int>(run));
         }
 
@@ -42,7 +42,7 @@ namespace Utils
         {
             ESS_ASSERT((sec >= 0) && (sec < Time::CSecInMinute));
             if (run != 1 && run != 2)
-                BadRun('s', run);
+                BadTimeRun('s', run);
             return Number(sec, static_cast<int>(run));
         }
 
@@ -50,7 +50,7 @@ namespace Utils
         {
             ESS_ASSERT((msec >= 0) && (msec < Time::CMsInSec));
             if (run != 1 && run != 3)
-                BadRun('z', run);
+                BadTimeRun('z', run);
             return Number(msec, static_cast<int>(run));
         }
 
@@ -70,12 +70,12 @@ namespace Utils
         bool RunOneToThree(std::size_t run) { return run >= 1 && run <= 3; }
 
         // The parse step of one field letter: checks the run, reads the number.
-        bool FieldFromString(const std::string& text, std::size_t& tpos, char letter, std::size_t run,
+        bool TimeFieldFromString(const std::string& text, std::size_t& tpos, char letter, std::size_t run,
                              int& value)
         {
             const bool msec = letter == 'z';
             if (!(msec ? RunOneToThree(run) : RunOneOrTwo(run)))
-                BadRun(letter == 'H' ? 'h' : letter, run);
+                BadTimeRun(letter == 'H' ? 'h' : letter, run);
             std::size_t read = 0;
             if (!ExtractNumber(text, tpos, run, msec ? 3 : 2, value, read))
                 return false;
@@ -226,7 +226,7 @@ namespace Utils
             {
                 const int index = c == 'm' ? 1 : c == 's' ? 2 : c == 'z' ? 3 : 0;
                 hour24Parsed = hour24Parsed || c == 'H';
-                return FieldFromString(text, tpos, c, run, fields[index]);
+                return TimeFieldFromString(text, tpos, c, run, fields[index]);
             };
         if (!ParseWalk(format, IsTimeLetter, amPm, field))
             return Time();
