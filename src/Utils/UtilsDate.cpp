@@ -9,7 +9,7 @@ namespace Utils
     {
         using namespace DateTimeFormat;
 
-        [[noreturn]] void BadRun(char letter, std::size_t run)
+        [[noreturn]] void BadDateRun(char letter, std::size_t run)
         {
             ESS_THROW(Date::InvalidDateFormat, std::string(run, letter));
         }
@@ -18,7 +18,7 @@ namespace Utils
         {
             ESS_ASSERT((day > 0) && (day <= Date::CMaxDayInMonth));
             if (run != 1 && run != 2)
-                BadRun('d', run);
+                BadDateRun('d', run);
             return Number(day, static_cast<int>(run));
         }
 
@@ -31,7 +31,7 @@ namespace Utils
             case 2: return Number(month, static_cast<int>(run));
             case 3: return CMonthInfoTable.Info(month).m_shortName;
             case 4: return CMonthInfoTable.Info(month).m_fullName;
-            default: BadRun('M', run);
+            default: BadDateRun('M', run);
             }
         }
 
@@ -40,7 +40,7 @@ namespace Utils
             if (run == 4)
                 return Number(year, 4);
             if (run != 2)
-                BadRun('y', run);
+                BadDateRun('y', run);
             const std::string text = Number(year, 2);
             return text.substr(text.size() - 2);
         }
@@ -48,13 +48,13 @@ namespace Utils
         bool IsDateLetter(char c) { return c == 'd' || c == 'M' || c == 'y'; }
 
         // The parse step of one field letter: checks the run, reads the number.
-        bool FieldFromString(const std::string& text, std::size_t& tpos, char letter, std::size_t run,
+        bool DateFieldFromString(const std::string& text, std::size_t& tpos, char letter, std::size_t run,
                              int& value)
         {
             const bool year = letter == 'y';
             const bool allowed = year ? (run == 2 || run == 4) : (run == 1 || run == 2);
             if (!allowed)
-                BadRun(letter, run);
+                BadDateRun(letter, run);
             std::size_t read = 0;
             if (!ExtractNumber(text, tpos, run, year ? 4 : 2, value, read))
                 return false;
@@ -196,7 +196,7 @@ namespace Utils
         auto field = [&](char c, std::size_t run, std::size_t& tpos)
             {
                 const int index = c == 'y' ? 0 : c == 'M' ? 1 : 2;
-                return FieldFromString(text, tpos, c, run, fields[index]);
+                return DateFieldFromString(text, tpos, c, run, fields[index]);
             };
         if (!ParseWalk(format, IsDateLetter, none, field) || fields[0] < CDefaultYear)
             return Date();
