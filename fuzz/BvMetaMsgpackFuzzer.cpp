@@ -3,7 +3,6 @@
 // Every refusal must be one of the decoder's exceptions; whatever decodes must render, clear and
 // encode, and its encoding must decode back to the same encoding.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,27 +13,19 @@
 #include "../tests/BvMeta/MetaTestObjects.h"
 #include "BvMeta/BvMetaMsgpackSerializer.h"
 #include "ESS/ErrorsSubsystem.h"
+#include "MetaFuzzSupport.h"
 #include "Utils/ByteArray.h"
 
 namespace FuzzMeta
 {
+    using FuzzSupport::Encode;
+    using FuzzSupport::SameBytes;
+
     class NoStackTrace : public ESS::IExceptionStackTrace
     {
     public:
         std::string GetStackTrace(const ESS::BaseException&) override { return std::string(); }
     };
-
-    Utils::ByteArray Encode(const BvMeta::ObjectBase& obj)
-    {
-        Utils::ByteArray out;
-        BvMeta::BvMetaMsgpackSerializer::Serialize(obj, out);
-        return out;
-    }
-
-    bool SameBytes(const Utils::ByteArray& a, const Utils::ByteArray& b)
-    {
-        return a.Size() == b.Size() && (a.Size() == 0 || std::equal(a.GetData(), a.GetData() + a.Size(), b.GetData()));
-    }
 
     template<class T>
     void Check(const Utils::ByteArray& input)

@@ -121,7 +121,7 @@ TEST(MetaDispatcherTest, TheSizeIsReadAfterVectorBegin)
 TEST(MetaDispatcherTest, NestedObjectsAndObjectElements)
 {
     RuvirIzedizControl::AudioDeviceListUpdate update;
-    update.m_speakers.m_devices = {{L"a", L"A"}, {L"b", L"B"}};
+    update.m_speakers.m_devices = {MetaTest::Device(L"a", L"A"), MetaTest::Device(L"b", L"B")};
     EXPECT_EQ((Calls{"RootBegin RuvirIzedizControl::AudioDeviceListUpdate",
                      "Complex m_speakers",
                      "VectorBegin m_devices",

@@ -1,6 +1,6 @@
 #pragma once
-// Meta classes shared by the meta-object tests. The RuvirIzedizControl ones are test copies of
-// media-bridge messages (as far as the tests need them), so renderings show their real names.
+// Meta classes shared by the meta-object tests, beside the media-bridge messages (header-only
+// classes of the catalogue, used here for their real shapes and names).
 
 #include <string>
 #include <vector>
@@ -8,83 +8,21 @@
 #include <boost/optional.hpp>
 
 #include "BvMeta/MetaInfo.h"
+#include "RuvirIzedizControl/DataTypes/RequestMessages.h"
+#include "RuvirIzedizControl/DataTypes/ResponseMessages.h"
 #include "Utils/ByteArray.h"
-
-namespace RuvirIzedizControl
-{
-    using MetaBase = BvMeta::ObjectBaseCached<BvMeta::DefaultMetaCache>;
-
-    BV_SMART_ENUM_SEQ(ClientEventType, DtmfPlayCompleted, DtmfOffsPlayCompleted, DtmfDetected);
-
-    class DtmfPlayer : public MetaBase
-    {
-    public:
-        DtmfPlayer() { Clear(); }
-        std::string m_name;
-        std::string m_dtmf;
-        bool m_withOffset;
-        BV_META_FIELDS(m_name, m_dtmf, m_withOffset)
-    };
-
-    class ClientEvent : public MetaBase
-    {
-    public:
-        ClientEvent() { Clear(); }
-        std::string m_sender;
-        ClientEventType m_type;
-        std::vector<std::string> m_data;
-        BV_META_FIELDS(m_sender, m_type, m_data)
-    };
-
-    class AudioDevice : public MetaBase
-    {
-    public:
-        AudioDevice() { Clear(); }
-        AudioDevice(const std::wstring& pjName, const std::wstring& uiName) : m_pjName(pjName), m_uiName(uiName) {}
-        std::wstring m_pjName;
-        std::wstring m_uiName;
-        BV_META_FIELDS(m_pjName, m_uiName)
-    };
-
-    class AudioDeviceList : public MetaBase
-    {
-    public:
-        AudioDeviceList() { Clear(); }
-        std::vector<AudioDevice> m_devices;
-        bool m_input;
-        int m_default;
-        BV_META_FIELDS(m_devices, m_input, m_default)
-    };
-
-    class AudioDeviceListUpdate : public MetaBase
-    {
-    public:
-        AudioDeviceListUpdate() { Clear(); }
-        AudioDeviceList m_speakers;
-        AudioDeviceList m_microphones;
-        BV_META_FIELDS(m_speakers, m_microphones)
-    };
-
-    class SpkMp3Binary : public MetaBase
-    {
-    public:
-        SpkMp3Binary() { Clear(); }
-        Utils::ByteArray m_data;
-        BV_META_FIELDS(m_data)
-    };
-
-    class TestAudioDev : public MetaBase
-    {
-    public:
-        TestAudioDev() { Clear(); }
-        bool _;
-        BV_META_FIELDS(_)
-    };
-}
 
 namespace MetaTest
 {
     using MetaBase = BvMeta::ObjectBaseCached<BvMeta::DefaultMetaCache>;
+
+    inline RuvirIzedizControl::AudioDevice Device(const std::wstring& pjName, const std::wstring& uiName)
+    {
+        RuvirIzedizControl::AudioDevice device;
+        device.m_pjName = pjName;
+        device.m_uiName = uiName;
+        return device;
+    }
 
     BV_SMART_ENUM(Sparse, (Zero, 0), (Seven, 7), (Big, 300), (Minus, -5));
     BV_SMART_ENUM(NoZero, (One, 1), (Two, 2));

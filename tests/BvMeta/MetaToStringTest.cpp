@@ -32,7 +32,7 @@ namespace
 TEST(MetaToStringTest, NestedObjectsAndObjectVectors)
 {
     RuvirIzedizControl::AudioDeviceListUpdate update;
-    update.m_speakers.m_devices = {{L"a", L"A"}, {L"b", L"B"}};
+    update.m_speakers.m_devices = {MetaTest::Device(L"a", L"A"), MetaTest::Device(L"b", L"B")};
     update.m_microphones.m_input = true;
     update.m_microphones.m_default = -1;
     EXPECT_EQ(L"type = RuvirIzedizControl::AudioDeviceListUpdate: {\n"

@@ -75,7 +75,7 @@ namespace
                              "0A A1 78 0E 02 0F 01 0A A1 35"),
             Obj<AudioDeviceList>("AudioDeviceList",
                                  [](AudioDeviceList& o) {
-                                     o.m_devices = {AudioDevice(L"A", L"")};
+                                     o.m_devices = {MetaTest::Device(L"A", L"")};
                                      o.m_default = -1;
                                  },
                                  "0F 01 0B 01 41 0B 00 00 00 03 FF"),

@@ -1,0 +1,86 @@
+#pragma once
+// The message classes of one protocol direction, in order: a class's position is its command id.
+//
+// A concrete list derives from CommandList and registers its classes once, in its constructor,
+// with Add<T>(); afterwards it is only read (any thread). A class is identified by its raw type
+// name (typeid(T).name()), which never travels. Create() turns a payload into a new message of the
+// class at an id with the meta-object decoder; decoding errors pass through as exceptions.
+// Broken contracts are fatal: a class added twice ("TypeToCommand(name).IsBad()"), an entry
+// without create function ("m_createFn"), Create() with an id outside the list.
+
+#include <cstddef>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <vector>
+
+#include <boost/function.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/noncopyable.hpp>
+
+#include "BvMeta/BvMetaMsgpackSerializer.h"
+#include "MbProtocol/MetaObject.h"
+#include "MbProtocol/PackHeader.h"
+#include "Utils/ByteArray.h"
+
+namespace MbProtocol
+{
+    // A new T decoded from the whole payload; throws what the decoder throws.
+    template<class T>
+    boost::shared_ptr<T> RestoreData(const Utils::ByteArray& payload)
+    {
+        boost::shared_ptr<T> res = boost::make_shared<T>();
+        BvMeta::BvMetaMsgpackSerializer::Deserialize(*res, payload);
+        return res;
+    }
+
+    class CommandList : boost::noncopyable
+    {
+    public:
+        class Info
+        {
+        public:
+            using CreateFn = boost::function<MetaObjectPtr (const Utils::ByteArray&)>;
+
+            Info(const std::string& typeName, const CreateFn& createFn, bool nonTraceable);
+
+            std::string m_typeName;  // typeid(T).name()
+            CreateFn m_createFn;
+            bool m_nonTraceable;
+        };
+
+        virtual ~CommandList() = default;
+
+        template<class T>
+        void Add()
+        {
+            static_assert(std::is_base_of_v<MetaObject, T>, "a message is a cached meta object");
+            AddInfo(Info(typeid(T).name(), &CreateT<T>, std::is_base_of_v<TraitNonTraceable, T>));
+        }
+
+        bool IsRequestList() const { return m_isRequestList; }
+        std::size_t Count() const { return m_types.size(); }
+
+        // The first entry of that raw type name, or a bad id.
+        CommandId TypeToCommand(const std::string& typeName) const;
+        // The entry at a valid id (fatal otherwise).
+        const Info& At(CommandId id) const;
+        // A new message of the class at 'id' (a valid id, fatal otherwise) from the payload.
+        MetaObjectPtr Create(CommandId id, const Utils::ByteArray& payload) const;
+
+    protected:
+        explicit CommandList(bool isRequestList) : m_isRequestList(isRequestList) {}
+
+    private:
+        template<class T>
+        static MetaObjectPtr CreateT(const Utils::ByteArray& payload)
+        {
+            return RestoreData<T>(payload);
+        }
+
+        void AddInfo(const Info& info);
+
+        bool m_isRequestList;
+        std::vector<Info> m_types;
+    };
+}

@@ -1,0 +1,97 @@
+#include "MbProtocol/MbProto.h"
+
+#include <cstring>
+
+#include "ESS/ErrorsSubsystem.h"
+#include "ESS/EssAssertElse.h"
+#include "MbProtocol/PackReceiver.h"
+#include "MbProtocol/Packet.h"
+
+namespace MbProtocol
+{
+    Utils::ByteArray MakePacket(const PackHeader& header, const BvMeta::ObjectBase& message)
+    {
+        Utils::ByteArray serealizedData(HeaderSize());
+        serealizedData.Resize(HeaderSize());
+        BvMeta::BvMetaMsgpackSerializer::Serialize(message, serealizedData);
+        ESS_ASSERT(serealizedData.Size() >= HeaderSize());
+        const HeaderBytes headerBytes =
+            MakeHeader(header, static_cast<unsigned int>(serealizedData.Size() - HeaderSize()));
+        std::memcpy(serealizedData.GetDataForWrite(), headerBytes.data(), headerBytes.size());
+        return serealizedData;
+    }
+
+    MbProtoCore::MbProtoCore(int version, bool answering, BvLogV2::Log& log, const DataSendFn& sendFn,
+                             const Context::OnPacketFn& defaultHandler, std::unique_ptr<CommandList> requests,
+                             std::unique_ptr<CommandList> responses)
+        : ContextHandler(defaultHandler), m_version(version), m_answering(answering), m_log(log, "proto", true),
+          m_sendFn(sendFn), m_requests(std::move(requests)), m_responses(std::move(responses)),
+          m_outList(m_answering ? m_responses.get() : m_requests.get()),
+          m_inList(m_answering ? m_requests.get() : m_responses.get())
+    {
+        ESS_ASSERT(m_sendFn);
+        m_receiver = std::make_unique<PackReceiver>(m_version, *m_inList);
+    }
+
+    MbProtoCore::~MbProtoCore() = default;
+
+    MbProtoCore::PutResult MbProtoCore::PutData(const Utils::ByteArray& data)
+    {
+        if (!m_receiver)
+            return PutResult::StreamEnded;
+        m_receiver->Put(data);
+        while (true)
+        {
+            boost::shared_ptr<Packet> packet;
+            try
+            {
+                // Refusals of outside input are expected: their reports need no stack trace.
+                const ESS::ExceptionStackTraceScopedDisabler noStackTrace;
+                packet = m_receiver->PeekPacket();
+            }
+            catch (const HeaderCrcMismatch& e)
+            {
+                m_log.Add(*BvLogV2::g_error, L"{}; the stream is dropped", e.getTextMessage());
+                m_receiver.reset();
+                return PutResult::StreamEnded;
+            }
+            catch (const BadIncomingPacket& e)
+            {
+                m_log.Add(*BvLogV2::g_error, L"{}", e.getTextMessage());
+                continue;
+            }
+            if (!packet)
+                return PutResult::Ok;
+            if (!Dispatch(*packet))
+                return PutResult::EndpointGone;
+        }
+    }
+
+    void MbProtoCore::SendObject(const std::string& typeName, ContextId contextToDispatch, ContextId contextToReply,
+                                 const BvMeta::ObjectBase& message)
+    {
+        const CommandId cmd = m_outList->TypeToCommand(typeName);
+        if (cmd.IsBad())
+            ESS_HALT("Sending bad packet with type " + typeName);
+
+        PackHeader header;
+        header.isRequest = m_answering ? 0 : 1;
+        header.cmd = cmd;
+        header.contextToDispatch = contextToDispatch;
+        header.contextToReply = contextToReply;
+        header.ver = m_version;
+        const Utils::ByteArray packet = MakePacket(header, message);
+        if (!m_outList->At(cmd).m_nonTraceable)
+            TraceSending(header, packet, typeName);
+        m_sendFn(packet);
+    }
+
+    void MbProtoCore::TraceSending(const PackHeader& header, const Utils::ByteArray& packet,
+                                   const std::string& typeName)
+    {
+        if (m_log.Active(g_tagPacket.Level()))
+            m_log.Put(("Sending " + Packet::ToString(header, packet, typeName, true, true)).c_str(), g_tagPacket);
+        else if (m_log.Active(BvLogV2::g_info->Level()))
+            m_log.Put(("Sending " + Packet::ToString(header, packet, typeName, false, true)).c_str(), *BvLogV2::g_info);
+    }
+}

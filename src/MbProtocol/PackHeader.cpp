@@ -1,0 +1,65 @@
+#include "MbProtocol/PackHeader.h"
+
+#include "Utils/RawCRC32.h"
+
+namespace MbProtocol
+{
+    namespace
+    {
+        constexpr std::size_t c_crcCoveredSize = 17;
+
+        void PutBigEndian(Platform::byte* p, std::uint32_t value)
+        {
+            p[0] = static_cast<Platform::byte>(value >> 24);
+            p[1] = static_cast<Platform::byte>(value >> 16);
+            p[2] = static_cast<Platform::byte>(value >> 8);
+            p[3] = static_cast<Platform::byte>(value);
+        }
+
+        std::uint32_t GetBigEndian(const Platform::byte* p)
+        {
+            return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+                std::uint32_t(p[3]);
+        }
+
+        // Bytes 0 to 16: the fields the check sum covers. Negative values travel as two's complement.
+        void PutCovered(Platform::byte* p, const PackHeader& header)
+        {
+            p[0] = static_cast<Platform::byte>(header.isRequest);
+            PutBigEndian(p + 1, static_cast<std::uint32_t>(header.cmd.Value()));
+            PutBigEndian(p + 5, static_cast<std::uint32_t>(header.contextToDispatch));
+            PutBigEndian(p + 9, static_cast<std::uint32_t>(header.contextToReply));
+            PutBigEndian(p + 13, static_cast<std::uint32_t>(header.ver));
+        }
+    }
+
+    std::uint32_t HeaderCrc(const PackHeader& header)
+    {
+        Platform::byte covered[c_crcCoveredSize];
+        PutCovered(covered, header);
+        return Utils::UpdateCRC32(covered, static_cast<int>(c_crcCoveredSize), 0xFFFFFFFFu, true);
+    }
+
+    HeaderBytes MakeHeader(const PackHeader& header, unsigned int payloadSize)
+    {
+        HeaderBytes res;
+        PutCovered(res.data(), header);
+        PutBigEndian(res.data() + 17, payloadSize);
+        PutBigEndian(res.data() + 21,
+                     Utils::UpdateCRC32(res.data(), static_cast<int>(c_crcCoveredSize), 0xFFFFFFFFu, true));
+        return res;
+    }
+
+    StreamPackHeader ReadHeader(const Platform::byte* bytes)
+    {
+        StreamPackHeader res;
+        res.isRequest = static_cast<std::int8_t>(bytes[0]);
+        res.cmd = CommandId(static_cast<std::int32_t>(GetBigEndian(bytes + 1)));
+        res.contextToDispatch = static_cast<std::int32_t>(GetBigEndian(bytes + 5));
+        res.contextToReply = static_cast<std::int32_t>(GetBigEndian(bytes + 9));
+        res.ver = static_cast<std::int32_t>(GetBigEndian(bytes + 13));
+        res.payloadSize = GetBigEndian(bytes + 17);
+        res.headerCrc = GetBigEndian(bytes + 21);
+        return res;
+    }
+}

@@ -1,0 +1,116 @@
+#include "MbProtocol/PackReceiver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include <boost/make_shared.hpp>
+
+#include "ESS/ErrorsSubsystem.h"
+
+namespace MbProtocol
+{
+    PackReceiver::PackReceiver(int version, const CommandList& incoming)
+        : m_version(version), m_commandList(&incoming)
+    {
+    }
+
+    void PackReceiver::Put(const Utils::ByteArray& chunk)
+    {
+        std::size_t skipped = 0;
+        if (m_skipBytes != 0)
+        {
+            ESS_ASSERT(m_buffer.empty());
+            skipped = static_cast<std::size_t>(std::min<std::uint64_t>(m_skipBytes, chunk.Size()));
+            m_skipBytes -= skipped;
+        }
+        if (chunk.Size() == skipped)
+            return;
+        m_buffer.push_back(chunk);
+        if (m_buffer.size() == 1)
+            m_frontOffset = skipped;
+        m_bufferSize += chunk.Size() - skipped;
+    }
+
+    boost::shared_ptr<Packet> PackReceiver::PeekPacket()
+    {
+        if (!m_pendingHeader)
+        {
+            if (m_bufferSize < HeaderSize())
+                return boost::shared_ptr<Packet>();
+            const StreamPackHeader header = PeekHeader();
+            if (header.payloadSize > c_maxPayloadSize)
+                RefuseOversized(header);
+            m_pendingHeader = header;
+        }
+        if (m_bufferSize < m_pendingHeader->payloadSize)
+            return boost::shared_ptr<Packet>();
+
+        Utils::ByteArray payload(static_cast<std::size_t>(m_pendingHeader->payloadSize));
+        PeekPayload(m_pendingHeader->payloadSize, payload);
+        const StreamPackHeader header = *m_pendingHeader;
+        m_pendingHeader.reset();  // a refused packet leaves no header behind
+        return boost::make_shared<Packet>(m_version, header, payload, *m_commandList);
+    }
+
+    StreamPackHeader PackReceiver::PeekHeader()
+    {
+        HeaderBytes headerBytes;
+        std::size_t filled = 0;
+        PeekBytes(HeaderSize(), [&](const Platform::byte* p, std::size_t n) {
+            std::memcpy(headerBytes.data() + filled, p, n);
+            filled += n;
+        });
+        ESS_ASSERT(filled == HeaderSize());
+
+        const StreamPackHeader header = ReadHeader(headerBytes.data());
+        const std::uint32_t actual = HeaderCrc(header);
+        if (actual != header.headerCrc)
+            ESS_THROW(HeaderCrcMismatch, "CRC code mismatch: actual(" + std::to_string(actual) + ") != expected(" +
+                                             std::to_string(header.headerCrc) + ")");
+        return header;
+    }
+
+    void PackReceiver::PeekPayload(std::size_t n, Utils::ByteArray& out)
+    {
+        PeekBytes(n, [&out](const Platform::byte* p, std::size_t size) { out.Append(p, size, false); });
+    }
+
+    template<class TSink>
+    void PackReceiver::PeekBytes(std::size_t bytesCount, TSink sink)
+    {
+        ESS_ASSERT(bytesCount <= m_bufferSize);
+        m_bufferSize -= bytesCount;
+        while (bytesCount != 0)
+        {
+            const Utils::ByteArray& front = m_buffer.front();
+            const std::size_t available = front.Size() - m_frontOffset;
+            const std::size_t taken = std::min(available, bytesCount);
+            sink(front.GetData() + m_frontOffset, taken);
+            bytesCount -= taken;
+            if (taken < available)
+            {
+                m_frontOffset += taken;
+                return;
+            }
+            m_buffer.pop_front();
+            m_frontOffset = 0;
+        }
+    }
+
+    void PackReceiver::RefuseOversized(const StreamPackHeader& header)
+    {
+        m_skipBytes = header.payloadSize;
+        SkipQueued();
+        Packet::ThrowBadPacket(header, Utils::ByteArray(), std::string(),
+                               "payload size " + std::to_string(header.payloadSize) + " is above the limit " +
+                                   std::to_string(c_maxPayloadSize));
+    }
+
+    void PackReceiver::SkipQueued()
+    {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(m_skipBytes, m_bufferSize));
+        PeekBytes(n, [](const Platform::byte*, std::size_t) {});
+        m_skipBytes -= n;
+    }
+}

@@ -1,0 +1,91 @@
+#pragma once
+// One received media-bridge packet: its header, its payload and the message decoded from it,
+// checked against the command list of the incoming direction and the endpoint's version.
+//
+// A Packet exists only fully decoded: the constructor refuses anything else with
+// BadIncomingPacket, "Bad incoming packet " + the packet text + "; " + the reason ("Bad req/resp
+// in packet", "Bad version <n>", "bad command", or the decoder's message). Made, dispatched and
+// released on the receiving endpoint's thread; its message is shared with whoever keeps it.
+
+#include <cstdint>
+#include <string>
+#include <typeinfo>
+
+#include <boost/noncopyable.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "BvLogV2/BvLogTagV2.h"
+#include "ESS/ErrorsSubsystem.h"
+#include "MbProtocol/MetaObject.h"
+#include "MbProtocol/PackHeader.h"
+#include "Utils/ByteArray.h"
+
+namespace BvLogV2 { class Log; }
+
+namespace MbProtocol
+{
+    class CommandList;
+
+    ESS_TYPEDEF(BadIncomingPacket);
+
+    // The tag of packet traces (level 16, named "Packet").
+    class TagPacket : public BvLogV2::UserTag
+    {
+    };
+    extern const TagPacket g_tagPacket;
+
+    // Whether the log writes packet traces (under the packet tag or at Info): texts are built only then.
+    bool Traced(const BvLogV2::Log& log);
+
+    // The class name without its namespaces, from a raw type name.
+    std::string FormatTypeid(const std::string& rawTypeName);
+
+    class Packet : boost::noncopyable
+    {
+    public:
+        Packet(int version, const PackHeader& header, const Utils::ByteArray& payload, const CommandList& incoming);
+
+        // The message when the packet's command is T, else null.
+        template<class T>
+        boost::shared_ptr<T> As() const
+        {
+            ESS_ASSERT(!m_commandType.empty() && m_data);
+            if (m_commandType != typeid(T).name())
+                return boost::shared_ptr<T>();
+            boost::shared_ptr<T> res = boost::dynamic_pointer_cast<T>(m_data);
+            ESS_ASSERT(res != 0);
+            return res;
+        }
+
+        const PackHeader& Header() const { return m_header; }
+        const Utils::ByteArray& Payload() const { return m_payload; }
+        const std::string& CommandType() const { return m_commandType; }
+        bool NonTraceable() const { return m_nonTraceable; }
+        const MetaObjectPtr& Data() const { return m_data; }
+
+        // "PACKET req|resp cmd = N [Class] contextToDispatch = N contextToReply = N ver = N data[N]"
+        // and, with 'dump', " {" + the first 16 payload bytes in hex + "}". 'withHeader': 'data' is
+        // a whole serialised packet whose payload starts after the header.
+        static std::string ToString(const PackHeader& header, const Utils::ByteArray& data,
+                                    const std::string& typeName, bool dump, bool withHeader);
+
+        // One record at most: at Error when 'error' and Error is active; else under the
+        // packet tag; else at Info without the dump.
+        void ToLog(std::string prefix, const BvLogV2::Log& log, bool error) const;
+
+        // Raises BadIncomingPacket for the packet described by the three values.
+        [[noreturn]] static void ThrowBadPacket(const PackHeader& header, const Utils::ByteArray& payload,
+                                                const std::string& typeName, const std::string& reason);
+
+    private:
+        std::string Init(const CommandList& incoming);  // the refusal, or empty
+        std::string ValidateHeader(const CommandList& incoming) const;
+
+        int m_version;
+        PackHeader m_header;
+        Utils::ByteArray m_payload;
+        std::string m_commandType;
+        bool m_nonTraceable = false;
+        MetaObjectPtr m_data;
+    };
+}
