@@ -13,7 +13,8 @@ bash scripts/build.sh fuzz
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for b in build/fuzz/fuzz/fuzz_*; do
-    [ -x "$b" ] && targets+=("${b##*/fuzz_}")
+    # A binary left from a target that is no longer registered has no corpus: skip it.
+    [ -x "$b" ] && [ -d "fuzz/corpus/${b##*/fuzz_}" ] && targets+=("${b##*/fuzz_}")
   done
 fi
 if [ ${#targets[@]} -eq 0 ]; then

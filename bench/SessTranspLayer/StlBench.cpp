@@ -5,8 +5,10 @@
 //    a baseline that only copies the same payload bytes and computes zlib's crc32 over them once
 //    ("vs_baseline", the pair's share of its rate) and beside the floor of the protocol, which
 //    computes that CRC twice, once to write it and once to check it ("vs_floor");
-//  - the parser on random junk, on junk made only of magic words, and on one large packet arriving
-//    in 1600-byte pieces, at two sizes each: equal bytes per second at both sizes means linear.
+//  - the parser on random junk, on junk made only of magic words, on crafted headers whose data
+//    checks overlap (one every 32 bytes, each with a wrong data CRC), and on one large packet
+//    arriving in 1600-byte pieces, at two sizes each: equal bytes per second at both sizes means
+//    linear.
 
 #include <algorithm>
 #include <atomic>
@@ -258,6 +260,30 @@ namespace
         RunParser(state, Pieces(junk), total);
     }
 
+    // Crafted input: every 32 bytes a header with a correct header CRC that announces the rest of
+    // the stream as its data (up to the parser's limit) with a wrong data CRC, so that every
+    // candidate's data check would cover nearly all the others'.
+    void BM_ParserCraftedHeaders(benchmark::State& state)
+    {
+        const std::size_t total = static_cast<std::size_t>(state.range(0)) * 1024 * 1024;
+        const Utils::ByteArray header = StlPacketSerializer::Serialize(StlPacket(1, 2, 3, StlCmd::cmdData, Utils::ByteArray()));
+        Utils::ByteArray crafted(total);
+        for (std::size_t at = 0; at + StlPacket::c_headerSize <= total; at += StlPacket::c_headerSize)
+        {
+            Utils::ByteArray h(header.GetData(), header.Size());
+            Platform::byte* p = h.GetDataForWrite();
+            const std::uint32_t size = static_cast<std::uint32_t>(
+                std::min(total - at - StlPacket::c_headerSize, StlPacketSerializer::c_defaultMaxDataSize));
+            for (int i = 0; i < 4; ++i)
+                p[20 + i] = static_cast<Platform::byte>(size >> (24 - 8 * i));
+            const std::uint32_t crc = StlPacket::Crc32(p, StlPacket::c_headerCrcSpan);
+            for (int i = 0; i < 4; ++i)
+                p[28 + i] = static_cast<Platform::byte>(crc >> (24 - 8 * i));
+            crafted.Append(h, false);
+        }
+        RunParser(state, Pieces(crafted), crafted.Size());
+    }
+
     void BM_ParserLargePacketInPieces(benchmark::State& state)
     {
         const std::size_t size = static_cast<std::size_t>(state.range(0)) * 1024 * 1024;
@@ -272,4 +298,5 @@ BENCHMARK(BM_CopyAndCrcTwiceFloor)->UseRealTime();
 BENCHMARK(BM_StlPairThroughput)->Arg(1)->Arg(2)->UseRealTime();
 BENCHMARK(BM_ParserRandomJunk)->Arg(4)->Arg(16);
 BENCHMARK(BM_ParserJunkOfMagics)->Arg(1)->Arg(4);
+BENCHMARK(BM_ParserCraftedHeaders)->Arg(1)->Arg(4);
 BENCHMARK(BM_ParserLargePacketInPieces)->Arg(1)->Arg(8);

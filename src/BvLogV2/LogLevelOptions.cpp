@@ -1,11 +1,12 @@
 #include "BvLogV2/LogLevelOptions.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
 
 #include <boost/make_shared.hpp>
-#include <boost/regex.hpp>
+#include <boost/algorithm/string/split.hpp>
 #include <fmt/format.h>
 
 #include "BvLogV2/BvLogPath.h"
@@ -25,17 +26,44 @@ namespace BvLogV2
                                              ESS::CppLocation{"src/BvLogV2/BvLogTagV2", function, __LINE__});
         }
 
+        // A node with "*": the literal pieces between the stars, matched over the whole path with
+        // the first piece as its prefix, the last as its suffix and the others found leftmost in
+        // order between them. Time is linear in the path for a given pattern; nothing can throw.
+        class Wildcard
+        {
+        public:
+            explicit Wildcard(const std::string& node)
+            {
+                boost::split(m_pieces, node, [](char c) { return c == '*'; });
+            }
+
+            bool Match(const std::string& name) const
+            {
+                const std::string& first = m_pieces.front();
+                const std::string& last = m_pieces.back();
+                if (name.size() < first.size() + last.size() || name.compare(0, first.size(), first) != 0 ||
+                    name.compare(name.size() - last.size(), last.size(), last) != 0)
+                    return false;
+                std::size_t pos = first.size();
+                const std::size_t end = name.size() - last.size();
+                for (std::size_t i = 1; i + 1 < m_pieces.size(); ++i)
+                {
+                    const std::string& piece = m_pieces[i];
+                    const std::size_t at = name.find(piece, pos);
+                    if (at == std::string::npos || at + piece.size() > end)
+                        return false;
+                    pos = at + piece.size();
+                }
+                return true;
+            }
+
+        private:
+            std::vector<std::string> m_pieces;  // at least two: the node has a star
+        };
+
         class LevelMapper
         {
         public:
-            // A wildcard node becomes a pattern: metacharacters escaped, then each "\*" made ".*"
-            // (sed-style replacements).
-            LevelMapper()
-                : m_escape(R"([.^$|()\[\]{}*+?\\])"), m_escapeFmt(R"(\\&)"),
-                  m_star(R"(\\\*)"), m_starFmt(R"(\.\*)")
-            {
-            }
-
             void Add(const std::string& node, LogLevelMask mask)
             {
                 if (node.find('*') == std::string::npos)
@@ -43,9 +71,7 @@ namespace BvLogV2
                     m_exact[node] = mask;
                     return;
                 }
-                const std::string escaped = boost::regex_replace(node, m_escape, m_escapeFmt, boost::format_sed);
-                const std::string pattern = boost::regex_replace(escaped, m_star, m_starFmt, boost::format_sed);
-                m_patterns.emplace_back(boost::regex(pattern), mask);
+                m_patterns.emplace_back(Wildcard(node), mask);
             }
 
             boost::optional<unsigned int> Find(const Path& path) const
@@ -60,7 +86,7 @@ namespace BvLogV2
                 }
                 for (const auto& p : m_patterns)
                 {
-                    if (boost::regex_match(name, p.first))
+                    if (p.first.Match(name))
                     {
                         res = p.second;
                         break;
@@ -70,13 +96,23 @@ namespace BvLogV2
             }
 
         private:
-            const boost::regex m_escape;
-            const std::string m_escapeFmt;
-            const boost::regex m_star;
-            const std::string m_starFmt;
             std::map<std::string, LogLevelMask> m_exact;
-            std::vector<std::pair<boost::regex, LogLevelMask>> m_patterns;
+            std::vector<std::pair<Wildcard, LogLevelMask>> m_patterns;
         };
+
+        // A level number: an optional minus and at most four decimal digits, checked before any
+        // conversion runs; anything else is the conversion error.
+        short LevelNumber(const std::string& text)
+        {
+            const std::size_t digits = text.size() - (text.compare(0, 1, "-") == 0 ? 1 : 0);
+            const bool ok = digits >= 1 && digits <= 4 &&
+                            std::all_of(text.end() - static_cast<std::ptrdiff_t>(digits), text.end(),
+                                        [](char c) { return c >= '0' && c <= '9'; });
+            if (!ok)
+                ESS_THROW(BadLexicalCast, LexCastHelpers::MakeMsg("not a level number", LexCastHelpers::ToWStr(text),
+                                                                  "std::string", "short"));
+            return static_cast<short>(std::stoi(text));
+        }
 
         [[noreturn]] void BadMode(const std::string& mode, const std::string& node)
         {
@@ -99,13 +135,13 @@ namespace BvLogV2
 
             if (mode.back() == ']')
             {
-                const short n = LexicalCast<short>(mode.substr(0, mode.size() - 1));
+                const short n = LevelNumber(mode.substr(0, mode.size() - 1));
                 if (n < 0 || n > 32)
                     BadMode(mode, node);
                 return LevelToMask(n);
             }
 
-            const short legacy = LexicalCast<short>(mode);
+            const short legacy = LevelNumber(mode);
             return LevelToMask(LegacyLevelToNewLevel(legacy));
         }
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The level option of the log (m_logNodes): items "<node>=<mode>" separated by ";", blanks around
 // items, nodes and modes ignored, a node named once. A mode is "0x" and 1..8 hexadecimal digits
-// (the mask), "<n>]" for levels 1..n (n in 0..32), or a legacy level 0..4. A node with "*"
-// matches any run of characters, dots included, over the whole path.
+// (the mask), "<n>]" for levels 1..n (n in 0..32), or a legacy level 0..4 (numbers of at most four
+// digits). A node with "*" matches any run of characters, dots included, over the whole path; the
+// match takes time linear in the path and never fails.
 //
 // Lookup of a node path: its exact entry, else the first matching wildcard entry in the nodes'
 // byte order, else none (the node then inherits its parent's mask).

@@ -187,8 +187,19 @@ namespace BvLogV2
     void LogRoot::SetLevelMask(const LevelMaskFn& fn)
     {
         Utils::LockGuard lock(m_mutex);
+        const LevelMaskFn previous = m_levelMaskFn;
         m_levelMaskFn = fn;
-        m_rootNode->DoSetLevel(0xFFFFFFFFu, true, true);
+        try
+        {
+            m_rootNode->DoSetLevel(0xFFFFFFFFu, true, true);
+        }
+        catch (...)
+        {
+            // A mask that fails to apply does not stay: the previous one is applied again.
+            m_levelMaskFn = previous;
+            m_rootNode->DoSetLevel(0xFFFFFFFFu, true, true);
+            throw;
+        }
     }
 
     bool LogRoot::SetLogLevels(const std::string& options)

@@ -1,8 +1,10 @@
 #include "BvNet/NetThread.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -40,9 +42,11 @@ namespace BvNet
 
         ~Registry()
         {
-            // Process exit: a thread still used by live objects is left running (its objects may
-            // still be destroyed late); the others are stopped.
-            std::lock_guard<std::mutex> lock(mutex);
+            // Process exit: threads being stopped finish first; a thread still used by live
+            // objects is left running (its objects may still be destroyed late); the others are
+            // stopped.
+            std::unique_lock<std::mutex> lock(mutex);
+            reapedCond.wait(lock, [this]() { return reaping == 0; });
             if (service)
                 ReleaseAtExit(service.release());
             for (NetThread* t : retired)
@@ -50,34 +54,31 @@ namespace BvNet
             retired.clear();
         }
 
-        // Threads retired earlier whose last reference went on their own thread.
-        void TakeIdleRetired(std::vector<NetThread*>& out)
+        // Stops and deletes a retired thread whose last reference went, on a helper thread of its
+        // own: the caller (a message thread, or the network thread itself) never waits for a join.
+        // The thread stays listed as retired until it has ended.
+        void Reap(NetThread* t)
         {
-            std::lock_guard<std::mutex> refLock(g_refMutex);
-            for (auto i = retired.begin(); i != retired.end();)
             {
-                NetThread* t = *i;
-                if (t->SafeRefCount() != 0 || t->m_reaping)
-                {
-                    ++i;
-                    continue;
-                }
-                t->m_reaping = true;
-                out.push_back(t);
-                i = retired.erase(i);
+                std::lock_guard<std::mutex> lock(mutex);
+                ++reaping;
             }
+            std::thread([this, t]() {
+                t->Stop();
+                std::lock_guard<std::mutex> lock(mutex);
+                retired.erase(std::remove(retired.begin(), retired.end(), t), retired.end());
+                delete t;  // already stopped: nothing left to wait for
+                --reaping;
+                reapedCond.notify_all();
+            }).detach();
         }
 
-        void Forget(const NetThread* t)
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            retired.erase(std::remove(retired.begin(), retired.end(), t), retired.end());
-        }
-
-        std::mutex mutex;  // serialises Instance() and ManualShutdown()
+        std::mutex mutex;  // serialises Instance() and ManualShutdown(); see the lock order in the header
         std::unique_ptr<NetThread> service;
         bool onceCreated = false;
         std::vector<NetThread*> retired;
+        int reaping = 0;  // helper threads still stopping a retired thread
+        std::condition_variable reapedCond;
 
     private:
         static void ReleaseAtExit(NetThread* t)
@@ -96,34 +97,24 @@ namespace BvNet
     Utils::SafeRef<NetThread> NetThread::Instance()
     {
         Registry& r = Registry::Get();
-        std::vector<NetThread*> idle;
-        Utils::SafeRef<NetThread> result;
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (!r.service && !r.onceCreated)
         {
-            std::lock_guard<std::mutex> lock(r.mutex);
-            r.TakeIdleRetired(idle);
-            if (!r.service && !r.onceCreated)
-            {
-                r.service.reset(new NetThread());
-                r.onceCreated = true;
-            }
-            if (!r.service)
-                ESS_HALT("g_service && \"Get NetThread instance after destroy\"");
-            result = Utils::SafeRef<NetThread>(r.service.get());
+            r.service.reset(new NetThread());
+            r.onceCreated = true;
         }
-        for (NetThread* t : idle)
-            delete t;
-        return result;
+        if (!r.service)
+            ESS_HALT("g_service && \"Get NetThread instance after destroy\"");
+        return Utils::SafeRef<NetThread>(r.service.get());
     }
 
     void NetThread::ManualShutdown(bool allowRecreate)
     {
         Registry& r = Registry::Get();
-        std::vector<NetThread*> idle;
         std::unique_ptr<BvLogV2::Log> retiredLog;
         int users = 0;
         {
             std::lock_guard<std::mutex> lock(r.mutex);
-            r.TakeIdleRetired(idle);
             std::unique_ptr<NetThread> t(r.service.release());
             if (t)
             {
@@ -145,8 +136,6 @@ namespace BvNet
             if (allowRecreate)
                 r.onceCreated = false;
         }
-        for (NetThread* t : idle)
-            delete t;
         if (retiredLog)
             retiredLog->Add(*BvLogV2::g_warning,
                             "Shut down while {} references to it remain; it stops when the last one goes", users);
@@ -183,18 +172,14 @@ namespace BvNet
         {
             std::lock_guard<std::mutex> refLock(g_refMutex);
             SafeRefServer::DecSafeRef(ref);
-            // A thread cannot stop itself: when its own last user goes on it, the next
-            // Instance() or ManualShutdown() (or the process exit) stops it.
-            if (m_retired && !m_reaping && SafeRefCount() == 0 && t_current != this)
+            if (m_retired && !m_reaping && SafeRefCount() == 0)
             {
                 m_reaping = true;
                 reap = true;
             }
         }
-        if (!reap)
-            return;
-        Registry::Get().Forget(this);
-        delete this;
+        if (reap)
+            Registry::Get().Reap(const_cast<NetThread*>(this));
     }
 
     NetThread::NetThread()
@@ -211,6 +196,11 @@ namespace BvNet
     }
 
     NetThread::~NetThread()
+    {
+        Stop();
+    }
+
+    void NetThread::Stop()
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);

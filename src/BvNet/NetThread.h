@@ -9,8 +9,15 @@
 // when allowed, and is the fatal assertion "g_service && "Get NetThread instance after destroy""
 // when not. Every network object holds a counted reference (Utils::SafeRef<NetThread>) for its
 // life. A thread that is shut down while such references remain keeps serving the objects that
-// use it and is stopped and destroyed when the last reference goes (or left running at process
-// exit); one without references stops at once. Shutdown never runs on the network thread itself.
+// use it; when the last reference goes (on any thread, its own included) it is stopped and
+// destroyed on a short-lived helper thread, so the releasing thread never waits for a join (a
+// thread still referenced at process exit is left running). One without references stops at
+// once, inside ManualShutdown. Shutdown never runs on the network thread itself.
+//
+// Lock order: the registry's mutex (Instance, ManualShutdown, the helper's bookkeeping), then the
+// reference mutex (every reference count and the retirement marks), then the thread's own
+// m_mutex. Stopping an unused thread in ManualShutdown joins it under the registry's mutex, so a
+// handler on the network thread must not call Instance() or ManualShutdown().
 //
 // An exception escaping a handler ends the process: "Type=<type> <what>" or "Unknown exception".
 
@@ -70,6 +77,7 @@ namespace BvNet
         class Registry;
 
         NetThread();
+        void Stop();  // stops the loop and waits for the thread to end; never on the thread itself
         void OnServiceStarted(boost::asio::io_context* io);
         void run() override;
 
@@ -78,7 +86,8 @@ namespace BvNet
         std::unique_ptr<ISslNetThread> m_sslThread;
         std::unique_ptr<BvLogV2::Log> m_log;
         mutable std::mutex m_mutex;
-        // Retirement, under the process-wide reference mutex.
+        // Retirement, under the process-wide reference mutex: m_retired once shut down while
+        // referenced, m_reaping once its stop has been started.
         mutable bool m_retired = false;
         mutable bool m_reaping = false;
     };

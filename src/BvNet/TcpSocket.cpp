@@ -19,7 +19,8 @@ namespace BvNet
         BvNet::ITcpSocketToUser& sink = EngineSink();
         const SocketId id = EngineId();
         const boost::shared_ptr<TcpAcceptedSocket> socket = accepted;
-        m_impl.Reset([&sink, id, socket]() { return new TcpSocketImpl(sink, id, *socket); });
+        const boost::shared_ptr<TcpFlowControl> flow = EngineFlow();
+        m_impl.Reset([&sink, id, socket, flow]() { return new TcpSocketImpl(sink, id, *socket, flow); });
     }
 
     TcpSocket::~TcpSocket()
@@ -38,7 +39,8 @@ namespace BvNet
     {
         BvNet::ITcpSocketToUser& sink = EngineSink();
         const SocketId id = EngineId();
-        m_impl.Reset([&sink, id]() { return new TcpSocketImpl(sink, id); });
+        const boost::shared_ptr<TcpFlowControl> flow = EngineFlow();
+        m_impl.Reset([&sink, id, flow]() { return new TcpSocketImpl(sink, id, flow); });
     }
 
     ITcpSocket& TcpSocket::GetImpl()

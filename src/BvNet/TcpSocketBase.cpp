@@ -2,14 +2,22 @@
 
 #include <string>
 
+#include <boost/make_shared.hpp>
+
+#include "BvNet/TcpFlowControl.h"
 #include "BvNet/TcpSocketMsgQueue.h"
 #include "ESS/ErrorsSubsystem.h"
 
 namespace BvNet
 {
     TcpSocketBase::TcpSocketBase(iCore::MsgThread& thread, ConnectionState initial)
-        : m_state(initial), m_queue(new MsgQueue(thread, *this))
+        : m_state(initial), m_flow(boost::make_shared<TcpFlowControl>()), m_queue(new MsgQueue(thread, *this))
     {
+    }
+
+    void TcpSocketBase::SetSendLimit(std::size_t bytes)
+    {
+        m_flow->SetSendLimit(bytes);
     }
 
     TcpSocketBase::~TcpSocketBase() = default;

@@ -8,8 +8,14 @@
 // user's thread is busy are delivered by one message); Disconnect (and an error, which disconnects) first deletes
 // the engine on the network thread, then advances the generation, so no report of an older
 // connection reaches the user. States: stDisc -> ConnectToHost -> stGoesConn -> Connected -> stConn;
-// an Error report or Disconnect returns to stDisc with a fresh engine. Wrong use is fatal:
+// an Error report or Disconnect returns to stDisc with a fresh engine. Memory in transit is
+// bounded by the socket's flow control (TcpFlowControl.h): reading pauses while more than a few
+// MiB of received chunks wait for this thread, and a send queue that outgrows the send limit
+// (SetSendLimit, 64 MiB unless set) ends the connection with the error "Send queue limit
+// exceeded". Wrong use is fatal:
 // "Wrong state. Expected <s> Current <s>", "Wrong state. Current stDisc", "m_pObserver != 0".
+
+#include <cstddef>
 
 #include <boost/noncopyable.hpp>
 #include <boost/scoped_ptr.hpp>
@@ -22,6 +28,8 @@
 
 namespace BvNet
 {
+    class TcpFlowControl;
+
     class TcpSocketBase : public ITcpSocket, SocketIdBase, ITcpSocketToUser, boost::noncopyable
     {
     public:
@@ -41,6 +49,9 @@ namespace BvNet
         void Disconnect() override;
 
         void SetUser(ITcpSocketToUser& user) { m_pObserver = &user; }
+        // Bytes handed to SendData and not yet written beyond which the connection ends; applies
+        // to the current connection and the later ones.
+        void SetSendLimit(std::size_t bytes);
         // Drops every report queued so far without changing the state.
         void CleanQueue();
 
@@ -61,6 +72,7 @@ namespace BvNet
         // The engine's side: what the engine is built with.
         ITcpSocketToUser& EngineSink() { return *this; }
         SocketId EngineId() const { return this; }
+        const boost::shared_ptr<TcpFlowControl>& EngineFlow() const { return m_flow; }
 
     private:
         class MsgQueue;
@@ -81,6 +93,7 @@ namespace BvNet
 
         ConnectionState m_state;
         ITcpSocketToUser* m_pObserver = nullptr;
+        const boost::shared_ptr<TcpFlowControl> m_flow;
         boost::scoped_ptr<MsgQueue> m_queue;
     };
 }

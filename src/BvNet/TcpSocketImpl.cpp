@@ -16,15 +16,18 @@ using namespace boost::placeholders;
 
 namespace BvNet
 {
-    TcpSocketImpl::TcpSocketImpl(ITcpSocketToUser& owner, SocketId id)
-        : m_id(id), m_owner(owner), m_thread(NetThread::Current()), m_io(m_thread->GetIoService()), m_resolver(m_io)
+    TcpSocketImpl::TcpSocketImpl(ITcpSocketToUser& owner, SocketId id, const boost::shared_ptr<TcpFlowControl>& flow)
+        : m_id(id), m_owner(owner), m_thread(NetThread::Current()), m_io(m_thread->GetIoService()), m_resolver(m_io),
+          m_flow(flow)
     {
         m_socket = boost::make_shared<tcp::socket>(m_io);
     }
 
-    TcpSocketImpl::TcpSocketImpl(ITcpSocketToUser& owner, SocketId id, const TcpAcceptedSocket& accepted)
+    TcpSocketImpl::TcpSocketImpl(ITcpSocketToUser& owner, SocketId id, const TcpAcceptedSocket& accepted,
+                                 const boost::shared_ptr<TcpFlowControl>& flow)
         : m_socket(accepted.m_socket), m_id(id), m_owner(owner), m_ready(1), m_thread(NetThread::Current()),
-          m_io(m_thread->GetIoService()), m_resolver(m_io), m_peer(accepted.m_peer.address(), accepted.m_peer.port())
+          m_io(m_thread->GetIoService()), m_resolver(m_io), m_flow(flow),
+          m_peer(accepted.m_peer.address(), accepted.m_peer.port())
     {
         StartReceiveNew();
     }
@@ -193,8 +196,24 @@ namespace BvNet
             return;
         }
         chunk->m_data.Resize(bytes);
+        const bool readOn = m_flow->Received(bytes);
         m_owner.ReceiveData(chunk);
-        StartReceiveNew();
+        if (readOn)
+            StartReceiveNew();
+        else
+            PauseReading();
+    }
+
+    void TcpSocketImpl::PauseReading()
+    {
+        // The resume is called on the owner's thread: it posts back here, and keeps the network
+        // thread (and so its context) alive until then. A replaced engine's resume finds its guard
+        // dead and does nothing.
+        const Utils::SafeRef<NetThread> thread = m_thread;
+        const boost::function<void ()> read = m_guard.Wrap([this]() { StartReceiveNew(); });
+        const bool paused = m_flow->Pause([thread, read]() { boost::asio::post(thread->GetIoService(), read); });
+        if (!paused)
+            StartReceiveNew();
     }
 
     void TcpSocketImpl::OnSendData(const Utils::ByteArray& data)
@@ -202,6 +221,12 @@ namespace BvNet
         m_context.Assert();
         if (!m_ready.Get())
             return;
+        if (m_sendBytes + data.Size() > m_flow->SendLimit())
+        {
+            SendErrMsgToOwner(L"Send queue limit exceeded", -1);
+            return;
+        }
+        m_sendBytes += data.Size();
         if (m_sending)
         {
             m_sendQueue.push_back(data);
@@ -241,6 +266,7 @@ namespace BvNet
             SendErrMsgToOwner(L"Cannot send all data", -1);
             return;
         }
+        m_sendBytes -= bytes;
         if (!m_sendQueue.empty())
         {
             SendNextData(m_sendQueue.front());

@@ -6,6 +6,9 @@
 // connecting engines only), AllDataSent (each time the send queue drains), ReceiveData (chunks of
 // 1..4096 bytes in order, with the peer address taken once at connect or accept) and Error (the
 // first failure; nothing follows it). One engine serves one connection: the owner replaces it.
+// The socket's flow control (TcpFlowControl.h) bounds what it holds: reading pauses while too
+// many received bytes wait for the owner's thread, and a send queue growing past the send limit
+// ends the connection with the error "Send queue limit exceeded".
 //
 // Shared with the owner's thread: m_ready (atomic) and the guard (its own mutex); the rest is
 // confined to the network thread (m_context checks it).
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include "BvNet/AliveCallbackExt.h"
@@ -24,6 +28,7 @@
 #include "BvNet/ITcpSocketToUser.h"
 #include "BvNet/InternalDnsResolver.h"
 #include "BvNet/NetThread.h"
+#include "BvNet/TcpFlowControl.h"
 #include "Utils/AtomicInt.h"
 #include "Utils/ByteArray.h"
 #include "Utils/SafeRef.h"
@@ -39,9 +44,11 @@ namespace BvNet
         static constexpr std::size_t c_receiveSize = 4096;
 
         // A connecting engine: a closed socket, nothing happens until ConnectToHost.
-        TcpSocketImpl(ITcpSocketToUser& owner, SocketId id);
+        TcpSocketImpl(ITcpSocketToUser& owner, SocketId id,
+                      const boost::shared_ptr<TcpFlowControl>& flow = boost::make_shared<TcpFlowControl>());
         // An accepted engine: connected from the start, reading at once; never reports Connected.
-        TcpSocketImpl(ITcpSocketToUser& owner, SocketId id, const TcpAcceptedSocket& accepted);
+        TcpSocketImpl(ITcpSocketToUser& owner, SocketId id, const TcpAcceptedSocket& accepted,
+                      const boost::shared_ptr<TcpFlowControl>& flow);
         ~TcpSocketImpl() override;
 
         // Owner's thread ("!m_context.Current()" on the network thread).
@@ -69,6 +76,8 @@ namespace BvNet
         void StartReceive(const boost::shared_ptr<SocketData>& chunk);
         void OnDataRead(const boost::system::error_code& error, std::size_t bytes,
                         const boost::shared_ptr<SocketData>& chunk);
+        // Reading waits until the owner's thread has taken enough; the resume comes back here.
+        void PauseReading();
         void OnSendData(const Utils::ByteArray& data);
         void SendNextData(const Utils::ByteArray& data);
         void OnSendResponse(const boost::system::error_code& error, std::size_t bytes, const Utils::ByteArray& data);
@@ -85,7 +94,9 @@ namespace BvNet
         Utils::SafeRef<NetThread> m_thread;
         boost::asio::io_context& m_io;
         InternalDnsResolver<tcp> m_resolver;
+        const boost::shared_ptr<TcpFlowControl> m_flow;
         std::deque<Utils::ByteArray> m_sendQueue;
+        std::size_t m_sendBytes = 0;  // queued and being written
         bool m_sending = false;
         std::vector<tcp::endpoint> m_targets;  // the connect candidates, in resolver order
         HostAddr m_peer;                       // taken once, at connect or accept

@@ -7,6 +7,7 @@
 #include <boost/make_shared.hpp>
 
 #include "BvNet/NetThread.h"
+#include "BvNet/TcpFlowControl.h"
 
 namespace BvNet
 {
@@ -81,13 +82,23 @@ namespace BvNet
             m_shared->drainPosted = false;
             io = m_shared->io;
         }
-        // A report may disconnect the socket, which drops the rest of the batch.
+        // A report may disconnect the socket, which drops the rest of the batch; dropped chunks
+        // count as taken too.
+        const boost::shared_ptr<TcpFlowControl> flow = m_owner.m_flow;
+        std::size_t received = 0;
+        for (const Report& r : *batch)
+        {
+            if (r.kind == KReceiveData)
+                received += r.data->m_data.Size();
+        }
         for (const Report& r : *batch)
         {
             if (r.generation != m_generation.AtomicLoad())
                 continue;
             m_owner.Deliver(r.kind, r.id, r.data, r.error);
         }
+        if (received != 0)
+            flow->Taken(received);
         // The received buffers were allocated on the network thread; a batch of them goes back
         // there to be freed, which keeps the allocator's per-thread pools from contending. (That
         // thread runs while this socket lives; a lone report is simply freed here.)

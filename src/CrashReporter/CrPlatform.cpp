@@ -34,4 +34,23 @@ namespace CrashReporter
     {
         return {};
     }
+
+    bool InstallExtMonitor(const HookParams&)
+    {
+        return false;
+    }
+
+    bool InstallSegfaultFilter()
+    {
+        return false;
+    }
+
+    void DisableOsCrashDialog()
+    {
+    }
+
+    bool CreateCrashDump(const boost::filesystem::path&, const Platform::SysExceptionInfoBase*, bool)
+    {
+        return false;
+    }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The crash reporter's platform operations as macOS offers them: reports are not sent from the
 // process, no process is waited for and dumps are not read; the user folder and file times come
-// from the platform and utility layers. Stateless; any thread.
+// from the platform and utility layers; the crash hook's installers and the dump do nothing here.
+// Stateless; any thread.
 
 #include <cstdint>
 #include <string>
@@ -9,6 +10,10 @@
 
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/filesystem/path.hpp>
+
+#include "CrashReporter/CrHookParams.h"
+
+namespace Platform { class SysExceptionInfoBase; }
 
 namespace CrashReporter
 {
@@ -34,4 +39,12 @@ namespace CrashReporter
     StackExtractionResult GetStackTraceFromDump(const boost::filesystem::path& dump, const StackExtractionParams& params);
     // Empty on macOS.
     std::string CurrOsCrashHandlingMode();
+
+    // What the crash hook asks of the platform at installation and at a crash: nothing of it
+    // exists here (false, no dump).
+    bool InstallExtMonitor(const HookParams& params);
+    bool InstallSegfaultFilter();
+    void DisableOsCrashDialog();
+    bool CreateCrashDump(const boost::filesystem::path& dumpFile, const Platform::SysExceptionInfoBase* sysInfo,
+                         bool fullDump);
 }

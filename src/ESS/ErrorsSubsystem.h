@@ -163,6 +163,14 @@ namespace ESS
 // For paths that must not be reached (behind a call that never returns).
 #define ESS_NO_RETURN ESS_THROW(::ESS::NoReturnException, "No return!")
 
+// A self-test's check: when cond does not hold, raises ESS::TutException whose text is the
+// condition as written. ESS_TUT_CHECK_TEXT names the text itself, for a check whose code differs
+// from the condition it stands for (a call made through a test seam).
+#define ESS_TUT_CHECK(cond) \
+    do { if (!(cond)) ESS_THROW(::ESS::TutException, #cond); } while (false)
+#define ESS_TUT_CHECK_TEXT(cond, text) \
+    do { if (!(cond)) ESS_THROW(::ESS::TutException, text); } while (false)
+
 // Declares a recoverable exception class derived from ESS::Exception (or from Base).
 #define ESS_TYPEDEF(Name) ESS_DECLARE_EXCEPTION_CLASS(Name, ::ESS::Exception)
 #define ESS_TYPEDEF_FULL(Name, Base) ESS_DECLARE_EXCEPTION_CLASS(Name, Base)

@@ -41,11 +41,10 @@ namespace
     }
 }
 
-Utils::NotificationHandle Platform::SetExitHandle(
-    const boost::function<void (const ExitInformation&)>& handle)
+Utils::NotificationHandle Platform::SetExitHandle(const boost::function<void (const ExitInformation&)>& fn)
 {
-    ESS_ASSERT(handle);
-    return ExitHandles().CreateHandle([handle](ExitInformation info) { handle(info); });
+    ESS_ASSERT(fn);
+    return ExitHandles().CreateHandle([fn](ExitInformation info) { fn(info); });
 }
 
 void Platform::NotifyExitHandles(const ExitInformation& information)

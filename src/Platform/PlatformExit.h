@@ -27,8 +27,8 @@ namespace Platform
         const SysExceptionInfoBase* sysInfo = nullptr;   // always null here
     };
 
-    // Registered while the returned handle (or a copy) lives.
-    Utils::NotificationHandle SetExitHandle(const boost::function<void (const ExitInformation&)>& handle);
+    // Registered while the returned handle (or a copy) lives. An empty fn is fatal ("fn").
+    Utils::NotificationHandle SetExitHandle(const boost::function<void (const ExitInformation&)>& fn);
     void NotifyExitHandles(const ExitInformation& information);
 
     [[noreturn]] void ExitWithMessage(const std::wstring& report, const std::wstring& message,

@@ -45,7 +45,7 @@ namespace SessTranspLayer
                 [this](St::EnumType o, St::EnumType n) { FsmChangeState(o, n); }, &StlConnectionImpl::StateName)
     {
         ESS_ASSERT(param.IsValid());
-        m_env = std::make_unique<SessionEnv>(getMsgThread(), param.respTimeout);
+        m_env = std::make_unique<SessionEnv>(getMsgThread(), param.respTimeout, param.maxPacketDataSize);
         m_fragTimer = std::make_unique<iCore::MsgTimerEx>(getMsgThread());
         m_transport.SetUser(*this);
         InitFsm();
@@ -242,6 +242,11 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::ProcessRxData(const EvRxData& ev)
     {
+        if (m_currSession && m_currSession->m_connectedPending)
+        {
+            m_currSession->m_heldData.push_back(ev.m_data);
+            return;
+        }
         m_owner.ReceiveData(ev.m_data, m_srcId);
     }
 
@@ -300,6 +305,7 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::AsyncNotifyConnected()
     {
+        m_currSession->m_connectedPending = true;
         PutMsg(this, &StlConnectionImpl::NotifyConnected, m_currSession->m_serial);
     }
 
@@ -312,7 +318,17 @@ namespace SessTranspLayer
             return;
         }
         m_log.Add(*BvLogV2::g_info, "Session Connected");
+        m_currSession->m_connectedPending = false;
+        std::vector<Utils::ByteArray> held;
+        held.swap(m_currSession->m_heldData);
         m_owner.Connected(m_srcId);
+        // The data that came with or behind the reply, in order, while the session lasts.
+        for (const Utils::ByteArray& data : held)
+        {
+            if (!m_currSession || m_currSession->m_serial != serial)
+                return;
+            m_owner.ReceiveData(data, m_srcId);
+        }
     }
 
     void StlConnectionImpl::CloseSessionImpl(DiscCause cause)

@@ -141,8 +141,10 @@ namespace SessTranspLayer
         void OnReplyTimeout();
 
         // Receive path.
+        // How long an incomplete packet may wait, or -1 for no limit.
+        std::int32_t FragmentationTimeoutMs() const;
         void UpdateFragmentationTimer();
-        void FragmentationTimeout();
+        void FragmentationTimeout(std::int32_t ms);
         void ProcessPacket(const StlPacket& p);
         bool VerifyPacket(const StlPacket& p);
         bool CliPrcInitialPacket(const StlPacket& p);

@@ -32,20 +32,31 @@ namespace SessTranspLayer
         UpdateFragmentationTimer();
     }
 
+    std::int32_t StlConnectionImpl::FragmentationTimeoutMs() const
+    {
+        if (m_param.useFragmentationTimeout)
+            return m_param.fragmentationTimeoutMs;
+        // Without the time-out a server that waits for a session still must not wait for good on a
+        // packet that never completes (a client recovers through its handshake retry): it drops
+        // one after the response time-out.
+        if (!IsClientMode() && GetState() != St::stConnected)
+            return static_cast<std::int32_t>(m_param.respTimeout);  // within the timers' range: checked
+        return -1;
+    }
+
     void StlConnectionImpl::UpdateFragmentationTimer()
     {
-        if (!m_param.useFragmentationTimeout)
-            return;
         // The timer measures the time since the last chunk that left a packet incomplete.
-        if (m_env->m_parser.Pending() == 0)
+        const std::int32_t ms = FragmentationTimeoutMs();
+        if (ms < 0 || m_env->m_parser.Pending() == 0)
         {
             m_fragTimer->Stop();
             return;
         }
-        m_fragTimer->Start([this]() { FragmentationTimeout(); }, m_param.fragmentationTimeoutMs, false);
+        m_fragTimer->Start([this, ms]() { FragmentationTimeout(ms); }, ms, false);
     }
 
-    void StlConnectionImpl::FragmentationTimeout()
+    void StlConnectionImpl::FragmentationTimeout(std::int32_t ms)
     {
         if (GetState() == St::stConnected)
         {
@@ -56,8 +67,8 @@ namespace SessTranspLayer
         // Outside a connected session an incomplete packet ends nothing, but it must not hold the
         // parser for good: a header announcing more data than ever comes would swallow every
         // packet behind it.
-        m_log.Add(m_tagFsmWarning, "Incomplete packet dropped after {}ms in state {}: {} bytes",
-                  m_param.fragmentationTimeoutMs, StateName(GetState()), m_env->m_parser.Pending());
+        m_log.Add(m_tagFsmWarning, "Incomplete packet dropped after {}ms in state {}: {} bytes", ms,
+                  StateName(GetState()), m_env->m_parser.Pending());
         m_env->m_parser.Reset();
     }
 

@@ -1,5 +1,6 @@
 #include "SessTranspLayer/StlPacketSerializer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ESS/ErrorsSubsystem.h"
@@ -65,6 +66,11 @@ namespace SessTranspLayer
         return magic;
     }
 
+    StlPacketSerializer::StlPacketSerializer(std::size_t maxDataSize)
+        : m_maxDataSize(maxDataSize), m_checkBudgetCap(c_checkBytesPerByte * (maxDataSize + StlPacket::c_headerSize))
+    {
+    }
+
     Utils::ByteArray StlPacketSerializer::Serialize(const StlPacket& p)
     {
         if (p.m_data.Size() != p.m_dataSize)
@@ -91,6 +97,8 @@ namespace SessTranspLayer
     {
         if (data.Size() == 0)
             ESS_HALT("!data.IsEmpty()");
+        const std::size_t refill = std::min(data.Size(), m_checkBudgetCap) * c_checkBytesPerByte;
+        m_checkBudget = std::min(m_checkBudgetCap, m_checkBudget + refill);
         ParseResult result;
         if (Pending() == 0)
         {
@@ -147,11 +155,16 @@ namespace SessTranspLayer
                 continue;
             }
             const std::uint32_t dataSize = GetBe32(p + c_offDataSize);
+            if (dataSize > m_maxDataSize)
+            {
+                drop(1);
+                continue;
+            }
             if (left - StlPacket::c_headerSize < dataSize)  // left >= 32: no wrap, no overflow
                 return used;
             const std::uint8_t* data = p + StlPacket::c_headerSize;
             const std::uint32_t dataCrc = GetBe32(p + c_offDataCrc);
-            if (dataSize > 0 && StlPacket::Crc32(data, dataSize) != dataCrc)
+            if (dataSize > 0 && (!SpendCheck(dataSize) || StlPacket::Crc32(data, dataSize) != dataCrc))
             {
                 drop(1);
                 continue;
@@ -164,6 +177,14 @@ namespace SessTranspLayer
                 static_cast<std::uint16_t>(GetBe(p + c_offCmd, 2)), dataSize, dataCrc, headerCrc, payload);
             return used + StlPacket::c_headerSize + dataSize;
         }
+    }
+
+    bool StlPacketSerializer::SpendCheck(std::size_t size)
+    {
+        if (size > m_checkBudget)
+            return false;
+        m_checkBudget -= size;
+        return true;
     }
 
     void StlPacketSerializer::Reset()

@@ -3,11 +3,16 @@
 //
 // The parser keeps the received bytes no packet has consumed yet behind a read cursor. It finds
 // the next magic, checks the header CRC, waits until the announced data has arrived, checks the
-// data CRC and returns the packet. A candidate that fails a CRC costs one dropped byte and a new
+// data CRC and returns the packet. A candidate that fails a CRC, or announces more data than the
+// parser's limit (damage: the parser never waits for more), costs one dropped byte and a new
 // search; bytes with no magic are dropped except the last three (a magic may continue in the next
-// chunk). Dropped bytes are never an error here: each call reports how many it skipped. Every byte
-// is searched, checked and copied a bounded number of times, so junk full of false magics and a
-// large packet arriving in many chunks cost time linear in their bytes.
+// chunk). Dropped bytes are never an error here: each call reports how many it skipped.
+//
+// Work is linear in the bytes received. Every byte is searched, checked and copied a bounded
+// number of times, and the data checks spend a budget that each received byte refills by
+// c_checkBytesPerByte (up to a cap): a genuine packet always pays for its own check, while crafted
+// headers whose data checks would overlap again and again (one every 32 bytes) run the budget dry
+// and are then dropped as damage unchecked.
 //
 // One parser belongs to one session engine and its thread; no locks.
 
@@ -37,6 +42,12 @@ namespace SessTranspLayer
     class StlPacketSerializer
     {
     public:
+        static constexpr std::size_t c_defaultMaxDataSize = std::size_t(1) << 20;
+        static constexpr std::size_t c_checkBytesPerByte = 8;
+
+        // maxDataSize: the largest data a packet may announce.
+        explicit StlPacketSerializer(std::size_t maxDataSize = c_defaultMaxDataSize);
+
         // Header and data as one array of 32 + n bytes; the packet's m_headerCrc is not read.
         // Fatal "p.m_data.Size() == p.m_dataSize" when the size field disagrees with the data.
         static Utils::ByteArray Serialize(const StlPacket& p);
@@ -56,9 +67,14 @@ namespace SessTranspLayer
 
     private:
         // Cuts at most one packet out of [b, b + avail); returns the bytes it consumed or dropped.
-        static std::size_t CutOne(const std::uint8_t* b, std::size_t avail, ParseResult& result);
+        std::size_t CutOne(const std::uint8_t* b, std::size_t avail, ParseResult& result);
+        // Whether a data check of 'size' bytes fits the budget (and takes it from the budget).
+        bool SpendCheck(std::size_t size);
         void Compact();
 
+        const std::size_t m_maxDataSize;
+        const std::size_t m_checkBudgetCap;
+        std::size_t m_checkBudget = 0;
         std::vector<std::uint8_t> m_buffer;
         std::size_t m_pos = 0;  // read cursor: bytes before it are consumed
     };

@@ -4,8 +4,8 @@
 
 namespace SessTranspLayer
 {
-    SessionEnv::SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeout)
-        : m_respTimeout(respTimeout), m_pingTimer(std::make_unique<iCore::MsgTimerEx>(thread))
+    SessionEnv::SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeout, std::size_t maxDataSize)
+        : m_respTimeout(respTimeout), m_pingTimer(std::make_unique<iCore::MsgTimerEx>(thread)), m_parser(maxDataSize)
     {
         const std::pair<StlCmd::EnumType, StlCmd::EnumType> pairs[] = {
             {StlCmd::cmdConnect, StlCmd::cmdConnected},

@@ -3,12 +3,15 @@
 // response time-out, the ping timer (the client's periodic ping or the server's ping watch), one
 // reply timer per reply command and the receive parser. Owned by the engine, used on its thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "SessTranspLayer/StlCmd.h"
 #include "SessTranspLayer/StlPacketSerializer.h"
+#include "Utils/ByteArray.h"
 
 namespace iCore
 {
@@ -25,12 +28,17 @@ namespace SessTranspLayer
         std::uint16_t m_rxNum = 0;      // number the next received packet must carry
         std::uint64_t m_dstSrcId = 0;   // the peer's source id
         std::uint64_t m_serial = 0;     // which session of the engine this is (never reused)
+        // The owner hears Connected (posted) before any data of the session: data received while
+        // that notification waits is held here and handed over right after it.
+        bool m_connectedPending = false;
+        std::vector<Utils::ByteArray> m_heldData;
     };
 
     class SessionEnv
     {
     public:
-        SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeout);
+        // maxDataSize: the largest data a received packet may announce.
+        SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeout, std::size_t maxDataSize);
         ~SessionEnv();
         SessionEnv(const SessionEnv&) = delete;
         SessionEnv& operator=(const SessionEnv&) = delete;

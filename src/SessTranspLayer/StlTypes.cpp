@@ -14,7 +14,7 @@ namespace SessTranspLayer
     {
         if (role != RoleServer && role != RoleClient)
             return false;
-        if (maxPacketSize < 1)
+        if (maxPacketSize < 1 || maxPacketDataSize < 1)
             return false;
         if (fragmentationTimeoutMs < 0)
             return false;

@@ -21,13 +21,15 @@ namespace SessTranspLayer
 
         int role = RoleClient;
         std::size_t maxPacketSize = 1600;    // largest piece the transport takes in one Send; >= 1
+        // Largest data a received packet may announce; a header announcing more is damage. >= 1.
+        std::size_t maxPacketDataSize = std::size_t(1) << 20;
         std::uint32_t respTimeout = 8000;    // ms a reply to cmdConnect, cmdPing or cmdDisc may take
         std::uint32_t pingIntervalMs = 12000;  // the client's ping period
         bool useFragmentationTimeout = true;  // whether a partly received packet must complete in time
         std::int32_t fragmentationTimeoutMs = 1200;
 
         // Every time, and respTimeout + pingIntervalMs, within the timers' 1 .. 1296000000 ms, and
-        // a piece size of at least one byte.
+        // a piece size and a packet data size of at least one byte.
         bool IsValid() const;
     };
 

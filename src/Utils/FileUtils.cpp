@@ -340,6 +340,7 @@ bool Utils::FileSave(const FsPath& path, const void* data, std::size_t size, boo
         return false;
     std::ofstream out(path.string(), std::ios::out | std::ios::binary | std::ios::trunc);
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();  // the buffered rest reaches the file here, and may fail
     return !out.fail();
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/xchar.h>
 
 #include "Utils/CommentCutter.h"
+#include "Utils/ComparableT.h"
 
 namespace Utils
 {
@@ -81,5 +82,13 @@ namespace Utils
             res.push_back(std::move(line));
         }
         return res;
+    }
+
+    int CompareToInt(const IniFileParser::Line& a, const IniFileParser::Line& b)
+    {
+        const int byNumber = CompareToInt(a.m_lineNumber, b.m_lineNumber);
+        if (byNumber != 0)
+            return byNumber;
+        return CompareContToInt(a.m_tokens, b.m_tokens);
     }
 }

@@ -10,6 +10,7 @@
 // Lines are numbered from 0; lines without tokens are left out. Stateless.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,5 +48,16 @@ namespace Utils
 
         // The comment cutter as a result: fails with "Can't close global comment".
         static TextRes CutComment(const Config& config, const std::wstring& line, int& depth);
+
+        // The self-test of the splitter and the parser, exported for test runners and called by
+        // nothing in the system: returns when every case holds, raises ESS::TutException naming
+        // the first check that fails. The second form runs the parse cases through the given
+        // parse function (tests pass a broken one).
+        static void UnitTest();
+        using ParseFn = std::function<Res (const Config&, const std::vector<std::wstring>&)>;
+        static void UnitTest(const ParseFn& parse);
     };
+
+    // By position, then by the token lists.
+    int CompareToInt(const IniFileParser::Line& a, const IniFileParser::Line& b);
 }

@@ -108,9 +108,15 @@ namespace Utils
 
     namespace detail
     {
-        // Installs the hook at start-up (priority 0). The JSON reader refers to this flag so the
-        // registration is linked in wherever JSON is read.
-        extern const bool g_fixUtf16Registered = (DelayInitHost::Inst().Register(&InitJsonFixUtf16, 0), true);
+        // Installs the hook at start-up (priority 0).
+        const bool g_fixUtf16Registered = (DelayInitHost::Inst().Register(&InitJsonFixUtf16, 0), true);
+
+        // Called by the JSON reader on every read: a call into this file that no optimiser may
+        // drop, so the registration above is linked into every program that reads JSON.
+        bool JsonFixUtf16Registered()
+        {
+            return g_fixUtf16Registered;
+        }
     }
 
     std::string GetJsonFixUtf16Stats()

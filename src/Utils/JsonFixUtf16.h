@@ -19,4 +19,9 @@ namespace Utils
 
     // "seq converted {}, exceptions {}": runs joined so far, and hook calls that failed.
     std::string GetJsonFixUtf16Stats();
+
+    namespace detail
+    {
+        bool JsonFixUtf16Registered();  // the reader's link to the registration
+    }
 }

@@ -12,17 +12,6 @@
 #include "Utils/JsonValue.h"
 #include "Utils/JsonWriter.h"
 
-namespace Utils::detail
-{
-    extern const bool g_fixUtf16Registered;
-}
-
-namespace
-{
-    // Keeps the escape-joining registration linked in with the reader.
-    [[maybe_unused]] const bool* const c_keepFixUtf16 = &Utils::detail::g_fixUtf16Registered;
-}
-
 namespace Utils
 {
     namespace

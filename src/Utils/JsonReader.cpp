@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Utils/JsonEscapeReader.h"
+#include "Utils/JsonFixUtf16.h"
 #include "Utils/JsonValue.h"
 
 // How the reading is split: nlohmann-json parses the structure, the numbers, the literals and
@@ -310,6 +311,7 @@ namespace Utils
 
     bool ReadJson(const std::wstring& text, JsonValue& value, JsonReadError& error)
     {
+        (void)detail::JsonFixUtf16Registered();  // links the escape joining in (see there)
         const Prepared prepared = Prepare(text);
         JsonValue root;
         Builder builder(text, prepared, root);

@@ -1,5 +1,6 @@
 #include "Utils/JsonWriter.h"
 
+#include <cmath>
 #include <cwctype>
 #include <iterator>
 
@@ -189,6 +190,8 @@ namespace Utils
             // digits without trailing zeros; fmt is independent of the C locale's decimal point.
             void OutputReal(double d)
             {
+                if (!std::isfinite(d))
+                    ESS_THROW(JsonError, "Not a finite number.");
                 if (m_removeTrailingZeros) m_out += RemoveTrailingZeros(fmt::format(L"{:#.16g}", d));
                 else fmt::format_to(std::back_inserter(m_out), L"{:#.17g}", d);
             }

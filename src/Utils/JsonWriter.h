@@ -15,7 +15,8 @@
 //    escapes them.
 //  - Reals are written with 17 significant digits and a decimal point ("1.5000000000000000"),
 //    16 digits without trailing zeros with remove-trailing-zeros ("1.5", "2.0").
-//  - Writing does not fail. An object is used by one thread at a time.
+//  - JSON has no form for NaN and the infinities: writing one raises JsonError "Not a finite
+//    number."; nothing else fails. An object is used by one thread at a time.
 
 #include <string>
 

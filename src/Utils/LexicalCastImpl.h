@@ -1,11 +1,14 @@
 #pragma once
-// The conversion templates behind LexicalCast (boost::lexical_cast, BoolFromStr for bool).
+// The conversion templates behind LexicalCast (boost::lexical_cast, BoolFromStr for bool, the name
+// table of an enumeration to std::wstring, see EnumNames.h).
 
 #include <sstream>
+#include <type_traits>
 #include <typeinfo>
 
 #include <boost/lexical_cast.hpp>
 
+#include "Utils/EnumNames.h"
 #include "Utils/LexicalCast.h"
 
 namespace LexCastHelpers
@@ -32,16 +35,36 @@ namespace LexCastHelpers
         }
     };
 
-    template<class TDst>
+    struct EnumNameCast
+    {
+        template<class TDst, class TSrc>
+        static std::wstring Cast(const TSrc& src)
+        {
+            const wchar_t* name = Utils::EnumName(src);
+            if (name == nullptr)
+                throw boost::bad_lexical_cast();
+            return name;
+        }
+    };
+
+    template<class TDst, class TSrc, class = void>
     struct PolicyFor { using Type = BoostCast; };
-    template<>
-    struct PolicyFor<bool> { using Type = BoolCast; };
+    template<class TSrc>
+    struct PolicyFor<bool, TSrc> { using Type = BoolCast; };
+    template<class TSrc>
+    struct PolicyFor<std::wstring, TSrc, std::enable_if_t<Utils::HasEnumNames<TSrc>::value>>
+    {
+        using Type = EnumNameCast;
+    };
 
     template<class T>
     std::wstring ValToStr(const T& value)
     {
         std::wostringstream out;
-        out << value;
+        if constexpr (std::is_enum<T>::value)
+            out << static_cast<long long>(value);
+        else
+            out << value;
         return out.str();
     }
 
@@ -63,7 +86,7 @@ TDst LexicalCastImpl(const TSrc& src)
 {
     try
     {
-        using Policy = typename LexCastHelpers::PolicyFor<TDst>::Type;
+        using Policy = typename LexCastHelpers::PolicyFor<TDst, TSrc>::Type;
         return Policy::template Cast<TDst>(src);
     }
     catch (const boost::bad_lexical_cast& e)

@@ -6,7 +6,6 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "Utils/AppEntry.h"
 #include "Utils/StringList.h"
 #include "Utils/StringParser.h"
 
@@ -18,8 +17,6 @@ namespace Utils
         const std::string g_valSeparator = "###";
         const std::string c_nameKey = "Name";
         const std::string c_valueKey = "Val";
-
-        const AppEntryItem g_storageTest("MapCryptoStorage", &StorageTest, true);
 
         std::string CryptoXor(const std::string& data, const std::string& key)
         {
@@ -195,32 +192,5 @@ namespace Utils
         stream.flush();
         if (stream.status() != QTextStream::Ok || !file.commit())
             ThrowIoError(path, "can`t write");
-    }
-
-    int StorageTest(const ArgStringList&)
-    {
-        const boost::filesystem::path file("C:\\Tmp\\InstStorage.txt");
-        const std::string url1 = "http://host1/a";
-        const std::string url2 = "http://host2/b";
-        const std::string id1 = "1234";
-        const std::string id2 = "968768";
-        {
-            MapCryptoStorage storage(file, true);
-            storage.SetField(url1, id1);
-            storage.Save();
-        }
-        {
-            MapCryptoStorage storage(file, true);
-            if (!(storage.GetField(url1) == id1))
-                ESS_THROW(ESS::TutException, "storage.GetField(url1) == id1");
-            storage.SetField(url2, id2);
-            storage.Save();
-        }
-        MapCryptoStorage storage(file, true);
-        if (!(storage.GetField(url1) == id1))
-            ESS_THROW(ESS::TutException, "storage.GetField(url1) == id1");
-        if (!(storage.GetField(url2) == id2))
-            ESS_THROW(ESS::TutException, "storage.GetField(url2) == id2");
-        return 0;
     }
 }

@@ -18,8 +18,6 @@
 
 namespace Utils
 {
-    class ArgStringList;
-
     class MapCryptoStorage
     {
     public:
@@ -69,8 +67,4 @@ namespace Utils
         std::map<std::string, std::string> m_ids;  // name -> scrambled value
         std::string m_key;
     };
-
-    // The self-test of the entry mode "MapCryptoStorage": stores two values in a storage file in
-    // the current folder, reloads them and checks them (ESS::TutException on a mismatch).
-    int StorageTest(const ArgStringList& args);
 }

@@ -49,6 +49,14 @@ namespace Utils
 
         [[noreturn]] static void ThrowBadConversionFromString(const QString& text);
 
+        // The self-test: a scenario whose first line names the kind of test configuration to
+        // build, then ten texts whose load status is checked. Raises ESS::TutException naming the
+        // first check that fails; unless 'silent', prints the scenario's field listing and saved
+        // lines to the standard output. The second form runs the scenario on the given lines
+        // (tests pass broken ones).
+        static void RunTest(bool silent);
+        static void RunTest(bool silent, const StringList& scenario);
+
     private:
         ManagedList<IConfigField> m_fields;
         bool m_completed = false;

@@ -63,7 +63,12 @@ namespace Utils
                 if (m_onDestroy)
                     m_onDestroy(this);
             }
-            void Notify(T value) { m_fn(value); }
+            // Calls a copy: the subscriber may release this subscription while it runs.
+            void Notify(T value)
+            {
+                const Fn fn(m_fn);
+                fn(value);
+            }
             void Clear() { m_onDestroy.clear(); }
 
         private:

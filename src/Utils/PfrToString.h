@@ -10,7 +10,9 @@
 // Boost 1.74 has no field reflection: a structure takes part by the field list that
 // BV_PFR_FIELDS declares (a function PfrFields found by argument-dependent lookup, returning the
 // fields as a tuple of references). Supported values: such structures, std::vector, std::string
-// (locale encoding), std::wstring, integers, enumerations (their number), float and double.
+// (locale encoding), std::wstring, integers, float and double, and enumerations: by name when they
+// have a name table (EnumNames.h; the renderer's translation unit then includes
+// "Utils/LexicalCastImpl.h", and a value outside the table raises BadLexicalCast), else by number.
 //
 // Layout: Options::m_mode 1 is multi-line (four spaces of indent a level, a line each); every other
 // value is single-line. In the multi-line layout a ScopeEnd without a ScopeBegin is the fatal
@@ -27,7 +29,9 @@
 #include <boost/preprocessor/seq/transform.hpp>
 #include <boost/preprocessor/variadic/to_seq.hpp>
 
+#include "Utils/EnumNames.h"
 #include "Utils/FmtOutput.h"
+#include "Utils/LexicalCast.h"
 
 namespace Utils
 {
@@ -109,6 +113,8 @@ namespace Utils
                     ctx.ValueAdd(Conv(value, ctx.GetOptions()), last);
                 else if constexpr (std::is_floating_point<T>::value)
                     ctx.ValueAdd(Conv(static_cast<double>(value), ctx.GetOptions()), last);
+                else if constexpr (HasEnumNames<T>::value)
+                    ctx.ValueAdd(LexicalCast<std::wstring>(value), last);
                 else if constexpr (std::is_enum<T>::value)
                     ctx.ValueAdd(IntegerText(static_cast<std::underlying_type_t<T>>(value)), last);
                 else if constexpr (std::is_integral<T>::value)

@@ -1,14 +1,10 @@
 #include "Utils/Random.h"
 
+#include "ESS/ErrorsSubsystem.h"
+
 namespace
 {
     const char* const c_defaultAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-}
-
-std::uint32_t Utils::Random::Advance()
-{
-    m_seed = m_seed * 134775813u + 1u;
-    return m_seed;
 }
 
 unsigned int Utils::Random::Next(unsigned int n)
@@ -22,6 +18,17 @@ std::string Utils::Random::RandomString(int size, const std::string& alphabet)
     const std::string& chars = alphabet.empty() ? std::string(c_defaultAlphabet) : alphabet;
     std::string result;
     for (int i = 0; i < size; ++i)
-        result += chars[(Advance() >> 24) % chars.size()];
+        result += chars[NextByte() % chars.size()];
     return result;
+}
+
+void Utils::Random::Test()
+{
+    Test(Random(0), Random().SetSeed(0));
+}
+
+void Utils::Random::Test(Random normal, Random withChain)
+{
+    for (int i = 0; i < 20000; ++i)
+        ESS_TUT_CHECK(normal.NextByte() == withChain.NextByte());
 }

@@ -9,13 +9,12 @@
 
 namespace
 {
-    QTextCodec* LocaleCodec(const char* function)
+    // The locale's codec; null only once Qt has freed its codecs while the process exits. Narrow
+    // text is then taken as UTF-8 (the locale's encoding on the target), so texts logged from
+    // static destructors still convert.
+    QTextCodec* LocaleCodec()
     {
-        QTextCodec* pC = QTextCodec::codecForLocale();
-        if (pC == nullptr)
-            ESS::DoAssert(L"pC != 0", ESS::CppLocation{"../../../../../src/Utils/StringUtils", function, __LINE__},
-                          true);
-        return pC;
+        return QTextCodec::codecForLocale();
     }
 
     QString FromWide(const std::wstring& w)
@@ -26,18 +25,19 @@ namespace
 
 std::wstring Utils::LocaleStringToUnicode(const std::string& s)
 {
-    QTextCodec* pC = LocaleCodec("std::wstring Utils::LocaleStringToUnicode(const std::string &)");
     if (s.empty())
         return {};
-    return pC->toUnicode(s.data(), static_cast<int>(s.size())).toStdWString();
+    QTextCodec* pC = LocaleCodec();
+    const int size = static_cast<int>(s.size());
+    return (pC != nullptr ? pC->toUnicode(s.data(), size) : QString::fromUtf8(s.data(), size)).toStdWString();
 }
 
 std::string Utils::UnicodeToLocaleString(const std::wstring& w)
 {
     if (w.empty())
         return {};
-    QTextCodec* pC = LocaleCodec("std::string Utils::UnicodeToLocaleString(const std::wstring &)");
-    const QByteArray res = pC->fromUnicode(FromWide(w));
+    QTextCodec* pC = LocaleCodec();
+    const QByteArray res = pC != nullptr ? pC->fromUnicode(FromWide(w)) : FromWide(w).toUtf8();
     if (res.size() == 0)
         ESS::DoAssert(L"res.size() != 0",
                       ESS::CppLocation{"../../../../../src/Utils/StringUtils",

@@ -9,12 +9,14 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTextCodec>
-#include <QTextStream>
 
 namespace Utils
 {
     namespace
     {
+        const int c_utf8Mib = 106;
+        const char c_utf8Bom[] = "\xEF\xBB\xBF";
+
         bool IsOwnRegularFile(int fd)
         {
             struct stat st;
@@ -91,40 +93,53 @@ namespace Utils
         if (!opened)
             ESS_THROW(Error, L"Can't open file " + path.toStdWString());
 
-        m_stream.reset(new QTextStream(m_file.get()));
-        if (!codecName.empty())
-        {
-            QTextCodec* codec = QTextCodec::codecForName(codecName.c_str());
-            if (codec == nullptr)
-                ESS_THROW(Error, "Bad codec " + codecName);
-            m_stream->setCodec(codec);
-        }
+        QTextCodec* codec =
+            codecName.empty() ? QTextCodec::codecForLocale() : QTextCodec::codecForName(codecName.c_str());
+        if (codec == nullptr)
+            ESS_THROW(Error, "Bad codec " + codecName);
+        if (codec->mibEnum() != c_utf8Mib)
+            m_codec = codec;
         if (timePrefix)
             m_timeFormat = "d.MM hh:mm:ss";
-        if (!existed)
-            m_stream->setGenerateByteOrderMark(true);
+        // A codec writes its byte-order mark (if it has one) with the first text it converts.
+        m_byteOrderMark = !existed && m_codec == nullptr;
+        if (existed)
+            m_state.flags |= QTextCodec::IgnoreHeader;
     }
 
-    TextFileWriter::~TextFileWriter()
-    {
-        m_stream.reset();  // flushes into the file before it closes
-    }
+    TextFileWriter::~TextFileWriter() = default;  // QFile flushes and closes
 
     bool TextFileWriter::Write(const QString& text, bool newLine)
     {
+        QString line;
         if (!m_timeFormat.isEmpty())
-            *m_stream << QDateTime::currentDateTime().toString(m_timeFormat) << ": ";
-        *m_stream << text;
-        const QTextStream::Status status = m_stream->status();
+            line = QDateTime::currentDateTime().toString(m_timeFormat) + ": ";
+        line += text;
+        Put(Encode(line));
+        const bool ok = m_ok;
         if (newLine)
-            *m_stream << "\n";
-        if (m_flush)
-            m_stream->flush();
-        return status == QTextStream::Ok;
+            Put(QByteArray(1, '\n'));
+        if (m_flush && !m_file->flush())
+            m_ok = false;
+        return ok;
     }
 
-    bool TextFileWriter::StatusOk() const
+    QByteArray TextFileWriter::Encode(const QString& text)
     {
-        return m_stream->status() == QTextStream::Ok;
+        if (m_codec != nullptr)
+            return m_codec->fromUnicode(text.constData(), text.size(), &m_state);
+        QByteArray bytes = text.toUtf8();
+        if (m_byteOrderMark)
+        {
+            bytes.prepend(c_utf8Bom, 3);
+            m_byteOrderMark = false;
+        }
+        return bytes;
+    }
+
+    void TextFileWriter::Put(const QByteArray& bytes)
+    {
+        if (m_file->write(bytes) != bytes.size())
+            m_ok = false;
     }
 }

@@ -1,17 +1,22 @@
 #pragma once
 // Line writer over a text file: each Write puts an optional time prefix ("d.MM hh:mm:ss: "),
-// the text and optionally a line feed through a QTextStream. A file that did not exist gets a
-// byte-order mark (for Unicode codecs). One owner uses an instance; the file closes with it.
+// the text and optionally a line feed into the file, encoded with the writer's codec. A file that
+// did not exist gets a byte-order mark (for Unicode codecs). One owner uses an instance; the file
+// closes with it.
+//
+// A UTF-8 writer encodes by itself and needs no Qt text codec after construction, so it keeps
+// writing while the process exits, after Qt has freed its codecs (records logged from static
+// destructors). Writers with other codecs hold a QTextCodec and must not be used then.
 
 #include <memory>
 #include <string>
 
 #include <QString>
+#include <QTextCodec>
 
 #include "ESS/ErrorsSubsystem.h"
 
 class QFile;
-class QTextStream;
 
 namespace Utils
 {
@@ -31,16 +36,22 @@ namespace Utils
         TextFileWriter(const TextFileWriter&) = delete;
         TextFileWriter& operator=(const TextFileWriter&) = delete;
 
-        // True when the stream reported no error after the text (the line feed and the flush
-        // are not checked).
+        // True when no error was seen up to and including the text (the line feed and the
+        // flush are not checked; with buffering the text may only have reached the buffer).
         bool Write(const QString& text, bool newLine = true);
-        // True while the stream has reported no error, the line feed and the flush of earlier
-        // writes included (a failed flush shows here once it has happened).
-        bool StatusOk() const;
+        // True while no error has been seen, the line feed and the flush of earlier writes
+        // included (a failed flush shows here once it has happened).
+        bool StatusOk() const { return m_ok; }
 
     private:
+        QByteArray Encode(const QString& text);
+        void Put(const QByteArray& bytes);
+
         std::unique_ptr<QFile> m_file;
-        std::unique_ptr<QTextStream> m_stream;
+        QTextCodec* m_codec = nullptr;  // null: UTF-8, encoded without Qt's codecs
+        QTextCodec::ConverterState m_state;
+        bool m_byteOrderMark = false;   // still to be written (UTF-8 only; codecs keep it in m_state)
+        bool m_ok = true;
         bool m_flush;
         QString m_timeFormat;  // empty: no prefix
     };

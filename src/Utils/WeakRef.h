@@ -1,7 +1,8 @@
 #pragma once
 // Weak references handed out by a host: each carries a copy of a value, which it gives while the
 // host lives. Destroying the host empties every reference it handed out; reading the value of an
-// empty reference is the fatal assertion "Valid()" ("m_body != 0" for a default-made one).
+// empty reference is the fatal assertion "Valid()" ("m_body != 0" for a default-made one). Two
+// references are equal when both are empty or both are valid with equal values.
 //
 // The host is bound to the thread that made it: Create, and the host's destruction, run there
 // (fatal "Current()" otherwise). References may be copied on any thread and asked Empty() on any
@@ -65,6 +66,15 @@ namespace Utils
         }
 
         bool Empty() const { return !m_body || !m_body->Valid(); }
+
+        // Equal when both are empty, or both valid with equal values (T's own ==).
+        bool operator==(const WeakRef& other) const
+        {
+            if (Empty() || other.Empty())
+                return Empty() && other.Empty();
+            return Value() == other.Value();
+        }
+        bool operator!=(const WeakRef& other) const { return !(*this == other); }
 
     private:
         friend class WeakRefHost;

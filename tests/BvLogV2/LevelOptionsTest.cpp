@@ -113,3 +113,35 @@ TEST(LevelOptionsTest, BadModesAreRefused)
     for (const char* text : {"N=]", "N=x]", "N=0X1F", "N=abc"})
         EXPECT_THROW(BvLogV2::ParseLogLevelOptions(text), BadLexicalCast) << text;
 }
+
+TEST(LevelOptionsTest, PathologicalWildcardsMatchQuicklyAndNeverThrow)
+{
+    const std::string stars(300, '*');
+    struct Case { std::string node; std::string path; bool match; };
+    const Case cases[] = {
+        {stars + "z", "R." + std::string(300, 'a') + "z", true},
+        {"****z", "R.Net" + std::string(200, 'x'), false},
+        {"*a*a*a*b", std::string(300, 'a'), false},
+        {"*a*a*a*b", std::string(300, 'a') + "b", true},
+        {"R*a*b*c", "R.xaybzc", true},
+        {"R*a*b*c", "R.xaybzcd", false},
+        {"R.*.N", "R.a.N", true},
+        {"R.*.N", "R.N", false},
+        {"a*a", "a", false},
+    };
+    for (const Case& c : cases)
+    {
+        const BvLogV2::LevelParseResult res = BvLogV2::ParseLogLevelOptions(c.node + "=1");
+        boost::optional<unsigned> found;
+        EXPECT_NO_THROW(found = Lookup(res, c.path)) << c.node << " " << c.path;
+        EXPECT_EQ(c.match, found.has_value()) << c.node << " " << c.path;
+    }
+}
+
+TEST(LevelOptionsTest, NumbersAreCheckedBeforeTheyAreConverted)
+{
+    for (const char* text : {"R=!56783", "R=56783]", "R=99999", "R=-99999]", "R=+1", "R=1.5]"})
+        EXPECT_THROW(BvLogV2::ParseLogLevelOptions(text), BadLexicalCast) << text;
+    EXPECT_EQ(Lookup(BvLogV2::ParseLogLevelOptions("N=0032]"), "N"), 0xFFFFFFFFu);
+}
+

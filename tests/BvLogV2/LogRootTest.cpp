@@ -237,6 +237,21 @@ TEST_F(LogRootTest, LevelOptions)
     EXPECT_EQ(cap.Texts().back(), L"R|LogTrace|always");
 }
 
+TEST_F(LogRootTest, AMaskThatFailsToApplyDoesNotStay)
+{
+    Log c(n, "C");
+    ASSERT_TRUE(cap.root->SetLogLevels("R=1; R.N = 7]"));
+    EXPECT_THROW(cap.root->SetLevelMask([](const BvLogV2::Path&) -> boost::optional<unsigned int> {
+                     throw std::runtime_error("cannot apply");
+                 }),
+                 std::runtime_error);
+    EXPECT_TRUE(c.Active(7));  // the previous mask applies again, to old and new nodes
+    EXPECT_FALSE(c.Active(8));
+    Log d(n, "D");
+    EXPECT_TRUE(d.Active(7));
+    EXPECT_FALSE(d.Active(8));
+}
+
 TEST_F(LogRootTest, TraceOnceRegistry)
 {
     const ESS::CppLocation here{"dir/file.cpp", "void f()", 12};

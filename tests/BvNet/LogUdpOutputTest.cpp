@@ -206,7 +206,7 @@ TEST(LogUdpOutputDeathTest, OutlivesAFinalShutdownOfTheNetworkThread)
             device->Write(L"after shutdown");
             const bool received = RecvDatagram(collector.Get()) == "after shutdown";
             device.reset();
-            std::_Exit(received && BvNet::NetThread::RetiredCount() == 0 ? 0 : 1);
+            std::_Exit(received && WaitFor([]() { return BvNet::NetThread::RetiredCount() == 0; }) ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

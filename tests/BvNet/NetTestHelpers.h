@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -47,9 +48,9 @@ namespace NetTest
     class NetThreadHold
     {
     public:
-        NetThreadHold() : m_gate(boost::make_shared<Gate>()), m_held(boost::make_shared<std::atomic<bool>>(false))
+        explicit NetThreadHold(Utils::SafeRef<BvNet::NetThread> t = BvNet::NetThread::Instance())
+            : m_gate(boost::make_shared<Gate>()), m_held(boost::make_shared<std::atomic<bool>>(false))
         {
-            Utils::SafeRef<BvNet::NetThread> t = BvNet::NetThread::Instance();
             boost::shared_ptr<Gate> gate = m_gate;
             boost::shared_ptr<std::atomic<bool>> held = m_held;
             boost::asio::post(t->GetIoService(), [gate, held]() {
@@ -154,9 +155,10 @@ namespace NetTest
         {
             return WaitFor([this, &event, n]() { return Count(event) >= n; });
         }
+        std::size_t ReceivedSize() const { std::lock_guard<std::mutex> l(m_mutex); return m_received.size(); }
         bool WaitReceived(std::size_t n) const
         {
-            return WaitFor([this, n]() { return Received().size() >= n; });
+            return WaitFor([this, n]() { return ReceivedSize() >= n; });
         }
 
         // Set on the socket's thread before events can come.
@@ -381,6 +383,29 @@ namespace NetTest
             out.append(buf, static_cast<std::size_t>(got));
         }
         return out;
+    }
+
+    // Writes 'bytes' without blocking for as long as the receiver takes them; stops when a write
+    // could not proceed for 'stallMs' (the receiver stopped reading) or everything was written.
+    // Returns how much was written.
+    inline std::size_t SendUntilStalled(int fd, const std::string& bytes, int stallMs = 500)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size())
+        {
+            const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+            {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                break;
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, stallMs) != 1)
+                break;
+        }
+        return done;
     }
 
     // True when the peer closed the connection (end of file or reset) within the time.

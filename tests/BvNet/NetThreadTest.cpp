@@ -128,7 +128,21 @@ TEST(NetThreadTest, ShutdownWhileObjectsLiveKeepsServingThemUntilTheLastGoes)
     EXPECT_TRUE(RunBlocked().Run([]() { return true; }));
 
     OnThread(thread, [&]() { delete socket; });  // the last reference: the old thread stops
-    EXPECT_EQ(0, NetThread::RetiredCount());
+    EXPECT_TRUE(WaitFor([]() { return NetThread::RetiredCount() == 0; }));
+}
+
+TEST(NetThreadTest, TheLastReleaseOnAMessageThreadDoesNotWaitForTheOldThread)
+{
+    iCore::MsgThread thread("NetRelease");
+    Utils::SafeRef<NetThread> last = NetThread::Instance();
+    NetThread::ManualShutdown(true);
+    ASSERT_EQ(1, NetThread::RetiredCount());
+
+    NetThreadHold hold(last);  // the old thread is busy in a handler until released
+    OnThread(thread, [&]() { last = nullptr; });  // the last reference goes on the message thread
+    EXPECT_EQ(1, NetThread::RetiredCount());       // it did not wait for the busy thread to end
+    hold.Release();
+    EXPECT_TRUE(WaitFor([]() { return NetThread::RetiredCount() == 0; }));
 }
 
 TEST(NetThreadDeathTest, InstanceAfterAFinalShutdownIsFatal)
@@ -170,7 +184,7 @@ TEST(NetThreadDeathTest, FinalShutdownWhileASocketLivesIsNotFatal)
             });
             NetThread::ManualShutdown(false);
             OnThread(thread, [&]() { delete socket; });
-            std::_Exit(NetThread::RetiredCount() == 0 ? 0 : 1);
+            std::_Exit(WaitFor([]() { return NetThread::RetiredCount() == 0; }) ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

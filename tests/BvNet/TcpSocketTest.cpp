@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <memory>
+#include <thread>
 
 #include <boost/asio/error.hpp>
 
 #include "BvNet/HostAddr.h"
+#include "BvNet/TcpFlowControl.h"
 #include "BvNet/TcpSocket.h"
 #include "NetTestHelpers.h"
 #include "iCore/MsgThread.h"
@@ -149,6 +152,61 @@ TEST(TcpSocketTest, ThreeQuickSendsLeaveInOrderWithOneAllDataSent)
     c.client.Do([](TcpSocket& s) { s.SendData(Bytes("x")); });
     EXPECT_EQ("x", RecvUpTo(c.peer.Get(), 1));
     EXPECT_TRUE(c.client.user.WaitEvent("sent", 2));
+}
+
+TEST(TcpSocketTest, ASendQueueBeyondItsLimitEndsTheConnectionWithAnError)
+{
+    Connection c;  // the peer never reads
+    ASSERT_TRUE(c.connected);
+    const std::string block = Pattern(512 * 1024);
+    c.client.Do([&](TcpSocket& s) {
+        s.SetSendLimit(1024 * 1024);
+        for (int i = 0; i < 64; ++i)
+            s.SendData(Bytes(block));
+    });
+    ASSERT_TRUE(c.client.user.WaitEvent("error"));
+    const std::vector<BvNet::SocketError> errors = c.client.user.Errors();
+    EXPECT_EQ(L"Send queue limit exceeded", errors.front().m_text);
+    EXPECT_FALSE(c.client.Get<bool>([](TcpSocket& s) { return s.IsConnected(); }));
+    EXPECT_EQ(std::size_t(64) << 20, BvNet::TcpFlowControl::c_defaultSendLimit);
+}
+
+TEST(TcpSocketTest, ReadingPausesWhileTheUsersThreadIsBusyAndLosesNothing)
+{
+    Connection c;
+    ASSERT_TRUE(c.connected);
+    // What the kernel may hold on the way besides the chunks waiting for the user's thread.
+    std::size_t kernelMax = 0;
+    {
+        std::ifstream rmem("/proc/sys/net/ipv4/tcp_rmem");
+        std::size_t low = 0, standard = 0;
+        rmem >> low >> standard >> kernelMax;
+    }
+    const int sendBuffer = 64 * 1024;
+    ::setsockopt(c.peer.Get(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
+    const std::size_t bound = BvNet::TcpFlowControl::c_receiveWindow + kernelMax + (1u << 20);
+
+    // The user's thread is busy: nothing it is sent is taken.
+    Gate busy, release;
+    std::thread blocker([&]() {
+        OnThread(c.client.Thread(), [&]() {
+            busy.Open();
+            release.Wait();
+        });
+    });
+    ASSERT_TRUE(busy.Wait());
+    const std::string sent = Pattern(bound + (4u << 20));
+    const std::size_t written = SendUntilStalled(c.peer.Get(), sent);
+    EXPECT_LT(written, bound);  // the peer was slowed down: the socket stopped reading
+
+    release.Open();
+    blocker.join();
+    const std::string rest = sent.substr(written);
+    std::thread writer([&]() { SendAll(c.peer.Get(), rest); });
+    const bool all = c.client.user.WaitReceived(sent.size());
+    writer.join();
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(c.client.user.Received() == sent);  // in order, nothing lost
 }
 
 TEST(TcpSocketTest, RefusedConnectGivesOneErrorWithTheSocketAlreadyDisconnected)

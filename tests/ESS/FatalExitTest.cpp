@@ -114,6 +114,11 @@ TEST(FatalExitTest, NarrowCopyKeepsLowBytes)
     EXPECT_EQ(Platform::PlatformShared::ToString(std::wstring(1, wchar_t(0x41E))), "\x1E");
 }
 
+TEST_F(FatalExitDeathTest, EmptyExitHandleIsFatal)
+{
+    EXPECT_DEATH(Platform::SetExitHandle({}), "\n>>>\nfn\n<<<\n");
+}
+
 TEST(FatalExitTest, ReleasedHandleIsNotToldAnymore)
 {
     int calls = 0;

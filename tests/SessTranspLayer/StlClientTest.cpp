@@ -184,6 +184,18 @@ TEST_F(StlClientTest, ForeignBytesWhileWaitingAreSkippedAndTheHandshakeGoesOn)
     EXPECT_EQ(Events{"Connected"}, m_owner.Events());
 }
 
+TEST_F(StlClientTest, TheReplyAndDataInOneChunkGiveConnectedFirst)
+{
+    Create(ClientParam());
+    TakeOne();
+    m_rx = 1;
+    PeerSends(Concat({Wire(c_peer, c_srvSession, 0, StlCmd::cmdConnected), Next(StlCmd::cmdData, Filled(4, 1)),
+                      Next(StlCmd::cmdData, Filled(5, 2))}));
+    EXPECT_EQ((Events{"Connected", "Data:4", "Data:5"}), m_owner.Events());
+    PeerSends(Next(StlCmd::cmdData, Filled(6, 3)));  // later data comes straight on
+    EXPECT_EQ((Events{"Connected", "Data:4", "Data:5", "Data:6"}), m_owner.Events());
+}
+
 TEST_F(StlClientTest, SeveralPacketsInOneChunkAreAllHandledAtOnce)
 {
     Connect();
@@ -450,7 +462,7 @@ TEST_F(StlClientTest, AHeaderAnnouncingDataThatNeverComesDoesNotWedgeTheHandshak
     TakeOne();
     Utils::ByteArray liar = Wire(c_peer, 1, 0, StlCmd::cmdData);
     Platform::byte* p = liar.GetDataForWrite();
-    p[20] = 0x7F;  // 2 GB of data announced, header CRC made right
+    p[21] = 0x01;  // 64 KiB of data announced (within the limit), header CRC made right
     const std::uint32_t crc = StlPacket::Crc32(p, 28);
     p[28] = static_cast<Platform::byte>(crc >> 24); p[29] = static_cast<Platform::byte>(crc >> 16);
     p[30] = static_cast<Platform::byte>(crc >> 8); p[31] = static_cast<Platform::byte>(crc);

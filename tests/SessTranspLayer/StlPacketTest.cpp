@@ -249,19 +249,56 @@ TEST(StlParserTest, ResetForgetsAPartialPacket)
     EXPECT_EQ(0u, r.m_dropped);
 }
 
-TEST(StlParserTest, HugeAnnouncedSizeWaitsWithoutOverflowAndWithoutReservingIt)
+namespace
 {
-    // A valid header announcing 0xFFFFFFFF data bytes.
-    Utils::ByteArray wire = Wire(1, 1, 1, StlCmd::cmdData);
-    Platform::byte* p = wire.GetDataForWrite();
-    p[20] = p[21] = p[22] = p[23] = 0xFF;
-    StlPacketSerializer parser;
-    ParseResult r = parser.ProcessData(Resealed(wire));
+    // A packet whose header announces 'size' data bytes (with a correct header CRC) and carries none.
+    Utils::ByteArray Announcing(std::uint32_t size)
+    {
+        Utils::ByteArray wire = Wire(1, 1, 1, StlCmd::cmdData);
+        Platform::byte* p = wire.GetDataForWrite();
+        p[20] = static_cast<Platform::byte>(size >> 24);
+        p[21] = static_cast<Platform::byte>(size >> 16);
+        p[22] = static_cast<Platform::byte>(size >> 8);
+        p[23] = static_cast<Platform::byte>(size);
+        return Resealed(wire);
+    }
+}
+
+TEST(StlParserTest, AnAnnouncedSizeAboveTheLimitIsDamageAndNothingWaitsForIt)
+{
+    StlPacketSerializer parser;  // the default limit, 1 MiB
+    ParseResult r = parser.ProcessData(Concat({Announcing(0xFFFFFFF0u), Filled(4000, 0), Bytes(c_vector)}));
+    ASSERT_TRUE(r.m_packet);
+    ExpectVectorPacket(*r.m_packet);
+    EXPECT_EQ(4032u, r.m_dropped);
+    EXPECT_EQ(0u, parser.Pending());
+
+    // At the limit a packet is waited for; one byte above it is damage.
+    StlPacketSerializer small(100);
+    r = small.ProcessData(Announcing(100));
     EXPECT_FALSE(r.m_packet);
     EXPECT_EQ(0u, r.m_dropped);
-    r = parser.ProcessData(Filled(4000, 0));
+    EXPECT_EQ(32u, small.Pending());
+    small.Reset();
+    r = small.ProcessData(Announcing(101));
     EXPECT_FALSE(r.m_packet);
-    EXPECT_EQ(4032u, parser.Pending());
+    EXPECT_EQ(29u, r.m_dropped);
+    EXPECT_EQ(3u, small.Pending());
+}
+
+TEST(StlParserTest, CraftedHeadersWithWrongDataAreDroppedAndTheRealPacketBehindThemIsFound)
+{
+    // Every 32 bytes a header with a correct header CRC announcing the rest of the stream as its
+    // data, with a wrong data CRC: each candidate's data overlaps all the others'.
+    const std::size_t count = 2048;
+    Utils::ByteArray junk;
+    for (std::size_t i = 0; i < count; ++i)
+        junk.Append(Announcing(static_cast<std::uint32_t>((count - i - 1) * 32 + c_vector.size())), true);
+    StlPacketSerializer parser;
+    ParseResult r = parser.ProcessData(Concat({junk, Bytes(c_vector)}));
+    ASSERT_TRUE(r.m_packet);
+    ExpectVectorPacket(*r.m_packet);
+    EXPECT_EQ(junk.Size(), r.m_dropped);
 }
 
 TEST(StlParserTest, LargePacketInManyPiecesAndJunkFullOfFalseMagics)

@@ -57,6 +57,14 @@ TEST_F(StlServerTest, AcceptsConnectAndAnswersWithConnectedNumberZeroInTheClient
     EXPECT_EQ(1, stats.m_sessions);
 }
 
+TEST_F(StlServerTest, ConnectAndDataInOneChunkGiveConnectedFirst)
+{
+    m_session = 5;
+    const Utils::ByteArray connect = Next(StlCmd::cmdConnect);
+    PeerSends(Concat({connect, Next(StlCmd::cmdData, Filled(3, 3))}));
+    EXPECT_EQ((Events{"Connected", "Data:3"}), m_owner.Events());
+}
+
 TEST_F(StlServerTest, PingsAreAnsweredAndKeepTheWatchAwayThenSilenceEndsTheSession)
 {
     Open(9);
@@ -170,7 +178,7 @@ TEST_F(StlServerTest, AHeaderAnnouncingDataThatNeverComesIsDroppedWhileWaitingFo
     m_session = 8;
     Utils::ByteArray liar = Next(StlCmd::cmdData);
     Platform::byte* p = liar.GetDataForWrite();
-    p[20] = 0x10;  // 256 MB announced, header CRC made right
+    p[21] = 0x01;  // 64 KiB announced (within the limit), header CRC made right
     const std::uint32_t crc = StlPacket::Crc32(p, 28);
     p[28] = static_cast<Platform::byte>(crc >> 24); p[29] = static_cast<Platform::byte>(crc >> 16);
     p[30] = static_cast<Platform::byte>(crc >> 8); p[31] = static_cast<Platform::byte>(crc);
@@ -179,6 +187,30 @@ TEST_F(StlServerTest, AHeaderAnnouncingDataThatNeverComesIsDroppedWhileWaitingFo
     EXPECT_TRUE(m_owner.Events().empty());
     Advance(1200);
     EXPECT_EQ(1u, m_log.CountContaining("Incomplete packet dropped after 1200ms in state stInitialSrv"));
+    Open(8, 1);
+    EXPECT_EQ(Events{"Connected"}, m_owner.Events());
+}
+
+TEST_F(StlServerTest, WithoutTheFragmentTimeoutAHeaderAnnouncingDataThatNeverComesIsDroppedAfterTheResponseTime)
+{
+    StlConnectionParam param = ServerParam();
+    param.useFragmentationTimeout = false;
+    Create(param);
+    m_session = 8;
+    Utils::ByteArray liar = Next(StlCmd::cmdData);
+    Platform::byte* p = liar.GetDataForWrite();
+    p[21] = 0x01;  // 64 KiB announced (within the limit), header CRC made right
+    const std::uint32_t crc = StlPacket::Crc32(p, 28);
+    p[28] = static_cast<Platform::byte>(crc >> 24); p[29] = static_cast<Platform::byte>(crc >> 16);
+    p[30] = static_cast<Platform::byte>(crc >> 8); p[31] = static_cast<Platform::byte>(crc);
+    PeerSends(liar);
+    for (int i = 0; i < 10; ++i)
+        Open(8);  // swallowed as the liar's data
+    EXPECT_TRUE(m_owner.Events().empty());
+    Advance(7999);
+    EXPECT_TRUE(m_owner.Events().empty());
+    Advance(1);
+    EXPECT_EQ(1u, m_log.CountContaining("Incomplete packet dropped after 8000ms in state stInitialSrv"));
     Open(8, 1);
     EXPECT_EQ(Events{"Connected"}, m_owner.Events());
 }

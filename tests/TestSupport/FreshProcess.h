@@ -47,7 +47,7 @@ namespace TestSupport
 
     private:
         template<class T>
-        static const T& Printable(const T& value) { return value; }
+        static std::string Printable(const T& value) { return ::testing::PrintToString(value); }
         static std::string Printable(const std::wstring& value) { return std::string(value.begin(), value.end()); }
 
         std::string m_failures;
@@ -62,5 +62,6 @@ namespace TestSupport
     }
 }
 
-#define BV_EXPECT_IN_FRESH_PROCESS(body) \
-    EXPECT_EXIT(::TestSupport::RunFresh(body), ::testing::ExitedWithCode(0), "fresh-process-ok")
+// Variadic, so a body with top-level commas (braced lists) needs no extra parentheses.
+#define BV_EXPECT_IN_FRESH_PROCESS(...) \
+    EXPECT_EXIT(::TestSupport::RunFresh(__VA_ARGS__), ::testing::ExitedWithCode(0), "fresh-process-ok")

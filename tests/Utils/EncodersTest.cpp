@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include "TestSupport/ErrorText.h"
 #include "Utils/Base64.h"
 #include "Utils/CompressedFile.h"
 #include "Utils/CopyStringToBuffer.h"
@@ -112,6 +113,23 @@ TEST(RandomTest, SequenceOfTheDefaultSeed)
     EXPECT_EQ(Utils::Random().Next(4294967295u), 134775813u);
 
     EXPECT_EQ(Utils::Random().RandomString(8, ""), "8Yp7lJfX");
+}
+
+TEST(RandomTest, BytesAreTheTopOfTheState)
+{
+    Utils::Random zero(0);
+    EXPECT_EQ(zero.NextByte(), 0);  // state 1
+    EXPECT_EQ(zero.NextByte(), 134775814u >> 24);
+    Utils::Random r;
+    Utils::Random same = Utils::Random().SetSeed(1);
+    EXPECT_EQ(r.NextByte(), same.NextByte());
+}
+
+TEST(RandomTest, SelfTestPassesAndNamesTheCheckForGeneratorsApart)
+{
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::Random::Test(); }), "<none>");
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::Random::Test(Utils::Random(0), Utils::Random(1)); }),
+              "normal.NextByte() == withChain.NextByte()");
 }
 
 TEST(RandomTest, EdgeDraws)

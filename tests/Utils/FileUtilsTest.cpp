@@ -339,6 +339,12 @@ TEST(FileUtilsTest, FileSaveAndReadWholeFile)
     EXPECT_TRUE(Utils::FileSave(p, "z", 1, true));
     EXPECT_EQ(Utils::ReadWholeFile(p), "z");
 
+    // A write that fails only when the buffer reaches the device is a failure.
+    if (fs::exists("/dev/full"))
+    {
+        EXPECT_FALSE(Utils::FileSave("/dev/full", "z", 1, true));
+    }
+
     EXPECT_FALSE(Utils::FileSave("bare-name.bin", "z", 1, true));
     EXPECT_FALSE(fs::exists("bare-name.bin"));
     EXPECT_EQ(Utils::ReadWholeFile(dir.Path() / "missing"), "");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/ErrorText.h"
 #include "Utils/IniFileParser.h"
 
 using Utils::IniFileParser;
@@ -97,4 +98,52 @@ TEST(IniFileParserTest, EmptyInputAndQuotesKeptWithoutUnquoting)
     const IniFileParser::Res res = IniFileParser::Parse(config, {L"15 16" + Q + L" 17"});
     ASSERT_TRUE(res);
     EXPECT_EQ((Tokens{L"15", L"16" + Q + L" 17"}), res.Val()[0].m_tokens);
+}
+
+TEST(IniFileParserTest, LinesCompareByPositionThenTokens)
+{
+    const IniFileParser::Line a{1, {L"x"}};
+    EXPECT_EQ(Utils::CompareToInt(a, IniFileParser::Line{1, {L"x"}}), 0);
+    EXPECT_EQ(Utils::CompareToInt(a, IniFileParser::Line{2, {L"a"}}), -1);
+    EXPECT_EQ(Utils::CompareToInt(a, IniFileParser::Line{1, {L"x", L""}}), -1);
+    EXPECT_EQ(Utils::CompareToInt(a, IniFileParser::Line{1, {L"w"}}), 1);
+}
+
+// ---- the self-test ------------------------------------------------------------------------------
+
+TEST(IniFileParserSelfTest, Passes)
+{
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { IniFileParser::UnitTest(); }), "<none>");
+}
+
+// Each group of parse cases fails with its own text when the parser breaks its rule.
+TEST(IniFileParserSelfTest, NamesTheCheckABrokenParserFails)
+{
+    using Lines = std::vector<std::wstring>;
+    const struct
+    {
+        const char* what;
+        IniFileParser::ParseFn parse;
+        const char* failure;
+    } cases[] = {
+        {"refuses nothing",
+         [](const IniFileParser::Config&, const Lines&) { return IniFileParser::Res(std::vector<IniFileParser::Line>()); },
+         "!res"},
+        {"refuses everything",
+         [](const IniFileParser::Config&, const Lines&) { return IniFileParser::Res::Fail(L"broken", ESS_HERE); },
+         "res"},
+        {"numbers only the lines with tokens",
+         [](const IniFileParser::Config& config, const Lines& lines) {
+             const IniFileParser::Res res = IniFileParser::Parse(config, lines);
+             if (!res)
+                 return res;
+             std::vector<IniFileParser::Line> renumbered = res.Val();
+             for (std::size_t i = 0; i < renumbered.size(); ++i)
+                 renumbered[i].m_lineNumber = i;
+             return IniFileParser::Res(renumbered);
+         },
+         "CompareContToInt(*res, refRes) == 0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([&] { IniFileParser::UnitTest(c.parse); }), c.failure) << c.what;
 }

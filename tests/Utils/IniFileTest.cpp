@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTextCodec>
 
+#include "TestSupport/ErrorText.h"
 #include "Utils/IniFileQt.h"
 #include "Utils/StringUtils.h"
 #include "UtilsTestHelpers.h"
@@ -26,33 +27,11 @@ namespace
         return config;
     }
 
-    // The message of the exception T raised while loading, or "<none>".
+    // The message of the exception T raised while loading.
     template<class T = Utils::IniFileParseError>
     std::string LoadError(const Lines& lines, const Utils::IniFileConfig& config = Utils::IniFileConfig())
     {
-        try
-        {
-            Utils::IniFile ini(lines, Identity(), config);
-        }
-        catch (const T& e)
-        {
-            return Utils::WstringToUtf8(e.getTextMessage());
-        }
-        return "<none>";
-    }
-
-    template<class T, class Fn>
-    std::string ErrorOf(Fn fn)
-    {
-        try
-        {
-            fn();
-        }
-        catch (const T& e)
-        {
-            return Utils::WstringToUtf8(e.getTextMessage());
-        }
-        return "<none>";
+        return TestSupport::ErrorOf<T>([&] { Utils::IniFile ini(lines, Identity(), config); });
     }
 
     const Utils::IniFileSection& Default(const Utils::IniFile& ini)
@@ -165,6 +144,21 @@ TEST(IniFileTest, SectionNamesFollowTheIdentifierRule)
     EXPECT_EQ(ini.SectionByName("MAIN"), nullptr);
 }
 
+TEST(IniFileTest, ManyDistinctSectionsAndKeysKeepTheirOrderAndAreFound)
+{
+    Lines lines;
+    for (int i = 0; i < 20000; ++i)
+    {
+        lines.push_back("[s" + std::to_string(i) + "]");
+        lines.push_back("k" + std::to_string(i) + " = " + std::to_string(i));
+    }
+    const Utils::IniFile ini(lines, Identity(), WithSections());
+    ASSERT_EQ(ini.m_sections.Size(), 20000u);
+    EXPECT_EQ(ini.m_sections[12345]->m_name, "s12345");
+    EXPECT_EQ(ini["s19999"].Item("k19999").m_value, "19999");
+    EXPECT_EQ(LoadError(Lines{"[a]", "[b]", "[a]"}, WithSections()), "Duplicate section, name a");
+}
+
 TEST(IniFileTest, DuplicatesWhenAllowedAndFirstMatchWins)
 {
     Utils::IniFileConfig config = WithSections();
@@ -193,10 +187,10 @@ TEST(IniFileTest, LookupErrorsAndDefaults)
     EXPECT_EQ(s.GetItemValue("k", "d"), "v");
     EXPECT_EQ(s.GetItemValue("absent", "d"), "d");
     EXPECT_EQ(s.FindItem("K"), nullptr);
-    EXPECT_EQ(ErrorOf<Utils::IniFileSection::ItemNotFound>([&] { s.GetItemValue("absent", nullptr); }),
+    EXPECT_EQ(TestSupport::ErrorOf<Utils::IniFileSection::ItemNotFound>([&] { s.GetItemValue("absent", nullptr); }),
               "Item not found, name absent");
-    EXPECT_EQ(ErrorOf<Utils::IniFileSection::ItemNotFound>([&] { s.Item("x"); }), "Item not found, name x");
-    EXPECT_EQ(ErrorOf<Utils::IniFile::SectionNotFound>([&] { ini["Main"]; }), "Section not found, name Main");
+    EXPECT_EQ(TestSupport::ErrorOf<Utils::IniFileSection::ItemNotFound>([&] { s.Item("x"); }), "Item not found, name x");
+    EXPECT_EQ(TestSupport::ErrorOf<Utils::IniFile::SectionNotFound>([&] { ini["Main"]; }), "Section not found, name Main");
     EXPECT_EQ(ini.SectionByName("Main"), nullptr);
 }
 
@@ -218,9 +212,9 @@ TEST(IniFileTest, AsBoolAcceptsTheBooleanWordsOnly)
     EXPECT_FALSE(s.Item("g").AsBool(&error));
     EXPECT_TRUE(error);
 
-    EXPECT_EQ(ErrorOf<Utils::IniFileItem::ConvertException>([&] { s.Item("g").AsBool(); }),
+    EXPECT_EQ(TestSupport::ErrorOf<Utils::IniFileItem::ConvertException>([&] { s.Item("g").AsBool(); }),
               "Can't convert item's g value yes to bool in line 7");
-    EXPECT_EQ(ErrorOf<Utils::IniFileItem::ConvertException>([&] { s.Item("h").AsBool(); }),
+    EXPECT_EQ(TestSupport::ErrorOf<Utils::IniFileItem::ConvertException>([&] { s.Item("h").AsBool(); }),
               "Can't convert item's h value  to bool in line 8");
 }
 

@@ -1,3 +1,4 @@
+#include <limits>
 #include <string>
 
 #include <QByteArray>
@@ -140,6 +141,20 @@ TEST(JsonWriterTest, WrittenTextReadsBackToTheSameValue)
     {
         SCOPED_TRACE(static_cast<unsigned>(option));
         EXPECT_EQ(Utils::JsonNode(json.ToString(option)), expected);
+    }
+}
+
+TEST(JsonWriterTest, RealsWithoutAJsonFormAreRefused)
+{
+    for (const double d : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()})
+    {
+        for (const Opt option : {Opt::None, Opt::RemoveTrailingZeros})
+        {
+            JsonObject json;
+            json.Add(L"x", JsonValue(d));
+            EXPECT_EQ(JsonTest::ErrorText<Utils::JsonError>([&] { json.ToString(option); }), L"Not a finite number.");
+        }
     }
 }
 

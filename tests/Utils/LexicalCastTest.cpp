@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ESS/ErrorsSubsystem.h"
-#include "Utils/LexicalCast.h"
+#include "Utils/LexicalCastImpl.h"
 
 namespace
 {
@@ -39,6 +39,17 @@ namespace
     }
 
     std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+}
+
+namespace LexicalCastTestEnums
+{
+    enum class Mode { Off = 0, On = 3 };
+
+    inline const Utils::EnumNameTable<Mode>& EnumNames(Mode)
+    {
+        static const Utils::EnumNameTable<Mode> table = {{Mode::Off, L"Off"}, {Mode::On, L"On"}};
+        return table;
+    }
 }
 
 TEST(LexicalCastTest, TextToIntegerAcceptsExactlySignAndDigits)
@@ -119,4 +130,16 @@ TEST(LexicalCastTest, ToWStrWidensEachByte)
 {
     EXPECT_EQ(LexCastHelpers::ToWStr(std::string("a\x7f\xe9", 3)), std::wstring(L"a\x7f\xe9"));
     EXPECT_EQ(LexCastHelpers::ToWStr(std::wstring(L"\u0416")), L"\u0416");
+}
+
+TEST(LexicalCastTest, EnumerationsWithANameTableTurnIntoTheirNames)
+{
+    using LexicalCastTestEnums::Mode;
+    static_assert(Utils::HasEnumNames<Mode>::value, "the table is found");
+    static_assert(!Utils::HasEnumNames<int>::value, "only enumerations");
+    EXPECT_EQ(LexicalCast<std::wstring>(Mode::On), L"On");
+    EXPECT_EQ(LexicalCast<std::wstring>(Mode::Off), L"Off");
+    const std::wstring failure = FailureText<std::wstring>(static_cast<Mode>(1));
+    EXPECT_EQ(failure, L"Can't cast '" + W(typeid(Mode).name()) + L"' -> '" + W(typeid(std::wstring).name()) +
+                           L"', value '1': bad lexical cast: source type value could not be interpreted as target");
 }

@@ -6,9 +6,11 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "TestSupport/ErrorText.h"
 #include "Utils/ArgStringList.h"
 #include "Utils/IStoragable.h"
 #include "Utils/MapCryptoStorage.h"
+#include "Utils/MapCryptoStorageSelfTest.h"
 #include "JsonTestHelpers.h"
 #include "UtilsTestHelpers.h"
 #include "ZipTestHelpers.h"
@@ -193,6 +195,22 @@ TEST(MapCryptoStorageTest, SelfTestPassesTwiceInOneFolder)
     EXPECT_EQ(Utils::StorageTest(Utils::ArgStringList()), 0);
     fs::current_path(cwd);
     EXPECT_TRUE(fs::exists(dir.Path() / "C:\\Tmp\\InstStorage.txt"));
+}
+
+// A storage that reads with another key than it wrote with loses its values.
+TEST(MapCryptoStorageTest, SelfTestNamesTheValueThatDidNotReadBack)
+{
+    UtilsTest::TempDir dir;
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.Path());
+    char keyByte = 1;
+    const std::string failure = TestSupport::ErrorOf<ESS::TutException>([&] {
+        Utils::RunStorageTest([&](const fs::path& file, bool eraseBadFile) {
+            return Utils::MapCryptoStorage(file, eraseBadFile, std::string(11, keyByte++));
+        });
+    });
+    fs::current_path(cwd);
+    EXPECT_EQ(failure, "storage.GetField(url1) == id1");
 }
 
 TEST(MapCryptoStorageDeathTest, BrokenCallsAreFatal)

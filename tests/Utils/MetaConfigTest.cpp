@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/ErrorText.h"
 #include "Utils/MetaConfig.h"
 #include "Utils/MetaConfigLoader.h"
 #include "Utils/StringList.h"
@@ -181,4 +182,51 @@ TEST(MetaConfigDeathTest, WrongCallingOrderIsFatal)
             cfg.Complete();
         },
         AssertText("!m_completed"));
+}
+
+// ---- the self-test ------------------------------------------------------------------------------
+
+TEST(MetaConfigSelfTest, PassesSilently)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::MetaConfig::RunTest(true); }), "<none>");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(MetaConfigSelfTest, PrintsTheListingAndTheSavedLinesUnlessSilent)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::MetaConfig::RunTest(false); }), "<none>");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "TestName (string) -- Test name, formal\n"
+              "TimeToRunMs (integer) -- Time to run in ms\n"
+              "LogFileName (string)\n"
+              "DropPackets (boolean) -- Enable drop L2 packets\n"
+              "\n\n"
+              "TestName = TestLapd // Test name, formal"
+              "TimeToRunMs = 100 // Time to run in ms"
+              "LogFileName = "
+              "DropPackets = true // Enable drop L2 packets");
+}
+
+TEST(MetaConfigSelfTest, BrokenScenariosFailWithTheirCheck)
+{
+    const struct
+    {
+        std::initializer_list<const char*> lines;
+        const char* failure;
+    } cases[] = {
+        {{"Name = TestLapd", "DropPackets = true"}, "loader.NameAt(0) == \"TestName\""},
+        {{"// nothing but a comment"}, "loader.NameAt(0) == \"TestName\""},
+        {{"TestName = TestDss", "DropPackets = true"}, "0 && \"Bad test type\""},
+        {{"TestName = TestLapd", "DropPackets = false"}, "test.DropPackets"},
+        // The loader's own exceptions pass through.
+        {{"TestName = TestLapd", "testname = TestX"}, "Line 2: testname = TestX"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string failure =
+            TestSupport::ErrorOf<ESS::BaseException>([&] { Utils::MetaConfig::RunTest(true, Lines(c.lines)); });
+        EXPECT_EQ(failure, c.failure) << *c.lines.begin();
+    }
 }

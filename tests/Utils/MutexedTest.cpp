@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "FatalText.h"
+#include "TestSupport/ErrorText.h"
 #include "Utils/Mutexed.h"
+#include "Utils/MutexedSelfTest.h"
 #include "Utils/ThreadRunFn.h"
 
 using TestUtils::Fatal;
@@ -53,6 +55,12 @@ TEST(MutexedTest, ManyThreadsCountPastTwoToThe32)
         }
     }
     EXPECT_EQ(0x10000FF00ull, *counter.LockPtr());
+}
+
+TEST(MutexedTest, SelfTestPassesAndA32BitCounterFailsIt)
+{
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::MutexedTest(); }), "<none>");
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::MutexedMultiThreadTest<std::uint32_t>(); }), "*p == val");
 }
 
 TEST(MutexedDeathTest, PointerWithoutBody)

@@ -134,6 +134,24 @@ TYPED_TEST(NotificationTest, ReleaseWithFlagDuringDeliveryIsNeverReachedAgain)
     EXPECT_EQ((std::vector<std::string>{"a:1", "c:1", "d:1", "a:2", "d:2"}), this->calls);
 }
 
+TYPED_TEST(NotificationTest, SubscriberReleasingItselfRunsToItsEnd)
+{
+    typename TestFixture::N n;
+    bool deleted = false;
+    NotificationHandle self;
+    const std::string tag(64, 't');  // held by the subscriber's function, on the heap
+    self = n.CreateHandle([this, &self, tag](std::string v)
+        {
+            self.reset();
+            this->calls.push_back(tag + v);  // the function still runs after its release
+        }, &deleted);
+
+    n.NotifyAll("x");
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(0, n.Count());
+    EXPECT_EQ((std::vector<std::string>{tag + "x"}), this->calls);
+}
+
 TYPED_TEST(NotificationTest, EveryEventIsACopy)
 {
     Utils::Notification<std::vector<int>, TypeParam> n;

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/ErrorText.h"
 #include "UtilsTestHelpers.h"
-#include "Utils/LexicalCast.h"
+#include "Utils/LexicalCastImpl.h"
 #include "Utils/PfrToString.h"
+#include "Utils/PfrToStringSelfTest.h"
+#include "Utils/StringUtils.h"
 
 namespace PfrTest
 {
@@ -108,4 +111,71 @@ TEST(PfrToStringDeathTest, UnbalancedEndInTheMultiLineLayoutIsFatal)
 {
     Utils::Pfr::Context ctx(MultiLine());
     EXPECT_DEATH(ctx.ScopeEnd(L'}', true), UtilsTest::AssertText("m_indentLevel > 0"));
+}
+
+// ---- the demonstration ------------------------------------------------------------------------
+
+namespace
+{
+    class Collect : public Utils::FmtOutput
+    {
+    public:
+        void Output(const std::string& text) override { m_text += Utils::LocaleStringToUnicode(text) + L"\n"; }
+        void Output(const std::wstring& text) override { m_text += text + L"\n"; }
+
+        std::wstring m_text;
+    };
+}
+
+TEST(PfrToStringTest, UsageExamplePrintsTheSampleTwice)
+{
+    std::wostringstream captured;
+    std::wstreambuf* saved = std::wcout.rdbuf(captured.rdbuf());
+    Utils::Pfr::UsageExample();
+    std::wcout.rdbuf(saved);
+    // One line with doubles in the lexical cast's text, then one value a line with ":.1f".
+    EXPECT_EQ(L"{ 'Alex', 1978, [ { 1, 2, 3, { 'x1', Absolute, 0.01 }, 0 }, "
+              L"{ 0, 1, 1, { 'm0', Relative, -3.1899999999999999 }, 0 } ], 0 }\n"
+              L"\n"
+              L"{\n"
+              L"    'Alex', \n"
+              L"    1978, \n"
+              L"    [\n"
+              L"        {\n"
+              L"            1, \n"
+              L"            2, \n"
+              L"            3, \n"
+              L"            {\n"
+              L"                'x1', \n"
+              L"                Absolute, \n"
+              L"                0.0\n"
+              L"            }, \n"
+              L"            0\n"
+              L"        }, \n"
+              L"        {\n"
+              L"            0, \n"
+              L"            1, \n"
+              L"            1, \n"
+              L"            {\n"
+              L"                'm0', \n"
+              L"                Relative, \n"
+              L"                -3.2\n"
+              L"            }, \n"
+              L"            0\n"
+              L"        }\n"
+              L"    ], \n"
+              L"    0\n"
+              L"}\n"
+              L"\n"
+              L"\n",
+              captured.str());
+}
+
+TEST(PfrToStringTest, UsageExampleRefusesAModeWithoutAName)
+{
+    Collect out;
+    const std::string failure = TestSupport::ErrorOf<BadLexicalCast>([&] { Utils::Pfr::UsageExample(out, 7); });
+    EXPECT_EQ(failure, "Can't cast 'N9PfrSample7TagModeE' -> 'NSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEE', "
+                       "value '7': bad lexical cast: source type value could not be interpreted as target");
+    EXPECT_EQ(out.m_text, L"");
 }

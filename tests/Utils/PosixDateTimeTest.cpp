@@ -1,4 +1,8 @@
-// Conversions between ptime and QDateTime, HTTP dates, and the derived parts of QtDateTime.
+// Conversions between ptime and QDateTime, HTTP dates, the derived parts of QtDateTime and its visual check.
+
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
@@ -8,6 +12,7 @@
 #include "FatalText.h"
 #include "Utils/PosixDateTime.h"
 #include "Utils/QtDateTime.h"
+#include "Utils/QtDateTimeSelfTest.h"
 
 namespace pt = boost::posix_time;
 namespace gr = boost::gregorian;
@@ -69,4 +74,33 @@ TEST(QtDateTimeTest, FieldsQtCannotGiveMakeNullPartsNotErrors)
 TEST(QtDateTimeDeathTest, NullObjectIsNotResolved)
 {
     EXPECT_DEATH(Utils::QtDateTime().ResolveIsNeeded(), TestUtils::Fatal("!IsNull\\(\\)"));
+}
+
+// 32 lines of "d.M.yyyy H:mm:ss.zzz" showing today, one wait of 200 ms after each.
+TEST(QtDateTimeTest, VisualCheckWrites32DatesAndTimes)
+{
+    std::ostringstream out;
+    std::vector<unsigned int> waits;
+    const QDate before = QDate::currentDate();
+    Utils::DtCaptureVisualCheck(out, [&waits](unsigned int ms) { waits.push_back(ms); });
+    const QDate after = QDate::currentDate();
+
+    EXPECT_EQ(waits, std::vector<unsigned int>(32, 200));
+    std::istringstream lines(out.str());
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line))
+    {
+        ++count;
+        const std::size_t blank = line.find(' ');
+        ASSERT_NE(blank, std::string::npos) << line;
+        Utils::Date date;
+        Utils::Time time;
+        ASSERT_TRUE(Utils::Date::FromString(line.substr(0, blank), "d.M.yyyy", date)) << line;
+        ASSERT_TRUE(Utils::Time::FromString(line.substr(blank + 1), "H:mm:ss.zzz", time)) << line;
+        EXPECT_EQ(date.ToString("d.M.yyyy") + " " + time.ToString("H:mm:ss.zzz"), line);
+        const QDate shown(date.Year(), date.Month(), date.Day());
+        EXPECT_TRUE(shown == before || shown == after) << line;
+    }
+    EXPECT_EQ(count, 32);
 }

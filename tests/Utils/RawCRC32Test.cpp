@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/ErrorText.h"
 #include "Utils/RawCRC32.h"
+#include "Utils/RawCRC32SelfTest.h"
 
 using Utils::UpdateCRC32;
 
@@ -70,4 +72,14 @@ TEST(RawCRC32Test, TableIsTheStandardOne)
             c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
         ASSERT_EQ(c, table[i]) << i;
     }
+}
+
+TEST(RawCRC32SelfTest, PassesAndNamesTheCheckForAWrongSum)
+{
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::TestRawCrc32(); }), "<none>");
+    // Without the final inversion the sum of the 32 bytes is 0x6ED98175.
+    const Utils::Crc32Fn notInverted = [](const void* data, int size, unsigned int crc, bool) {
+        return UpdateCRC32(data, size, crc, false);
+    };
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([&] { Utils::TestRawCrc32(notInverted); }), "rawCrc == 0x91267e8a");
 }

@@ -8,7 +8,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include "TestSupport/ErrorText.h"
 #include "Utils/StringHelpers.h"
+#include "Utils/StringHelpersSelfTest.h"
 #include "UtilsTestHelpers.h"
 
 using UtilsTest::AssertText;
@@ -167,6 +169,63 @@ TEST(StringHelpersTest, WholeFiles)
     Utils::StringToFile(path, content);
     EXPECT_TRUE(Utils::QtLoadFile(QString::fromStdString(path), data));
     EXPECT_EQ(data, QByteArray(content.data(), 4));
+}
+
+// ---- the self-tests ----------------------------------------------------------------------------
+
+namespace
+{
+    // Converts the ASCII letters and reports every text as pure ASCII.
+    bool UpCaseIgnoringHighBytes(const std::string& in, std::string& out)
+    {
+        Utils::StringUpCase(in, out);
+        return true;
+    }
+    bool NoConversion(const std::string& in, std::string& out)
+    {
+        out = in;
+        return true;
+    }
+    // Keeps the empty pieces whatever the flag says.
+    std::size_t SplitKeepingEmpty(std::vector<std::string>& out, const std::string& text, const std::string& delim,
+                                  bool)
+    {
+        return Utils::Split(out, text, delim, true);
+    }
+    std::size_t WideSplitInHalf(std::deque<std::wstring>& out, const std::wstring& text, const std::wstring& delim,
+                                bool keepEmpty)
+    {
+        const std::size_t n = Utils::Split(out, text, delim, keepEmpty);
+        out[2] = L"x";
+        return n;
+    }
+}
+
+TEST(StringHelpersSelfTest, PassOnTheBuiltFunctions)
+{
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::StringCaseConvTest(); }), "<none>");
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::SplitTest(); }), "<none>");
+}
+
+TEST(StringHelpersSelfTest, BrokenFunctionsFailWithTheirCheck)
+{
+    using Utils::StringLowerCase;
+    using Utils::StringUpCase;
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::StringCaseConvTest(&NoConversion, &StringLowerCase); }),
+              "StringUpCase(\"~1@ DooM\", &ok) == \"~1@ DOOM\"");
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::StringCaseConvTest(&UpCaseIgnoringHighBytes, &StringLowerCase); }),
+              "!ok");
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::StringCaseConvTest(&StringUpCase, &StringUpCase); }),
+              "StringLowerCase(\"~1@ DooM\", &ok) == \"~1@ doom\"");
+
+    using Wide = std::deque<std::wstring>;
+    const Utils::WideSplitFn wideSplit = &Utils::Split<Wide, std::wstring>;
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([&] { Utils::SplitTest(&SplitKeepingEmpty, wideSplit); }),
+              "Split(result, string(\"mother north \"), string(\" \"), false) == 2");
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] {
+                  Utils::SplitTest(&Utils::Split<std::vector<std::string>, std::string>, &WideSplitInHalf);
+              }),
+              "result.at(2) == L\"\"");
 }
 
 TEST(StringHelpersDeathTest, BrokenContractsAreFatal)

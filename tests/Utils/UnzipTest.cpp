@@ -8,6 +8,7 @@
 #include <QTextCodec>
 
 #include "Utils/Unzip.h"
+#include "Utils/UnzipSelfTest.h"
 #include "Utils/ZipArchive.h"
 #include "Utils/ZipMake.h"
 #include "JsonTestHelpers.h"
@@ -230,4 +231,20 @@ TEST_F(UnzipTest, TreeWithNonAsciiNamesRoundTrips)
     for (const auto& f : files)
         EXPECT_EQ(ReadFile(out / f.first), f.second) << f.first;
     EXPECT_EQ(Tree(out), Tree(src));
+}
+
+// The demonstration takes the folders and the JPEG pictures, by name or by content.
+TEST_F(UnzipTest, DemonstrationTakesFoldersAndPictures)
+{
+    const std::string jfif = std::string("\xFF\xD8\xFF\xE0\x00\x10", 6) + "JFIF" + std::string(30, '\0');
+    ZipTest::WriteZip(zip, {File("pics/", ""), File("pics/a.jpg", "x"), File("B.JPEG", ""), File("pics/c.JpEg", "y"),
+                            File("photo", jfif), File("short", jfif.substr(0, 15)), File("text.txt", "not a picture"),
+                            File("jfif.bin", "0123456JFIF890123")});
+    Utils::RunUnzipTest(Q(zip));
+    const fs::path ext = dir.Path() / "ext";
+    EXPECT_EQ(Tree(ext), (std::vector<std::string>{"B.JPEG", "photo", "pics", "pics/a.jpg", "pics/c.JpEg"}));
+    EXPECT_EQ(ReadFile(ext / "photo"), jfif);
+
+    // A second run meets its own files.
+    EXPECT_EQ(JsonTest::ErrorText<Unzip::FileExists>([&]() { Utils::RunUnzipTest(Q(zip)); }), L"FileExists");
 }

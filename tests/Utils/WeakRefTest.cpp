@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/ErrorText.h"
 #include "UtilsTestHelpers.h"
 #include "Utils/WeakRef.h"
+#include "Utils/WeakRefSelfTest.h"
 
 namespace
 {
@@ -68,6 +70,37 @@ TEST(WeakRefTest, EmptinessMayBeAskedOnAnotherThread)
     std::thread([&]() { emptyAfter = ref.Empty(); }).join();
     EXPECT_FALSE(emptyBefore);
     EXPECT_TRUE(emptyAfter);
+}
+
+TEST(WeakRefTest, ReferencesCompareAsTheirValues)
+{
+    Utils::WeakRefHost host;
+    const Utils::WeakRef<int> one = host.Create(1);
+    const Utils::WeakRef<int> otherOne = host.Create(1);
+    const Utils::WeakRef<int> two = host.Create(2);
+    const Utils::WeakRef<int> none;
+    EXPECT_TRUE(one == otherOne);
+    EXPECT_TRUE(one != two);
+    EXPECT_TRUE(one != none);
+    EXPECT_TRUE(none != one);
+    EXPECT_TRUE(none == Utils::WeakRef<int>());
+}
+
+TEST(WeakRefTest, EmptiedReferencesAreEqual)
+{
+    auto host = std::make_unique<Utils::WeakRefHost>();
+    const Utils::WeakRef<int> one = host->Create(1);
+    const Utils::WeakRef<int> two = host->Create(2);
+    host.reset();
+    EXPECT_TRUE(one == two);
+    EXPECT_TRUE(one == Utils::WeakRef<int>());
+}
+
+TEST(WeakRefTest, SelfTestPassesAndFailsWhenTheHostOutlivesItsCycle)
+{
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::WeakRefTest(); }), "<none>");
+    EXPECT_EQ(TestSupport::ErrorOf<ESS::TutException>([] { Utils::WeakRefTest([](std::unique_ptr<Utils::WeakRefHost>&) {}); }),
+              "refDoom.Empty()");
 }
 
 TEST(WeakRefDeathTest, EmptyReferencesAndForeignThreadsAreFatal)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fstream>
 #include <set>
+#include <type_traits>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
@@ -50,6 +51,38 @@ namespace AppUtils
                 return line;
             const std::string::size_type eq = line.find('=');
             return eq == std::string::npos ? "<hidden>" : Utils::TrimBlanks(line.substr(0, eq)) + " = <hidden>";
+        }
+
+        void AddSecret(std::vector<std::wstring>& secrets, const std::wstring& text)
+        {
+            if (!text.empty() && std::find(secrets.begin(), secrets.end(), text) == secrets.end())
+                secrets.push_back(text);
+        }
+
+        // Narrow configuration text is Windows-1251 as read; a caller may also take it as the
+        // locale's text.
+        void AddNarrowSecret(std::vector<std::wstring>& secrets, const std::string& text)
+        {
+            AddSecret(secrets, AppCfgConv::FromString<std::wstring>(text));
+            AddSecret(secrets, Utils::LocaleStringToUnicode(text));
+        }
+
+        // Options of other types (flags, numbers) hold no secret, whatever their names say; a
+        // string option holds one only when it was set to something other than its default (the
+        // default of a secret is empty; a name may say "password" of a mere display type).
+        template<class T>
+        void AddOptionSecret(std::vector<std::wstring>& secrets, const char* name, const AppConfig::Option<T>& option,
+                             const T& defaultValue)
+        {
+            if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::wstring>)
+            {
+                if (!IsSecretOptionName(name) || option.Value() == defaultValue)
+                    return;
+                if constexpr (std::is_same_v<T, std::string>)
+                    AddNarrowSecret(secrets, option.Value());
+                else
+                    AddSecret(secrets, option.Value());
+            }
         }
 
         fs::path ConfigFilePath(const AppConfigParams& params)
@@ -205,6 +238,24 @@ namespace AppUtils
             first = false;
         }
         return text;
+    }
+
+    std::vector<std::wstring> AppConfig::SecretTexts() const
+    {
+        std::vector<std::wstring> secrets;
+#define BV_APP_OPTION(Type, Name, Default, Description) AddOptionSecret<Type>(secrets, #Name, Name, Default);
+#include "AppUtils/Base/AppConfigOptions.def"
+#undef BV_APP_OPTION
+        if (!m_iniFile)
+            return secrets;
+        std::set<std::string> optionKeys;
+        for (const AppConfigItem& item : m_options)
+            optionKeys.insert(item.m_fileName);
+        const Utils::ManagedList<Utils::IniFileItem>& items = m_iniFile->m_sections[0]->m_items;
+        for (std::size_t i = 0; i < items.Size(); ++i)
+            if (IsSecretOptionName(items[i]->m_name) && optionKeys.count(items[i]->m_name) == 0)
+                AddNarrowSecret(secrets, items[i]->m_value);
+        return secrets;
     }
 
     std::string AppConfig::ToString() const

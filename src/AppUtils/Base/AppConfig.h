@@ -92,6 +92,12 @@ namespace AppUtils
         // The keys asked for so far, in byte order, joined by ";". Any thread.
         std::string RawValuesAccessList() const;
 
+        // The texts of the secrets: the values of the string options whose names say password,
+        // token or secret (when set to other than their defaults), and of the file's other keys
+        // that say so; each decoded as the locale's text and as Windows-1251 text. Empty ones are
+        // left out. Any thread.
+        std::vector<std::wstring> SecretTexts() const;
+
         // One line a listed item: "<key> = <text>[    //<description>]\n"; hidden items and
         // secrets are left out.
         std::string ToString() const;

@@ -25,7 +25,7 @@ namespace Utils { class ArgStringList; }
 namespace BvLogV2
 {
     // The empty text on success, otherwise the first failing step: "Can't open input file",
-    // "Bad size" (8 bytes or fewer), "Bad header", "Bad version", "Can't open output file",
+    // "Bad size" (7 bytes or fewer), "Bad header", "Bad version", "Can't open output file",
     // "Can't write BOM to output file", "Error read block", "Error write block".
     // A failure after the output was opened leaves the partly written file in place.
     std::string DecryptLogFile(const boost::filesystem::path& in, const boost::filesystem::path& out,

@@ -4,7 +4,6 @@
 
 #include <QDataStream>
 #include <QFile>
-#include <QTextCodec>
 
 #include "BvLogV2/Output/LogDecryptor.h"
 #include "BvLogV2/Output/WideToQString.h"
@@ -29,17 +28,16 @@ namespace BvLogV2
                 m_stream << c_logEncVersion;
                 if (m_file.pos() != c_logEncHeaderSize)
                     ESS_THROW(ESS::Exception, "Bad header size");
-                m_pCodec = QTextCodec::codecForName("UTF-8");
-                ESS_ASSERT(m_pCodec != 0);
             }
 
             ~LogEncFileOutput() override { m_file.close(); }
 
         private:
-            // A failed flush counts: the record did not reach the file.
+            // A failed flush counts: the record did not reach the file. Encoded without Qt's text
+            // codecs, which are gone when records come in from the process's exit.
             bool WriteImpl(const std::wstring& text) override
             {
-                QByteArray bytes = m_pCodec->fromUnicode(WideToQString(text));
+                QByteArray bytes = WideToQString(text).toUtf8();
                 bytes.append("\r\n", 2);
                 const Utils::ByteArray block = m_key.BlockProcess(bytes.constData(), static_cast<std::size_t>(bytes.size()));
                 const int written =
@@ -50,7 +48,6 @@ namespace BvLogV2
 
             QFile m_file;
             QDataStream m_stream;
-            QTextCodec* m_pCodec = nullptr;
             StreamTransform m_key;
         };
     }

@@ -147,6 +147,18 @@ TEST(AppConfigTableTest, HiddenOptionsAndSecretsStayOutOfTheDump)
     EXPECT_FALSE(AppUtils::IsSecretOptionName("m_platformUser"));
 }
 
+TEST(AppConfigTableTest, SecretTextsAreTheStringSecretsAndSecretRawKeys)
+{
+    AppUtilsTest::ConfigFile file(AppUtilsTest::Text({"PlatformPassword = pw1", "SipProxyPassword = \xE6",
+                                                      "HideSavePassword = 1", "PlatformUser = user",
+                                                      "ServiceToken = tk", "ForgottenTokens =", "Other = x"}));
+    // Windows-1251 0xE6 is U+0436; as the locale's UTF-8 it is not valid and decodes to U+FFFD.
+    // m_forgotPasswordDisplayType keeps its default ("touch"): no secret.
+    EXPECT_EQ(file.Load().SecretTexts(), (std::vector<std::wstring>{L"pw1", L"\u0436", L"\uFFFD", L"tk"}));
+    AppUtilsTest::ConfigFile changed(AppUtilsTest::Text({"ForgotPasswordDisplayType = email"}));
+    EXPECT_EQ(changed.Load().SecretTexts(), (std::vector<std::wstring>{L"email"}));
+}
+
 TEST(AppConfigTableTest, ExtensionItemsFollowTheTable)
 {
     AppUtils::CfgExtensions registry;

@@ -118,7 +118,7 @@ namespace Probe
     {
         Note("module path " + VdiCommon::AppPath::GetModulePath());
         std::string modes;
-        for (const char* name : {"entry_help", "LogDecr", "LogDecrPath"})
+        for (const char* name : {"entry_help", "LogDecr", "LogDecrPath", "MapCryptoStorage"})
             modes += std::string(" ") + name + "=" + (Utils::AppEntryRegistry::Contains(name) ? "1" : "0");
         Note("entry modes" + modes);
     }

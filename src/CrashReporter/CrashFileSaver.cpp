@@ -1,0 +1,178 @@
+#include "CrashReporter/CrashFileSaver.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "AppUtils/Base/AppBuildInfo.h"
+#include "AppUtils/Base/AppConfig.h"
+#include "AppUtils/Base/AppConfigInstance.h"
+#include "CrashReporter/CrUtils.h"
+#include "ESS/ErrorsSubsystem.h"
+#include "Platform/OsVersion.h"
+#include "Platform/PlatformExit.h"
+#include "Platform/SystemInfo.h"
+#include "Utils/StringUtils.h"
+
+namespace CrashReporter
+{
+    namespace
+    {
+        const char c_byteOrderMark[] = "\xEF\xBB\xBF";
+        const wchar_t* const c_hidden = L"<hidden>";
+        const unsigned long c_replacement = 0xFFFD;
+
+        bool IsCodePoint(unsigned long c)
+        {
+            return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+        }
+    }
+
+    ReportFacts ReportFacts::Collect()
+    {
+        const AppUtils::AppBuildInfo build;
+        ReportFacts facts;
+        facts.m_buildInfo = build.GetFullBuildInfo(true);
+        facts.m_version = build.DevVersion();
+        facts.m_jenkins = build.JenkinsUrl();
+        facts.m_osVersion = Platform::OsVersion().m_description;
+        facts.m_user = Platform::GetComputerUserName(false) + L"@" + Platform::GetComputerName();
+        if (AppUtils::AppConfigInstanceInitialized())
+            facts.m_secrets = AppUtils::AppConfigInstance().SecretTexts();
+        return facts;
+    }
+
+    CrashFileSaver::Writer::Writer(int fd) : m_fd(fd)
+    {
+        PutAscii(c_byteOrderMark);
+    }
+
+    CrashFileSaver::Writer::~Writer()
+    {
+        Flush();
+        ::close(m_fd);
+    }
+
+    void CrashFileSaver::Writer::Add(const char* section, const std::wstring& value)
+    {
+        Header(section);
+        for (const wchar_t c : value)
+            PutCodePoint(static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(c)));
+        PutAscii("\n\n");
+    }
+
+    void CrashFileSaver::Writer::Add(const char* section, const std::string& value)
+    {
+        Header(section);
+        for (const char c : value)
+            PutCodePoint(static_cast<signed char>(c) >= 0 ? static_cast<unsigned long>(c) : c_replacement);
+        PutAscii("\n\n");
+    }
+
+    bool CrashFileSaver::Writer::Flush()
+    {
+        std::size_t done = 0;
+        while (m_ok && done < m_used)
+        {
+            const ssize_t n = ::write(m_fd, m_buffer + done, m_used - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                m_ok = false;
+            else
+                done += static_cast<std::size_t>(n);
+        }
+        m_used = 0;
+        return m_ok;
+    }
+
+    void CrashFileSaver::Writer::Header(const char* section)
+    {
+        PutAscii("[cr-section-");
+        PutAscii(section);
+        PutAscii("]\n");
+    }
+
+    void CrashFileSaver::Writer::PutByte(char c)
+    {
+        if (m_used == sizeof(m_buffer))
+            Flush();
+        m_buffer[m_used++] = c;
+    }
+
+    void CrashFileSaver::Writer::PutAscii(const char* text)
+    {
+        for (; *text != '\0'; ++text)
+            PutByte(*text);
+    }
+
+    void CrashFileSaver::Writer::PutCodePoint(unsigned long c)
+    {
+        if (!IsCodePoint(c))
+            c = c_replacement;
+        if (c < 0x80)
+        {
+            PutByte(static_cast<char>(c));
+            return;
+        }
+        if (c < 0x800)
+        {
+            PutByte(static_cast<char>(0xC0 | (c >> 6)));
+        }
+        else if (c < 0x10000)
+        {
+            PutByte(static_cast<char>(0xE0 | (c >> 12)));
+            PutByte(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        }
+        else
+        {
+            PutByte(static_cast<char>(0xF0 | (c >> 18)));
+            PutByte(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            PutByte(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        }
+        PutByte(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+
+    void CrashFileSaver::Save(Writer& writer, const std::vector<AttachedFile>& attachments,
+                              const std::wstring& extraInfo, const Platform::ExitInformation& info, bool noTexts,
+                              const ReportFacts& facts)
+    {
+        writer.Add("date-time", CrUtils::LocalTimeText("%Y-%m-%d %H:%M:%S"));
+        writer.Add("build-info", facts.m_buildInfo);
+        writer.Add("version", facts.m_version);
+        if (!facts.m_jenkins.empty())
+            writer.Add("jenkins", facts.m_jenkins);
+        writer.Add("os-version", facts.m_osVersion);
+        writer.Add("thread", ESS::CurrentThreadInfo());
+        if (!noTexts)
+        {
+            writer.Add("text-brief", WithoutSecrets(info.message, facts.m_secrets));
+            writer.Add("text", WithoutSecrets(info.report, facts.m_secrets));
+        }
+        if (!extraInfo.empty())
+            writer.Add("extra-info", WithoutSecrets(extraInfo, facts.m_secrets));
+        writer.Add("user", facts.m_user);
+        AddAttaches(writer, attachments);
+    }
+
+    void CrashFileSaver::AddAttaches(Writer& writer, const std::vector<AttachedFile>& attachments)
+    {
+        for (const AttachedFile& file : attachments)
+            writer.Add(("attach-" + file.m_name).c_str(), Utils::Utf8ToWstring(file.m_file.string()));
+    }
+
+    std::wstring CrashFileSaver::WithoutSecrets(const std::wstring& text, const std::vector<std::wstring>& secrets)
+    {
+        std::wstring res = text;
+        for (const std::wstring& secret : secrets)
+        {
+            for (std::size_t at = res.find(secret); at != std::wstring::npos; at = res.find(secret, at))
+            {
+                res.replace(at, secret.size(), c_hidden);
+                at += std::wcslen(c_hidden);
+            }
+        }
+        return res;
+    }
+}

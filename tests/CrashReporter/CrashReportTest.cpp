@@ -1,0 +1,248 @@
+// The crash report: its file (name, byte-order mark, sections in order, the omitted ones), the
+// report folder's names, and the hook in processes of their own: what it does before and after
+// installation, a stage-0 notice, a fatal exit that leaves one report, and secrets kept out.
+
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "AppUtils/Base/AppBuildInfo.h"
+#include "AppUtils/Base/AppConfigInstance.h"
+#include "AppUtils/ConfigTestHelpers.h"
+#include "CrashReporter/CrHook.h"
+#include "CrashReporter/CrUtils.h"
+#include "CrashReporter/CrashFileSaver.h"
+#include "ESS/ErrorsSubsystem.h"
+#include "Platform/PlatformExit.h"
+#include "TestSupport/ChildVisibleDir.h"
+#include "TestSupport/FreshProcess.h"
+#include "Utils/FileUtils.h"
+#include "Utils/UtilsTestHelpers.h"
+
+namespace fs = boost::filesystem;
+using CrashReporter::CrashFileSaver;
+using CrashReporter::ReportFacts;
+namespace CrUtils = CrashReporter::CrUtils;
+
+namespace
+{
+    const std::string c_bom = "\xEF\xBB\xBF";
+
+    ReportFacts Facts()
+    {
+        ReportFacts facts;
+        facts.m_buildInfo = "BvHbVCh ver. 1.2.3.4";
+        facts.m_version = "1.2.3.4";
+        facts.m_osVersion = L"MAC OS Version 10.15.7 (Build 19H2)";
+        facts.m_user = L"user@host";
+        return facts;
+    }
+
+    Platform::ExitInformation Notice(int stage, const std::wstring& report, const std::wstring& message)
+    {
+        return Platform::ExitInformation{stage, report, message, nullptr};
+    }
+
+    // The report written with these inputs; the "date-time" value becomes "<now>".
+    std::string Report(const std::vector<CrashReporter::AttachedFile>& attachments, const std::wstring& extraInfo,
+                       const Platform::ExitInformation& info, bool noTexts, const ReportFacts& facts)
+    {
+        UtilsTest::TempDir dir;
+        fs::path name;
+        const int fd = CrUtils::CreateReportFile(dir.Path(), name);
+        EXPECT_GE(fd, 0);
+        {
+            CrashFileSaver::Writer writer(fd);
+            CrashFileSaver::Save(writer, attachments, extraInfo, info, noTexts, facts);
+            EXPECT_TRUE(writer.Flush());
+        }
+        std::string text = Utils::ReadWholeFile(name);
+        const std::string header = "[cr-section-date-time]\n";
+        const std::size_t at = text.find(header);
+        if (at == std::string::npos)
+            return text;
+        const std::size_t from = at + header.size();
+        const std::size_t to = text.find('\n', from);
+        const QRegularExpression date("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$");
+        if (to != std::string::npos && date.match(QString::fromStdString(text.substr(from, to - from))).hasMatch())
+            text.replace(from, to - from, "<now>");
+        return text;
+    }
+
+    std::string Section(const std::string& name, const std::string& value)
+    {
+        return "[cr-section-" + name + "]\n" + value + "\n\n";
+    }
+
+    // The report files in a folder.
+    std::vector<fs::path> Reports(const fs::path& folder)
+    {
+        std::vector<fs::path> res;
+        boost::system::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; ++it)
+            if (it->path().extension() == ".crash")
+                res.push_back(it->path());
+        return res;
+    }
+
+    CrashReporter::HookParams Params(const fs::path& folder)
+    {
+        CrashReporter::HookParams params;
+        params.m_reportFolder = folder;
+        params.m_mode = CrashReporter::WinHookMode::Internal;
+        return params;
+    }
+}
+
+TEST(CrashFileSaverTest, SectionsInOrderEachWithOneEmptyLine)
+{
+    const std::string thread = ESS::CurrentThreadInfo();
+    const std::string report =
+        Report({{"/data/Logs/log_1.log", "log"}, {"/data/x.dmp", "dump"}}, L"",
+               Notice(1, L"Assertion \u0416\n* Stack trace *\n#0 main\n", L"brief \U0001F600"), false, Facts());
+    EXPECT_EQ(report, c_bom + Section("date-time", "<now>") + Section("build-info", "BvHbVCh ver. 1.2.3.4") +
+                          Section("version", "1.2.3.4") + Section("os-version", "MAC OS Version 10.15.7 (Build 19H2)") +
+                          Section("thread", thread) + Section("text-brief", "brief \xF0\x9F\x98\x80") +
+                          Section("text", "Assertion \xD0\x96\n* Stack trace *\n#0 main\n") +
+                          Section("user", "user@host") + Section("attach-log", "/data/Logs/log_1.log") +
+                          Section("attach-dump", "/data/x.dmp"));
+}
+
+TEST(CrashFileSaverTest, OptionalSectionsAndCharacters)
+{
+    ReportFacts facts = Facts();
+    facts.m_jenkins = "http://ci/job/x/7/";
+    facts.m_buildInfo = "caf\xC3\xA9";  // narrow values keep their ASCII only
+    facts.m_secrets = {L"hunter2", L"tok"};
+    const std::string report =
+        Report({}, L"extra hunter2", Notice(1, L"report", L"login hunter2 / tok"), true, facts);
+    EXPECT_EQ(report, c_bom + Section("date-time", "<now>") + Section("build-info", "caf\xEF\xBF\xBD\xEF\xBF\xBD") +
+                          Section("version", "1.2.3.4") + Section("jenkins", "http://ci/job/x/7/") +
+                          Section("os-version", "MAC OS Version 10.15.7 (Build 19H2)") +
+                          Section("thread", ESS::CurrentThreadInfo()) + Section("extra-info", "extra <hidden>") +
+                          Section("user", "user@host"));
+    EXPECT_EQ(CrashFileSaver::WithoutSecrets(L"a hunter2 b tok tok", facts.m_secrets),
+              L"a <hidden> b <hidden> <hidden>");
+}
+
+TEST(CrashReportNameTest, TakenNamesGetNumbersAndTheFolderIsMade)
+{
+    UtilsTest::TempDir dir;
+    const fs::path folder = dir.Path() / "a" / "b";
+    // A run that crosses a second starts over.
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        fs::remove_all(dir.Path() / "a");
+        const std::string before = CrUtils::LocalTimeText("%y%m%d-%H%M%S");
+        const fs::path first = CrUtils::AllocateReportName(folder);
+        EXPECT_TRUE(fs::is_directory(folder));
+        const fs::path base = folder / ("crash-" + before);
+        if (first != fs::path(base.string() + ".crash"))
+            continue;
+
+        fs::create_directory(first);                                           // a folder
+        fs::create_symlink(dir.Path() / "nowhere", base.string() + "-1.crash"); // a link to nothing
+        fs::path created;
+        const int fd = CrUtils::CreateReportFile(folder, created);
+        const fs::path allocated = CrUtils::AllocateReportName(folder);
+        if (CrUtils::LocalTimeText("%y%m%d-%H%M%S") != before)
+        {
+            ::close(fd);
+            continue;
+        }
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        EXPECT_EQ(created, fs::path(base.string() + "-2.crash"));
+        EXPECT_EQ(allocated, fs::path(base.string() + "-3.crash"));
+        EXPECT_FALSE(fs::exists(dir.Path() / "nowhere"));  // the link was not followed
+        struct stat st;
+        ASSERT_EQ(::lstat(created.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        return;
+    }
+    FAIL() << "every attempt crossed a second";
+}
+
+TEST(CrashReportNameTest, VersionedFolder)
+{
+    EXPECT_EQ(CrUtils::GetVersionedPath("/r"), fs::path("/r") / AppUtils::AppBuildInfo().DevVersion());
+}
+
+TEST(CrashHookDeathTest, NothingIsKeptBeforeInstallationAndStageZeroWritesNothing)
+{
+    EXPECT_FALSE(CrashReporter::IsHookSet());
+    EXPECT_FALSE(CrashReporter::AttachFile("/x", "log"));
+    EXPECT_FALSE(CrashReporter::SetExtraInfo(L"x"));
+    EXPECT_FALSE(CrashReporter::ResetCrashCount(3));
+    BV_EXPECT_IN_FRESH_PROCESS([](TestSupport::FreshChecks& check) {
+        UtilsTest::TempDir dir;
+        CrashReporter::HookParams params = Params(dir.Path() / "reports");
+        params.m_mode = CrashReporter::WinHookMode::Off;
+        CrashReporter::InstallHook(params);
+        check.Expect(CrashReporter::IsHookSet(), "set");
+        check.Expect(CrashReporter::AttachFile("/x", "log") && CrashReporter::SetExtraInfo(L"x") &&
+                         CrashReporter::ResetCrashCount(3),
+                     "kept after installation");
+        Platform::NotifyExitHandles(Notice(0, L"report", L"message"));
+        check.Expect(!fs::exists(dir.Path() / "reports"), "no report, no folder");
+    });
+}
+
+TEST(CrashHookDeathTest, AFatalExitLeavesOneReport)
+{
+    const TestSupport::ChildVisibleDir dir("BV_TEST_CRASH_HOOK_DIR");
+    const fs::path folder = dir.Path() / "reports";
+    EXPECT_DEATH(
+        {
+            AppUtilsTest::ConfigFile config(AppUtilsTest::Text({"PlatformPassword = hunter2"}));
+            AppUtils::AppConfigInstanceSet(config.Params());
+            CrashReporter::InstallHook(Params(folder));
+            CrashReporter::AttachFile(dir.Path() / "log.log", "log");
+            CrashReporter::SetExtraInfo(L"extra");
+            ESS_HALT("login failed with hunter2");
+        },
+        "Crash report written: " + UtilsTest::Literal(folder.string()) + "/crash-");
+
+    const std::vector<fs::path> reports = Reports(folder);
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string text = Utils::ReadWholeFile(reports[0]);
+    EXPECT_EQ(text.rfind(c_bom + "[cr-section-date-time]\n", 0), 0u);
+    EXPECT_NE(text.find(Section("text-brief", "login failed with <hidden>")), std::string::npos) << text;
+    EXPECT_NE(text.find("* Stack trace *"), std::string::npos) << text;
+    EXPECT_NE(text.find(Section("extra-info", "extra")), std::string::npos) << text;
+    EXPECT_NE(text.find(Section("attach-log", (dir.Path() / "log.log").string())), std::string::npos) << text;
+    EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+}
+
+TEST(CrashHookDeathTest, ASecondInstallationIsFatalAndReported)
+{
+    const TestSupport::ChildVisibleDir dir("BV_TEST_CRASH_HOOK_TWICE_DIR");
+    EXPECT_DEATH(
+        {
+            CrashReporter::InstallHook(Params(dir.Path()));
+            CrashReporter::InstallHook(Params(dir.Path()));
+        },
+        UtilsTest::AssertText("g_pHook == 0"));
+    const std::vector<fs::path> reports = Reports(dir.Path());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(Utils::ReadWholeFile(reports[0]).find(Section("text-brief", "g_pHook == 0")), std::string::npos);
+}
+
+TEST(CrashHookDeathTest, AReportThatCannotBeWrittenIsSaidSo)
+{
+    const TestSupport::ChildVisibleDir dir("BV_TEST_CRASH_HOOK_FAIL_DIR");
+    AppUtilsTest::WriteFile(dir.Path() / "file", "");
+    EXPECT_DEATH(
+        {
+            CrashReporter::InstallHook(Params(dir.Path() / "file" / "reports"));
+            ESS_HALT("boom");
+        },
+        "CrashReporter halt\nAssertion");
+}
