@@ -67,12 +67,11 @@ namespace ModuleTest
         return true;
     }
 
-    EmulatorRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env)
+    RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                                   const std::map<std::string, std::string>& env, const std::string& workDir)
     {
-        QTemporaryDir tmp;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("TMPDIR", tmp.path());
+        environment.insert("TMPDIR", m_tmp.path());
         for (const auto& [name, value] : env)
             environment.insert(QString::fromStdString(name), QString::fromStdString(value));
 
@@ -80,23 +79,48 @@ namespace ModuleTest
         for (const std::string& arg : args)
             arguments << QString::fromStdString(arg);
 
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(QString::fromStdString(program), arguments);
+        m_process.setProcessEnvironment(environment);
+        if (!workDir.empty())
+            m_process.setWorkingDirectory(QString::fromStdString(workDir));
+        m_process.start(QString::fromStdString(program), arguments);
+        m_started = m_process.waitForStarted();
+    }
+
+    RunningProgram::~RunningProgram()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    qint64 RunningProgram::Pid() const
+    {
+        return m_process.processId();
+    }
+
+    EmulatorRun RunningProgram::Finish()
+    {
         EmulatorRun run;
-        if (!process.waitForStarted() || !process.waitForFinished(c_runLimitMs))
+        if (!m_started || !m_process.waitForFinished(c_runLimitMs))
         {
-            process.kill();
-            process.waitForFinished();
+            m_process.kill();
+            m_process.waitForFinished();
         }
-        else if (process.exitStatus() == QProcess::NormalExit)
+        else if (m_process.exitStatus() == QProcess::NormalExit)
         {
-            run.status = process.exitCode();
+            run.status = m_process.exitCode();
         }
-        run.out = process.readAllStandardOutput().toStdString();
-        run.err = process.readAllStandardError().toStdString();
-        run.log = ReadLogs(tmp.path());
+        run.out = m_process.readAllStandardOutput().toStdString();
+        run.err = m_process.readAllStandardError().toStdString();
+        run.log = ReadLogs(m_tmp.path());
         return run;
+    }
+
+    EmulatorRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env, const std::string& workDir)
+    {
+        return RunningProgram(program, args, env, workDir).Finish();
     }
 
     EmulatorRun RunEmulator(const std::string& module, const std::vector<std::string>& args,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace ModuleTest
@@ -25,8 +26,31 @@ namespace ModuleTest
         bool LogInOrder(const std::vector<std::string>& texts) const;
     };
 
+    // A program started in a fresh process with its private temporary folder, for tests that
+    // watch it while it runs. Destruction kills it unless it has ended.
+    class RunningProgram
+    {
+    public:
+        // 'workDir' is the program's current folder; empty: the test's.
+        RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env = {}, const std::string& workDir = "");
+        ~RunningProgram();
+        RunningProgram(const RunningProgram&) = delete;
+        RunningProgram& operator=(const RunningProgram&) = delete;
+
+        qint64 Pid() const;  // 0 when it did not start
+        // Waits for the end (killing it after a generous limit) and gives back what it left.
+        EmulatorRun Finish();
+
+    private:
+        QTemporaryDir m_tmp;
+        QProcess m_process;
+        bool m_started = false;
+    };
+
+    // RunningProgram(...).Finish().
     EmulatorRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env = {});
+                           const std::map<std::string, std::string>& env = {}, const std::string& workDir = "");
     EmulatorRun RunEmulator(const std::string& module, const std::vector<std::string>& args,
                             const std::map<std::string, std::string>& env = {});
 
