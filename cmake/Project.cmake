@@ -130,7 +130,8 @@ function(bv_plugin_module NAME)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   add_library(${NAME} MODULE ${ARG_SOURCES})
   set_target_properties(${NAME} PROPERTIES PREFIX "")
-  set(libs VMwareClient VdiCommon AppUtils EssSelfTest BvLogV2 AppUtilsBase iCore BvMeta Utils ESS)
+  set(libs VMwareClient VdiCommon AppUtils EssSelfTest ShMemSelfTest QtSharedMemTransp MbProtocol BvLogV2
+    AppUtilsBase iCore BvMeta Utils ESS)
   # The libraries for their usage requirements, and once more as whole archives (CMake's own
   # WHOLE_ARCHIVE feature refuses a library that also comes in as a plain dependency).
   target_link_libraries(${NAME} PRIVATE ${libs})

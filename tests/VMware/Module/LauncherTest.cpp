@@ -71,7 +71,7 @@ namespace
         EXPECT_EQ(0, run.status) << run.err;
         EXPECT_EQ(0u, run.out.rfind("Use: application.exe /entry <item name> [item params]\n\nRegistered items:\n", 0))
             << run.out;
-        for (const char* mode : {"LogDecr", "LogDecrPath", "entry_help"})
+        for (const char* mode : {"LogDecr", "LogDecrPath", "MapCryptoStorage", "SharedMemTranspTest", "entry_help"})
             EXPECT_NE(std::string::npos, run.out.find(std::string("\n    ") + mode + "\n")) << mode;
         // The framework started with the launcher as started (the link) and ended.
         EXPECT_TRUE(run.LogInOrder({"[R.Loading] | [Info] |main()", " Started...", "Binary: " + Launcher() + "\n",
