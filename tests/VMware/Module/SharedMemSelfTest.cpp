@@ -12,9 +12,7 @@
 #include <regex>
 
 #include <QDir>
-#include <QFile>
 #include <QSharedMemory>
-#include <QTemporaryDir>
 
 #include "BvLogV2/LogInstance.h"
 #include "MbProtocol/MbProto.h"
@@ -27,7 +25,7 @@
 #include "TestSupport/MsgThreadHelpers.h"
 #include "TestSupport/WaitHelpers.h"
 #include "Utils/StringUtils.h"
-#include "VMware/Module/EmulatorRun.h"
+#include "VMware/Module/LauncherFixture.h"
 
 using namespace QtSharedMemTransp;
 using namespace QtSharedMemTransp::SelfTest;
@@ -44,57 +42,6 @@ namespace
         return "BvShmSelfTest_" + std::to_string(getpid()) + "_" + what + "_" +
                std::to_string(counter++);
     }
-
-    // A folder with a link to the launcher and the debug-mode marker.
-    class LauncherFolder
-    {
-    public:
-        LauncherFolder()
-        {
-            QFile marker(m_dir.filePath("debug.mode"));
-            m_ready = m_dir.isValid() && QFile::link(BV_LAUNCHER, m_dir.filePath("entry_launcher")) &&
-                      marker.open(QIODevice::WriteOnly);
-        }
-
-        // The sides started here share this process's temporary folder, where each leaves its
-        // early log file behind (named with its process id): removed once they have ended.
-        ~LauncherFolder()
-        {
-            QDir tmp(QDir::tempPath());
-            for (qint64 pid : m_pids)
-            {
-                const QString id = QString("_pid%1").arg(pid);
-                for (const QString& file : tmp.entryList({"log_*" + id + ".log", "log_*" + id + "(*).log"}, QDir::Files))
-                    tmp.remove(file);
-            }
-        }
-
-        bool Ready() const { return m_ready; }
-        std::string Launcher() const { return m_dir.filePath("entry_launcher").toStdString(); }
-
-        // A side of the test as a child process with piped input and output. It keeps this
-        // process's temporary folder: the segment's key file lies there.
-        std::unique_ptr<ChildProcess> Start(const std::string& isServer, const std::string& name)
-        {
-            auto side = std::make_unique<ChildProcess>(
-                Launcher(), QStringList{"/entry", "SharedMemTranspTest", QString::fromStdString(isServer),
-                                        QString::fromStdString(name)});
-            m_pids.push_back(side->Pid());
-            return side;
-        }
-
-        ModuleTest::EmulatorRun Run(const std::vector<std::string>& args) const
-        {
-            std::vector<std::string> all{"/entry", "SharedMemTranspTest"};
-            all.insert(all.end(), args.begin(), args.end());
-            return ModuleTest::RunProgram(Launcher(), all);
-        }
-
-    private:
-        QTemporaryDir m_dir;
-        bool m_ready = false;
-        std::vector<qint64> m_pids;
-    };
 
     // Whether a server has made the segment and written its header: a user starts the client after
     // that. Looked at through an attachment of this process, which the server does not see.
@@ -252,22 +199,58 @@ namespace
         BV_META_FIELDS(m_text)
     };
 
-    class SharedMemSelfTest : public ::testing::Test
+    // The launcher's folder in debug mode. Runs that end on their own have a temporary folder of
+    // their own; the sides that talk to each other or to this process keep this process's temporary
+    // folder (the segment's key file lies there), where each leaves its early log file behind, named
+    // with its process id: removed at the end of the test.
+    class SharedMemSelfTest : public ModuleTest::LauncherFixture
     {
     protected:
-        void SetUp() override { ASSERT_TRUE(m_folder.Ready()); }
+        void SetUp() override
+        {
+            LauncherFixture::SetUp();
+            DebugMode();
+        }
+
+        void TearDown() override
+        {
+            m_client.reset();
+            m_peer.reset();
+            QDir tmp(QDir::tempPath());
+            for (qint64 pid : m_pids)
+            {
+                const QString id = QString("_pid%1").arg(pid);
+                for (const QString& file : tmp.entryList({"log_*" + id + ".log", "log_*" + id + "(*).log"}, QDir::Files))
+                    tmp.remove(file);
+            }
+        }
+
+        ModuleTest::EmulatorRun RunMode(const std::vector<std::string>& args) const
+        {
+            return Run(ModuleTest::Concat({"/entry", "SharedMemTranspTest"}, args));
+        }
+
+        // A side of the test with piped input and output.
+        std::unique_ptr<ChildProcess> Start(const std::string& isServer)
+        {
+            auto side = std::make_unique<ChildProcess>(
+                Launcher(), QStringList{"/entry", "SharedMemTranspTest", QString::fromStdString(isServer),
+                                        QString::fromStdString(m_name)});
+            m_pids.push_back(side->Pid());
+            return side;
+        }
 
         // A launcher client attached to a wire peer of this process; both connected.
         void ConnectClient(const char* flag)
         {
             m_peer = std::make_unique<WirePeer>(m_name);
-            m_client = m_folder.Start(flag, m_name);
+            m_client = Start(flag);
             ASSERT_EQ(m_client->Line(), "state: Connected");
             ASSERT_TRUE(m_peer->WaitState(Status::Connected));
         }
 
-        LauncherFolder m_folder;
         std::string m_name = UniqueName("run");
+        std::vector<qint64> m_pids;
         std::unique_ptr<WirePeer> m_peer;
         std::unique_ptr<ChildProcess> m_client;
     };
@@ -310,7 +293,7 @@ TEST_F(SharedMemSelfTest, WrongArgumentsPrintTheUsageLine)
     };
     for (const auto& c : cases)
     {
-        const ModuleTest::EmulatorRun run = m_folder.Run(c.args);
+        const ModuleTest::EmulatorRun run = RunMode(c.args);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(run.out, std::string(c_usage) + "\n") << c.args.size();
     }
@@ -318,7 +301,7 @@ TEST_F(SharedMemSelfTest, WrongArgumentsPrintTheUsageLine)
 
 TEST_F(SharedMemSelfTest, AFlagThatIsNoBooleanEndsTheRunWithTheConversionError)
 {
-    const ModuleTest::EmulatorRun run = m_folder.Run({"yes", m_name});
+    const ModuleTest::EmulatorRun run = RunMode({"yes", m_name});
 
     EXPECT_EQ(run.status, -1);
     EXPECT_EQ(run.out, "");
@@ -330,7 +313,7 @@ TEST_F(SharedMemSelfTest, AClientWithoutAServerPrintsTheAttachErrorAndFails)
 {
     for (const char* flag : {"false", "0", "f"})
     {
-        const ModuleTest::EmulatorRun run = m_folder.Run({flag, m_name});
+        const ModuleTest::EmulatorRun run = RunMode({flag, m_name});
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(run.out, "state: Error; unable to attach to memory, name '" + m_name +
                                "': QSharedMemory::handle:: UNIX key file doesn't exist\n")
@@ -341,9 +324,9 @@ TEST_F(SharedMemSelfTest, AClientWithoutAServerPrintsTheAttachErrorAndFails)
 // The whole test as a user runs it: a server, a client, statistics from both, a key on one side.
 TEST_F(SharedMemSelfTest, TwoSidesExchangeUntilAKeyEndsOneAndTheOtherSeesTheDisconnect)
 {
-    const std::unique_ptr<ChildProcess> server = m_folder.Start("true", m_name);
+    const std::unique_ptr<ChildProcess> server = Start("true");
     ASSERT_TRUE(ServerReady(m_name));
-    const std::unique_ptr<ChildProcess> client = m_folder.Start("false", m_name);
+    const std::unique_ptr<ChildProcess> client = Start("false");
     ASSERT_EQ(client->Line(), "state: Connected");
     ASSERT_EQ(server->Line(), "state: Connected");
 
@@ -366,9 +349,9 @@ TEST_F(SharedMemSelfTest, TwoSidesExchangeUntilAKeyEndsOneAndTheOtherSeesTheDisc
 
 TEST_F(SharedMemSelfTest, ASideWhosePeerStopsDeadEndsWithTheTimeout)
 {
-    const std::unique_ptr<ChildProcess> server = m_folder.Start("1", m_name);
+    const std::unique_ptr<ChildProcess> server = Start("1");
     ASSERT_TRUE(ServerReady(m_name));
-    const std::unique_ptr<ChildProcess> client = m_folder.Start("0", m_name);
+    const std::unique_ptr<ChildProcess> client = Start("0");
     ASSERT_EQ(client->Line(), "state: Connected");
     ASSERT_EQ(server->Line(), "state: Connected");
 
