@@ -140,7 +140,8 @@ function(bv_plugin_module NAME)
     add_dependencies(${NAME} RuvirIzediz)
   endif()
   set(libs VdiTests VMwareClient CrashReporterTestUtils CrashReporter QuorelAppSetup Brand AppUtils EssSelfTest
-    VdiCommon RuvirIzedizControl SessTranspLayer BvNet BvLogV2 AppUtilsBase iCore BvMeta Utils ESS)
+    ShMemSelfTest QtSharedMemTransp VdiCommon RuvirIzedizControl MbProtocol SessTranspLayer BvNet BvLogV2
+    AppUtilsBase iCore BvMeta Utils ESS)
   # The libraries for their usage requirements, and once more as whole archives (CMake's own
   # WHOLE_ARCHIVE feature refuses a library that also comes in as a plain dependency).
   target_link_libraries(${NAME} PRIVATE ${libs})
