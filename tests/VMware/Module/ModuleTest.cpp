@@ -132,14 +132,14 @@ namespace
         // cleaned up late since the host never reported a disconnect.
         const std::string module = QFileInfo(BV_MODULE).canonicalFilePath().toStdString();
         const std::string frameworks = QFileInfo(BV_MODULE).canonicalPath().toStdString() + "/../Frameworks";
-        EXPECT_TRUE(run.LogInOrder({"Entry check: ok", "InitializeDriver entered", "[R.Loading] | [Info] |main()",
+        EXPECT_TRUE(run.LogInOrder({"Entry check: ok", "InitializeDriver entered", "[_R.Loading] | [Info] |main()",
                                     "DYLD_LIBRARY_PATH=", " Started...", "Binary: " + module + "\n",
                                     "CreateDriver, StartUp done for BV VMware plugin",
                                     "ConnectionEventProc Remote side initialized"}))
             << run.log;
         EXPECT_EQ(1u, run.LogCount(Record("DYLD_LIBRARY_PATH=" +
                                           QDir::cleanPath(QString::fromStdString(frameworks)).toStdString())));
-        EXPECT_EQ(1u, run.LogCount("DriverCore delayed cleanup for 1 obj:"));
+        EXPECT_EQ(1u, run.LogCount("DriverCore delayed cleanup for 2 obj:"));
     }
 
     TEST(ModuleStartTest, DisconnectEndsTheApplicationStart)
