@@ -101,15 +101,15 @@ namespace ModuleTest
         return true;
     }
 
-    EmulatorRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env, const RunFolders* given)
+    RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                                   const std::map<std::string, std::string>& env, const std::string& workDir,
+                                   const RunFolders* folders)
+        : m_folders(folders != nullptr ? *folders : m_own)
     {
-        const RunFolders own;
-        const RunFolders& folders = given != nullptr ? *given : own;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("TMPDIR", QString::fromStdString(folders.Path("tmp")));
-        environment.insert("HOME", QString::fromStdString(folders.Path("home")));
-        environment.insert("XDG_DATA_HOME", QString::fromStdString(folders.Path("data")));
+        environment.insert("TMPDIR", QString::fromStdString(m_folders.Path("tmp")));
+        environment.insert("HOME", QString::fromStdString(m_folders.Path("home")));
+        environment.insert("XDG_DATA_HOME", QString::fromStdString(m_folders.Path("data")));
         for (const char* variable : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
             environment.remove(variable);
         for (const auto& [name, value] : env)
@@ -119,28 +119,51 @@ namespace ModuleTest
         for (const std::string& arg : args)
             arguments << QString::fromStdString(arg);
 
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(QString::fromStdString(folders.Path("cwd")));
-        process.start(QString::fromStdString(program), arguments);
+        m_process.setProcessEnvironment(environment);
+        m_process.setWorkingDirectory(QString::fromStdString(workDir.empty() ? m_folders.Path("cwd") : workDir));
+        m_process.start(QString::fromStdString(program), arguments);
+        m_started = m_process.waitForStarted();
+    }
+
+    RunningProgram::~RunningProgram()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    qint64 RunningProgram::Pid() const
+    {
+        return m_process.processId();
+    }
+
+    EmulatorRun RunningProgram::Finish()
+    {
         EmulatorRun run;
-        if (!process.waitForStarted() || !process.waitForFinished(c_runLimitMs))
+        if (!m_started || !m_process.waitForFinished(c_runLimitMs))
         {
-            process.kill();
-            process.waitForFinished();
+            m_process.kill();
+            m_process.waitForFinished();
         }
-        else if (process.exitStatus() == QProcess::NormalExit)
+        else if (m_process.exitStatus() == QProcess::NormalExit)
         {
-            run.status = process.exitCode();
+            run.status = m_process.exitCode();
         }
-        run.out = process.readAllStandardOutput().toStdString();
-        run.err = process.readAllStandardError().toStdString();
+        run.out = m_process.readAllStandardOutput().toStdString();
+        run.err = m_process.readAllStandardError().toStdString();
         for (const char* folder : c_runFolders)
-            for (const std::string& name : FilesBelow(folders.Path(folder)))
+            for (const std::string& name : FilesBelow(m_folders.Path(folder)))
                 run.files.push_back(std::string(folder) + "/" + name);
         std::sort(run.files.begin(), run.files.end());
-        run.log = ReadLogs(folders);
+        run.log = ReadLogs(m_folders);
         return run;
+    }
+
+    EmulatorRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env, const RunFolders* folders)
+    {
+        return RunningProgram(program, args, env, "", folders).Finish();
     }
 
     EmulatorRun RunEmulator(const std::string& module, const std::vector<std::string>& args,
@@ -151,15 +174,35 @@ namespace ModuleTest
         return RunProgram(BV_HOST_EMULATOR, arguments, env, folders);
     }
 
+    namespace
+    {
+        // A hard link keeps the folder cheap; a copy where the file systems differ.
+        bool Place(const std::string& file, const std::string& target)
+        {
+            std::error_code ec;
+            std::filesystem::create_hard_link(file, target, ec);
+            if (ec)
+                std::filesystem::copy_file(file, target, ec);
+            return !ec;
+        }
+    }
+
     ModuleFolder::ModuleFolder(const std::string& module)
         : m_module(m_dir.filePath(QFileInfo(QString::fromStdString(module)).fileName()).toStdString())
     {
-        // A hard link keeps the folder cheap; a copy where the file systems differ.
-        std::error_code ec;
-        std::filesystem::create_hard_link(module, m_module, ec);
-        if (ec)
-            std::filesystem::copy_file(module, m_module, ec);
-        m_ready = m_dir.isValid() && !ec;
+        m_ready = m_dir.isValid() && Place(module, m_module);
+    }
+
+    bool ModuleFolder::Add(const std::string& file)
+    {
+        return Place(file, Path(QFileInfo(QString::fromStdString(file)).fileName().toStdString()));
+    }
+
+    bool ModuleFolder::Write(const std::string& name, const std::string& bytes) const
+    {
+        QFile file(QString::fromStdString(Path(name)));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
     }
 
     std::string ModuleFolder::Path(const std::string& name) const
@@ -193,4 +236,6 @@ namespace ModuleTest
 
     std::string PlainModule() { return BV_MODULE; }
     std::string ProbeModule() { return BV_PROBE_MODULE; }
+    std::string TestClockModule() { return BV_TEST_CLOCK_MODULE; }
+    std::string MediaModule() { return BV_MEDIA_MODULE; }
 }

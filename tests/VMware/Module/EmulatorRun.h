@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace ModuleTest
@@ -48,7 +49,31 @@ namespace ModuleTest
         bool m_ready = false;
     };
 
-    // With no folders given the run has fresh ones of its own.
+    // A program started in a fresh process with the run's folders (fresh ones of its own when none
+    // are given), for tests that watch it while it runs. Destruction kills it unless it has ended.
+    class RunningProgram
+    {
+    public:
+        // 'workDir' is the program's current folder; empty: the folders' "cwd".
+        RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env = {}, const std::string& workDir = "",
+                       const RunFolders* folders = nullptr);
+        ~RunningProgram();
+        RunningProgram(const RunningProgram&) = delete;
+        RunningProgram& operator=(const RunningProgram&) = delete;
+
+        qint64 Pid() const;  // 0 when it did not start
+        // Waits for the end (killing it after a generous limit) and gives back what it left.
+        EmulatorRun Finish();
+
+    private:
+        const RunFolders m_own;
+        const RunFolders& m_folders;
+        QProcess m_process;
+        bool m_started = false;
+    };
+
+    // RunningProgram(...).Finish(), from the folders' "cwd".
     EmulatorRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env = {}, const RunFolders* folders = nullptr);
     EmulatorRun RunEmulator(const std::string& module, const std::vector<std::string>& args,
@@ -64,12 +89,22 @@ namespace ModuleTest
         bool Ready() const { return m_ready; }
         const std::string& Module() const { return m_module; }
         std::string Path(const std::string& name) const;
+        // Another file beside the module (linked like it); false when it cannot be placed.
+        bool Add(const std::string& file);
+        bool Write(const std::string& name, const std::string& bytes) const;
 
     private:
         QTemporaryDir m_dir;
         std::string m_module;
         bool m_ready = false;
     };
+
+    // The arguments of a, then those of b.
+    inline std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b)
+    {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
 
     // The file's bytes, "<missing>" when it cannot be read.
     std::string ReadFile(const std::string& path);
@@ -79,4 +114,6 @@ namespace ModuleTest
 
     std::string PlainModule();
     std::string ProbeModule();
+    std::string TestClockModule();  // the plug-in with a clock the tests move on ("advance-clock")
+    std::string MediaModule();      // the stand-in media module
 }

@@ -27,6 +27,7 @@
 #include "Utils/StringUtils.h"
 #include "VMware/Client/ChannelDriver.h"
 #include "VMware/Client/Halbern/AppStart.h"
+#include "VMware/Client/VMwareExec.h"
 #include "VdiCommon/AppPath.h"
 #include "VdiCommon/CrashHookSetup.h"
 
@@ -56,6 +57,8 @@ namespace VMware::Client
         // module's folders.
         const QuorelAppSetup::AppSetup& SetUpApplication()
         {
+            if (QuorelAppSetup::AppSetupInstanceInitialized())
+                return QuorelAppSetup::AppSetupInstance();
             AppUtils::InstallResourcesRouterSeam();
             const boost::filesystem::path moduleFolder = Utils::ExeName::Instance().GetExeName().parent_path();
             const QuorelAppSetup::AppSetupParams params(L"config.ini", L"", L"", AppUtils::QuorelAppMode::VdiModule,
@@ -101,9 +104,14 @@ namespace VMware::Client
         ApplyShowConsole(config);
         Note(L"CreateDriver, Driver accessible.");
 
-        // Last: the client mode the configuration selects, as client object 3. Until it comes the
-        // driver runs without a client: it opens the channel on the host's connected event and
-        // drops received data, since no transport exists.
+        // Last: the client mode the configuration selects, as client object 3.
+        std::unique_ptr<Utils::IVirtualDestroy> mode = VMwareExec();
+        if (!mode)
+        {
+            BvLogV2::RootNode().Add(*BvLogV2::g_error, "CreateDriver, no client mode started");
+            return false;
+        }
+        AddClientObject(std::move(mode));
         return true;
     }
 }
