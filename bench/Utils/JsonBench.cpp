@@ -1,11 +1,15 @@
 // Reading and writing a JSON document of about 100 KB nested 20 levels deep: our tree and writer
-// beside nlohmann-json used directly on the same text in the same run.
+// beside nlohmann-json used directly on the same text in the same run. And one string literal full
+// of "\u" escapes read with the UTF-16 joining installed: escapes that cannot be decoded
+// ("\uZZZZ") beside joined surrogate pairs and single escapes, at two lengths (the time per byte
+// stays the same when the reading is linear).
 
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "Utils/JsonFixUtf16.h"
 #include "Utils/JsonNode.h"
 #include "Utils/JsonReader.h"
 #include "Utils/JsonValue.h"
@@ -132,6 +136,27 @@ namespace
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.utf8.size()));
     }
 
+    // One array holding one string of 'bytes' characters made of the escape repeated.
+    std::wstring EscapeDocument(const std::wstring& escape, std::size_t bytes)
+    {
+        std::wstring text = L"[\"";
+        while (text.size() + escape.size() + 2 <= bytes) text += escape;
+        return text + L"\"]";
+    }
+
+    void ReadEscapes(benchmark::State& state, const std::wstring& escape)
+    {
+        static const bool installed = (Utils::InitJsonFixUtf16(), true);
+        (void)installed;
+        const std::wstring text = EscapeDocument(escape, static_cast<std::size_t>(state.range(0)));
+        for (auto _ : state)
+        {
+            Utils::JsonNode root(text);
+            benchmark::DoNotOptimize(root[0].AsString().size());
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    }
+
     void DocumentInfo(benchmark::State& state)
     {
         const Document& doc = Doc();
@@ -142,6 +167,9 @@ namespace
 }
 
 BENCHMARK(DocumentInfo)->Iterations(1);
+BENCHMARK_CAPTURE(ReadEscapes, bad, std::wstring(L"\\uZZZZ"))->Arg(16 * 1024)->Arg(64 * 1024);
+BENCHMARK_CAPTURE(ReadEscapes, pairs, std::wstring(L"\\uD83D\\uDE00"))->Arg(16 * 1024)->Arg(64 * 1024);
+BENCHMARK_CAPTURE(ReadEscapes, single, std::wstring(L"\\u0041x"))->Arg(16 * 1024)->Arg(64 * 1024);
 BENCHMARK(ReadJsonNode);
 BENCHMARK(ReadJsonValue);
 BENCHMARK(ReadNlohmannUtf8);

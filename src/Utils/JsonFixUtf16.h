@@ -1,8 +1,10 @@
 #pragma once
 // Joining of "\u" escapes as UTF-16 while JSON text is read: a run of directly consecutive
 // "\uXXXX" escapes is decoded as one UTF-16 sequence, so a surrogate pair becomes one
-// character. A single escape, and a run that cannot be decoded, stay with the reader's own
-// decoding (Utils/JsonEscapeReader.h); failures are counted, never reported to the reader.
+// character. A single escape stays with the reader's own decoding (Utils/JsonEscapeReader.h).
+// A run that ends on an escape that cannot be decoded (short, or a bad hex digit) is decoded
+// escape by escape exactly as the reader would; each of its escapes counts as one failure, which
+// is never reported to the reader. The work is linear in the length of the text.
 //
 // Contract:
 //  - InitJsonFixUtf16() is the delayed initialiser (priority 0): it finds the "UTF-16" text

@@ -1,6 +1,7 @@
 #include "Utils/JsonNode.h"
 
 #include <exception>
+#include <string_view>
 #include <typeinfo>
 
 #include <boost/algorithm/string/join.hpp>
@@ -41,9 +42,63 @@ namespace Utils
             }
             return result;
         }
+
+        // Takes "[index]" off the end of the name; false when the name does not end so.
+        bool StripIndex(std::wstring_view& name, std::size_t index)
+        {
+            if (name.empty() || name.back() != L']') return false;
+            name.remove_suffix(1);
+            do
+            {
+                if (name.empty() || name.back() != static_cast<wchar_t>(L'0' + index % 10)) return false;
+                name.remove_suffix(1);
+                index /= 10;
+            } while (index > 0);
+            if (name.empty() || name.back() != L'[') return false;
+            name.remove_suffix(1);
+            return true;
+        }
     }
 
-    JsonNode::JsonNode(const std::wstring& text) : m_name(c_rootName)
+    // A node's name: an object member's key (or the root's name), or for an array element the
+    // array's name and the element's index. Elements share their array's name, so names take
+    // constant room however deep arrays nest.
+    class JsonNode::NodeName
+    {
+    public:
+        explicit NodeName(std::wstring key) : m_key(std::move(key)) {}
+        NodeName(boost::shared_ptr<const NodeName> array, std::size_t index)
+            : m_array(std::move(array)), m_index(index) {}
+
+        // The key, then "[index]" for every array level from the outermost in.
+        std::wstring Full() const
+        {
+            std::vector<std::size_t> indices;
+            const NodeName* p = this;
+            for (; p->m_array; p = p->m_array.get()) indices.push_back(p->m_index);
+            std::wstring name = p->m_key;
+            for (auto it = indices.rbegin(); it != indices.rend(); ++it) name += fmt::format(L"[{}]", *it);
+            return name;
+        }
+
+        // Compares with the full name without putting it together.
+        bool Is(std::wstring_view name) const
+        {
+            const NodeName* p = this;
+            for (; p->m_array; p = p->m_array.get())
+            {
+                if (!StripIndex(name, p->m_index)) return false;
+            }
+            return name == p->m_key;
+        }
+
+    private:
+        boost::shared_ptr<const NodeName> m_array;  // empty unless an array element
+        std::wstring m_key;
+        std::size_t m_index = 0;
+    };
+
+    JsonNode::JsonNode(const std::wstring& text) : m_name(boost::make_shared<const NodeName>(c_rootName))
     {
         auto value = boost::make_shared<JsonValue>();
         JsonReadError error;
@@ -70,13 +125,23 @@ namespace Utils
     }
 
     JsonNode::JsonNode(const std::wstring& name, const JsonValue& value)
-        : m_name(name), m_value(boost::make_shared<JsonValue>(value))
+        : m_name(boost::make_shared<const NodeName>(name)), m_value(boost::make_shared<JsonValue>(value))
     {
     }
 
-    JsonNode::JsonNode(ChildKey, std::wstring name, const boost::shared_ptr<const JsonValue>& value)
+    JsonNode::JsonNode(ChildKey, boost::shared_ptr<const NodeName> name, const boost::shared_ptr<const JsonValue>& value)
         : m_name(std::move(name)), m_value(value)
     {
+    }
+
+    std::wstring JsonNode::Name() const
+    {
+        return m_name->Full();
+    }
+
+    bool JsonNode::NameIs(const std::wstring& name) const
+    {
+        return m_name->Is(name);
     }
 
     bool JsonNode::IsValidJson(const std::wstring& text)
@@ -107,7 +172,8 @@ namespace Utils
         {
             // Children share the document: their values point into this node's value.
             boost::shared_ptr<const JsonValue> member(m_value, &object.At(i));
-            auto child = boost::make_shared<JsonNode>(ChildKey(), object.NameAt(i), member);
+            auto child = boost::make_shared<JsonNode>(ChildKey(), boost::make_shared<const NodeName>(object.NameAt(i)),
+                                                      member);
             child->Fill();
             m_children.push_back(std::move(child));
         }
@@ -120,7 +186,7 @@ namespace Utils
         for (std::size_t i = 0; i < array.Size(); ++i)
         {
             boost::shared_ptr<const JsonValue> element(m_value, &array.At(i));
-            auto child = boost::make_shared<JsonNode>(ChildKey(), fmt::format(L"{}[{}]", m_name, i), element);
+            auto child = boost::make_shared<JsonNode>(ChildKey(), boost::make_shared<const NodeName>(m_name, i), element);
             child->Fill();
             m_children.push_back(std::move(child));
         }
@@ -140,7 +206,7 @@ namespace Utils
         const std::wstring head = (dot == std::wstring::npos) ? path : path.substr(0, dot);
         for (const auto& child : m_children)
         {
-            if (child->Name() != head) continue;
+            if (!child->NameIs(head)) continue;
             if (dot == std::wstring::npos) return child;
             return child->FindNode(path.substr(dot + c_nodeSeparator.size()));
         }
@@ -164,10 +230,10 @@ namespace Utils
 
     const JsonNode& JsonNode::operator[](std::size_t index) const
     {
-        if (!IsArray()) ESS_THROW(Error, L"Node \"" + m_name + L"\" is not array.");
+        if (!IsArray()) ESS_THROW(Error, L"Node \"" + Name() + L"\" is not array.");
         if (index >= m_children.size())
         {
-            ESS_THROW(Error, fmt::format(L"Bad index {} for node \"{}\", size: {}", index, m_name,
+            ESS_THROW(Error, fmt::format(L"Bad index {} for node \"{}\", size: {}", index, Name(),
                                          m_children.size()));
         }
         return *m_children[index];
@@ -181,7 +247,7 @@ namespace Utils
 
     void JsonNode::ThrowConversion(const char* typeName) const
     {
-        ESS_THROW(Error, L"Could not convert value of node '" + m_name + L"' to " +
+        ESS_THROW(Error, L"Could not convert value of node '" + Name() + L"' to " +
                              ESS::ToWide(typeName) + L".\n");
     }
 

@@ -10,7 +10,9 @@
 //  - Object members come in the order of the text; a repeated key keeps its last value. No
 //    caller should rely on member order.
 //  - The whole tree is built in the constructor and never changes: every member is const, and
-//    one tree may be read by several threads at once. Nodes share the document's values.
+//    one tree may be read by several threads at once. Nodes share the document's values, and an
+//    array element shares its array's name: its full name is put together when asked for, so a
+//    tree takes memory linear in its text however deep its arrays nest.
 //  - Every failure raises JsonNode::Error (an ESS::Exception); FindNode, NodeExists and
 //    IsValidJson never raise.
 
@@ -41,7 +43,7 @@ namespace Utils
         // True when the text holds one JSON value of any kind (scalars too).
         static bool IsValidJson(const std::wstring& text);
 
-        const std::wstring& Name() const { return m_name; }
+        std::wstring Name() const;
         std::size_t SubNodesCount() const { return m_children.size(); }
         bool IsEmpty() const { return m_children.empty(); }
 
@@ -95,9 +97,11 @@ namespace Utils
             friend class JsonNode;
             ChildKey() {}  // user-provided: no aggregate initialisation from outside
         };
-        JsonNode(ChildKey, std::wstring name, const boost::shared_ptr<const JsonValue>& value);
+        class NodeName;  // the key, or the array's name and the index
+        JsonNode(ChildKey, boost::shared_ptr<const NodeName> name, const boost::shared_ptr<const JsonValue>& value);
 
     private:
+        bool NameIs(const std::wstring& name) const;
 
         void Fill();
         void FillObject();
@@ -105,7 +109,7 @@ namespace Utils
         // Raises the conversion error naming the requested type.
         [[noreturn]] void ThrowConversion(const char* typeName) const;
 
-        std::wstring m_name;
+        boost::shared_ptr<const NodeName> m_name;
         boost::shared_ptr<const JsonValue> m_value;
         std::vector<boost::shared_ptr<JsonNode>> m_children;
     };

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/MacImpl/PlatformNative.h"
 #include "Platform/OsTryCatch.h"
+#include "Platform/OsVersion.h"
+#include "TestSupport/FreshProcess.h"
+#include "TestSupport/TestData.h"
 #include "Utils/AtomicInt.h"
 #include "Utils/LockGuard.h"
 
@@ -61,6 +65,44 @@ TEST(GuardedExecutionTest, KindOneIsUnguardedWhenMaxDiagnosticsAreAllowed)
 }
 
 using GuardedExecutionDeathTest = ::testing::Test;
+
+// The once-only check reads the system version list: kind-1 code runs unguarded from minor version
+// 9 on, the minor number alone deciding (so 11.4 stays guarded). Each version in a fresh process.
+TEST_F(GuardedExecutionDeathTest, TheSystemVersionDecidesWhetherKindOneIsGuarded)
+{
+    struct Case
+    {
+        const char* fixture;
+        unsigned minor;
+        bool unguarded;
+    };
+    const Case cases[] = {
+        {"mountainlion", 8, false},  // 10.8.5
+        {"mavericks", 9, true},      // 10.9
+        {"full", 15, true},          // 10.15.7
+        {"platform", 4, false},      // 11.4
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.fixture);
+        BV_EXPECT_IN_FRESH_PROCESS([&](TestSupport::FreshChecks& checks) {
+            PlatformNative::SetSystemRootForTests(TestSupport::DataPath(std::string("osversion/") + c.fixture));
+            bool escaped = false;
+            try
+            {
+                Guard([]() { throw std::runtime_error("x"); }, Platform::OsTryCatchUnlessMaxDiag);
+            }
+            catch (const std::runtime_error&)
+            {
+                escaped = true;
+            }
+            checks.Equal(Platform::OsVersion().m_minor, c.minor, "minor version read");
+            checks.Equal(escaped, c.unguarded, "kind 1 unguarded");
+            checks.Expect(Guard([]() { throw std::runtime_error("x"); }, Platform::OsTryCatchAlways) != nullptr,
+                          "kind 0 guarded");
+        });
+    }
+}
 
 TEST_F(GuardedExecutionDeathTest, NonExceptionValueTerminates)
 {

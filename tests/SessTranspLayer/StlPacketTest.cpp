@@ -168,6 +168,46 @@ INSTANTIATE_TEST_SUITE_P(Chunks, StlParserChunkTest, ::testing::ValuesIn(ChunkCa
                              return name;
                          });
 
+namespace
+{
+    // Feeds the reference packet cut at the given offsets (ascending, inside the packet): only the
+    // last piece completes it, nothing is dropped and nothing stays behind.
+    void ExpectWholePacketFromPieces(const std::vector<std::size_t>& cuts)
+    {
+        std::vector<std::size_t> bounds = {0};
+        bounds.insert(bounds.end(), cuts.begin(), cuts.end());
+        bounds.push_back(c_vector.size());
+        StlPacketSerializer parser;
+        for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
+        {
+            const bool last = i + 2 == bounds.size();
+            ParseResult r = parser.ProcessData(Bytes(Part(bounds[i], bounds[i + 1])));
+            EXPECT_EQ(0u, r.m_dropped) << "piece " << i;
+            ASSERT_EQ(last, static_cast<bool>(r.m_packet)) << "piece " << i;
+            if (last)
+                ExpectVectorPacket(*r.m_packet);
+        }
+        EXPECT_EQ(0u, parser.Pending());
+    }
+}
+
+TEST(StlParserTest, ReferencePacketCutAtEveryPointAndEveryPairOfPoints)
+{
+    for (std::size_t cut = 1; cut < c_vector.size(); ++cut)
+    {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        ExpectWholePacketFromPieces({cut});
+    }
+    for (std::size_t first = 1; first < c_vector.size(); ++first)
+    {
+        for (std::size_t second = first + 1; second < c_vector.size(); ++second)
+        {
+            SCOPED_TRACE("cuts at " + std::to_string(first) + " and " + std::to_string(second));
+            ExpectWholePacketFromPieces({first, second});
+        }
+    }
+}
+
 TEST(StlParserTest, BadHeaderCrcCostsOneBytePerCandidateAndTheSearchGoesOnInTheSameCall)
 {
     Utils::ByteArray bad = Bytes(c_vector);

@@ -68,6 +68,10 @@ TEST_F(JsonFixUtf16Test, RunsOfEscapesAreJoinedAndCounted)
         {L"\\uD83D\\uDE0", Chars({0xD83D, 'D', 'E', '0'}), 0, 2},  // the second escape is short
         {L"\\u004G\\u0042", Chars({0x40, 'B'}), 0, 1},          // G counts as 0 for the reader
         {L"\\u004G\\u0041\\u0042", Chars({0x40, 'A', 'B'}), 1, 1},  // the good rest is still joined
+        // A run ending on a bad escape fails for each of its escapes; each decodes alone.
+        {L"\\u0041\\u0042\\u004G", Chars({'A', 'B', 0x40}), 0, 3},
+        {L"\\uD83D\\uDE00\\u00", Chars({0xD83D, 0xDE00, '0', '0'}), 0, 3},
+        {L"\\uZZZZ\\uZZZZ\\u0041\\u0042", Chars({0, 0, 'A', 'B'}), 1, 2},
     };
     for (const Case& c : cases)
     {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/AllocatedBytes.h"
 #include "Utils/JsonNode.h"
 #include "Utils/JsonReader.h"
 #include "Utils/JsonValue.h"
@@ -48,6 +49,52 @@ TEST(JsonNodeTest, NestedArrayElementsCarryTheWholeChainOfIndexes)
     EXPECT_EQ(node->AsInt(), 3);
     EXPECT_EQ(root.ListNodes(), (std::set<std::wstring>{L"list", L"list.list[0]", L"list.list[1]",
                                                          L"list.list[1].list[1][0]", L"list.list[1].list[1][1]"}));
+}
+
+namespace
+{
+    // The heap bytes a tree read from the text holds while it lives.
+    std::size_t TreeBytes(const std::wstring& text)
+    {
+        const std::size_t before = TestSupport::AllocatedBytes();
+        const JsonNode root(text);
+        const std::size_t held = TestSupport::AllocatedBytes() - before;
+        EXPECT_EQ(root.SubNodesCount(), 1u);
+        return held;
+    }
+}
+
+// 255 arrays nested in 64 KB: the elements' names share their arrays' names, so the tree takes no
+// more room than the same elements one level deep (repeated full names took 488 MB here).
+TEST(JsonNodeTest, DeeplyNestedArraysTakeRoomLinearInTheText)
+{
+    constexpr std::size_t c_levels = 255;
+    constexpr std::size_t c_elements = 30000;
+    std::wstring elements = L"0";
+    for (std::size_t i = 1; i < c_elements; ++i) elements += L",0";
+    const std::wstring deep = std::wstring(c_levels, L'[') + elements + std::wstring(c_levels, L']');
+    const std::wstring shallow = L"[[" + elements + L"]]";
+    ASSERT_LE(deep.size(), 64u * 1024u);
+
+    const std::size_t deepBytes = TreeBytes(deep);
+    const std::size_t shallowBytes = TreeBytes(shallow);
+    EXPECT_LT(deepBytes, shallowBytes + shallowBytes / 4) << deepBytes << " vs " << shallowBytes;
+
+    // The names and lookups stay as they were.
+    const JsonNode root(deep);
+    const JsonNode* node = &root;
+    std::wstring name = L"_ROOT_";
+    for (std::size_t level = 0; level < c_levels - 1; ++level)
+    {
+        node = &(*node)[0];
+        name += L"[0]";
+    }
+    const JsonNode& last = (*node)[c_elements - 1];
+    EXPECT_EQ(last.Name(), name + L"[" + std::to_wstring(c_elements - 1) + L"]");
+    EXPECT_EQ(node->FindNode(last.Name()).get(), &last);
+    EXPECT_FALSE(node->NodeExists(name + L"[" + std::to_wstring(c_elements) + L"]"));
+    EXPECT_FALSE(node->NodeExists(name + L"[0" + std::to_wstring(c_elements - 1) + L"]"));
+    EXPECT_FALSE(node->NodeExists(L"_ROOT_[" + std::to_wstring(c_elements - 1) + L"]"));
 }
 
 TEST(JsonNodeTest, ScalarRootsAreValidJsonButNotATree)
@@ -193,7 +240,8 @@ TEST(JsonNodeTest, KindsOfValues)
     for (const Case& c : cases)
     {
         const JsonNode& node = root[c.name];
-        SCOPED_TRACE(std::string(node.Name().begin(), node.Name().end()));
+        const std::wstring name = node.Name();
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
         EXPECT_EQ(node.IsObject(), c.object);
         EXPECT_EQ(node.IsArray(), c.array);
         EXPECT_EQ(node.IsString(), c.string);
