@@ -109,6 +109,7 @@ namespace iCore
         ThreadPool& GetThreadPool() { return *m_threadPool; }
         IMsgProcessorProfiler* GetOwnedProfiler() const { return m_ownedProfiler.get(); }
         std::size_t IncomingCount();  // messages from other threads not yet taken over by the loop
+        std::size_t QuickCount() const { return m_quickQueue.Size(); }  // on the thread: taken over, not yet run
         int CreatedCount() const { return m_createdCount.load(std::memory_order_relaxed); }
         int DestroyedCount() const { return m_destroyedCount; }
 

@@ -175,10 +175,11 @@ TEST_F(ProcessExecutionTest, KillTerminatesAndReaps)
     Platform::ExecuteProcessResult r = Sleeper();
     ASSERT_NE(r.m_process, nullptr);
     const pid_t pid = Pid(r);
-    // The terminated child ends during the first pause.
+    // The terminated child ends before Kill's first look or during its first pause, as the
+    // scheduler has it: never later.
     Pauses pauses([pid](int) { PlatformTest::WaitEnded(pid); });
     EXPECT_EQ(r.m_process->Kill(), L"");
-    EXPECT_EQ(pauses.m_pauses.size(), 1u);
+    EXPECT_LE(pauses.m_pauses.size(), 1u);
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);  // reaped already
     EXPECT_EQ(r.m_process->Kill(), L"");  // ended: nothing to do
 }

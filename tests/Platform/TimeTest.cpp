@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <pthread.h>
 #include <thread>
-#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -12,43 +11,47 @@
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/PlatformTime.h"
+#include "TestSupport/FakeTick.h"
+#include "TestSupport/WaitHelpers.h"
+
+using TestSupport::FakeTick;
 
 namespace
 {
-    std::atomic<std::uint32_t> g_fakeTick{0};
-    std::uint32_t FakeTick() { return g_fakeTick.load(); }
-
-    struct FakeTickScope
+    std::int64_t WallMs()
     {
-        explicit FakeTickScope(std::uint32_t start) { g_fakeTick = start; Platform::SetTickSourceForTests(&FakeTick); }
-        ~FakeTickScope() { Platform::SetTickSourceForTests(nullptr); }
-    };
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch()).count();
+    }
 }
 
 TEST(TickTest, DifferenceAcrossTheWrapIsUnsigned)
 {
-    FakeTickScope scope(4294967232u);
+    FakeTick tick(4294967232u);
     const std::uint32_t start = Platform::GetSystemTickCount();
-    g_fakeTick = 36;
+    tick.Set(36);
     EXPECT_EQ(static_cast<std::uint32_t>(Platform::GetSystemTickCount() - start), 100u);
 }
 
 TEST(TickTest, FollowsTheWallClockModulo32Bits)
 {
-    const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch()).count();
+    // Bracketed by two wall-clock reads, however long the thread is held between them.
+    const std::int64_t before = WallMs();
     const std::uint32_t tick = Platform::GetSystemTickCount();
-    EXPECT_LE(static_cast<std::uint32_t>(tick - static_cast<std::uint32_t>(wallMs)), 50u);
     const std::int64_t us = Platform::GetSystemMicrosecTickCount();
-    EXPECT_NEAR(static_cast<double>(us / 1000), static_cast<double>(wallMs), 1000.0);
+    const std::int64_t after = WallMs();
+    const auto low = static_cast<std::uint32_t>(before);
+    EXPECT_LE(static_cast<std::uint32_t>(tick - low), static_cast<std::uint32_t>(after) - low);
+    EXPECT_GE(us / 1000, before);
+    EXPECT_LE(us / 1000, after);
 }
 
 TEST(TickTest, SteadyClockFollowsTheTestSourceAndIsMonotonicWithout)
 {
     {
-        FakeTickScope scope(5000);
+        FakeTick tick(5000);
         EXPECT_EQ(Platform::GetSteadyTickMs(), 5000);
-        g_fakeTick = 5250;
+        tick.Set(5250);
         EXPECT_EQ(Platform::GetSteadyTickMs(), 5250);
     }
     const std::int64_t a = Platform::GetSteadyTickMs();
@@ -75,11 +78,18 @@ TEST(SleepTest, TimeoutsSplitIntoSecondsAndMicroseconds)
 
 TEST(SleepTest, ZeroAndNegativeReturnAtOnce)
 {
-    const auto start = std::chrono::steady_clock::now();
-    Platform::ThreadSleep(0);
-    Platform::ThreadWaitUS(0);
-    Platform::ThreadWaitUS(-5);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    // Read as unsigned, -5 us would be more than an hour: returning within the generous limit
+    // tells the two apart without timing the calls.
+    TestSupport::Gate returned;
+    std::thread sleeper([&returned]() {
+        Platform::ThreadSleep(0);
+        Platform::ThreadWaitUS(0);
+        Platform::ThreadWaitUS(-5);
+        returned.Open();
+    });
+    const bool ok = returned.Wait();
+    sleeper.detach();  // left behind only when the test fails
+    ASSERT_TRUE(ok);
     const auto before = std::chrono::steady_clock::now();
     Platform::ThreadSleep(20);
     EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(19));
@@ -95,9 +105,9 @@ TEST(WaitThreadTest, DeadlineCarriesNanoseconds)
 
 namespace
 {
-    void* SleepFor(void* ms)
+    void* WaitForGate(void* gate)
     {
-        usleep(static_cast<useconds_t>(reinterpret_cast<std::uintptr_t>(ms) * 1000));
+        static_cast<TestSupport::Gate*>(gate)->Wait();
         return nullptr;
     }
 }
@@ -106,15 +116,19 @@ TEST(WaitThreadTest, EndedOwnAndTimeout)
 {
     EXPECT_EQ(Platform::WaitThread(reinterpret_cast<void*>(pthread_self()), 1000), 1);
 
+    TestSupport::Gate open;
+    open.Open();
     pthread_t quick;
-    ASSERT_EQ(pthread_create(&quick, nullptr, &SleepFor, reinterpret_cast<void*>(std::uintptr_t{50})), 0);
-    EXPECT_EQ(Platform::WaitThread(reinterpret_cast<void*>(quick), 2000), 0);
+    ASSERT_EQ(pthread_create(&quick, nullptr, &WaitForGate, &open), 0);
+    EXPECT_EQ(Platform::WaitThread(reinterpret_cast<void*>(quick), 10000), 0);
 
+    TestSupport::Gate held;  // the thread ends only when the test lets it
     pthread_t slow;
-    ASSERT_EQ(pthread_create(&slow, nullptr, &SleepFor, reinterpret_cast<void*>(std::uintptr_t{600})), 0);
+    ASSERT_EQ(pthread_create(&slow, nullptr, &WaitForGate, &held), 0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Platform::WaitThread(reinterpret_cast<void*>(slow), 100), 2);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+    held.Open();
     EXPECT_EQ(pthread_join(slow, nullptr), 0);  // still joinable after the time-out
 }
 

@@ -159,6 +159,8 @@ TEST(AsyncWaitableTest, WaitOnDestroyBlocksUntilTheThingHappensAndCallsNothing)
     auto waitable = std::make_unique<TestWaitable>(false);
     TestWaitable* w = waitable.get();
     auto watcher = Utils::AsyncWaitable(std::move(waitable), WatchSetup(callback.Ref(), true));
+    // The watcher polls before the destruction begins: counting waits from none would wait forever.
+    ASSERT_TRUE(WaitFor([w]() { return w->Waits() > 0; }));
     std::atomic<bool> destroyed{false};
     std::atomic<int> wavesAtStart{0};
     std::thread destroyer([&]()

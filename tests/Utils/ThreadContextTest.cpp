@@ -8,6 +8,7 @@
 
 #include "FatalText.h"
 #include "JobThread.h"
+#include "TestSupport/WaitHelpers.h"
 #include "Platform/PlatformThread.h"
 #include "Utils/ThreadContext.h"
 #include "Utils/ThreadContextChecker.h"
@@ -117,12 +118,10 @@ TEST(ThreadContextTest, TwoThreadsMayRunSyncOnTheSameThirdThreadAtOnce)
             ctx.RunSync([&]()
                 {
                     // Wait (bounded) until the other caller has registered its block too.
-                    for (int i = 0; i < 500 && maxBlocks < 2; ++i)
-                    {
+                    TestSupport::WaitFor([&maxBlocks]() {
                         maxBlocks = std::max(maxBlocks.load(), ThreadContext::BlockCount());
-                        if (maxBlocks < 2)
-                            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                    }
+                        return maxBlocks >= 2;
+                    });
                 }, c_long);
         };
     JobThread a("ctx-a"), b("ctx-b");

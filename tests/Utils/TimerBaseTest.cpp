@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/PlatformTime.h"
+#include "TestSupport/FakeTick.h"
 #include "Utils/TimerBase.h"
 
 namespace
@@ -24,9 +24,6 @@ namespace
             return m_now;
         }
     };
-
-    unsigned int g_systemTick = 0;
-    unsigned int SystemTick() { return g_systemTick; }
 }
 
 TEST(TimerBaseTest, StoppedTimerNeverRunsOut)
@@ -102,15 +99,13 @@ TEST(TimerBaseTest, WaitPollsUntilTheTicksHavePassed)
 
 TEST(TimerTicksTest, ReadsThePlatformTick)
 {
-    Platform::SetTickSourceForTests(&SystemTick);
+    TestSupport::FakeTick tick(0xFFFFFFF0u);
     Utils::TimerTicks t;
-    g_systemTick = 0xFFFFFFF0u;
     t.Reset();
-    g_systemTick = 16;
+    tick.Set(16);
     EXPECT_EQ(32u, t.Get());
     t.Set(5, false);
-    g_systemTick = 21;
+    tick.Set(21);
     EXPECT_TRUE(t.TimeOut());
     t.Sleep(0);  // the platform sleep returns at once
-    Platform::SetTickSourceForTests(nullptr);
 }

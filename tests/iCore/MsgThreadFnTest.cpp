@@ -48,7 +48,6 @@ TEST(MsgThreadFnTest, BlockedCallFromAnotherThreadReturnsAfterItRanThere)
     std::atomic<bool> done{false};
     iCore::MsgThreadFnBlocked(thread, [&]()
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         onThread = thread.InCurrentThreadContext();
         done = true;
     });

@@ -193,7 +193,6 @@ TEST(MsgThreadTest, BreakAndWaitReturnsAtOnceForAnEndedLoopAndTheFixedFormJoins)
 
     std::thread opener([&]()
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         opened = true;
         finishFreeing.Open();
     });

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/PlatformTime.h"
+#include "TestSupport/FakeTick.h"
 #include "TestSupport/MsgThreadHelpers.h"
 #include "TestSupport/WaitHelpers.h"
 #include "iCore/MsgThread.h"
@@ -18,9 +18,11 @@
 namespace iCoreTest
 {
     using TestSupport::c_waitLimit;
+    using TestSupport::FakeTick;
     using TestSupport::Flush;
     using TestSupport::Gate;
     using TestSupport::OnThread;
+    using TestSupport::RunUntilIdle;
     using TestSupport::WaitFor;
 
     // A list of events appended from any thread.
@@ -50,32 +52,6 @@ namespace iCoreTest
     private:
         mutable std::mutex m_mutex;
         std::vector<std::string> m_items;
-    };
-
-    // The system tick, driven by the test while the object lives.
-    class FakeTick
-    {
-    public:
-        explicit FakeTick(std::uint32_t start)
-        {
-            Value().store(start);
-            Platform::SetTickSourceForTests(&FakeTick::Source);
-        }
-        ~FakeTick() { Platform::SetTickSourceForTests(nullptr); }
-        FakeTick(const FakeTick&) = delete;
-        FakeTick& operator=(const FakeTick&) = delete;
-
-        void Set(std::uint32_t value) { Value().store(value); }
-        void Advance(std::uint32_t ms) { Value().fetch_add(ms); }
-        std::uint32_t Get() const { return Value().load(); }
-
-    private:
-        static std::atomic<std::uint32_t>& Value()
-        {
-            static std::atomic<std::uint32_t> value{0};
-            return value;
-        }
-        static std::uint32_t Source() { return Value().load(); }
     };
 
     // Wakes the timer thread and waits until it has completed one more pass, which sees the tick
