@@ -20,6 +20,42 @@ namespace BvMeta
         }
     }
 
+    namespace
+    {
+        // The thread's spare encoding buffer: empty while a serializer of the thread holds it.
+        struct SpareBuffer
+        {
+            SpareBuffer() = default;
+            SpareBuffer(const SpareBuffer&) = delete;
+            SpareBuffer& operator=(const SpareBuffer&) = delete;
+            ~SpareBuffer() { std::free(m_bytes); }
+
+            char* m_bytes = nullptr;
+            std::size_t m_capacity = 0;
+        };
+
+        thread_local SpareBuffer t_spareBuffer;
+    }
+
+    MsgPackSerializer::ByteArrayWrapper::ByteArrayWrapper()
+    {
+        SpareBuffer& spare = t_spareBuffer;
+        m_bytes.reset(spare.m_bytes);
+        m_capacity = spare.m_capacity;
+        spare.m_bytes = nullptr;
+        spare.m_capacity = 0;
+    }
+
+    MsgPackSerializer::ByteArrayWrapper::~ByteArrayWrapper()
+    {
+        SpareBuffer& spare = t_spareBuffer;
+        // A nested encoding on the thread may have given one back meanwhile: the first one stays.
+        if (spare.m_bytes != nullptr || m_capacity > c_keptCapacity)
+            return;
+        spare.m_bytes = m_bytes.release();
+        spare.m_capacity = m_capacity;
+    }
+
     void MsgPackSerializer::ByteArrayWrapper::Grow(std::size_t more)
     {
         constexpr std::size_t c_first = 256;
@@ -37,6 +73,16 @@ namespace BvMeta
     {
         if (m_wrapper.Size() != 0)
             m_target.Append(m_wrapper.Data(), m_wrapper.Size(), true);
+    }
+
+    void MsgPackSerializer::FlushAfter(std::size_t headroom)
+    {
+        const std::size_t size = headroom + m_wrapper.Size();
+        Utils::ByteArray res(size);
+        res.Resize(size);
+        if (m_wrapper.Size() != 0)
+            std::memcpy(res.GetDataForWrite() + headroom, m_wrapper.Data(), m_wrapper.Size());
+        m_target = res;
     }
 
     void MsgPackSerializer::PackUnsigned(std::uint64_t value)
