@@ -43,6 +43,10 @@ TEST(StackTraceTest, SymbolLinesAreDemangledOrKeptWhole)
     EXPECT_EQ(Platform::detail::demangle("/lib/libc.so.6(__libc_start_main+0x8a) [0x7f00]"), "__libc_start_main");
     EXPECT_EQ(Platform::detail::demangle("_ZN3Foo3barEv"), "Foo::bar()");
     EXPECT_EQ(Platform::detail::demangle("no symbol here"), "no symbol here");
+    EXPECT_EQ(Platform::detail::demangle("/opt/a(b)/prog(_ZN3Foo3barEv+0xA0)  [0x1f]"), "Foo::bar()");
+    EXPECT_EQ(Platform::detail::demangle("./prog(+0x1a) [0x55d0c0]"), "./prog(+0x1a) [0x55d0c0]");
+    EXPECT_EQ(Platform::detail::demangle("./prog(_ZN3Foo3barEv+0x1a) [0x55d0c0] "), "./prog(_ZN3Foo3barEv+0x1a) [0x55d0c0] ");
+    EXPECT_EQ(Platform::detail::demangle("./prog(_ZN3Foo3barEv+0x) [0x5]"), "./prog(_ZN3Foo3barEv+0x) [0x5]");
 }
 
 TEST(TypeNameTest, ReadableNames)
