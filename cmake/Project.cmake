@@ -15,6 +15,9 @@ find_package(fmt REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(msgpack REQUIRED)  # target msgpackc-cxx, header only
+# ISA-L (CRC-32) ships a pkg-config file only.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ISAL REQUIRED IMPORTED_TARGET libisal)
 
 add_compile_options(-Wall -Wextra)
 if(BV_WERROR)
@@ -126,11 +129,18 @@ endfunction()
 # sources and the plug-in's static libraries. The libraries are linked in whole, so the static
 # registrations that live in them (entry modes, delayed initialisers, hooks) are all present;
 # references inside the module bind to its own definitions (-Bsymbolic), whatever the host exports.
+# Every module lands in BV_PLUGIN_DIR, the plug-in's folder, where the media module is found too.
+set(BV_PLUGIN_DIR ${PROJECT_BINARY_DIR}/plugin)
 function(bv_plugin_module NAME)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   add_library(${NAME} MODULE ${ARG_SOURCES})
-  set_target_properties(${NAME} PROPERTIES PREFIX "")
-  set(libs VMwareClient VdiCommon AppUtils EssSelfTest BvLogV2 AppUtilsBase iCore BvMeta Utils ESS)
+  set_target_properties(${NAME} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${BV_PLUGIN_DIR})
+  # Built with the module: the stand-in media module in the same folder.
+  if(TARGET RuvirIzediz)
+    add_dependencies(${NAME} RuvirIzediz)
+  endif()
+  set(libs VdiTests VMwareClient CrashReporterTestUtils CrashReporter QuorelAppSetup Brand AppUtils EssSelfTest
+    VdiCommon RuvirIzedizControl SessTranspLayer BvNet BvLogV2 AppUtilsBase iCore BvMeta Utils ESS)
   # The libraries for their usage requirements, and once more as whole archives (CMake's own
   # WHOLE_ARCHIVE feature refuses a library that also comes in as a plain dependency).
   target_link_libraries(${NAME} PRIVATE ${libs})

@@ -8,7 +8,7 @@ PACKAGES=(
   cmake ninja-build g++ ccache pkg-config
   qtbase5-dev libboost-all-dev libfmt-dev libpugixml-dev libmsgpack-cxx-dev
   nlohmann-json3-dev zlib1g-dev libminizip-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libisal-dev
   clang libclang-rt-14-dev
 )
 

@@ -2,9 +2,10 @@
 //  - payload throughput of a client and server pair over an in-memory channel exchanging 1600-byte
 //    packets (1568 bytes of payload each; the server echoes every payload, and both directions
 //    count), on one message thread (/1) and on one thread each (/2), beside
-//    a baseline that only copies the same payload bytes and computes zlib's crc32 over them once
-//    ("vs_baseline", the pair's share of its rate) and beside the floor of the protocol, which
-//    computes that CRC twice, once to write it and once to check it ("vs_floor");
+//    a baseline that only copies the same payload bytes and computes their CRC-32 once with the
+//    function the layer uses (StlPacket::Crc32) ("vs_baseline", the pair's share of its rate) and
+//    beside the floor of the protocol, which computes that CRC twice, once to write it and once to
+//    check it ("vs_floor");
 //  - the parser on random junk, on junk made only of magic words, on crafted headers whose data
 //    checks overlap (one every 32 bytes, each with a wrong data CRC), and on one large packet
 //    arriving in 1600-byte pieces, at two sizes each: equal bytes per second at both sizes means
@@ -21,7 +22,6 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogRoot.h"
@@ -75,7 +75,7 @@ namespace
                 for (int pass = 0; pass < passes; ++pass)
                 {
                     std::memcpy(dst.data(), payload.GetData(), c_payload);
-                    benchmark::DoNotOptimize(crc32(0L, dst.data(), static_cast<uInt>(c_payload)));
+                    benchmark::DoNotOptimize(StlPacket::Crc32(dst.data(), c_payload));
                     benchmark::ClobberMemory();
                 }
             }

@@ -16,7 +16,7 @@ namespace BvLogV2
 {
     namespace
     {
-        bool IsAscii(const std::string& text)
+        bool IsAscii(std::string_view text)
         {
             for (char c : text)
                 if (static_cast<unsigned char>(c) >= 0x80)
@@ -34,12 +34,19 @@ namespace BvLogV2
         return Utils::LocaleStringToUnicode(text);
     }
 
-    void AppendWString(std::wstring& out, const std::string& text)
+    void AppendWString(std::wstring& out, std::string_view text)
     {
-        if (IsAscii(text))
-            out.append(text.begin(), text.end());
-        else
-            out += Utils::LocaleStringToUnicode(text);
+        if (!IsAscii(text))
+        {
+            out += Utils::LocaleStringToUnicode(std::string(text));
+            return;
+        }
+        // Widened in place: an append of a narrow range would build a temporary wide string.
+        const std::size_t at = out.size();
+        out.resize(at + text.size());
+        wchar_t* p = &out[at];
+        for (char c : text)
+            *p++ = static_cast<wchar_t>(static_cast<unsigned char>(c));
     }
 
     class Stream::Body

@@ -9,6 +9,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
@@ -20,7 +21,7 @@ namespace BvLogV2
 {
     std::wstring StringToWString(const std::string& text);
     // The same conversion appended to 'out'.
-    void AppendWString(std::wstring& out, const std::string& text);
+    void AppendWString(std::wstring& out, std::string_view text);
 
     class Stream
     {

@@ -1,7 +1,10 @@
+#include <algorithm>
+#include <string_view>
+
 #include <boost/make_shared.hpp>
 
-#include "BvLogV2/BvLogStreamV2.h"
 #include "BvLogV2/IFormatter.h"
+#include "BvLogV2/LineWriter.h"
 #include "BvLogV2/LogFormatters.h"
 #include "BvLogV2/LogRecord.h"
 #include "BvLogV2/PtimeFormatter.h"
@@ -17,21 +20,22 @@ namespace BvLogV2
             std::wstring Format(const LogRecord& record) const override
             {
                 std::wstring line;
-                line.reserve(80 + record.m_threadName.size() + record.m_path.size() + record.m_tag.size() +
-                             record.m_text.size());
-                m_time.AppendTime(line, record.m_time);
-                line += m_separator;
-                AppendThread(line, record);
-                line += m_separator;
-                line += L" [";
-                AppendWString(line, record.m_path);
-                line += L"] ";
-                line += m_separator;
-                line += L" [";
-                AppendWString(line, record.m_tag);
-                line += L"] ";
-                line += m_separator;
-                AppendFolded(line, record.m_text);
+                LineWriter out(line, Utils::PtimeFormatter::c_maxChars + 40 + record.m_threadName.size() +
+                                         record.m_path.size() + record.m_tag.size() + record.m_text.size());
+                out.Time(m_time, record.m_time);
+                out.Text(m_separator);
+                AppendThread(out, record);
+                out.Text(m_separator);
+                out.Text(L" [");
+                out.Narrow(record.m_path);
+                out.Text(L"] ");
+                out.Text(m_separator);
+                out.Text(L" [");
+                out.Narrow(record.m_tag);
+                out.Text(L"] ");
+                out.Text(m_separator);
+                AppendFolded(out, record.m_text);
+                out.Finish();
                 return line;
             }
 
@@ -45,36 +49,36 @@ namespace BvLogV2
 
         private:
             // "<name> [<id>]", or the id alone for an unnamed thread.
-            static void AppendThread(std::wstring& line, const LogRecord& record)
+            static void AppendThread(LineWriter& out, const LogRecord& record)
             {
                 const std::string id = Platform::Thread::ThreadIdToStr(record.m_threadId);
                 if (record.m_threadName.empty())
                 {
-                    AppendWString(line, id);
+                    out.Narrow(id);
                     return;
                 }
-                AppendWString(line, record.m_threadName);
-                line += L" [";
-                AppendWString(line, id);
-                line += L"]";
+                out.Narrow(record.m_threadName);
+                out.Text(L" [");
+                out.Narrow(id);
+                out.Char(L']');
             }
 
-            // Every run of CR and LF becomes one LF and four separators.
-            void AppendFolded(std::wstring& line, const std::wstring& text) const
+            // Every run of CR and LF becomes one LF and four separators; the text between the
+            // runs is copied whole.
+            void AppendFolded(LineWriter& out, const std::wstring& text) const
             {
-                bool inBreak = false;
-                for (wchar_t c : text)
+                auto isBreak = [](wchar_t c) { return c == L'\r' || c == L'\n'; };
+                auto at = text.begin();
+                while (at != text.end())
                 {
-                    const bool isBreak = c == L'\r' || c == L'\n';
-                    if (isBreak && !inBreak)
-                    {
-                        line += L'\n';
-                        for (int i = 0; i < 4; ++i)
-                            line += m_separator;
-                    }
-                    inBreak = isBreak;
-                    if (!isBreak)
-                        line += c;
+                    const auto stop = std::find_if(at, text.end(), isBreak);
+                    out.Text(std::wstring_view(&*at, static_cast<std::size_t>(stop - at)));
+                    if (stop == text.end())
+                        return;
+                    out.Char(L'\n');
+                    for (int i = 0; i < 4; ++i)
+                        out.Text(m_separator);
+                    at = std::find_if_not(stop, text.end(), isBreak);
                 }
             }
 

@@ -9,6 +9,7 @@
 #include "BvLogV2/LogImpl.h"
 #include "BvLogV2/LogLevels.h"
 #include "BvLogV2/LogRoot.h"
+#include "BvLogV2/ThreadScratch.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/LockGuard.h"
 
@@ -16,6 +17,19 @@ namespace BvLogV2
 {
     namespace
     {
+        // A record's wide text is built in a buffer of the logging thread (the record makes its
+        // own copy of it).
+        class WideScratch
+        {
+        public:
+            WideScratch() { m_text->clear(); }
+            ~WideScratch() { ThreadScratch<std::wstring>::Limit(*m_text); }
+            std::wstring& Text() { return *m_text; }
+
+        private:
+            ThreadScratch<std::wstring> m_text;
+        };
+
         template<class TChar>
         std::wstring Widen(const TChar* begin, const TChar* end)
         {
@@ -85,7 +99,9 @@ namespace BvLogV2
 
     void Log::PutText(const Tag& tag, const char* text) const
     {
-        m_impl->PutRecord(tag, StringToWString(text), PutMode::Force);
+        WideScratch wide;
+        AppendWString(wide.Text(), text);
+        m_impl->PutRecord(tag, wide.Text(), PutMode::Force);
     }
 
     void Log::PutText(const Tag& tag, const wchar_t* text) const
@@ -95,17 +111,19 @@ namespace BvLogV2
 
     void Log::AddFormatted(const Tag& tag, const char* format, std::size_t argCount, fmt::format_args args) const
     {
-        std::string text;
+        fmt::memory_buffer text;
         try
         {
-            text = fmt::vformat(format, args);
+            fmt::vformat_to(fmt::appender(text), format, args);
         }
         catch (const std::exception&)
         {
             m_impl->PutFormatted(*g_logError, "Unable to format string '{}' for {} args", format, argCount);
             return;
         }
-        m_impl->PutRecord(tag, StringToWString(text), PutMode::Force);
+        WideScratch wide;
+        AppendWString(wide.Text(), std::string_view(text.data(), text.size()));
+        m_impl->PutRecord(tag, wide.Text(), PutMode::Force);
     }
 
     void Log::AddFormatted(const Tag& tag, const wchar_t* format, std::size_t argCount,

@@ -8,6 +8,7 @@
 #include "BvLogV2/LogLevels.h"
 #include "BvLogV2/LogRecord.h"
 #include "BvLogV2/LogRoot.h"
+#include "BvLogV2/ThreadScratch.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/LockGuard.h"
 
@@ -93,8 +94,11 @@ namespace BvLogV2
 
     void Log::Impl::PutRecord(ILogRoot& root, const Path& path, const Tag& tag, const std::wstring& text)
     {
-        const LogRecord record(root, tag.Level(), tag.Name(root.LogMutex()), tag.NoTrim(), path.FullName(), text);
-        root.PutRecord(record);
+        // The thread's record keeps the memory of its texts from one record to the next.
+        const ThreadScratch<LogRecord> record;
+        record->Assign(root, tag.Level(), tag.Name(root.LogMutex()), tag.NoTrim(), path.FullName(), text);
+        root.PutRecord(*record);
+        ThreadScratch<LogRecord>::Limit(record->m_text);
     }
 
     bool Log::Impl::DoSetLevel(LogLevelMask mask, bool recursive, bool useConfig)

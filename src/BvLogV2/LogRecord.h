@@ -21,6 +21,10 @@ namespace BvLogV2
                   const std::wstring& text);
         LogRecord() = default;  // empty fields (tests, containers)
 
+        // Every field as the constructor sets it; the texts reuse the record's memory.
+        void Assign(ILogRoot& root, LogLevel level, const char* tag, bool noTrim, const std::string& path,
+                    const std::wstring& text);
+
         LogLevel m_level = 0;
         std::string m_tag;    // the tag's name
         std::string m_path;   // the node's full name ("R" for the root's own records)

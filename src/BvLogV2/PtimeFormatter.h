@@ -3,6 +3,7 @@
 // fracDigits digits, a blank, the date part. Short form: "14:03:07.042 12/11"; long form:
 // "2026-12-11 14:03:07.042 12/11/2026". Immutable after construction; any thread.
 
+#include <cstddef>
 #include <string>
 
 namespace boost { namespace posix_time { class ptime; } }
@@ -17,6 +18,9 @@ namespace Utils
         std::wstring FormatTime(const boost::posix_time::ptime& t) const;
         // The same text appended to 'out'.
         void AppendTime(std::wstring& out, const boost::posix_time::ptime& t) const;
+        // The same text written to out[0..c_maxChars); returns its length.
+        static constexpr std::size_t c_maxChars = 48;
+        std::size_t WriteTime(wchar_t* out, const boost::posix_time::ptime& t) const;
         // The fractional seconds as 6 digits (microseconds).
         std::wstring GetFracSec(const boost::posix_time::ptime& t) const;
 

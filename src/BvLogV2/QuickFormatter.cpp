@@ -1,7 +1,7 @@
 #include <boost/make_shared.hpp>
 
-#include "BvLogV2/BvLogStreamV2.h"
 #include "BvLogV2/IFormatter.h"
+#include "BvLogV2/LineWriter.h"
 #include "BvLogV2/LogFormatters.h"
 #include "BvLogV2/LogRecord.h"
 #include "BvLogV2/PtimeFormatter.h"
@@ -16,14 +16,16 @@ namespace BvLogV2
             std::wstring Format(const LogRecord& record) const override
             {
                 std::wstring line;
-                line.reserve(60 + record.m_path.size() + record.m_tag.size() + record.m_text.size());
-                m_time.AppendTime(line, record.m_time);
-                line += L" [";
-                AppendPadded(line, record.m_path, 18);
-                line += L"] [";
-                AppendPadded(line, record.m_tag, 8);
-                line += L"] ";
-                line += record.m_text;
+                LineWriter out(line, Utils::PtimeFormatter::c_maxChars + 7 + std::max<std::size_t>(record.m_path.size(), 18) +
+                                         std::max<std::size_t>(record.m_tag.size(), 8) + record.m_text.size());
+                out.Time(m_time, record.m_time);
+                out.Text(L" [");
+                AppendPadded(out, record.m_path, 18);
+                out.Text(L"] [");
+                AppendPadded(out, record.m_tag, 8);
+                out.Text(L"] ");
+                out.Text(record.m_text);
+                out.Finish();
                 return line;
             }
 
@@ -32,11 +34,11 @@ namespace BvLogV2
 
         private:
             // Blanks up to 'width' counted in bytes of the narrow text; a longer text stays whole.
-            static void AppendPadded(std::wstring& line, const std::string& text, std::size_t width)
+            static void AppendPadded(LineWriter& out, const std::string& text, std::size_t width)
             {
-                AppendWString(line, text);
+                out.Narrow(text);
                 if (text.size() < width)
-                    line.append(width - text.size(), L' ');
+                    out.Blanks(width - text.size());
             }
 
             const Utils::PtimeFormatter m_time{true, 3};

@@ -128,6 +128,10 @@ namespace BvNet
         {
             if (!(peer == *ep))
                 ESS_HALT("socket->remote_endpoint() == *ep");
+            // Small writes go at once: request and response traffic must not wait for a delayed
+            // acknowledgement of the write before (Nagle's algorithm).
+            boost::system::error_code ignored;
+            socket->set_option(tcp::no_delay(true), ignored);
             auto accepted = boost::make_shared<TcpAcceptedSocket>();
             accepted->m_socket = socket;
             accepted->m_peer = peer;

@@ -7,8 +7,8 @@
 //
 // The server keeps accepting for its whole life: after every accept, successful or not, the next
 // one is armed (after a failed one, with a pause of c_acceptRetryMs). A connection whose peer is
-// gone before its address could be read is dropped. Each failed accept reaches the user as
-// ServerError. Destroying the server produces no event; connections not yet handed over close.
+// gone before its address could be read is dropped. Accepted connections send small writes at once
+// (TCP_NODELAY). Each failed accept reaches the user as ServerError. Destroying the server produces no event; connections not yet handed over close.
 
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>

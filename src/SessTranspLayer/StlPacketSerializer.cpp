@@ -172,7 +172,7 @@ namespace SessTranspLayer
             Utils::ByteArray payload;
             if (dataSize > 0)
                 payload = Utils::ByteArray(data, dataSize);
-            result.m_packet = std::make_unique<StlPacket>(
+            result.m_packet.emplace(
                 GetBe(p + c_offSrcId, 8), GetBe32(p + c_offSessionId), static_cast<std::uint16_t>(GetBe(p + c_offNum, 2)),
                 static_cast<std::uint16_t>(GetBe(p + c_offCmd, 2)), dataSize, dataCrc, headerCrc, payload);
             return used + StlPacket::c_headerSize + dataSize;

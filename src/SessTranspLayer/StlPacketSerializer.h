@@ -18,7 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <vector>
 
 #include "SessTranspLayer/StlPacket.h"
@@ -26,10 +26,10 @@
 
 namespace SessTranspLayer
 {
-    // The result of one parsing step: the packet cut out (or null) and the bytes dropped meanwhile.
+    // The result of one parsing step: the packet cut out (or none) and the bytes dropped meanwhile.
     struct ParseResult
     {
-        std::unique_ptr<StlPacket> m_packet;
+        std::optional<StlPacket> m_packet;
         std::size_t m_dropped = 0;
     };
 

@@ -1,7 +1,10 @@
 #include "Utils/ByteArray.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <functional>
+#include <new>
 
 #include <boost/make_shared.hpp>
 
@@ -14,14 +17,56 @@ namespace Utils
 
     namespace
     {
+        // Allocates the shared record's block with room for 'extra' bytes behind it and tells
+        // where they start: a record and its bytes cost one allocation.
+        template<class T>
+        struct TrailingBytesAllocator
+        {
+            using value_type = T;
+
+            TrailingBytesAllocator(std::size_t extra, Platform::byte** where) : m_extra(extra), m_where(where) {}
+            template<class U>
+            TrailingBytesAllocator(const TrailingBytesAllocator<U>& other) : m_extra(other.m_extra), m_where(other.m_where)
+            {
+            }
+
+            T* allocate(std::size_t n)
+            {
+                const std::size_t align = alignof(std::max_align_t);
+                const std::size_t head = (n * sizeof(T) + align - 1) / align * align;
+                auto* block = static_cast<Platform::byte*>(::operator new(head + m_extra));
+                *m_where = block + head;
+                return reinterpret_cast<T*>(block);
+            }
+            void deallocate(T* p, std::size_t) { ::operator delete(p); }
+
+            template<class U>
+            bool operator==(const TrailingBytesAllocator<U>& other) const { return m_where == other.m_where; }
+            template<class U>
+            bool operator!=(const TrailingBytesAllocator<U>& other) const { return !(*this == other); }
+
+            std::size_t m_extra;
+            Platform::byte** m_where;
+        };
+
         boost::shared_ptr<Record> NewRecord(std::size_t capacity, std::size_t size)
         {
-            return boost::make_shared<Record>(capacity, size);
+            // The bytes' address is set by the allocation, before the record is built over it.
+            Platform::byte* bytes = nullptr;
+            return boost::allocate_shared<Record>(TrailingBytesAllocator<Record>(capacity, &bytes), capacity, size,
+                                                  std::ref(bytes));
         }
     }
 
     ByteArray::ByteArrayData::ByteArrayData(std::size_t capacity, std::size_t size)
-        : m_bytes(new Platform::byte[capacity]), m_capacity(capacity), m_size(size)
+        : m_bytes(new Platform::byte[capacity], BytesDeleter{true}), m_capacity(capacity), m_size(size)
+    {
+        if (size > capacity)
+            ESS_HALT("size <= capacity");
+    }
+
+    ByteArray::ByteArrayData::ByteArrayData(std::size_t capacity, std::size_t size, Platform::byte* inBlock)
+        : m_bytes(inBlock, BytesDeleter{false}), m_capacity(capacity), m_size(size)
     {
         if (size > capacity)
             ESS_HALT("size <= capacity");

@@ -23,18 +23,31 @@ namespace Utils
     {
     public:
         // One buffer record: 'm_capacity' bytes allocated without initialisation, the first
-        // 'm_size' in use.
+        // 'm_size' in use. The arrays' records carry their bytes in their own allocation.
         class ByteArrayData
         {
         public:
+            // Frees bytes of their own allocation; bytes inside the record's block go with it.
+            struct BytesDeleter
+            {
+                bool m_own = true;
+                void operator()(Platform::byte* p) const
+                {
+                    if (m_own)
+                        delete[] p;
+                }
+            };
+
             ByteArrayData(std::size_t capacity, std::size_t size);  // size > capacity: fatal
+            // Over bytes the caller placed in the record's block.
+            ByteArrayData(std::size_t capacity, std::size_t size, Platform::byte* inBlock);
             ByteArrayData(const ByteArrayData&) = delete;
             ByteArrayData& operator=(const ByteArrayData&) = delete;
 
             Platform::byte* Bytes() { return m_bytes.get(); }
             const Platform::byte* Bytes() const { return m_bytes.get(); }
 
-            std::unique_ptr<Platform::byte[]> m_bytes;
+            std::unique_ptr<Platform::byte[], BytesDeleter> m_bytes;
             const std::size_t m_capacity;
             std::size_t m_size;
         };

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <typeinfo>
 #include <vector>
@@ -232,10 +233,11 @@ namespace Utils
                 ESS_ASSERT(m_tables.Size() > 0);
                 m_closed = true;
             }
-            const std::string evType = typeid(ev).name();
+            // Every event passes here: the class name is compared where it lies, nothing is copied.
+            const std::string_view evType = typeid(ev).name();
             ESS_ASSERT(evType != typeid(TEvent).name());
 
-            const IDir* dir = Choose(*m_tables[static_cast<std::size_t>(table.Index())], evType);
+            const IDir* dir = Choose(table.Index(), evType);
             if (dir == nullptr)
             {
                 if (m_onNoTransition)
@@ -243,12 +245,12 @@ namespace Utils
                 return;
             }
 
-            m_callEndState = std::make_unique<State>(dir->End());
+            m_callEndState = &dir->End();  // rows do not change once events run
             {
                 struct Idle
                 {
-                    std::unique_ptr<State>& p;
-                    ~Idle() { p.reset(); }
+                    const State*& p;
+                    ~Idle() { p = nullptr; }
                 } idle{m_callEndState};
                 dir->Exec(ev);
             }
@@ -271,7 +273,7 @@ namespace Utils
 
         // 4: own class from this state, 3: own class from any state, 2 and 1: the same for a row
         // that takes every class, 0: no match.
-        static CmpResult Compare(TStateEnum state, const std::string& evType, const IDir& dir)
+        static CmpResult Compare(TStateEnum state, std::string_view evType, const IDir& dir)
         {
             const State& begin = dir.Begin();
             bool exact = false;
@@ -283,7 +285,7 @@ namespace Utils
             }
             if (dir.AnyEvent())
                 return exact ? 2 : 1;
-            if (evType != dir.Event())
+            if (dir.Event() != evType)
                 return 0;
             return exact ? 4 : 3;
         }
@@ -301,7 +303,19 @@ namespace Utils
         }
 
     private:
-        const IDir* Choose(const Table& table, const std::string& evType) const
+        // The row for an event class in the current state; the last choice is kept (the rows
+        // never change once events run, and one class usually follows itself).
+        const IDir* Choose(int tableIndex, std::string_view evType)
+        {
+            if (m_lastChoice.evType == evType.data() && m_lastChoice.state == m_state &&
+                m_lastChoice.table == tableIndex)
+                return m_lastChoice.dir;
+            const IDir* dir = Choose(*m_tables[static_cast<std::size_t>(tableIndex)], evType);
+            m_lastChoice = LastChoice{evType.data(), m_state, tableIndex, dir};
+            return dir;
+        }
+
+        const IDir* Choose(const Table& table, std::string_view evType) const
         {
             const IDir* chosen = nullptr;
             CmpResult best = 0;
@@ -337,7 +351,16 @@ namespace Utils
         ChangeStateFn m_onChangeState;
         NoTransitionFn m_onNoTransition;
         ManagedList<Table> m_tables;  // owning; rows land in the last table
-        std::unique_ptr<State> m_callEndState;  // target of the row whose action runs
+        const State* m_callEndState = nullptr;  // target of the row whose action runs
+
+        struct LastChoice
+        {
+            const char* evType = nullptr;  // the class name's own storage identifies it
+            TStateEnum state{};
+            int table = -1;
+            const IDir* dir = nullptr;
+        };
+        LastChoice m_lastChoice;
         StateToStringFn m_stateToString;
     };
 }

@@ -9,6 +9,12 @@
 #include <map>
 #include <string>
 
+#include <boost/optional.hpp>
+
+#include "ESS/ErrorsSubsystem.h"
+#include "Utils/LexicalCast.h"
+#include "Utils/StringUtils.h"
+
 namespace Utils
 {
     // Instantiated for std::map<std::string, std::string> (ordered by the keys' bytes).
@@ -17,4 +23,25 @@ namespace Utils
 
     using OptionsMap = std::map<std::string, std::string>;
     extern template OptionsMap ParseOptionsMapCont<OptionsMap>(const std::string& text);
+
+    // The value of 'name' converted with LexicalCast; empty when the name is absent. A value that
+    // does not convert gives "Exception for value '<name>' <the conversion's message>": a fatal
+    // assertion with assertOnError, else an empty result.
+    template<class T>
+    boost::optional<T> Extract(const OptionsMap& options, const std::string& name, bool assertOnError)
+    {
+        const auto it = options.find(name);
+        if (it == options.end())
+            return boost::none;
+        try
+        {
+            return LexicalCast<T>(it->second);
+        }
+        catch (const BadLexicalCast& e)
+        {
+            if (assertOnError)
+                ESS_HALT("Exception for value '" + name + "' " + WstringToUtf8(e.getTextMessage()));
+        }
+        return boost::none;
+    }
 }

@@ -1,5 +1,7 @@
 #include "Utils/RawCRC32.h"
 
+#include <zlib.h>
+
 static_assert(sizeof(z_crc_t) == sizeof(std::uint32_t), "zlib's CRC table holds 32-bit entries");
 
 namespace Utils

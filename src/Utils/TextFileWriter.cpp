@@ -16,6 +16,25 @@ namespace Utils
     {
         const int c_utf8Mib = 106;
         const char c_utf8Bom[] = "\xEF\xBB\xBF";
+        const std::size_t c_keepBytes = 64 * 1024;
+
+        // Writes every byte, going on after partial writes and interruptions.
+        bool WriteAll(int fd, const char* p, std::size_t size)
+        {
+            while (size > 0)
+            {
+                const ssize_t written = ::write(fd, p, size);
+                if (written < 0)
+                {
+                    if (errno == EINTR)
+                        continue;
+                    return false;
+                }
+                p += written;
+                size -= static_cast<std::size_t>(written);
+            }
+            return true;
+        }
 
         bool IsOwnRegularFile(int fd)
         {
@@ -141,5 +160,41 @@ namespace Utils
     {
         if (m_file->write(bytes) != bytes.size())
             m_ok = false;
+    }
+
+    bool TextFileWriter::WriteUtf8(std::string_view text, bool newLine)
+    {
+        ESS_ASSERT(m_codec == nullptr);
+        m_bytes.clear();
+        if (m_byteOrderMark)
+        {
+            m_bytes.append(c_utf8Bom, 3);
+            m_byteOrderMark = false;
+        }
+        if (!m_timeFormat.isEmpty())
+        {
+            const QByteArray prefix = (QDateTime::currentDateTime().toString(m_timeFormat) + ": ").toUtf8();
+            m_bytes.append(prefix.constData(), static_cast<std::size_t>(prefix.size()));
+        }
+        m_bytes.append(text);
+        if (newLine)
+            m_bytes.push_back('\n');
+
+        bool ok = false;
+        if (m_flush)
+        {
+            // Flushed after every text anyway: past the file's (emptied) buffer, one system call.
+            ok = m_file->flush() && WriteAll(m_file->handle(), m_bytes.data(), m_bytes.size());
+        }
+        else
+        {
+            const auto size = static_cast<qint64>(m_bytes.size());
+            ok = m_file->write(m_bytes.data(), size) == size;
+        }
+        if (m_bytes.capacity() > c_keepBytes)
+            std::string().swap(m_bytes);
+        if (!ok)
+            m_ok = false;
+        return ok;
     }
 }

@@ -7,9 +7,12 @@
 // A UTF-8 writer encodes by itself and needs no Qt text codec after construction, so it keeps
 // writing while the process exits, after Qt has freed its codecs (records logged from static
 // destructors). Writers with other codecs hold a QTextCodec and must not be used then.
+// A UTF-8 writer also takes text that is UTF-8 already (WriteUtf8): written as it stands, mixed in
+// order with Write, with one system call when it flushes.
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <QString>
 #include <QTextCodec>
@@ -42,6 +45,9 @@ namespace Utils
         // True while no error has been seen, the line feed and the flush of earlier writes
         // included (a failed flush shows here once it has happened).
         bool StatusOk() const { return m_ok; }
+        // The same for UTF-8 text (fatal "m_codec == nullptr" unless the codec is UTF-8). True
+        // when the file took the text and, with flushing, the flush succeeded.
+        bool WriteUtf8(std::string_view text, bool newLine = true);
 
     private:
         QByteArray Encode(const QString& text);
@@ -54,5 +60,6 @@ namespace Utils
         bool m_ok = true;
         bool m_flush;
         QString m_timeFormat;  // empty: no prefix
+        std::string m_bytes;   // what WriteUtf8 writes at once; its memory serves the next
     };
 }

@@ -59,6 +59,7 @@ void Utils::ThreadNames::Register(ThreadID id, const std::string& name)
     if (it != m_table.end())
         ESS_HALT("Duplicate thread ID " + Platform::Thread::ThreadIdToStr(id));
     m_table.emplace_back(id, name);
+    m_changes.fetch_add(1, std::memory_order_release);
 }
 
 void Utils::ThreadNames::Unregister(ThreadID id)
@@ -68,6 +69,7 @@ void Utils::ThreadNames::Unregister(ThreadID id)
     if (it == m_table.end())
         ESS_HALT("No thread ID " + Platform::Thread::ThreadIdToStr(id));
     m_table.erase(it);
+    m_changes.fetch_add(1, std::memory_order_release);
 }
 
 std::string Utils::ThreadNames::ThreadName(ThreadID id)

@@ -2,6 +2,7 @@
 // Process-wide table of thread ids and names. The thread that creates it is registered as "main".
 // Every access holds the table's recursive mutex; any thread may call any operation.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -25,6 +26,9 @@ namespace Utils
         std::string ThreadName(ThreadID id);
         std::string CurrentThreadName();
         std::uint64_t GetThreadsCount() const;
+        // Grows with every registration and removal: a name read while it had one value is still
+        // the registered one while it keeps that value (callers may cache names with it).
+        std::uint64_t Changes() const { return m_changes.load(std::memory_order_acquire); }
 
         // "<id right-aligned in 8>: <name or <unnamed>>[ [priority]]\n" a thread
         std::string OwnInfo() const;
@@ -38,5 +42,6 @@ namespace Utils
 
         std::vector<std::pair<ThreadID, std::string>> m_table;
         mutable Platform::RecursiveMutex m_mutex;
+        std::atomic<std::uint64_t> m_changes{0};
     };
 }

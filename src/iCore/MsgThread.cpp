@@ -1,6 +1,7 @@
 #include "iCore/MsgThread.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <typeinfo>
 #include <vector>
@@ -23,6 +24,34 @@ namespace
 {
     constexpr int c_maxPoolThreads = 3;
     constexpr int c_runBeforeIncoming = 3;  // the 4th local message in a row lets incoming in
+    // An idle loop watches for incoming messages this long before it sleeps: a post that comes
+    // meanwhile (the next message of a burst, the answer to a request) then costs no wake-up.
+    constexpr auto c_idleWatch = std::chrono::microseconds(4);
+    constexpr int c_idleWatchPollsPerClockRead = 16;
+
+    constexpr int c_queueLockTries = 64;
+
+    void CpuRelax()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+
+    // The queue lock is held for a few instructions at a time: waiting a moment for it beats
+    // sleeping in the kernel (and the wake-up that the holder would then owe).
+    void LockQueue(std::unique_lock<std::mutex>& lock)
+    {
+        for (int i = 0; i < c_queueLockTries; ++i)
+        {
+            if (lock.try_lock())
+                return;
+            CpuRelax();
+        }
+        lock.lock();
+    }
 }
 
 // Messages removed for a destroyed object, deleted together (in queue order) when it goes out of
@@ -178,6 +207,9 @@ void iCore::MsgThread::MsgLoop()
         while (!m_quickQueue.Empty() && m_break.AtomicLoad() == 0)
         {
             MsgBase* msg = m_quickQueue.PopFront();
+            // The next message was most likely written on another core: its fetch overlaps this
+            // one's run (a null front is never dereferenced by a prefetch).
+            __builtin_prefetch(m_quickQueue.Front());
             m_timerUser.BeginMsg(msg);
             m_processor.DoProcessMsg(msg);
             m_timerUser.EndMsg();
@@ -191,7 +223,10 @@ void iCore::MsgThread::MsgLoop()
 
 void iCore::MsgThread::TakeIncoming()
 {
-    std::unique_lock<std::mutex> lock(m_queueMutex);
+    if (m_quickQueue.Empty())
+        WatchForIncoming();
+    std::unique_lock<std::mutex> lock(m_queueMutex, std::defer_lock);
+    LockQueue(lock);
     if (m_break.AtomicLoad() != 0)
         return;
     if (m_inQueue.Empty() && m_quickQueue.Empty())
@@ -209,6 +244,23 @@ void iCore::MsgThread::TakeIncoming()
         return;
     m_quickQueue.SpliceBack(m_inQueue);
     m_inQueueFlag.AtomicStore(0);
+}
+
+void iCore::MsgThread::WatchForIncoming() const
+{
+    // Reads of the incoming flag only: posters see the loop awake and signal nothing.
+    const auto until = std::chrono::steady_clock::now() + c_idleWatch;
+    for (;;)
+    {
+        for (int i = 0; i < c_idleWatchPollsPerClockRead; ++i)
+        {
+            if (m_inQueueFlag.AtomicLoad() != 0 || m_break.AtomicLoad() != 0)
+                return;
+            CpuRelax();
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return;
+    }
 }
 
 void iCore::MsgThread::DestroyAsyncDelList()
@@ -273,7 +325,8 @@ void iCore::MsgThread::PutMsg(MsgBase* msg)
         return;
     }
 
-    std::unique_lock<std::mutex> lock(m_queueMutex);
+    std::unique_lock<std::mutex> lock(m_queueMutex, std::defer_lock);
+    LockQueue(lock);
     if (m_state.load(std::memory_order_relaxed) != StRunning)
     {
         lock.unlock();

@@ -3,10 +3,11 @@
 //
 // Posting (any thread): a message posted on the thread itself goes to the quick queue (no lock, no
 // wake-up); one posted from another thread goes to the incoming queue under the queue mutex and
-// wakes the loop. Messages run one at a time, in posting order per posting thread; after 4 local
-// messages in a row a waiting incoming batch is let in behind the local rest. Posting to a thread
-// that is not running raises ESS::Exception "Can't execute PutMsg because thread <name>[<id>] is
-// not running" and leaves the message with the caller.
+// wakes the loop (an idle loop watches for posts a few microseconds before it sleeps, so a burst
+// or a quick answer wakes nothing). Messages run one at a time, in posting order per posting
+// thread; after 4 local messages in a row a waiting incoming batch is let in behind the local
+// rest. Posting to a thread that is not running raises ESS::Exception "Can't execute PutMsg
+// because thread <name>[<id>] is not running" and leaves the message with the caller.
 // Lifetime: built, run (by the constructor when asked) and destroyed by one creating thread. When
 // the loop ends the thread destroys its deferred deletions, then the objects it owns, unlists their
 // timers, deletes the messages still queued unexecuted and (model 0) checks for leaked objects:
@@ -136,6 +137,7 @@ namespace iCore
         void LoopBody();
         void MsgLoop();
         void TakeIncoming();
+        void WatchForIncoming() const;  // returns when a post or Break comes, or after a few us
         void AppendIncomingAndUnlock(MsgBase* msg, std::unique_lock<std::mutex>& lock);
         void DestroyAsyncDelList();
         void DestroyOwnedObjects();

@@ -96,6 +96,31 @@ TEST(TimeTextTest, CutNotRounded)
     }
 }
 
+// The date and time of a second are worked out once and kept per thread: other days, other forms
+// and times before 1970 in between must each get their own.
+TEST(PtimeFormatterTest, EveryTimeGetsItsOwnDateAndSecond)
+{
+    const Utils::PtimeFormatter shortForm(true, 3);
+    const Utils::PtimeFormatter longForm(false, 6);
+    const std::pair<pt::ptime, std::wstring> cases[] = {
+        {Time(2026, 12, 11, 14, 3, 7, 42318), L"2026-12-11 14:03:07.042318 12/11/2026"},
+        {Time(2026, 12, 12, 14, 3, 7, 500000), L"2026-12-12 14:03:07.500000 12/12/2026"},
+        {Time(2026, 12, 12, 14, 3, 8, 0), L"2026-12-12 14:03:08.000000 12/12/2026"},
+        {Time(1969, 12, 31, 23, 59, 59, 250000), L"1969-12-31 23:59:59.250000 12/31/1969"},
+        {Time(1970, 1, 1, 0, 0, 0, 1), L"1970-01-01 00:00:00.000001 01/01/1970"},
+        {Time(2026, 12, 11, 14, 3, 7, 999), L"2026-12-11 14:03:07.000999 12/11/2026"},
+    };
+    for (int round = 0; round < 2; ++round)
+    {
+        for (const auto& c : cases)
+        {
+            EXPECT_EQ(longForm.FormatTime(c.first), c.second);
+            EXPECT_EQ(shortForm.FormatTime(c.first), c.second.substr(11, 12) + L" " + c.second.substr(5, 2) + L"/" +
+                                                         c.second.substr(8, 2));
+        }
+    }
+}
+
 TEST(PtimeFormatterTest, ShortAndLongForms)
 {
     const pt::ptime t = Time(2026, 12, 11, 14, 3, 7, 42318);

@@ -64,6 +64,21 @@ namespace
     };
 
     using AppEntryDeathTest = AppEntryTest;
+
+    // The listing without the modes the library registers itself (which of them a test program
+    // links depends on how its objects are batched): the test's own items and "entry_help".
+    std::string OwnItems(const std::string& printed)
+    {
+        std::istringstream in(printed);
+        std::string kept;
+        for (std::string line; std::getline(in, line);)
+        {
+            const bool item = line.rfind("    ", 0) == 0;
+            if (!item || line.rfind("    Test", 0) == 0 || line == "    entry_help")
+                kept += line + "\n";
+        }
+        return kept;
+    }
 }
 
 TEST_F(AppEntryTest, RegistrationWaitsForTheDelayedInitialisers)
@@ -111,19 +126,17 @@ TEST_F(AppEntryTest, EmptyNameRunsTheHelpItem)
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(res, 0);
     EXPECT_TRUE(g_lastItem.empty());
-    // Names in byte order: upper-case names first ("MapCryptoStorage" comes with the storage's tests).
-    EXPECT_NE(printed.find("Use: application.exe /entry <item name> [item params]\n"
-                           "\nRegistered items:\n    MapCryptoStorage\n    TestEcho\n    TestOther\n"
-                           "    TestThrows\n    entry_help\n"),
-              std::string::npos) << printed;
+    // Names in byte order: upper-case names first.
+    EXPECT_EQ(OwnItems(printed), "Use: application.exe /entry <item name> [item params]\n"
+                                 "\nRegistered items:\n    TestEcho\n    TestOther\n    TestThrows\n    entry_help\n");
 }
 
 TEST_F(AppEntryTest, UnknownNamePrintsTheListAndFails)
 {
     EXPECT_EQ(Run("app", false, {"x"}), -1);
     EXPECT_TRUE(g_lastItem.empty());
-    EXPECT_EQ(m_out.str(), "AppEntry: can't found item app\n\nRegistered items:\n    MapCryptoStorage\n"
-                           "    TestEcho\n    TestOther\n    TestThrows\n    entry_help\n");
+    EXPECT_EQ(OwnItems(m_out.str()), "AppEntry: can't found item app\n\nRegistered items:\n"
+                                     "    TestEcho\n    TestOther\n    TestThrows\n    entry_help\n");
     // Names are compared exactly.
     EXPECT_EQ(Run("testecho", false, {}), -1);
 }

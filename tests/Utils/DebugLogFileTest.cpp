@@ -313,3 +313,60 @@ TEST(TextFileWriterTest, FailedFlushShowsInTheStatus)
     EXPECT_FALSE(w.StatusOk());
     EXPECT_FALSE(w.Write("next"));
 }
+
+TEST(TextFileWriterTest, Utf8TextAndStreamTextMixInOrderWithOneByteOrderMark)
+{
+    UtilsTest::TempDir dir;
+    struct Case
+    {
+        bool flush;
+        bool utf8First;
+    };
+    for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}})
+    {
+        const std::string path = dir / ("m" + std::to_string(c.flush) + std::to_string(c.utf8First) + ".txt");
+        {
+            Utils::TextFileWriter w(QString::fromStdString(path), true, c.flush, false, "UTF-8");
+            if (c.utf8First)
+                EXPECT_TRUE(w.WriteUtf8("\xD0\x96"));
+            else
+                EXPECT_TRUE(w.Write(QString::fromUtf8("\xD0\x96")));
+            EXPECT_TRUE(w.WriteUtf8("b", false));
+            EXPECT_TRUE(w.Write("c"));
+            EXPECT_TRUE(w.WriteUtf8("d"));
+            EXPECT_TRUE(w.StatusOk());
+            if (c.flush)  // each text is in the file when the call returns
+            {
+                EXPECT_EQ(Utils::StringWithContentsOfFile(path), c_bom + "\xD0\x96\nbc\nd\n");
+            }
+        }
+        EXPECT_EQ(Utils::StringWithContentsOfFile(path), c_bom + "\xD0\x96\nbc\nd\n") << c.flush << c.utf8First;
+    }
+
+    // An existing file gets no mark; the time prefix comes first as with Write.
+    const std::string old = dir / "m11.txt";
+    {
+        Utils::TextFileWriter w(QString::fromStdString(old), false, true, true, "UTF-8");
+        w.WriteUtf8("x");
+    }
+    const std::string content = Utils::StringWithContentsOfFile(old);
+    EXPECT_TRUE(WholeMatch(content, "\\d{1,2}\\.\\d\\d \\d\\d:\\d\\d:\\d\\d: x\n")) << content;
+}
+
+TEST(TextFileWriterTest, FailedUtf8WriteShowsInTheResultAndTheStatus)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    Utils::TextFileWriter w("/dev/full", false, true, false, "UTF-8");
+    EXPECT_FALSE(w.WriteUtf8("lost"));
+    EXPECT_FALSE(w.StatusOk());
+}
+
+using TextFileWriterDeathTest = ::testing::Test;
+
+TEST_F(TextFileWriterDeathTest, Utf8TextNeedsTheUtf8Codec)
+{
+    UtilsTest::TempDir dir;
+    Utils::TextFileWriter w(QString::fromStdString(dir / "l.txt"), false, true, false, "ISO-8859-1");
+    EXPECT_DEATH(w.WriteUtf8("x"), AssertText("m_codec == nullptr"));
+}

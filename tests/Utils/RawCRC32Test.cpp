@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "TestSupport/ErrorText.h"
 #include "Utils/RawCRC32.h"
@@ -55,6 +56,28 @@ TEST(RawCRC32Test, ChainedPiecesEqualOneCall)
     for (int i = 0; i < 300; ++i)
         running = UpdateCRC32(&bytes[i], 1, running, false);
     EXPECT_EQ(whole, running ^ 0xFFFFFFFFu);
+}
+
+// zlib is the reference: every length up to past the library's widest blocks, from every
+// alignment, whole and continued from a running value.
+TEST(RawCRC32Test, AgreesWithZlib)
+{
+    const auto bytes = Sequence(2100);
+    for (int offset = 0; offset < 16; ++offset)
+    {
+        for (int size = 0; size <= 2048; size += (size < 300 ? 1 : 37))
+        {
+            const unsigned char* p = bytes.data() + offset;
+            const auto expected = static_cast<unsigned int>(::crc32(0L, p, static_cast<uInt>(size)));
+            ASSERT_EQ(expected, UpdateCRC32(p, size, 0xFFFFFFFF, true)) << offset << " " << size;
+
+            const int split = size / 3;
+            const unsigned int head = UpdateCRC32(p, split, 0xFFFFFFFF, false);
+            ASSERT_EQ(expected, UpdateCRC32(p + split, size - split, head, true)) << offset << " " << size;
+            const auto zlibHead = static_cast<unsigned int>(::crc32(0L, p, static_cast<uInt>(split)));
+            ASSERT_EQ(zlibHead, head ^ 0xFFFFFFFFu) << offset << " " << size;
+        }
+    }
 }
 
 TEST(RawCRC32Test, TableIsTheStandardOne)

@@ -206,8 +206,11 @@ namespace HostEmu
                 return 1;
             }
             const auto* bytes = static_cast<const std::uint8_t*>(data);
-            m_written.insert(m_written.end(), bytes, bytes + length);
-            m_writeSizes.push_back(length);
+            if (m_config.recordStreams)
+            {
+                m_written.insert(m_written.end(), bytes, bytes + length);
+                m_writeSizes.push_back(length);
+            }
             Count("write_bytes", length);
             Max("write_max_size", length);
             if (length > 1600)
@@ -218,8 +221,11 @@ namespace HostEmu
                 m_writeCame.notify_all();
                 return m_config.writeRc;
             }
+            if (m_writeSink)
+                m_writeSink(bytes, length);
             m_pending.push_back(PendingWrite{openHandle, data, length, userData,
-                                             std::vector<std::uint8_t>(bytes, bytes + length)});
+                                             m_config.recordStreams ? std::vector<std::uint8_t>(bytes, bytes + length)
+                                                                    : std::vector<std::uint8_t>()});
             m_counters["outstanding"] = m_pending.size();
             Max("outstanding_max", m_pending.size());
             m_writeCame.notify_all();
@@ -227,6 +233,12 @@ namespace HostEmu
         if (m_config.writes != WriteMode::Hold)
             m_thread.Post([this]() { DrainLagging(); });
         return CHANNEL_RC_OK;
+    }
+
+    void Host::SetWriteSink(WriteSink sink)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_writeSink = std::move(sink);
     }
 
     // ---- writes --------------------------------------------------------------------------------
@@ -280,7 +292,7 @@ namespace HostEmu
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             // The plug-in must keep the bytes, unchanged, until the write is finished.
-            if (std::memcmp(write.m_data, write.m_bytes.data(), write.m_length) != 0)
+            if (m_config.recordStreams && std::memcmp(write.m_data, write.m_bytes.data(), write.m_length) != 0)
                 Count("write_changed_before_completion");
             Count(event == CHANNEL_EVENT_WRITE_COMPLETE ? "completed" : "cancelled");
         }
@@ -359,7 +371,7 @@ namespace HostEmu
             std::lock_guard<std::mutex> lock(m_mutex);
             Count("chunks");
             Count("chunk_bytes", data == nullptr ? 0 : length);
-            if (data != nullptr && openHandle == m_openHandle.load())
+            if (m_config.recordStreams && data != nullptr && openHandle == m_openHandle.load())
             {
                 const auto* bytes = static_cast<const std::uint8_t*>(data);
                 m_delivered.insert(m_delivered.end(), bytes, bytes + length);

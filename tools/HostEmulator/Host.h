@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -56,7 +57,13 @@ namespace HostEmu
         bool terminatedServerName = true;
         // An entry that answers 0 fails the whole connection: nothing more is sent to the plug-in.
         bool failConnectionOnEntryFailure = false;
+        // Keep the delivered and written bytes (and each write's copy, checked at its completion);
+        // off for long runs.
+        bool recordStreams = true;
     };
+
+    // Sees the bytes of every accepted write, in order, on the writing thread, inside the write.
+    using WriteSink = std::function<void (const std::uint8_t* data, std::size_t size)>;
 
     class Host
     {
@@ -81,6 +88,9 @@ namespace HostEmu
         void SendPacket(const std::vector<std::uint8_t>& packet, std::size_t chunkSize);
         void WriteEvent(std::uint32_t event, void* userData);
         std::uint32_t OpenHandle() const { return m_openHandle.load(); }
+
+        // Replaces the write sink (null: none); after it returns the old sink is not called again.
+        void SetWriteSink(WriteSink sink);
 
         // Completes (or cancels) held writes, oldest first or newest first; returns how many.
         std::size_t FinishWrites(std::size_t count, std::uint32_t event, bool newestFirst);
@@ -161,6 +171,7 @@ namespace HostEmu
         std::vector<std::uint8_t> m_delivered;
         std::vector<std::uint8_t> m_written;
         std::vector<std::size_t> m_writeSizes;
+        WriteSink m_writeSink;
 
         HostThread m_thread{"HostMain"};
     };

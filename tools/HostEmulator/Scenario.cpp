@@ -4,7 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace HostEmu
 {
@@ -24,6 +30,35 @@ namespace HostEmu
         bool IsExtended(const std::string& entry)
         {
             return entry.size() > 2 && entry.compare(entry.size() - 2, 2, "Ex") == 0;
+        }
+
+        // Whether a *.log file of the temporary folder holds the text.
+        bool LogHolds(const std::string& text)
+        {
+            const char* tmp = std::getenv("TMPDIR");
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(tmp != nullptr ? tmp : "/tmp", ec))
+            {
+                if (entry.path().extension() != ".log")
+                    continue;
+                std::ifstream in(entry.path(), std::ios::binary);
+                const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                if (bytes.find(text) != std::string::npos)
+                    return true;
+            }
+            return false;
+        }
+
+        bool WaitLog(const std::string& text)
+        {
+            const auto end = std::chrono::steady_clock::now() + c_waitLimit;
+            while (!LogHolds(text))
+            {
+                if (std::chrono::steady_clock::now() > end)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return true;
         }
     }
 
@@ -169,6 +204,34 @@ namespace HostEmu
             });
             return 0;
         }
+        if (name == "send-numbers")
+        {
+            const std::uint32_t count = Number(f.at(1));
+            const std::uint32_t perPacket = Number(f.at(2));
+            if (perPacket == 0)
+                return 2;
+            OnCurrentThread([&]() {
+                for (std::uint32_t first = 0; first < count; first += perPacket)
+                {
+                    const std::uint32_t n = std::min(perPacket, count - first);
+                    std::vector<std::uint8_t> packet(n * 4u);
+                    for (std::uint32_t i = 0; i < n; ++i)
+                    {
+                        const std::uint32_t value = first + i;
+                        std::memcpy(packet.data() + i * 4u, &value, 4);
+                    }
+                    m_host.SendPacket(packet, m_chunkSize);
+                }
+            });
+            return 0;
+        }
+        if (name == "wait-log")
+        {
+            std::string text = f.at(1);  // the text may hold colons
+            for (std::size_t i = 2; i < f.size(); ++i)
+                text += ":" + f[i];
+            return WaitLog(text) ? 0 : (m_out << "wait_timed_out=log\n", 3);
+        }
         if (name == "chunk" || name == "chunk-null" || name == "chunk-handle")
         {
             const bool other = name == "chunk-handle";
@@ -223,11 +286,28 @@ namespace HostEmu
             m_out << "byte." << f[1] << "=" << static_cast<int>(*symbol) << "\n";
             return 0;
         }
+        if (name == "advance-clock")
+        {
+            using AdvanceFn = void (*)(std::uint32_t);
+            auto advance = reinterpret_cast<AdvanceFn>(::dlsym(m_module, "BvTestAdvanceClockMs"));
+            if (advance == nullptr)
+                return 2;
+            advance(Number(f.at(1)));
+            return 0;
+        }
+        if (name == "peak-memory")
+        {
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("VmHWM:", 0) == 0)
+                    m_out << "peak_rss_kib=" << std::stoull(line.substr(6)) << "\n";
+            return 0;
+        }
         if (name == "report")
         {
             m_out << m_host.Report();
             return 0;
         }
-        return 2;
+        return m_extension ? m_extension(f) : 2;
     }
 }

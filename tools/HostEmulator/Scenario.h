@@ -12,6 +12,8 @@
 //   initialized | connect[:<server>] | disconnect | terminate | init-event:<n>
 //   chunk-size:<n>              chunk size for "send" (default 1600)
 //   send:<length>[:<count>]     packets of test bytes (sequence number first), cut into chunks
+//   send-numbers:<count>:<per packet>  the numbers 0 .. count-1 as 32-bit words in host byte
+//                               order, that many to a packet, cut into chunks
 //   chunk:<flags>:<length>:<total>              one chunk of test bytes on the open channel
 //   chunk-null:<flags>:<length>:<total>         one chunk without data
 //   chunk-handle:<handle>:<flags>:<length>:<total>  one chunk on another open handle
@@ -22,10 +24,18 @@
 //   expect-echo                 prints "echo=match" when the writes repeat the delivered bytes
 //   write-sizes                 prints "write_sizes=<n>,<n>,..."
 //   read-byte:<symbol>          prints "byte.<symbol>=<n>", the byte an exported variable holds
+//   advance-clock:<ms>          moves the module's clock on (a module built with the test clock
+//                               exports BvTestAdvanceClockMs; others fail the command)
+//   wait-log:<text>             wait until a log file (*.log) in the temporary folder holds the
+//                               text (fails after 30 s)
+//   peak-memory                 prints "peak_rss_kib=<n>", this process's peak resident size
 //   report                      prints the counters
+// Commands the scenario does not know go to its extension (the remote peer's "peer-..." commands),
+// which runs them on the program's main thread.
 //
 // Run returns 0, 2 for a command it does not know or cannot run, 3 when a wait timed out.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -45,6 +55,10 @@ namespace HostEmu
 
         int Run(const std::vector<std::string>& commands);
 
+        // Runs the commands this scenario does not know; returns a status as Run's commands do.
+        using Extension = std::function<int (const std::vector<std::string>& fields)>;
+        void SetExtension(Extension extension) { m_extension = std::move(extension); }
+
     private:
         // Runs one command on the current thread; returns the status (1: stop, no error).
         int Execute(const std::vector<std::string>& fields);
@@ -59,6 +73,7 @@ namespace HostEmu
         std::uint32_t m_nextSeq = 0;
         std::string m_thread = "HostMain";
         std::map<std::string, std::unique_ptr<HostThread>> m_threads;
+        Extension m_extension;
     };
 
     std::vector<std::string> SplitFields(const std::string& command);

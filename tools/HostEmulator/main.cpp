@@ -15,16 +15,27 @@
 //   --real-client               as an observed RDP client: table size 80 with the marker word,
 //                               unterminated server name, up to 150 writes outstanding, and an
 //                               entry answering 0 fails the connection (the scenario stops there)
+//   --no-record                 keep no copy of the bytes delivered and written (long runs)
+//   --no-report                 print no counters at the end
+// The remote peer (tools/RemotePeer), the far side of the channel, with its "peer-..." commands:
+//   --peer                      run it: it takes the plug-in's writes and sends through the host
+//   --peer-chunk <n>            host chunk size of its packets (default 1600)
+//   --peer-window <bytes>       bytes in flight per direction (default 262144)
+//   --peer-timeout <s>          limit of its waits (default 60)
+//   --progress                  progress lines while its transfers run
 // At the end the counters are printed as "key=value" lines. The module is never unloaded: the
 // process ends with it loaded, as a host's does.
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Host.h"
+#include "RemotePeer.h"
 #include "Scenario.h"
 
 namespace
@@ -32,7 +43,9 @@ namespace
     int Usage(const std::string& why)
     {
         std::cerr << "host_emulator: " << why << "\n"
-                  << "usage: host_emulator --module <path> [options] [--] <command>...\n";
+                  << "usage: host_emulator --module <path> [options] [--] <command>...\n"
+                  << "remote peer commands (with --peer):\n"
+                  << RemotePeer::Peer::Commands();
         return 2;
     }
 
@@ -44,7 +57,13 @@ namespace
 
 int main(int argc, char** argv)
 {
+    // Lines of the plug-in's wide console output and of this program's narrow output share the
+    // standard output stream.
+    std::ios_base::sync_with_stdio(false);
     HostEmu::HostConfig config;
+    RemotePeer::PeerConfig peerConfig;
+    bool withPeer = false;
+    bool report = true;
     std::string module;
     std::vector<std::string> commands;
     try
@@ -94,6 +113,20 @@ int main(int argc, char** argv)
                 config.completeLag = 150;
                 config.failConnectionOnEntryFailure = true;
             }
+            else if (arg == "--no-record")
+                config.recordStreams = false;
+            else if (arg == "--no-report")
+                report = false;
+            else if (arg == "--peer")
+                withPeer = true;
+            else if (arg == "--peer-chunk")
+                peerConfig.m_chunkSize = Number(value());
+            else if (arg == "--peer-window")
+                peerConfig.m_window = Number(value());
+            else if (arg == "--peer-timeout")
+                peerConfig.m_waitLimit = std::chrono::seconds(Number(value()));
+            else if (arg == "--progress")
+                peerConfig.m_progress = true;
             else if (arg == "--")
                 commands.insert(commands.end(), argv + i + 1, argv + argc), i = argc;
             else if (arg.rfind("--", 0) == 0)
@@ -117,13 +150,25 @@ int main(int argc, char** argv)
     }
 
     HostEmu::Host& host = HostEmu::Host::Create(config);
+    if (report)
+        std::cout << "host_pid=" << ::getpid() << "\n";
     int status = 0;
     {
+        std::unique_ptr<RemotePeer::Peer> peer;
+        if (withPeer)
+        {
+            RemotePeer::StartOwnFramework();
+            peer = std::make_unique<RemotePeer::Peer>(host, std::cout, peerConfig);
+        }
         HostEmu::Scenario scenario(host, handle, std::cout);
+        if (peer)
+            scenario.SetExtension([&peer](const std::vector<std::string>& fields) { return peer->Command(fields); });
         status = scenario.Run(commands);
     }
     host.Thread().WaitIdle();
-    std::cout << host.Report() << std::flush;
+    if (report)
+        std::cout << host.Report();
+    std::cout << std::flush;
     host.StopThreads();
     return status;
 }

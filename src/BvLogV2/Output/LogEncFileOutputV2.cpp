@@ -1,5 +1,8 @@
 #include "BvLogV2/Output/LogEncFileOutputV2.h"
 
+#include <cstdint>
+#include <string>
+
 #include <boost/make_shared.hpp>
 
 #include <QDataStream>
@@ -33,22 +36,27 @@ namespace BvLogV2
             ~LogEncFileOutput() override { m_file.close(); }
 
         private:
-            // A failed flush counts: the record did not reach the file. Encoded without Qt's text
-            // codecs, which are gone when records come in from the process's exit.
+            // A failed flush counts: the record did not reach the file. The text as UTF-8 (the bytes
+            // Qt's codec would make, encoded without Qt's text codecs, which are gone when records
+            // come in from the process's exit), "\r\n", scrambled in place.
             bool WriteImpl(const std::wstring& text) override
             {
-                QByteArray bytes = WideToQString(text).toUtf8();
-                bytes.append("\r\n", 2);
-                const Utils::ByteArray block = m_key.BlockProcess(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-                const int written =
-                    m_stream.writeRawData(reinterpret_cast<const char*>(block.GetData()), static_cast<int>(block.Size()));
+                WideToUtf8(text, m_bytes);
+                m_bytes.append("\r\n", 2);
+                m_key.Apply(reinterpret_cast<std::uint8_t*>(m_bytes.data()), m_bytes.size());
+                const int written = m_stream.writeRawData(m_bytes.data(), static_cast<int>(m_bytes.size()));
                 const bool flushed = m_file.flush();
-                return written == static_cast<int>(block.Size()) && flushed;
+                const bool ok = written == static_cast<int>(m_bytes.size()) && flushed;
+                if (m_bytes.capacity() > c_keepBytes)
+                    std::string().swap(m_bytes);
+                return ok;
             }
 
+            static constexpr std::size_t c_keepBytes = 64 * 1024;
             QFile m_file;
             QDataStream m_stream;
             StreamTransform m_key;
+            std::string m_bytes;  // the last record's bytes; its memory serves the next
         };
     }
 

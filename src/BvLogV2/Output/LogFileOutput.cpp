@@ -1,6 +1,7 @@
 #include "BvLogV2/Output/LogFileOutput.h"
 
 #include <memory>
+#include <string>
 
 #include <boost/make_shared.hpp>
 
@@ -22,14 +23,20 @@ namespace BvLogV2
             }
 
         private:
-            // A failed flush counts: the record did not reach the file.
+            // A failed flush counts: the record did not reach the file. The text goes to the file
+            // as UTF-8 straight from the wide text (the bytes Qt's codec would make of it).
             bool WriteImpl(const std::wstring& text) override
             {
-                const bool written = m_writer->Write(WideToQString(text), true);
+                WideToUtf8(text, m_utf8);
+                const bool written = m_writer->WriteUtf8(m_utf8, true);
+                if (m_utf8.capacity() > c_keepBytes)
+                    std::string().swap(m_utf8);
                 return written && m_writer->StatusOk();
             }
 
             std::unique_ptr<Utils::TextFileWriter> m_writer;
+            static constexpr std::size_t c_keepBytes = 64 * 1024;
+            std::string m_utf8;  // the last record's bytes; its memory serves the next
         };
     }
 

@@ -1,14 +1,13 @@
 #pragma once
 // The key stream of the scrambled log file: byte n of the stream is the top byte of the n-th output
-// of a Mersenne Twister (mt19937, seeded once from a single 32-bit value), drawn through a uniform
-// byte distribution. Scrambling and unscrambling are the same XOR, so one object per file serves
-// both the writer and the decryptor. One owner, one thread at a time.
+// of a Mersenne Twister (mt19937, seeded once from a single 32-bit value), which is what a uniform
+// byte distribution over it draws. Scrambling and unscrambling are the same XOR, so one object per
+// file serves both the writer and the decryptor. One owner, one thread at a time.
 
 #include <cstddef>
 #include <cstdint>
 
 #include <boost/random/mersenne_twister.hpp>
-#include <boost/random/uniform_int_distribution.hpp>
 
 #include "Utils/ByteArray.h"
 
@@ -31,9 +30,10 @@ namespace BvLogV2
         // A new array of 'count' bytes: byte i = p[i] XOR the next key byte. A null 'p' is fatal
         // ("p != 0"), so is a count of 0 ("count > 0").
         Utils::ByteArray BlockProcess(const void* p, std::size_t count);
+        // The same XOR in place.
+        void Apply(std::uint8_t* p, std::size_t count);
 
     private:
         boost::random::mt19937 m_generator;
-        boost::random::uniform_int_distribution<int> m_distribution;
     };
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Wide text (one code point a character) as a QString, for the file outputs that hand every record
-// to Qt. Invalid code points (surrogates, values above U+10FFFF) are left out. Any thread.
+// Wide text (one code point a character) as a QString, or as UTF-8 (the same bytes Qt's UTF-8 codec
+// makes of that QString), for the file outputs. Invalid code points (surrogates, values above
+// U+10FFFF) are left out. Any thread.
 
 #include <string>
 
@@ -9,4 +10,6 @@ class QString;
 namespace BvLogV2
 {
     QString WideToQString(const std::wstring& text);
+    // Replaces out's content (its memory is reused).
+    void WideToUtf8(const std::wstring& text, std::string& out);
 }

@@ -67,12 +67,11 @@ namespace ModuleTest
         return true;
     }
 
-    EmulatorRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env)
+    RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                                   const std::map<std::string, std::string>& env, const std::string& workDir)
     {
-        QTemporaryDir tmp;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("TMPDIR", tmp.path());
+        environment.insert("TMPDIR", m_tmp.path());
         for (const auto& [name, value] : env)
             environment.insert(QString::fromStdString(name), QString::fromStdString(value));
 
@@ -80,23 +79,48 @@ namespace ModuleTest
         for (const std::string& arg : args)
             arguments << QString::fromStdString(arg);
 
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(QString::fromStdString(program), arguments);
+        m_process.setProcessEnvironment(environment);
+        if (!workDir.empty())
+            m_process.setWorkingDirectory(QString::fromStdString(workDir));
+        m_process.start(QString::fromStdString(program), arguments);
+        m_started = m_process.waitForStarted();
+    }
+
+    RunningProgram::~RunningProgram()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    qint64 RunningProgram::Pid() const
+    {
+        return m_process.processId();
+    }
+
+    EmulatorRun RunningProgram::Finish()
+    {
         EmulatorRun run;
-        if (!process.waitForStarted() || !process.waitForFinished(c_runLimitMs))
+        if (!m_started || !m_process.waitForFinished(c_runLimitMs))
         {
-            process.kill();
-            process.waitForFinished();
+            m_process.kill();
+            m_process.waitForFinished();
         }
-        else if (process.exitStatus() == QProcess::NormalExit)
+        else if (m_process.exitStatus() == QProcess::NormalExit)
         {
-            run.status = process.exitCode();
+            run.status = m_process.exitCode();
         }
-        run.out = process.readAllStandardOutput().toStdString();
-        run.err = process.readAllStandardError().toStdString();
-        run.log = ReadLogs(tmp.path());
+        run.out = m_process.readAllStandardOutput().toStdString();
+        run.err = m_process.readAllStandardError().toStdString();
+        run.log = ReadLogs(m_tmp.path());
         return run;
+    }
+
+    EmulatorRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env, const std::string& workDir)
+    {
+        return RunningProgram(program, args, env, workDir).Finish();
     }
 
     EmulatorRun RunEmulator(const std::string& module, const std::vector<std::string>& args,
@@ -107,15 +131,35 @@ namespace ModuleTest
         return RunProgram(BV_HOST_EMULATOR, arguments, env);
     }
 
+    namespace
+    {
+        // A hard link keeps the folder cheap; a copy where the file systems differ.
+        bool Place(const std::string& file, const std::string& target)
+        {
+            std::error_code ec;
+            std::filesystem::create_hard_link(file, target, ec);
+            if (ec)
+                std::filesystem::copy_file(file, target, ec);
+            return !ec;
+        }
+    }
+
     ModuleFolder::ModuleFolder(const std::string& module)
         : m_module(m_dir.filePath(QFileInfo(QString::fromStdString(module)).fileName()).toStdString())
     {
-        // A hard link keeps the folder cheap; a copy where the file systems differ.
-        std::error_code ec;
-        std::filesystem::create_hard_link(module, m_module, ec);
-        if (ec)
-            std::filesystem::copy_file(module, m_module, ec);
-        m_ready = m_dir.isValid() && !ec;
+        m_ready = m_dir.isValid() && Place(module, m_module);
+    }
+
+    bool ModuleFolder::Add(const std::string& file)
+    {
+        return Place(file, Path(QFileInfo(QString::fromStdString(file)).fileName().toStdString()));
+    }
+
+    bool ModuleFolder::Write(const std::string& name, const std::string& bytes) const
+    {
+        QFile file(QString::fromStdString(Path(name)));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
     }
 
     std::string ModuleFolder::Path(const std::string& name) const
@@ -131,4 +175,6 @@ namespace ModuleTest
 
     std::string PlainModule() { return BV_MODULE; }
     std::string ProbeModule() { return BV_PROBE_MODULE; }
+    std::string TestClockModule() { return BV_TEST_CLOCK_MODULE; }
+    std::string MediaModule() { return BV_MEDIA_MODULE; }
 }

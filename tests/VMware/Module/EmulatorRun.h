@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace ModuleTest
@@ -25,8 +26,31 @@ namespace ModuleTest
         bool LogInOrder(const std::vector<std::string>& texts) const;
     };
 
+    // A program started in a fresh process with its private temporary folder, for tests that
+    // watch it while it runs. Destruction kills it unless it has ended.
+    class RunningProgram
+    {
+    public:
+        // 'workDir' is the program's current folder; empty: the test's.
+        RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env = {}, const std::string& workDir = "");
+        ~RunningProgram();
+        RunningProgram(const RunningProgram&) = delete;
+        RunningProgram& operator=(const RunningProgram&) = delete;
+
+        qint64 Pid() const;  // 0 when it did not start
+        // Waits for the end (killing it after a generous limit) and gives back what it left.
+        EmulatorRun Finish();
+
+    private:
+        QTemporaryDir m_tmp;
+        QProcess m_process;
+        bool m_started = false;
+    };
+
+    // RunningProgram(...).Finish().
     EmulatorRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env = {});
+                           const std::map<std::string, std::string>& env = {}, const std::string& workDir = "");
     EmulatorRun RunEmulator(const std::string& module, const std::vector<std::string>& args,
                             const std::map<std::string, std::string>& env = {});
 
@@ -40,6 +64,9 @@ namespace ModuleTest
         bool Ready() const { return m_ready; }
         const std::string& Module() const { return m_module; }
         std::string Path(const std::string& name) const;
+        // Another file beside the module (linked like it); false when it cannot be placed.
+        bool Add(const std::string& file);
+        bool Write(const std::string& name, const std::string& bytes) const;
 
     private:
         QTemporaryDir m_dir;
@@ -47,9 +74,18 @@ namespace ModuleTest
         bool m_ready = false;
     };
 
+    // The arguments of a, then those of b.
+    inline std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b)
+    {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+
     // The file's bytes, "<missing>" when it cannot be read.
     std::string ReadFile(const std::string& path);
 
     std::string PlainModule();
     std::string ProbeModule();
+    std::string TestClockModule();  // the plug-in with a clock the tests move on ("advance-clock")
+    std::string MediaModule();      // the stand-in media module
 }

@@ -1,47 +1,21 @@
-// The entry-mode launcher run as a user runs it: from a folder of the test's own (a link to the
-// launcher, and "debug.mode" when the case wants debug mode), in a fresh process; the checks read
-// its output, its exit code and the files it writes.
+// The entry-mode launcher and its own modes: debug mode, the list of modes, the log decryptors.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include "BvLogV2/Output/LogEncFileOutputV2.h"
-#include "VMware/Module/EmulatorRun.h"
+#include "VMware/Module/LauncherFixture.h"
 
 using namespace ModuleTest;
 
 namespace
 {
-    const int c_unknownMode = 255;  // AppStart's -1
-
-    class LauncherTest : public ::testing::Test
+    class LauncherTest : public LauncherFixture
     {
     protected:
-        void SetUp() override
-        {
-            ASSERT_TRUE(m_dir.isValid());
-            ASSERT_TRUE(QFile::link(BV_LAUNCHER, QString::fromStdString(Launcher())));
-        }
-
-        std::string Launcher() const { return Path("entry_launcher"); }
-        std::string Path(const std::string& name) const
-        {
-            return m_dir.filePath(QString::fromStdString(name)).toStdString();
-        }
-
-        void DebugMode()
-        {
-            QFile marker(QString::fromStdString(Path("debug.mode")));
-            ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-        }
-
-        EmulatorRun Run(const std::vector<std::string>& args) const { return RunProgram(Launcher(), args); }
-
         // A scrambled log file in the folder, written by the log's own output.
         std::string ScrambledLog(const std::string& folder, const std::vector<std::wstring>& records) const
         {
@@ -50,8 +24,6 @@ namespace
                 res.m_device->Write(record);
             return res.m_fileName.string();
         }
-
-        QTemporaryDir m_dir;
     };
 
     TEST_F(LauncherTest, WithoutDebugModeNoModeCanBeChosen)
@@ -71,7 +43,10 @@ namespace
         EXPECT_EQ(0, run.status) << run.err;
         EXPECT_EQ(0u, run.out.rfind("Use: application.exe /entry <item name> [item params]\n\nRegistered items:\n", 0))
             << run.out;
-        for (const char* mode : {"LogDecr", "LogDecrPath", "entry_help"})
+        // Every mode the module carries: a registration lost at link time would be missing here.
+        for (const char* mode : {"entry_help", "LogDecr", "LogDecrPath", "BvLogBenchV2", "BvLogBenchLoopV2",
+                                 "MapCryptoStorage", "TaggedValueTest", "VMwareTestElf", "VMwareTestProcExe",
+                                 "TestProcExeZombie"})
             EXPECT_NE(std::string::npos, run.out.find(std::string("\n    ") + mode + "\n")) << mode;
         // The framework started with the launcher as started (the link) and ended.
         EXPECT_TRUE(run.LogInOrder({"[R.Loading] | [Info] |main()", " Started...", "Binary: " + Launcher() + "\n",

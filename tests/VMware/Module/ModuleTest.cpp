@@ -21,12 +21,6 @@ namespace
     // A whole record of the early log file: the CSV line ends with the text.
     std::string Record(const std::string& text) { return "|" + text + "\n"; }
 
-    Args Concat(Args a, const Args& b)
-    {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    }
-
     // ---- the entries and the table check ------------------------------------------------------
 
     struct EntryCase
@@ -123,13 +117,12 @@ namespace
                                     "CreateDriver VirtualChannelInit 'BvHbVCh' OK",
                                     "ConnectionEventProc Remote side initialized",
                                     "ConnectionEventProc VirtualChannelOpen 'BvHbVCh' OK, server: srv-7",
-                                    "Connection happened before listener connected",
                                     "ConnectionEventProc eventType: 2",
-                                    "Data received but there wasn't initializing, ignore the data",
                                     "ConnectionEventProc The client has been terminated"}))
             << run.log;
-        // The application start ran with the module's path; its handle is the one client object,
-        // cleaned up late since the host never reported a disconnect.
+        // The application start ran with the module's path; its handle and the started client mode
+        // (the media bridge) are the client objects, cleaned up late since the host never reported
+        // a disconnect.
         const std::string module = QFileInfo(BV_MODULE).canonicalFilePath().toStdString();
         const std::string frameworks = QFileInfo(BV_MODULE).canonicalPath().toStdString() + "/../Frameworks";
         EXPECT_TRUE(run.LogInOrder({"Entry check: ok", "InitializeDriver entered", "[R.Loading] | [Info] |main()",
@@ -139,7 +132,8 @@ namespace
             << run.log;
         EXPECT_EQ(1u, run.LogCount(Record("DYLD_LIBRARY_PATH=" +
                                           QDir::cleanPath(QString::fromStdString(frameworks)).toStdString())));
-        EXPECT_EQ(1u, run.LogCount("DriverCore delayed cleanup for 1 obj:"));
+        EXPECT_EQ(1u, run.LogCount("Entry: StartVdiRuvirIzediz"));
+        EXPECT_EQ(1u, run.LogCount("DriverCore delayed cleanup for 2 obj:"));
     }
 
     TEST(ModuleStartTest, DisconnectEndsTheApplicationStart)

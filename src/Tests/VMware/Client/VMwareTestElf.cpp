@@ -1,0 +1,141 @@
+#include "Tests/VMware/Client/VMwareTestElf.h"
+
+#include <boost/algorithm/string/join.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include "BvLogV2/BvLogTagV2.h"
+#include "BvLogV2/Log.h"
+#include "BvLogV2/LogInstance.h"
+#include "Platform/OsVersion.h"
+#include "Tests/DiagAppSetup.h"
+#include "Utils/AppEntry.h"
+#include "Utils/LexicalCast.h"
+#include "Utils/QtEnumToString.h"
+#include "iCore/MsgObject.h"
+#include "iCore/ThreadRunnerFunc.h"
+
+namespace Tests::VMware::Client
+{
+    namespace
+    {
+        const int c_attachedWaitMs = 30000;
+        const char* const c_launcherFolder = "RaVurAreRaruve/VMware/JsLauncher";
+
+        // What one output channel has ready, up to its first zero byte, as Latin-1.
+        std::string ReadyText(QByteArray bytes)
+        {
+            const int zero = bytes.indexOf('\0');
+            if (zero >= 0)
+                bytes.truncate(zero);
+            return QString::fromLatin1(bytes).toStdString();
+        }
+
+        // Starts the test executable on its message thread, which owns it.
+        class RunBody : public iCore::MsgObject
+        {
+        public:
+            explicit RunBody(iCore::MsgThread& thread)
+                : iCore::MsgObject(thread, OwnedByThread), m_log(BvLogV2::RootNode(), "RunBody")
+            {
+            }
+
+            void RunTestImpl(bool detached, const boost::filesystem::path& exe, const Utils::ArgStringList& args)
+            {
+                m_process = boost::make_shared<QProcess>();
+                QProcess* process = m_process.get();
+                QObject::connect(process, &QProcess::readyReadStandardOutput, process, [this, process]() {
+                    m_log.Add(*BvLogV2::g_info, "RES: {}", ReadyText(process->readAllStandardOutput()));
+                }, Qt::DirectConnection);
+                QObject::connect(process, &QProcess::readyReadStandardError, process, [this, process]() {
+                    m_log.Add(*BvLogV2::g_warning, "ERR: {}", ReadyText(process->readAllStandardError()));
+                }, Qt::DirectConnection);
+
+                const QString program = QString::fromStdString(exe.string());
+                const QString dir = QString::fromStdString(exe.parent_path().string());
+                QStringList arguments;
+                for (const std::string& arg : args)
+                    arguments << QString::fromUtf8(arg.data(), static_cast<int>(arg.size()));
+                m_log.Add(*BvLogV2::g_info, "Start, detached '{}', exe '{}', dir '{}', args '{}'", detached,
+                          exe.string(), dir.toStdString(), boost::algorithm::join(args, " "));
+
+                qint64 pid = 0;
+                const bool started = detached ? QProcess::startDetached(program, arguments, dir, &pid)
+                                              : RunAttached(program, arguments, dir, pid);
+                m_log.Add(*BvLogV2::g_warning, "StartTestProc: {}, {}", started, pid);
+            }
+
+        private:
+            // Starts the process and waits for its end; whether it started, and its id.
+            bool RunAttached(const QString& program, const QStringList& arguments, const QString& dir, qint64& pid)
+            {
+                m_process->setWorkingDirectory(dir);
+                m_process->start(program, arguments, QIODevice::ReadWrite);
+                if (!m_process->waitForStarted(c_attachedWaitMs))
+                    return false;
+                pid = m_process->processId();
+                if (m_process->waitForFinished(c_attachedWaitMs))
+                    m_log.Add(*BvLogV2::g_warning, "StartTestProc, code: {}, {}, {}", m_process->exitCode(),
+                              UtilsQt::QtEnumToString(m_process->exitStatus()),
+                              UtilsQt::QtEnumToString(m_process->error()));
+                return true;
+            }
+
+            BvLogV2::Log m_log;
+            boost::shared_ptr<QProcess> m_process;
+        };
+
+        // The test on its thread: the detached flag and the path are taken off the front of the
+        // arguments, the rest go to the executable.
+        void RunTest(iCore::MsgThread& thread, Utils::ArgStringList args)
+        {
+            bool detached = true;
+            boost::filesystem::path exe = DefaultTestElfPath();
+            if (!args.empty())
+            {
+                detached = LexicalCast<bool>(args.front());
+                args.pop_front();
+                if (!args.empty())
+                {
+                    exe = args.front();
+                    args.pop_front();
+                }
+            }
+            (new RunBody(thread))->RunTestImpl(detached, exe, args);
+        }
+
+        iCore::ThreadRunnerFuncProfile ThreadProfile()
+        {
+            iCore::ThreadRunnerFuncProfile profile;
+            profile.noBreakOnStop = 0;
+            profile.name = "VMwareTestElfThread";
+            profile.priority = Platform::Thread::LowPriority;
+            return profile;
+        }
+    }
+
+    const Utils::AppEntryItem g_vmwareTestElf("VMwareTestElf", &VMwareTestElf, false);
+
+    boost::filesystem::path DefaultTestElfPath()
+    {
+        const bool win = Platform::OsVersion().IsOSWin();
+        const QString root = QStandardPaths::writableLocation(win ? QStandardPaths::GenericDataLocation
+                                                                  : QStandardPaths::DataLocation);
+        const boost::filesystem::path folder = boost::filesystem::path(root.toStdString()) / c_launcherFolder;
+        return folder / (win ? "launcher.exe" : "launcher");
+    }
+
+    int VMwareTestElf(const Utils::ArgStringList& args)
+    {
+        SetupAsVdiModule(AppUtils::QuorelAppMode::VdiModule);
+        {
+            iCore::ThreadRunnerFunc runner(ThreadProfile(), [args](iCore::MsgThread& thread) { RunTest(thread, args); });
+        }
+        BvLogV2::RootNode().Add(*BvLogV2::g_info, "Finished VMwareTestElf");
+        return 0;
+    }
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The entry mode "VMwareTestElf": sets the framework up as the VMware VDI module, then starts a
+// test executable from the thread "VMwareTestElfThread" and logs how the start went.
+//
+//   VMwareTestElf [detached [path [arguments...]]]
+//
+// 'detached' is a boolean word (default true; another word raises BadLexicalCast on that
+// thread); 'path' defaults to the launcher in the data location
+// ("RaVurAreRaruve/VMware/JsLauncher/launcher"). Detached, the process lives on by itself;
+// attached, the thread waits up to 30 s for its end, logging each piece of its output ("RES: ",
+// "ERR: ") and its end ("StartTestProc, code: <exit code>, <exit status>, <last error>"). Both
+// log "StartTestProc: <started>, <process id>". The entry returns 0 once the thread has ended.
+
+#include <boost/filesystem/path.hpp>
+
+#include "Utils/ArgStringList.h"
+
+namespace Tests::VMware::Client
+{
+    int VMwareTestElf(const Utils::ArgStringList& args);
+
+    // The launcher's path in the data location.
+    boost::filesystem::path DefaultTestElfPath();
+}

@@ -1,0 +1,336 @@
+#include "VdiCommon/MbcAdapter.h"
+
+#include <vector>
+
+#include <boost/bind/bind.hpp>
+#include <fmt/format.h>
+
+#include "AppUtils/Base/AppConfig.h"
+#include "AppUtils/Base/AppConfigInstance.h"
+#include "BvLogV2/Log.h"
+#include "BvLogV2/LogInstance.h"
+#include "ESS/ErrorsSubsystem.h"
+#include "SessTranspLayer/IStl2Owner.h"
+#include "SessTranspLayer/IStlTransport.h"
+#include "SessTranspLayer/StlConnection.h"
+#include "Utils/ByteArray.h"
+#include "Utils/LexicalCast.h"
+#include "Utils/StringUtils.h"
+#include "VdiCommon/PacketLossEmulator.h"
+#include "iCore/MsgObject.h"
+#include "iCore/MsgThread.h"
+
+namespace VdiCommon
+{
+    namespace
+    {
+        using RuvirIzedizControl::MbcTranspState;
+        using RuvirIzedizControl::TranspState;
+        using SessTranspLayer::DiscCause;
+        using SessTranspLayer::SrcId;
+
+        constexpr int c_respTimeoutMs = 8000;
+        constexpr int c_pingIntervalMs = 12000;
+        constexpr int c_fragmentTimeoutMs = 1200;
+        constexpr std::size_t c_traceBytes = 16;
+
+        std::string Hex(std::uint64_t id) { return fmt::format("{0:#x}", id); }
+
+        class MbcAdapter : public iCore::MsgObject,
+                           public RuvirIzedizControl::IMbcTransp,
+                           public SessTranspLayer::IStl2Owner,
+                           public SessTranspLayer::IStlTransport,
+                           public ILowLevelTransportEvents
+        {
+        public:
+            explicit MbcAdapter(const MbcAdapterEnv& env)
+                : iCore::MsgObject(env.m_thread), m_log(env.m_log, "MbcAdapter"), m_isServer(env.m_isServer),
+                  m_packetSizeCap(env.m_packetSizeCap), m_events(env.m_events),
+                  m_config(env.m_config != nullptr ? *env.m_config : AppUtils::AppConfigInstance()),
+                  m_lossEmulator(m_log, &m_config), m_autoReconnect(env.m_autoReconnect)
+            {
+                ESS_ASSERT(env.m_createFn);
+                ESS_ASSERT(!m_packetSizeCap || *m_packetSizeCap > 0);
+                m_transport = env.m_createFn(LlEnvToCreate{env.m_thread, env.m_log, *this});
+                if (!m_transport)
+                {
+                    m_log.Add(*BvLogV2::g_info, "Cannot create low level transport");
+                    SetState(TranspState::FatalError, true);
+                    return;
+                }
+                m_log.Add(*BvLogV2::g_info, "Starting low level transport; is server {}, auto-reconnect {}", m_isServer,
+                          m_autoReconnect);
+                m_transport->Start();
+            }
+
+            // ---- IMbcTransp (the owner) ---------------------------------------------------------
+
+            void SendData(const Utils::ByteArray& data) override
+            {
+                if (!m_session)
+                {
+                    m_log.Add(*BvLogV2::g_warning, "Try to SendData to a IMbcTransp that is not created");
+                    return;
+                }
+                if (!m_session->IsConnected())
+                {
+                    m_log.Add(*BvLogV2::g_warning, "Try to SendData to a IMbcTransp that in not connected state");
+                    return;
+                }
+                m_session->Send(data);
+            }
+
+            MbcTranspState GetState() const override
+            {
+                MbcTranspState state = m_state;
+                if (m_session)
+                    state.m_details = Utils::LocaleStringToUnicode(m_session->GetStats().ToString());
+                return state;
+            }
+
+            void Disconnect(bool restart) override
+            {
+                if (!m_session)
+                {
+                    m_log.Add(*BvLogV2::g_warning, "Try to Disconnect when there is no stlConnection");
+                    return;
+                }
+                m_log.Add(*BvLogV2::g_info, "Disconnect by command");
+                m_restartRequested = restart;
+                m_session->Disconnect();
+            }
+
+            // ---- IStl2Owner (the session) -------------------------------------------------------
+
+            void Connected(SrcId id) override
+            {
+                m_log.Add(*BvLogV2::g_info, "Connected: {}", Hex(id.Value()));
+                m_reconnectIndex = 0;
+                SetState(TranspState::Connected, false);
+            }
+
+            void ReceiveData(const Utils::ByteArray& data, SrcId id) override
+            {
+                m_log.Add(*BvLogV2::g_info, "ReceiveData, size: {}, id: {}", data.Size(), Hex(id.Value()));
+                m_events.OnRecvData(data);
+            }
+
+            void Disconnected(DiscCause cause, SrcId id) override
+            {
+                m_log.Add(*BvLogV2::g_info, "Disconnected: {}, cause: {}", Hex(id.Value()), cause.ToString());
+                SetState(TranspState::Disconnected, false);
+                if (m_restartRequested || m_autoReconnect)
+                    ScheduleReconnect();
+            }
+
+            // ---- IStlTransport (the session's packets) -----------------------------------------
+
+            bool IsConnected() const override { return m_channelUp && !m_channelFailed; }
+
+            void SetUser(SessTranspLayer::IStlTransport2Owner& owner) override
+            {
+                ESS_ASSERT(!IsStlTransport2OwnerSet());
+                m_pIStlTransp2Owner = &owner;
+            }
+
+            void Send(const Utils::ByteArray& data) override
+            {
+                ESS_ASSERT(!data.IsNull());
+                ESS_ASSERT(!data.IsEmpty());
+                ESS_ASSERT(data.Size() <= m_maxPacketSize);
+                if (TracePackets())
+                    m_log.Add(m_packetTag, "Packet to send [{}] {{ {} }}", data.Size(), data.ToString(c_traceBytes));
+                // A copy of its own: the session may reuse its buffer while the packet is in flight.
+                const Utils::ByteArray packet(data.GetData(), data.Size(), m_maxPacketSize);
+                m_transport->SendPacket(packet, boost::bind(&MbcAdapter::OnSendPacketRes, this,
+                                                            boost::placeholders::_1, packet));
+            }
+
+            // ---- ILowLevelTransportEvents (the channel) ----------------------------------------
+
+            void OnConnected(bool connected, std::size_t maxPacketSize) override
+            {
+                const std::size_t size = PacketSize(maxPacketSize);
+                m_log.Add(*BvLogV2::g_info, "LL transport event {}, maxPackSz: {}{}", connected ? "EvTrConn" : "EvTrDisc",
+                          size, size != maxPacketSize ? " (tweaked)" : "");
+                if (connected == m_channelUp)
+                {
+                    m_log.Add(*BvLogV2::g_warning, "Double LL transport event!");
+                    return;
+                }
+                m_channelUp = connected;
+                if (connected)
+                    SetupStlConnection(size);
+                if (!IsStlTransport2OwnerSet())
+                {
+                    m_log.Add(*BvLogV2::g_error, "IStlTransportOwner not set. Low level transport event is lost");
+                    return;
+                }
+                if (connected)
+                {
+                    GetStlTransport2Owner().OnConnected();
+                    return;
+                }
+                GetStlTransport2Owner().OnError(L"MbcLowLevelTransportEvents disc");
+                m_channelFailed = true;
+            }
+
+            void OnDataRecv(const Utils::ByteArray& data) override
+            {
+                if (data.IsNull() || data.IsEmpty())
+                {
+                    m_log.Add(*BvLogV2::g_warning, "OnDataRecv ignored, data is empty");
+                    return;
+                }
+                if (TracePackets())
+                    m_log.Add(m_packetTag, "Packet received [{}] {{ {} }}", data.Size(), data.ToString());
+                if (!IsStlTransport2OwnerSet())
+                {
+                    m_log.Add(*BvLogV2::g_warning, "OnDataRecv ignored, m_pIStlTransp2Owner = 0");
+                    return;
+                }
+                if (m_lossEmulator.Active() && m_lossEmulator.DropPacketImpl(data))
+                    return;
+                GetStlTransport2Owner().OnDataReceived(data);
+            }
+
+        private:
+            bool TracePackets() const { return m_log.Active(m_packetTag.Level()); }
+
+            bool IsStlTransport2OwnerSet() const { return m_pIStlTransp2Owner != nullptr; }
+
+            SessTranspLayer::IStlTransport2Owner& GetStlTransport2Owner()
+            {
+                ESS_ASSERT(m_pIStlTransp2Owner);
+                return *m_pIStlTransp2Owner;
+            }
+
+            // The channel's size, lowered by the cap and by a usable configured maximum.
+            std::size_t PacketSize(std::size_t channelSize)
+            {
+                std::size_t size = channelSize;
+                if (m_packetSizeCap && *m_packetSizeCap < size)
+                    size = *m_packetSizeCap;
+                const std::size_t configured = ConfiguredMaxPacketSize();
+                if (configured > 0 && configured < size)
+                    size = configured;
+                return size;
+            }
+
+            // "MbcAdapterMaxPacketSize", 0 when absent; a value that does not convert, or 0, is
+            // logged and ignored.
+            std::size_t ConfiguredMaxPacketSize()
+            {
+                const boost::optional<std::string> text = m_config.GetRawValue("MbcAdapterMaxPacketSize");
+                if (!text)
+                    return 0;
+                try
+                {
+                    const unsigned long value = LexicalCast<unsigned long>(*text);
+                    if (value == 0)
+                        m_log.Add(*BvLogV2::g_error, "MbcAdapterMaxPacketSize 0 is ignored");
+                    return value;
+                }
+                catch (const BadLexicalCast& e)
+                {
+                    m_log.Add(*BvLogV2::g_error, L"MbcAdapterMaxPacketSize is ignored: {}", e.getTextMessage());
+                }
+                return 0;
+            }
+
+            void SetupStlConnection(std::size_t maxPackSize)
+            {
+                ESS_ASSERT(maxPackSize > 0);
+                if (maxPackSize == m_maxPacketSize)
+                {
+                    m_log.Add(*BvLogV2::g_info, "SetupStlConnection ignored because packet size is not changed");
+                    return;
+                }
+                m_log.Add(*BvLogV2::g_info, "Init StlConnection on {}, maxPacketSize: {}, respTimeout: {}",
+                          m_isServer ? "Server" : "Client", maxPackSize, c_respTimeoutMs);
+                SessTranspLayer::StlConnectionParam param;
+                param.role = m_isServer ? SessTranspLayer::StlConnectionParam::RoleServer
+                                        : SessTranspLayer::StlConnectionParam::RoleClient;
+                param.maxPacketSize = maxPackSize;
+                param.respTimeout = c_respTimeoutMs;
+                param.pingIntervalMs = c_pingIntervalMs;
+                param.useFragmentationTimeout = true;
+                param.fragmentationTimeoutMs = c_fragmentTimeoutMs;
+                m_pIStlTransp2Owner = nullptr;
+                // The session sends while it is built: the size must be in place first.
+                m_maxPacketSize = maxPackSize;
+                auto session = std::make_unique<SessTranspLayer::StlConnection>(param, m_log, *this, *this);
+                m_session = std::move(session);  // the old session goes after the new one exists
+            }
+
+            void SetState(TranspState state, bool posted)
+            {
+                if (state == m_state.m_state)
+                    return;
+                m_log.Add(*BvLogV2::g_info, "State changed from: {}, to: {}", m_state.m_state.ToString(), state.ToString());
+                m_state.m_state = state;
+                m_state.m_text = Utils::LocaleStringToUnicode(state.ToString());
+                if (posted)
+                    PutFunctor([this]() { m_events.OnStateChanged(); });
+                else
+                    m_events.OnStateChanged();
+            }
+
+            void ScheduleReconnect()
+            {
+                const int delay = m_reconnectDelays[m_reconnectIndex];
+                if (m_reconnectIndex + 1 < m_reconnectDelays.size())
+                    ++m_reconnectIndex;
+                m_restartRequested = false;
+                m_log.Add(*BvLogV2::g_info, "Trying to reconnect in {} ms", delay);
+                PutFunctor(
+                    [this]() {
+                        if (m_session)
+                            m_session->Connect();
+                    },
+                    delay, false);
+            }
+
+            void OnSendPacketRes(const SendDataRes& result, Utils::ByteArray packet)
+            {
+                if (TracePackets())
+                    m_log.Add(m_packetTag, "OnSendPacketRes '{}' packet [{}] {{ {} }}", result.ToString(), packet.Size(),
+                              packet.ToString(c_traceBytes));
+                if (result == SendDataRes::Failed)
+                {
+                    if (IsStlTransport2OwnerSet())
+                        GetStlTransport2Owner().OnError(L"Unrecoverable ll-transport error.");
+                    m_channelFailed = true;
+                    return;
+                }
+                if (result == SendDataRes::RemoteNotReady && TracePackets())
+                    m_log.Add(m_packetTag, "Remote side couldn't retrieve the packet");
+            }
+
+            BvLogV2::Log m_log;
+            const bool m_isServer;
+            const boost::optional<std::size_t> m_packetSizeCap;
+            RuvirIzedizControl::IMbcTranspEvents& m_events;
+            const AppUtils::AppConfig& m_config;
+            PacketLossEmulator m_lossEmulator;
+            const std::vector<int> m_reconnectDelays{50, 100, 250, 500, 1000, 3000, 12000};
+            std::size_t m_reconnectIndex = 0;
+            MbcTranspState m_state;
+            std::unique_ptr<ILowLevelTransport> m_transport;
+            std::unique_ptr<SessTranspLayer::StlConnection> m_session;
+            std::size_t m_maxPacketSize = 0;
+            const bool m_autoReconnect;
+            SessTranspLayer::IStlTransport2Owner* m_pIStlTransp2Owner = nullptr;
+            bool m_channelUp = false;
+            bool m_channelFailed = false;
+            bool m_restartRequested = false;
+            const BvLogV2::Tag m_packetTag{"packet", BvLogV2::KnownLogLevel::User};
+        };
+    }
+
+    std::unique_ptr<RuvirIzedizControl::IMbcTransp> CreateTransport(const MbcAdapterEnv& env)
+    {
+        env.m_thread.AssertContext();
+        return std::make_unique<MbcAdapter>(env);
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The channel adapter: a media-bridge transport (RuvirIzedizControl::IMbcTransp) over a low-level
+// packet transport (ILowLevelTransport.h; in the plug-in the VMware channel driver). It runs one
+// session of the session transport layer over the packets and hands the session's payload and
+// state to its owner: a reliable byte pipe with a state.
+//
+// The session is made at the first channel-up event with the channel's packet size (bounded by the
+// cap and by the raw config.ini key "MbcAdapterMaxPacketSize", read at every channel event),
+// replaced when a later channel-up brings another size, and kept otherwise. After the session ends
+// the adapter reconnects when its owner asked for a restart (Disconnect(true)) or always with
+// auto-reconnect, waiting 50, 100, 250, 500, 1000, 3000, then 12000 ms (repeating); a connect
+// starts the waits over. Received packets may pass the packet-loss emulator ("MbcAdapterLoss").
+//
+// Threads: CreateTransport runs on env.m_thread, which the adapter, its session and its low-level
+// transport live on; every call and event happens there. A state change caused by a session event
+// is announced to the owner from inside that event (the owner may read GetState() there); a
+// FatalError at creation is announced from a posted message. Destroy the adapter outside its own
+// callbacks.
+
+#include <cstddef>
+#include <memory>
+
+#include <boost/optional.hpp>
+
+#include "RuvirIzedizControl/MbcTransport.h"
+#include "VdiCommon/ILowLevelTransport.h"
+
+namespace AppUtils { class AppConfig; }
+namespace BvLogV2 { class Log; }
+namespace iCore { class MsgThread; }
+
+namespace VdiCommon
+{
+    struct MbcAdapterEnv
+    {
+        iCore::MsgThread& m_thread;  // the adapter's thread; CreateTransport must run on it
+        BvLogV2::Log& m_log;         // parent of the adapter's log "MbcAdapter"
+        bool m_isServer;             // the session's role: false client, true server
+        RuvirIzedizControl::IMbcTranspEvents& m_events;
+        LlCreateFn m_createFn;       // must be set; may return null (FatalError)
+        boost::optional<std::size_t> m_packetSizeCap;
+        bool m_autoReconnect;        // reconnect after every end of the session
+        // Whose raw keys are read; null: the process-wide configuration.
+        const AppUtils::AppConfig* m_config = nullptr;
+    };
+
+    // Never null. Fatal "env.m_createFn" when the create function is empty.
+    std::unique_ptr<RuvirIzedizControl::IMbcTransp> CreateTransport(const MbcAdapterEnv& env);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Starts the local media module "RuvirIzediz" from the plug-in's folder and tells it where to
+// connect. The whole work happens in the constructor; the object only stands for the module
+// started for one server and is dropped when that server goes. The module runs detached: nothing
+// here watches or stops it.
+//
+// The module folder is the canonical parent folder of the recorded executable (Utils::ExeName; in
+// the plug-in the module's own path); the module gets three arguments: the VDI mode's name
+// ("VMware"), the plug-in's process id in decimal and the address text ("127.0.0.1:<port>"), and
+// the module folder as its working folder. A missing file ("LaunchMediaExe: cannot find MediaExe
+// file by path '<path>'") or a refused start ("LaunchMediaExe: cannot launch MediaExe") breaks the
+// loop of the calling message thread, which ends the bridge.
+//
+// Made, used and destroyed on a message thread.
+
+#include <QString>
+
+#include "BvLogV2/Log.h"
+#include "iCore/MsgObject.h"
+
+namespace VdiCommon::PluginBridge
+{
+    class BridgeLauncher : public iCore::MsgObject
+    {
+    public:
+        // The log is "Exec_prcLouncher-<n>" under 'log'.
+        BridgeLauncher(BvLogV2::Log& log, const QString& hostPort);
+
+    private:
+        void LaunchMediaExe();
+
+        QString m_hostPort;
+        BvLogV2::Log m_log;
+    };
+}

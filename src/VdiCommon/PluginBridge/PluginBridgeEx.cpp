@@ -1,0 +1,196 @@
+#include "VdiCommon/PluginBridge/PluginBridgeEx.h"
+
+#include "BvLogV2/BvLogTraceV2.h"
+#include "BvLogV2/Log.h"
+#include "BvLogV2/LogInstance.h"
+#include "BvNet/NetThread.h"
+#include "CrashReporterTestUtils/CrashFromConfig.h"
+#include "ESS/ErrorsSubsystem.h"
+#include "Utils/ByteArray.h"
+#include "VdiCommon/ClientThread.h"
+#include "iCore/MsgObject.h"
+#include "iCore/MsgThread.h"
+
+namespace VdiCommon::PluginBridge
+{
+    void PluginBridgeProf::AssertValid() const
+    {
+        ESS_ASSERT(m_createServer && m_launchClient);
+        ESS_ASSERT(m_createClient);
+    }
+
+    namespace
+    {
+        using RuvirIzedizControl::IMbcTransp;
+        using RuvirIzedizControl::TranspState;
+
+        // The two sides of the bridge (the names are the enumerators', not the media's).
+        enum TrType
+        {
+            TcpServer = 0,  // the local TCP server the module connects to
+            TcpClient = 1,  // the client transport over the channel
+        };
+
+        const char* SideName(TrType side) { return side == TcpServer ? "TcpServer" : "TcpClient"; }
+
+        template<class TSide>
+        class IMbcTranspEventsTagged : public virtual Utils::IVirtualDestroy
+        {
+        public:
+            virtual void OnStateChanged(const TSide& side) = 0;
+            virtual void OnRecvData(const TSide& side, const Utils::ByteArray& data) = 0;
+        };
+
+        // Hands one transport's events to the bridge with the side they come from.
+        template<class TSide>
+        class MbcTranspEventsDisp : public RuvirIzedizControl::IMbcTranspEvents
+        {
+        public:
+            MbcTranspEventsDisp(TSide side, IMbcTranspEventsTagged<TSide>& owner) : m_side(side), m_owner(&owner) {}
+
+            void OnStateChanged() override { m_owner->OnStateChanged(m_side); }
+            void OnRecvData(const Utils::ByteArray& data) override { m_owner->OnRecvData(m_side, data); }
+
+        private:
+            TSide m_side;
+            IMbcTranspEventsTagged<TSide>* m_owner;
+        };
+
+        using Disp = MbcTranspEventsDisp<TrType>;
+
+        class Bridge : public iCore::MsgObject, public IMbcTranspEventsTagged<TrType>
+        {
+        public:
+            Bridge(iCore::MsgThread& thread, const PluginBridgeProf& profile)
+                : iCore::MsgObject(thread, OwnedByThread), m_log(BvLogV2::RootNode(), "Bridge_to_prc"),
+                  m_profile(profile), m_crashOnRequest(std::make_unique<CrashReporterTestUtils::CrashFromConfig>())
+            {
+                m_profile.AssertValid();
+                m_log.Add(*BvLogV2::g_info, "StartClient");
+                m_clientDisp = std::make_unique<Disp>(TcpClient, *this);
+                const RuvirIzedizControl::ClientMbcTranspArg none = RuvirIzedizControl::NoneArg();
+                m_client = m_profile.m_createClient(
+                    RuvirIzedizControl::MbcTranspCtorParams{thread, m_log, *m_clientDisp, &none});
+            }
+
+            ~Bridge() override
+            {
+                m_transpServer.reset();
+                if (m_profile.m_shutdownNetThread)
+                    BvNet::NetThread::ManualShutdown(false);
+                // Transports before the event receivers they hold.
+                m_crashOnRequest.reset();
+                m_launcher.reset();
+                m_client.reset();
+            }
+
+            void OnStateChanged(const TrType& side) override
+            {
+                if (side == TcpClient)
+                    OnClientState();
+                else
+                    OnServerState();
+            }
+
+            void OnRecvData(const TrType& side, const Utils::ByteArray& data) override
+            {
+                if (m_log.Active(m_packetTag.Level()))
+                    m_log.Add(m_packetTag, "OnRecvData {} [{}] {}", SideName(side), data.Size(), data.ToString());
+                if (side == TcpClient)
+                {
+                    if (m_transpServer)
+                        m_transpServer->SendData(data);
+                    else
+                        BvLogV2::Tracer::Trace(ESS_HERE, true, m_log, *BvLogV2::g_logTraceOnce,
+                                               "There is no TcpServer side");
+                    return;
+                }
+                if (m_client)
+                    m_client->SendData(data);
+                else
+                    BvLogV2::Tracer::Trace(ESS_HERE, true, m_log, *BvLogV2::g_logTraceOnce, "There is no Client side");
+            }
+
+        private:
+            void OnClientState()
+            {
+                const RuvirIzedizControl::MbcTranspState state = m_client->GetState();
+                m_log.Add(*BvLogV2::g_info, "OnStateChanged, TcpClient: {}", state.m_state.ToString());
+                if (state.IsConnected())
+                    StartRemoteModule();
+                else
+                    ShutdownRemoteModule();
+            }
+
+            void OnServerState()
+            {
+                if (!m_transpServer)
+                    return;  // an event of a server that is already gone
+                const RuvirIzedizControl::MbcTranspState state = m_transpServer->GetState();
+                m_log.Add(*BvLogV2::g_info, "OnStateChanged, TcpServer: {} RestartLimit: {}", state.m_state.ToString(),
+                          m_restartLimit);
+                if (state.IsConnected())
+                    return;
+                const bool restart = m_restartLimit > 0;
+                m_log.Add(*BvLogV2::g_info, "On Disc from client (DorodOvaru) side. Restart: {}", restart);
+                if (restart)
+                    --m_restartLimit;
+                PutFunctor([this, restart]() {
+                    ShutdownRemoteModule();
+                    m_client->Disconnect(restart);
+                });
+                if (m_restartLimit == c_remoteRestartLimit - 1)
+                    RunDelayed(
+                        [this]() {
+                            m_log.Add(*BvLogV2::g_info, "Restore restart limit by timeout: {}->{}", m_restartLimit,
+                                      c_remoteRestartLimit);
+                            m_restartLimit = c_remoteRestartLimit;
+                        },
+                        c_restoreRestartLimitMs, false);
+            }
+
+            void StartRemoteModule()
+            {
+                m_log.Add(*BvLogV2::g_info, "StartRemoteModule");
+                m_serverDisp = std::make_unique<Disp>(TcpServer, *this);
+                PluginBridgeProf::ServerTransp server = m_profile.m_createServer(m_log, *m_serverDisp);
+                std::unique_ptr<IMbcTransp> previous = std::move(m_transpServer);
+                m_transpServer = std::move(server.m_transp);
+                ESS_ASSERT(m_transpServer);
+                previous.reset();
+                if (m_transpServer->GetState().m_state == TranspState::FatalError)
+                {
+                    // Its own posted FatalError counts as a lost module.
+                    m_log.Add(*BvLogV2::g_error, "StartRemoteModule: the server does not listen, no module is started");
+                    m_launcher.reset();
+                    return;
+                }
+                std::unique_ptr<Utils::IVirtualDestroy> launcher = m_profile.m_launchClient(m_log, server.m_port);
+                std::swap(m_launcher, launcher);
+            }
+
+            void ShutdownRemoteModule()
+            {
+                m_log.Add(*BvLogV2::g_info, "ShutdownRemoteModule");
+                m_launcher.reset();
+                m_transpServer.reset();
+            }
+
+            BvLogV2::Log m_log;
+            PluginBridgeProf m_profile;
+            std::unique_ptr<IMbcTransp> m_transpServer;
+            std::unique_ptr<IMbcTransp> m_client;
+            std::unique_ptr<Disp> m_serverDisp;
+            std::unique_ptr<Disp> m_clientDisp;
+            std::unique_ptr<Utils::IVirtualDestroy> m_launcher;
+            int m_restartLimit = c_remoteRestartLimit;
+            std::unique_ptr<CrashReporterTestUtils::CrashFromConfig> m_crashOnRequest;
+            const BvLogV2::Tag m_packetTag{"packet", BvLogV2::KnownLogLevel::User};
+        };
+    }
+
+    std::unique_ptr<Utils::IVirtualDestroy> ExecPluginBridge(const PluginBridgeProf& profile)
+    {
+        return StartClientThread("Bridge", [profile](iCore::MsgThread& thread) { new Bridge(thread, profile); });
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The relay at the heart of the plug-in: a bridge between the client transport (the channel
+// adapter over the host's virtual channel) and a local TCP server transport the media module
+// connects to. Every byte received on one side is sent on the other, unchanged and in order.
+//
+// When the channel session comes up the bridge opens a fresh server (m_createServer) and starts
+// the module against it (m_launchClient); when the session goes, both are dropped. When the
+// module's connection is lost, both are dropped and the channel session is ended with a restart
+// while the restart limit (3) allows, which starts a new server and module once it is connected
+// again; the first loss of a quiet period starts a 300000 ms timer that sets the limit back to 3.
+//
+// ExecPluginBridge runs the bridge on a message thread of its own, "Bridge", and returns once the
+// bridge and its client transport exist there. Destroying the handle stops that thread; the bridge
+// is destroyed on it: the server transport first, then (unless the profile says otherwise) the
+// network thread is shut down for good, then the rest. A launch failure breaks the thread's loop
+// as well (BridgeLauncher.h), which ends the relay for the rest of the process.
+
+#include <memory>
+#include <string>
+
+#include <boost/function.hpp>
+
+#include "RuvirIzedizControl/MbcClientTransp.h"
+#include "Utils/IBasicInterface.h"
+
+namespace BvLogV2 { class Log; }
+
+namespace VdiCommon::PluginBridge
+{
+    struct PluginBridgeProf
+    {
+        struct ServerTransp
+        {
+            std::unique_ptr<RuvirIzedizControl::IMbcTransp> m_transp;
+            std::string m_port;  // the port it listens on, in decimal ("-1" when it does not listen)
+        };
+
+        using CreateServerFn = boost::function<ServerTransp (BvLogV2::Log&, RuvirIzedizControl::IMbcTranspEvents&)>;
+        using LaunchClientFn =
+            boost::function<std::unique_ptr<Utils::IVirtualDestroy> (BvLogV2::Log&, const std::string& port)>;
+
+        CreateServerFn m_createServer;
+        LaunchClientFn m_launchClient;
+        // The client transport over the channel (RuvirIzedizControl::CreateClientMbcTransport in
+        // the plug-in); called on the bridge's thread.
+        RuvirIzedizControl::ClientTranspFactory m_createClient;
+        // Shut the process's network thread down for good when the bridge goes.
+        bool m_shutdownNetThread = true;
+
+        // Fatal "m_createServer && m_launchClient" (and "m_createClient") unless all are set.
+        void AssertValid() const;
+    };
+
+    // The bridge's restart limit.
+    constexpr int c_remoteRestartLimit = 3;
+    // The time after a first module loss at which the limit is set back.
+    constexpr int c_restoreRestartLimitMs = 300000;
+
+    std::unique_ptr<Utils::IVirtualDestroy> ExecPluginBridge(const PluginBridgeProf& profile);
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The entry-mode launcher run as a user runs it: from a folder of the test's own (a link to the
+// launcher, and "debug.mode" when the case wants debug mode), as that folder's current folder, in
+// a fresh process; the checks read its output, its exit code and the files it writes.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "VMware/Module/EmulatorRun.h"
+
+namespace ModuleTest
+{
+    const int c_unknownMode = 255;  // AppStart's -1
+
+    class LauncherFixture : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(m_dir.isValid());
+            ASSERT_TRUE(QFile::link(BV_LAUNCHER, QString::fromStdString(Launcher())));
+        }
+
+        std::string Launcher() const { return Path("entry_launcher"); }
+        std::string Path(const std::string& name) const
+        {
+            return m_dir.filePath(QString::fromStdString(name)).toStdString();
+        }
+
+        void DebugMode() { WriteFile("debug.mode", ""); }
+
+        void WriteFile(const std::string& name, const std::string& content) const
+        {
+            QFile file(QString::fromStdString(Path(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(static_cast<qint64>(content.size()), file.write(content.data(), static_cast<qint64>(content.size())));
+        }
+
+        EmulatorRun Run(const std::vector<std::string>& args) const { return Start(args)->Finish(); }
+
+        std::unique_ptr<RunningProgram> Start(const std::vector<std::string>& args) const
+        {
+            return std::make_unique<RunningProgram>(Launcher(), args, m_env, m_dir.path().toStdString());
+        }
+
+        QTemporaryDir m_dir;
+        std::map<std::string, std::string> m_env;  // added to the launcher's environment
+    };
+}

@@ -1,0 +1,284 @@
+// The entry modes that start processes, run through the entry-mode launcher as a user runs them,
+// in debug mode, each from a folder of its own with its config.ini (short delays) and its own data
+// and temporary folders: the test-executable launcher "VMwareTestElf" against small shell-script
+// stand-ins, the child-process test "VMwareTestProcExe" and the zombie test "TestProcExeZombie",
+// watched through /proc while it runs.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include "TestSupport/WaitHelpers.h"
+#include "VMware/Module/LauncherFixture.h"
+
+using namespace ModuleTest;
+
+namespace
+{
+    const std::chrono::seconds c_processLimit(60);
+
+    class ProcessModesTest : public LauncherFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            LauncherFixture::SetUp();
+            DebugMode();
+            for (const char* folder : {"tmp", "data"})
+                ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path(folder))));
+            m_env["TMPDIR"] = Path("tmp");
+            m_env["XDG_DATA_HOME"] = Path("data");
+        }
+
+        void Config(const std::string& text) { WriteFile("config.ini", text); }
+
+        // An executable shell script in the test's folder (or below it).
+        std::string Script(const std::string& name, const std::string& body)
+        {
+            const std::string path = Path(name);
+            EXPECT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(path)).path()));
+            WriteFile(name, "#!/bin/sh\n" + body);
+            QFile::setPermissions(QString::fromStdString(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            return path;
+        }
+
+        // Every log file of every process the test started, in one text.
+        std::string Logs() const
+        {
+            std::string all;
+            QDirIterator it(m_dir.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                all += ReadFile(it.next().toStdString());
+            return all;
+        }
+
+        void ClearLogs() const
+        {
+            QDirIterator it(m_dir.path(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                QFile::remove(it.next());
+        }
+
+        std::size_t LogCount(const std::string& text) const
+        {
+            EmulatorRun run;
+            run.log = Logs();
+            return run.LogCount(text);
+        }
+
+        bool WaitForLog(const std::string& text, std::size_t count = 1) const
+        {
+            return TestSupport::WaitFor([&]() { return LogCount(text) >= count; }, c_processLimit);
+        }
+
+        bool WaitForFile(const std::string& path) const
+        {
+            return TestSupport::WaitFor([&]() { return QFile::exists(QString::fromStdString(path)); }, c_processLimit);
+        }
+    };
+
+    // The processes whose parent is 'parent', with their states from /proc ('Z': ended, unreaped).
+    std::map<int, char> ChildStates(qint64 parent)
+    {
+        std::map<int, char> children;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec))
+        {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string text;
+            std::getline(stat, text);
+            const std::size_t close = text.rfind(')');  // the command name may hold anything
+            if (close == std::string::npos)
+                continue;
+            char state = 0;
+            long long ppid = 0;
+            std::istringstream fields(text.substr(close + 1));
+            if (fields >> state >> ppid && ppid == parent)
+                children[std::stoi(name)] = state;
+        }
+        return children;
+    }
+
+    bool Exists(int pid)
+    {
+        return std::filesystem::exists("/proc/" + std::to_string(pid));
+    }
+
+    // ---- VMwareTestElf ----
+
+    TEST_F(ProcessModesTest, TestElfAttachedLogsWhatTheProcessWritesAndHowItEnded)
+    {
+        struct Case
+        {
+            std::string body;
+            std::vector<std::string> logged;  // in this order
+        };
+        const Case cases[] = {
+            {"echo \"stub-out $*\"\necho stub-err >&2\nexit 3\n",
+             {"|RES: stub-out a b", "|ERR: stub-err", "|StartTestProc, code: 3, NormalExit, UnknownError\n",
+              "|StartTestProc: true, "}},
+            {"kill -KILL $$\n", {"|StartTestProc, code: 9, CrashExit, Crashed\n", "|StartTestProc: true, "}},
+        };
+        for (const Case& c : cases)
+        {
+            const std::string stub = Script("stub.sh", c.body);
+            const EmulatorRun run = Run({"/entry", "VMwareTestElf", "false", stub, "a", "b"});
+
+            EXPECT_EQ(0, run.status) << run.err;
+            EmulatorRun logs;
+            logs.log = Logs();
+            std::vector<std::string> logged = {"|Start, detached 'false', exe '" + stub + "', dir '" +
+                                               m_dir.path().toStdString() + "', args 'a b'\n"};
+            logged.insert(logged.end(), c.logged.begin(), c.logged.end());
+            logged.push_back("[R] | [Info] |Finished VMwareTestElf\n");
+            EXPECT_TRUE(logs.LogInOrder(logged)) << logs.log;
+            ClearLogs();
+        }
+    }
+
+    TEST_F(ProcessModesTest, TestElfAttachedWithoutAProgramLogsNoEnd)
+    {
+        const EmulatorRun run = Run({"/entry", "VMwareTestElf", "F", Path("missing")});
+
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_EQ(1u, LogCount("|StartTestProc: false, 0\n"));
+        EXPECT_EQ(0u, LogCount("StartTestProc, code"));
+    }
+
+    TEST_F(ProcessModesTest, TestElfStartsDetached)
+    {
+        // The stand-in writes its arguments and its working folder beside itself.
+        const std::string body = "cd \"$(dirname \"$0\")\"\necho \"$* @ $(pwd)\" > ran.tmp\nmv ran.tmp ran.txt\n";
+        const std::string launcherDir = Path("data/RaVurAreRaruve/VMware/JsLauncher");
+        struct Case
+        {
+            std::vector<std::string> args;
+            std::string stub;  // relative to the test's folder
+            std::string ran;   // what it wrote
+        };
+        const Case cases[] = {
+            {{}, "data/RaVurAreRaruve/VMware/JsLauncher/launcher", " @ " + launcherDir},
+            {{"1", Path("stub.sh"), "x", "y z"}, "stub.sh", "x y z @ " + m_dir.path().toStdString()},
+        };
+        for (const Case& c : cases)
+        {
+            const std::string stub = Script(c.stub, body);
+            std::vector<std::string> args = {"/entry", "VMwareTestElf"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const EmulatorRun run = Run(args);
+
+            EXPECT_EQ(0, run.status) << run.err;
+            EXPECT_EQ(1u, LogCount("|Start, detached 'true', exe '" + stub + "', dir '")) << Logs();
+            EXPECT_EQ(1u, LogCount("|StartTestProc: true, ")) << Logs();
+            const std::string ran = QFileInfo(QString::fromStdString(stub)).path().toStdString() + "/ran.txt";
+            ASSERT_TRUE(WaitForFile(ran));
+            EXPECT_EQ(c.ran + "\n", ReadFile(ran));
+            ClearLogs();
+        }
+    }
+
+    TEST_F(ProcessModesTest, TestElfRefusesAFirstArgumentThatIsNoBoolean)
+    {
+        const EmulatorRun run = Run({"/entry", "VMwareTestElf", "maybe"});
+
+        EXPECT_NE(0, run.status);
+        EXPECT_NE(std::string::npos, run.err.find("value 'maybe'")) << run.err;
+    }
+
+    // ---- VMwareTestProcExe ----
+
+    TEST_F(ProcessModesTest, ProcExeChildRoleEndsByItsStopFlag)
+    {
+        Config("ChildProcBreakMs=50\n");
+        const EmulatorRun run = Run({"/entry", "VMwareTestProcExe", "true"});
+
+        EXPECT_EQ(0, run.status) << run.err;
+        EmulatorRun logs;
+        logs.log = Logs();
+        EXPECT_TRUE(logs.LogInOrder({"|FirstArg: true\n", "[R.ChildProc] | [Info] |Exit by stop flag\n"})) << logs.log;
+        EXPECT_EQ(0u, logs.LogCount("Exit by timeout"));
+    }
+
+    TEST_F(ProcessModesTest, ProcExeStartsItselfInTheChildRole)
+    {
+        Config("ChildProcBreakMs=50\n");
+        const EmulatorRun run = Run({"/entry", "VMwareTestProcExe"});
+
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_EQ(1u, LogCount("[R.ChildProc] | [Info] |Exit by timeout\n")) << Logs();
+        // The child lives on after its parent: its end is awaited through its log.
+        ASSERT_TRUE(WaitForLog("main() completed", 2)) << Logs();
+        EXPECT_EQ(1u, LogCount("|FirstArg: true\n"));
+        EXPECT_EQ(1u, LogCount("[R.ChildProc] | [Info] |Exit by stop flag\n"));
+    }
+
+    TEST_F(ProcessModesTest, ProcExeStartsAGivenFileWithoutArguments)
+    {
+        Config("ChildProcBreakMs=50\n");
+        const std::string stub = Script("stub.sh", "echo \"$#\" > \"$(dirname \"$0\")/ran.txt\"\n");
+        const EmulatorRun run = Run({"/entry", "VMwareTestProcExe", stub});
+
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_EQ(1u, LogCount("[R.ChildProc] | [Info] |Exit by timeout\n")) << Logs();
+        ASSERT_TRUE(WaitForFile(Path("ran.txt")));
+        EXPECT_EQ("0\n", ReadFile(Path("ran.txt")));
+    }
+
+    TEST_F(ProcessModesTest, ProcExeTakesFalseForAPathThatDoesNotExist)
+    {
+        const EmulatorRun run = Run({"/entry", "VMwareTestProcExe", "false"});
+
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_EQ(1u, LogCount("| [Info] |Exit because path is incorrect: false\n")) << Logs();
+        EXPECT_EQ(0u, LogCount("[R.ChildProc]"));
+    }
+
+    // ---- TestProcExeZombie ----
+
+    TEST_F(ProcessModesTest, ZombieParentKeepsItsEndedChildrenUnreapedWhileItRuns)
+    {
+        // The children end at once; the parent gives the test ample time to see them ended.
+        Config("ZombieChildBreakMs=1\nZombieParentBreakMs=6000\n");
+        const std::unique_ptr<RunningProgram> parent = Start({"/entry", "TestProcExeZombie"});
+        ASSERT_NE(0, parent->Pid());
+
+        std::map<int, char> children;
+        const bool twoZombies = TestSupport::WaitFor(
+            [&]() {
+                children = ChildStates(parent->Pid());
+                return children.size() == 2 && children.begin()->second == 'Z' && children.rbegin()->second == 'Z';
+            },
+            c_processLimit);
+        ASSERT_TRUE(twoZombies) << children.size() << " children";
+
+        const EmulatorRun run = parent->Finish();
+        EXPECT_EQ(0, run.status) << run.err;
+        for (const auto& [pid, state] : children)
+            EXPECT_TRUE(TestSupport::WaitFor([pid = pid]() { return !Exists(pid); }, c_processLimit)) << pid;
+    }
+
+    TEST_F(ProcessModesTest, ZombieWithAWordThatIsNoBooleanIsTheParent)
+    {
+        Config("ZombieChildBreakMs=1\nZombieParentBreakMs=1\n");
+        const EmulatorRun run = Run({"/entry", "TestProcExeZombie", "maybe"});
+
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_EQ(1u, LogCount("|FirstArg: maybe\n"));
+        // Its two children, in the child role.
+        ASSERT_TRUE(WaitForLog("main() completed", 3)) << Logs();
+        EXPECT_EQ(2u, LogCount("|FirstArg: true\n"));
+    }
+}

@@ -1,0 +1,260 @@
+// The relay end to end, each case in a fresh host-emulator process: the built module (or the one
+// with a test clock) in a folder of its own with the stand-in media module and a config.ini, the
+// remote peer on the far side of the channel. What counts is what the peer, the host and the
+// media module saw, and what the module logged.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "VMware/Module/EmulatorRun.h"
+
+using namespace ModuleTest;
+
+namespace
+{
+    using Args = std::vector<std::string>;
+
+    const Args c_start{"entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up", "peer-wait-module"};
+
+    std::vector<std::string> Lines(const std::string& text)
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    class RelayTest : public ::testing::Test
+    {
+    protected:
+        // A folder of its own with the module, the stand-in media module (unless left out) and
+        // config.ini holding 'config'.
+        void Prepare(const std::string& module, const std::string& config = "", bool withMedia = true)
+        {
+            m_folder = std::make_unique<ModuleFolder>(module);
+            ASSERT_TRUE(m_folder->Ready());
+            if (withMedia)
+            {
+                ASSERT_TRUE(m_folder->Add(MediaModule()));
+            }
+            ASSERT_TRUE(m_folder->Write("config.ini", config));
+        }
+
+        EmulatorRun Run(const Args& commands, const Args& options = {}, const std::string& module = "")
+        {
+            const Args peer{"--peer", "--peer-timeout", "60"};
+            return RunEmulator(module.empty() ? m_folder->Module() : module, Concat(Concat(options, peer), commands),
+                               {{"RUVIRIZEDIZ_RECORD", m_folder->Path("record.txt")},
+                                {"XDG_DATA_HOME", m_folder->Path("data")}});
+        }
+
+        // "pid=<pid> cwd=<folder> args=<a1>|<a2>|<a3>", one line a start of the media module.
+        std::vector<std::string> MediaStarts() const
+        {
+            const std::string text = ReadFile(m_folder->Path("record.txt"));
+            return text == "<missing>" ? std::vector<std::string>() : Lines(text);
+        }
+
+        std::string Folder() const
+        {
+            return QFileInfo(QString::fromStdString(m_folder->Path(""))).canonicalFilePath().toStdString();
+        }
+
+        std::unique_ptr<ModuleFolder> m_folder;
+    };
+
+    // The port in "... 127.0.0.1:<port>".
+    std::string PortOf(const std::string& text)
+    {
+        const std::size_t at = text.rfind("127.0.0.1:");
+        return at == std::string::npos ? "" : text.substr(at + 10);
+    }
+}
+
+TEST_F(RelayTest, TheMediaModuleStartsInTheModuleFolderWithItsThreeArguments)
+{
+    Prepare(PlainModule());
+    const EmulatorRun run = Run(c_start);
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    const std::string pid = run.Value("host_pid");
+    const std::string args = run.Value("peer.module.1");
+    const std::string port = PortOf(args);
+    ASSERT_FALSE(port.empty()) << run.out;
+    EXPECT_EQ("VMware " + pid + " 127.0.0.1:" + port, args);
+    EXPECT_EQ(Folder(), run.Value("peer.module.1.cwd"));
+
+    const std::vector<std::string> starts = MediaStarts();
+    ASSERT_EQ(1u, starts.size());
+    EXPECT_NE(std::string::npos, starts[0].find(" cwd=" + Folder() + " args=VMware|" + pid + "|127.0.0.1:" + port))
+        << starts[0];
+    EXPECT_TRUE(run.LogInOrder({"Entry: StartVdiRuvirIzediz", "Run TCP socket transport", "StartClient",
+                                "OnStateChanged, TcpClient: Connected", "StartRemoteModule",
+                                "LaunchMediaExe: launching MediaExe '" + Folder() + "/RuvirIzediz VMware " + pid +
+                                    " 127.0.0.1:" + port + "'",
+                                "LaunchMediaExe: success", "OnStateChanged, TcpServer: Connected RestartLimit: 3"}))
+        << run.log;
+}
+
+TEST_F(RelayTest, AModuleFolderReachedThroughALinkStartsTheMediaModuleInTheLinksTarget)
+{
+    Prepare(PlainModule());
+    QTemporaryDir other;
+    const QString link = other.filePath("plugin");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(Folder()), link));
+    const std::string module = (link + "/" + QFileInfo(QString::fromStdString(m_folder->Module())).fileName()).toStdString();
+    const EmulatorRun run = Run(c_start, {}, module);
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ(Folder(), run.Value("peer.module.1.cwd"));
+    EXPECT_EQ(1u, run.LogCount("LaunchMediaExe: launching MediaExe '" + Folder() + "/RuvirIzediz VMware"));
+}
+
+TEST_F(RelayTest, OneMegabyteBothWaysInOrderThroughSmallHostChunks)
+{
+    Prepare(PlainModule());
+    for (const Args& host : {Args{"--peer-chunk", "500"}, Args{"--peer-chunk", "700", "--real-client"}})
+    {
+        const EmulatorRun run = Run(Concat(c_start, {"peer-both:1048576", "report"}), host);
+        ASSERT_EQ(0, run.status) << run.out << run.err;
+        EXPECT_EQ("ok", run.Value("peer.both")) << run.out;
+        EXPECT_EQ("1048576", run.Value("peer.both.to_module"));
+        EXPECT_EQ("1048576", run.Value("peer.both.from_module"));
+        // Every packet of the remote side reached the plug-in in several chunks; no write went
+        // above the channel's packet size.
+        EXPECT_GT(std::stoull(run.Value("chunks")), 2 * std::stoull(run.Value("packets_sent")));
+        EXPECT_EQ("0", run.Value("write_above_1600"));
+        EXPECT_EQ("1600", run.Value("write_max_size"));
+        EXPECT_EQ("0", run.Value("write_changed_before_completion"));
+    }
+}
+
+TEST_F(RelayTest, NoWriteGoesAboveTheConfiguredPacketSize)
+{
+    Prepare(PlainModule(), "MbcAdapterMaxPacketSize = 1000\n");
+    const EmulatorRun run = Run(Concat(c_start, {"peer-both:262144", "report"}));
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ("ok", run.Value("peer.both")) << run.out;
+    EXPECT_EQ("1000", run.Value("write_max_size"));
+    EXPECT_EQ(1u, run.LogCount("Init StlConnection on Client, maxPacketSize: 1000, respTimeout: 8000"));
+}
+
+TEST_F(RelayTest, ALostModuleIsRestartedThreeTimesAndTheLimitComesBackAfterItsTimeOut)
+{
+    Prepare(TestClockModule());
+    Args commands = c_start;
+    for (int n = 2; n <= 4; ++n)
+        commands = Concat(commands, {"peer-kill-module", "peer-wait-module:" + std::to_string(n)});
+    commands = Concat(commands, {"peer-kill-module", "wait-log:Restart: false", "peer-wait-session:down",
+                                 "advance-clock:300000", "wait-log:Restore restart limit by timeout", "peer-report"});
+    const EmulatorRun run = Run(commands);
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+
+    std::set<std::string> ports;
+    for (int n = 1; n <= 4; ++n)
+        ports.insert(PortOf(run.Value("peer.module." + std::to_string(n))));
+    EXPECT_EQ(4u, ports.size()) << run.out;  // a new server on a new port each time
+    EXPECT_EQ(4u, MediaStarts().size());
+    EXPECT_EQ("4", run.Value("peer.modules"));
+    EXPECT_EQ(3u, run.LogCount("On Disc from client (DorodOvaru) side. Restart: true"));
+    EXPECT_EQ(1u, run.LogCount("On Disc from client (DorodOvaru) side. Restart: false"));
+    EXPECT_TRUE(run.LogInOrder({"OnStateChanged, TcpServer: Disconnected RestartLimit: 3",
+                                "OnStateChanged, TcpServer: Disconnected RestartLimit: 2",
+                                "OnStateChanged, TcpServer: Disconnected RestartLimit: 1",
+                                "OnStateChanged, TcpServer: Disconnected RestartLimit: 0",
+                                "Restore restart limit by timeout: 0->3"}))
+        << run.log;
+}
+
+TEST_F(RelayTest, AMissingMediaModuleEndsTheRelay)
+{
+    Prepare(PlainModule(), "", false);
+    const EmulatorRun run =
+        Run({"entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up",
+             "wait-log:LaunchMediaExe: cannot find MediaExe file by path", "report"});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ(1u, run.LogCount("LaunchMediaExe: cannot find MediaExe file by path '" + Folder() + "/RuvirIzediz'"))
+        << run.log;
+    EXPECT_EQ(0u, run.LogCount("LaunchMediaExe: launching"));
+    EXPECT_TRUE(MediaStarts().empty());
+}
+
+TEST_F(RelayTest, TheHostDisconnectingMidTransferLeavesTheHostAliveAndNothingLeaked)
+{
+    Prepare(PlainModule());
+    const EmulatorRun run = Run(Concat(c_start, {"peer-both:8388608:nowait", "peer-wait-progress:1048576",
+                                                 "disconnect", "report"}));
+    // A leak would make the address sanitizer's leak check fail the run.
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_FALSE(run.Value("write_calls").empty());
+    EXPECT_EQ(1u, run.LogCount("ConnectionEventProc Disconnected")) << run.log;
+    EXPECT_EQ(0u, run.LogCount("DriverCore delayed cleanup"));
+}
+
+TEST_F(RelayTest, ThePacketLossEmulatorLosesAPacketAndTheSessionRecovers)
+{
+    Prepare(TestClockModule(), "MbcAdapterLoss = dropAfterSec=1; dropWholePack=false\n");
+    // Traffic after the start delay, a silence, then traffic again: its first packet is lost, the
+    // session breaks, connects anew and a new media module relays again.
+    const EmulatorRun run = Run(Concat(c_start, {"advance-clock:2000", "peer-echo:65536", "advance-clock:1000",
+                                                 "peer-echo:65536:nowait", "peer-wait-sessions:2",
+                                                 "peer-wait-module:2", "peer-echo:65536", "peer-report"}));
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ("ok", run.Value("peer.echo"));
+    EXPECT_EQ("2", run.Value("peer.modules"));
+    EXPECT_TRUE(run.LogInOrder({"Dropper] | [Info] |enabled", "WaitStartTime -> WaitSilence", "WaitSilence -> Completed",
+                                "drop ", "Disconnected: 0x"}))
+        << run.log;
+    EXPECT_EQ(1u, run.LogCount("Dropper] | [Info] |drop "));
+}
+
+TEST_F(RelayTest, TheEchoSelfTestAnswersTheNumbersInsteadOfTheBridge)
+{
+    Prepare(PlainModule(), "VMwareClientEntryPoint = VMwareEchoTest\n");
+    const EmulatorRun run = Run({"entry:VirtualChannelEntryEx", "connect", "chunk-size:700", "send-numbers:10000:400",
+                                 "wait-writes:25", "settle", "expect-echo", "report"});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ("match", run.Value("echo"));
+    EXPECT_EQ(1u, run.LogCount("Entry: VMwareEchoTest"));
+    EXPECT_EQ(1u, run.LogCount("Packet received, percent: 100"));
+    EXPECT_EQ(0u, run.LogCount("Test failed"));
+    EXPECT_EQ(0u, run.LogCount("LaunchMediaExe"));
+}
+
+TEST_F(RelayTest, TheEntryPointKeySelectsTheModeByItsExactName)
+{
+    struct Case
+    {
+        std::string value;
+        std::string entry;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"vmwareechotest", "1", "Entry: StartVdiRuvirIzediz"},
+        {"StartVdiRuvirIzediz", "1", "Entry: StartVdiRuvirIzediz"},
+        {"Undefined", "0", "Entry: Undefined names no mode, nothing is started"},
+    };
+    for (const Case& c : cases)
+    {
+        Prepare(PlainModule(), "VMwareClientEntryPoint = " + c.value + "\n");
+        const EmulatorRun run = Run({"entry:VirtualChannelEntryEx"});
+        ASSERT_EQ(0, run.status) << run.out << run.err;
+        EXPECT_EQ(c.entry, run.Value("entry.VirtualChannelEntryEx")) << c.value;
+        EXPECT_EQ(1u, run.LogCount(c.line)) << c.value << "\n" << run.log;
+    }
+}
+
+TEST_F(RelayTest, ACrashOnRequestEndsTheHostProcessAsAsked)
+{
+    Prepare(PlainModule(), R"(DoCrashJSON = {"time_ms": 1, "crash_type": "Assert"})" "\n");
+    const EmulatorRun run = Run({"entry:VirtualChannelEntryEx", "wait-log:never written"});
+    EXPECT_NE(0, run.status);
+    EXPECT_NE(std::string::npos, run.err.find("Winter is coming")) << run.err;
+    EXPECT_EQ(1u, run.LogCount("DoCrashJSON setup. Going to crash in time"));
+}

@@ -1,0 +1,282 @@
+// The channel adapter: its session over the channel's packets (size, role, cap and the configured
+// maximum), the channel events and their doubles, payload both ways, states and their
+// notifications, sends that fail, reconnects and their waits, the loss emulator on the way in.
+#include "VdiCommon/AdapterFixture.h"
+
+using namespace AdapterTest;
+using VdiCommon::SendDataRes;
+
+namespace
+{
+    Utils::ByteArray Filled(std::size_t size, int seed)
+    {
+        Utils::ByteArray data(size, 0, 0);
+        for (std::size_t i = 0; i < size; ++i)
+            data.GetDataForWrite()[i] = static_cast<Platform::byte>(i * 13 + seed);
+        return data;
+    }
+
+    std::size_t Largest(const std::vector<Utils::ByteArray>& packets)
+    {
+        std::size_t largest = 0;
+        for (const Utils::ByteArray& p : packets)
+            largest = std::max(largest, p.Size());
+        return largest;
+    }
+
+    class MbcAdapterTest : public AdapterFixture
+    {
+    };
+}
+
+TEST_F(MbcAdapterTest, ChannelDownFirstIsADoubleEvent)
+{
+    Create();
+    EXPECT_TRUE(m_wire.m_started);
+    EXPECT_EQ(1u, Lines("|Info|Starting low level transport; is server false, auto-reconnect false"));
+    Channel(false, 0);
+    EXPECT_TRUE(m_capture.InOrder({"|Info|LL transport event EvTrDisc, maxPackSz: 0", "|Warning|Double LL transport event!"}));
+    EXPECT_EQ(0u, Lines("Init StlConnection"));
+    EXPECT_TRUE(m_owner.m_events.empty());
+}
+
+TEST_F(MbcAdapterTest, ChannelUpMakesAClientSessionThatConnects)
+{
+    Create();
+    Channel(true, 1600);
+    EXPECT_EQ(1u, Lines(".MbcAdapter|Info|Init StlConnection on Client, maxPacketSize: 1600, respTimeout: 8000"));
+    EXPECT_EQ(1u, Lines("|Info|LL transport event EvTrConn, maxPackSz: 1600\n") + Lines("EvTrConn, maxPackSz: 1600"))
+        << m_capture.All();
+    EXPECT_EQ((Events{"State:Connected"}), m_owner.m_events);
+    EXPECT_EQ((Events{"Connected"}), m_remote->m_events);
+    Run([&]() {
+        const RuvirIzedizControl::MbcTranspState state = Transport().GetState();
+        EXPECT_EQ(L"Connected", state.m_text);
+        EXPECT_NE(std::wstring::npos, state.m_details.find(L"max packet 1600 bytes; sessions 1"));
+    });
+
+    // The client keeps the session alive with a ping every 12 s.
+    std::size_t before = 0;
+    Run([&]() { before = m_remote->Session().GetStats().m_recv.Count(); });
+    Advance(12000);
+    Run([&]() { EXPECT_EQ(before + 1, m_remote->Session().GetStats().m_recv.Count()); });
+
+    Channel(true, 1600);
+    EXPECT_EQ(1u, Lines("Double LL transport event!"));
+    EXPECT_EQ(1u, Lines("Init StlConnection"));
+}
+
+TEST_F(MbcAdapterTest, DownAndUpWithTheSameSizeKeepsTheSession)
+{
+    Create();
+    Channel(true);
+    Channel(false, 0);
+    EXPECT_EQ(1u, Lines("Transport OnError with cause MbcLowLevelTransportEvents disc"));
+    Channel(true);
+    EXPECT_EQ(1u, Lines("|Info|SetupStlConnection ignored because packet size is not changed"));
+    EXPECT_EQ(1u, Lines("Init StlConnection"));
+    EXPECT_EQ((Events{"State:Connected", "State:Disconnected", "State:Connected"}), m_owner.m_events);
+    // One "State changed" line a change, none for a repeated state.
+    EXPECT_EQ(3u, Lines("|Info|State changed from: "));
+}
+
+TEST_F(MbcAdapterTest, PacketSizeFromTheCapAndTheConfiguredMaximum)
+{
+    struct Case
+    {
+        std::string config;
+        boost::optional<std::size_t> cap;
+        bool server;
+        std::size_t size;
+        bool tweaked;
+        std::string record;
+    };
+    const Case cases[] = {
+        {"", boost::none, false, 1600, false, ""},
+        {"MbcAdapterMaxPacketSize = 1000\n", boost::none, false, 1000, true, ""},
+        {"MbcAdapterMaxPacketSize = 4000\n", boost::none, false, 1600, false, ""},
+        {"MbcAdapterMaxPacketSize = 0\n", boost::none, false, 1600, false, "|Error|MbcAdapterMaxPacketSize 0 is ignored"},
+        {"MbcAdapterMaxPacketSize = many\n", boost::none, false, 1600, false,
+         "|Error|MbcAdapterMaxPacketSize is ignored: Can't cast"},
+        {"MbcAdapterMaxPacketSize = 900\n", std::size_t(700), true, 700, true, ""},
+        {"", std::size_t(1200), true, 1200, true, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.config + " cap " + std::to_string(c.cap.value_or(0)));
+        Run([&]() {
+            m_owner.m_transport.reset();
+            m_owner.m_events.clear();
+            m_remote.reset();
+        });
+        m_wire = Wire();
+        m_capture.Clear();
+        AdapterOptions options;
+        options.m_config = c.config;
+        options.m_cap = c.cap;
+        options.m_isServer = c.server;
+        Create(options);
+        Channel(true, 1600);
+        const std::string size = std::to_string(c.size);
+        EXPECT_EQ(1u, Lines("LL transport event EvTrConn, maxPackSz: " + size + (c.tweaked ? " (tweaked)" : "")))
+            << m_capture.All();
+        EXPECT_EQ(1u, Lines(std::string("Init StlConnection on ") + (c.server ? "Server" : "Client") +
+                            ", maxPacketSize: " + size));
+        if (!c.record.empty())
+        {
+            EXPECT_EQ(1u, Lines(c.record)) << m_capture.All();
+        }
+        if (c.server)
+            continue;  // two servers do not talk
+        Run([&]() { Transport().SendData(Filled(5000, 1)); });
+        Settle();
+        EXPECT_EQ(c.size, Largest(m_wire.m_sent));
+        ASSERT_EQ(1u, m_remote->m_data.size());
+        EXPECT_EQ(Filled(5000, 1).ToString(), m_remote->m_data[0].ToString());
+    }
+}
+
+TEST_F(MbcAdapterTest, PayloadBothWaysInOrder)
+{
+    Create();
+    Channel(true);
+    Run([&]() {
+        Transport().SendData(Filled(5000, 1));
+        Transport().SendData(Filled(1, 2));
+        m_remote->Session().Send(Filled(3300, 3));
+        m_remote->Session().Send(Filled(10, 4));
+    });
+    Settle();
+    ASSERT_EQ(2u, m_remote->m_data.size());
+    EXPECT_EQ(Filled(5000, 1).ToString(), m_remote->m_data[0].ToString());
+    EXPECT_EQ(Filled(1, 2).ToString(), m_remote->m_data[1].ToString());
+    ASSERT_EQ(2u, m_owner.m_data.size());
+    EXPECT_EQ(Filled(3300, 3).ToString(), m_owner.m_data[0].ToString());
+    EXPECT_EQ(Filled(10, 4).ToString(), m_owner.m_data[1].ToString());
+    EXPECT_EQ(1u, Lines("|Info|ReceiveData, size: 3300, id: 0x"));
+    EXPECT_LE(Largest(m_wire.m_sent), 1600u);
+    // Each packet in flight is a copy of its own, in a buffer of the session's packet size.
+    for (const Utils::ByteArray& p : m_wire.m_sent)
+        EXPECT_EQ(1600u, p.Capacity());
+}
+
+TEST_F(MbcAdapterTest, DataThatCannotGoIsDroppedWithAWarning)
+{
+    Create();
+    Run([&]() { Transport().SendData(Filled(10, 1)); });
+    EXPECT_EQ(1u, Lines("|Warning|Try to SendData to a IMbcTransp that is not created"));
+    m_wire.m_deliver = false;  // the session cannot connect
+    Channel(true);
+    Run([&]() { Transport().SendData(Filled(10, 1)); });
+    EXPECT_EQ(1u, Lines("|Warning|Try to SendData to a IMbcTransp that in not connected state"));
+    Run([&]() { Transport().Disconnect(true); });
+    EXPECT_EQ(0u, Lines("Try to Disconnect when there is no stlConnection"));
+}
+
+TEST_F(MbcAdapterTest, ReceivedPacketsWithoutASessionOrEmptyAreDropped)
+{
+    Create();
+    Run([&]() {
+        m_wire.m_events->OnDataRecv(Filled(20, 1));
+        m_wire.m_events->OnDataRecv(Utils::ByteArray());
+        Transport().Disconnect(false);
+    });
+    EXPECT_EQ(1u, Lines("|Warning|OnDataRecv ignored, m_pIStlTransp2Owner = 0"));
+    EXPECT_EQ(1u, Lines("|Warning|OnDataRecv ignored, data is empty"));
+    EXPECT_EQ(1u, Lines("|Warning|Try to Disconnect when there is no stlConnection"));
+}
+
+TEST_F(MbcAdapterTest, AFailedSendIsAnUnrecoverableTransportError)
+{
+    Create();
+    m_wire.m_result = SendDataRes::Failed;
+    Channel(true);
+    EXPECT_EQ(1u, Lines("Transport OnError with cause Unrecoverable ll-transport error.")) << m_capture.All();
+    EXPECT_TRUE(m_owner.m_events.empty());
+}
+
+TEST_F(MbcAdapterTest, TheLossEmulatorDropsAReceivedPacketBeforeTheSession)
+{
+    AdapterOptions options;
+    options.m_config = "MbcAdapterLoss = \"dropAfterSec=1; dropWholePack=false\"\n";
+    Create(options);
+    Channel(true);
+    Advance(1500);
+    Run([&]() { m_remote->Session().Send(Filled(100, 1)); });
+    Settle();
+    Advance(500);
+    Run([&]() { m_remote->Session().Send(Filled(200, 2)); });
+    Settle();
+    ASSERT_EQ(1u, m_owner.m_data.size());
+    EXPECT_EQ(100u, m_owner.m_data[0].Size());
+    EXPECT_TRUE(m_capture.InOrder({".Dropper|Info|enabled", ".Dropper|Info|WaitSilence -> Completed",
+                                   ".Dropper|Info|drop "}))
+        << m_capture.All();
+}
+
+TEST_F(MbcAdapterTest, APacketTheRemoteDidNotTakeIsOnlyTraced)
+{
+    Create();
+    m_wire.m_result = SendDataRes::RemoteNotReady;
+    Channel(true);
+    EXPECT_LE(1u, Lines("|packet|Remote side couldn't retrieve the packet"));
+    EXPECT_EQ(0u, Lines("Unrecoverable ll-transport error."));
+}
+
+TEST_F(MbcAdapterTest, NoTransportIsAFatalErrorHeardAfterTheFactory)
+{
+    AdapterOptions options;
+    options.m_noTransport = true;
+    Create(options);
+    EXPECT_EQ(1u, Lines("|Info|Cannot create low level transport"));
+    EXPECT_EQ((Events{"State:FatalError"}), m_owner.m_events);
+}
+
+TEST_F(MbcAdapterTest, ARequestedRestartReconnectsOnceAfter50Ms)
+{
+    Create();
+    Channel(true);
+    Run([&]() { Transport().Disconnect(true); });
+    Settle();
+    EXPECT_EQ(1u, Lines("|Info|Disconnect by command"));
+    EXPECT_EQ(1u, Lines("|Info|Trying to reconnect in 50 ms"));
+    EXPECT_EQ((Events{"State:Connected", "State:Disconnected"}), m_owner.m_events);
+    Advance(50);
+    EXPECT_EQ((Events{"State:Connected", "State:Disconnected", "State:Connected"}), m_owner.m_events);
+
+    // Without a restart the session stays down.
+    Run([&]() { Transport().Disconnect(false); });
+    Settle();
+    Advance(60000);
+    EXPECT_EQ(1u, Lines("Trying to reconnect"));
+    EXPECT_EQ(4u, m_owner.m_events.size());
+    EXPECT_EQ("State:Disconnected", m_owner.m_events.back());
+}
+
+TEST_F(MbcAdapterTest, AutomaticReconnectsWaitLongerEachTimeUntilAConnect)
+{
+    AdapterOptions options;
+    options.m_autoReconnect = true;
+    Create(options);
+    // The remote side never answers, and the channel drops each attempt: every end of a session
+    // without a connect waits the next delay, the last one again and again.
+    m_wire.m_deliver = false;
+    for (const int wait : {50, 100, 250, 500, 1000, 3000, 12000, 12000})
+    {
+        m_capture.Clear();
+        Channel(true);
+        Channel(false, 0);
+        EXPECT_EQ(1u, Lines("|Info|Trying to reconnect in " + std::to_string(wait) + " ms")) << m_capture.All();
+        Advance(static_cast<std::uint32_t>(wait));
+    }
+    EXPECT_TRUE(m_owner.m_events.empty());  // the state never left Disconnected
+
+    // A connect starts the waits over: the attempt under way times out and the next one connects.
+    m_wire.m_deliver = true;
+    Channel(true);
+    Advance(8000);
+    EXPECT_EQ((Events{"State:Connected"}), m_owner.m_events);
+    m_capture.Clear();
+    Channel(false, 0);
+    EXPECT_EQ(1u, Lines("|Info|Trying to reconnect in 50 ms")) << m_capture.All();
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The stand-ins' own protocol over the relay: the remote peer (tools/RemotePeer) and the stand-in
+// media module (tools/RuvirIzediz) exchange frames through the plug-in, which relays them as
+// opaque bytes. A frame is a type byte, a 4-byte big-endian payload length and the payload.
+//
+//   'H' module -> peer  hello: "pid=<pid>;cwd=<folder>;args=<a1> <a2> <a3>"
+//   'C' peer -> module  a command (text): "echo", "sink <seed>", "stream <bytes> <seed> <window>",
+//                       "stall", "exit <code>", "crash", "close", "report"
+//   'D' both ways       data
+//   'A' both ways       acknowledgement: 8-byte big-endian count of data bytes taken so far
+//   'E' module -> peer  the stream asked for is complete
+//   'R' module -> peer  report: "sink_bytes=<n>;sink_errors=<n>;echoed=<n>"
+//
+// Plain C++ without the framework: the stand-in module links it alone. No thread affinity.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Relay
+{
+    constexpr std::size_t c_headerBytes = 5;
+    constexpr std::size_t c_maxPayload = 1024 * 1024;
+
+    struct Frame
+    {
+        char m_type = 0;
+        std::vector<std::uint8_t> m_payload;
+
+        std::string Text() const { return std::string(m_payload.begin(), m_payload.end()); }
+    };
+
+    void AppendFrame(std::vector<std::uint8_t>& out, char type, const std::uint8_t* payload, std::size_t size);
+    std::vector<std::uint8_t> MakeFrame(char type, const std::string& text);
+    std::vector<std::uint8_t> MakeAck(std::uint64_t count);
+    std::uint64_t ReadAck(const Frame& frame);  // 0 for a payload that is not 8 bytes
+
+    // Cuts frames out of a byte stream fed in pieces cut anywhere. A length above c_maxPayload is
+    // a broken stream: Feed returns false from then on.
+    class FrameParser
+    {
+    public:
+        bool Feed(const std::uint8_t* data, std::size_t size);
+        // The next complete frame; false when none is complete.
+        bool Next(Frame& frame);
+        bool Broken() const { return m_broken; }
+
+    private:
+        std::vector<std::uint8_t> m_buffer;
+        std::size_t m_read = 0;
+        bool m_broken = false;
+    };
+
+    // A reproducible byte stream for a seed (xorshift64*); both ends compute the same bytes.
+    class ByteStream
+    {
+    public:
+        explicit ByteStream(std::uint64_t seed);
+        void Fill(std::uint8_t* out, std::size_t size);
+        // The count of leading bytes that match the stream; the stream advances by all of them.
+        std::size_t Check(const std::uint8_t* data, std::size_t size);
+
+    private:
+        std::uint8_t NextByte();
+
+        std::uint64_t m_state;
+        std::uint64_t m_word = 0;
+        int m_left = 0;
+    };
+}

@@ -1,0 +1,339 @@
+#include "PeerSession.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "BvLogV2/LogInstance.h"
+#include "Host.h"
+
+namespace RemotePeer
+{
+    namespace
+    {
+        constexpr std::size_t c_dataFrame = 16 * 1024;
+        constexpr std::uint64_t c_ackEvery = 64 * 1024;
+        constexpr int c_floodBacklog = 64;  // packets handed to the host's thread and not delivered yet
+        constexpr int c_floodTickMs = 1;
+
+        SessTranspLayer::StlConnectionParam ServerParam()
+        {
+            SessTranspLayer::StlConnectionParam param;
+            param.role = SessTranspLayer::StlConnectionParam::RoleServer;
+            return param;
+        }
+
+        // The value of "<key>=<n>" in a report "k1=v1;k2=v2".
+        std::uint64_t ReportValue(const std::string& text, const std::string& key)
+        {
+            const std::size_t at = text.find(key + "=");
+            return at == std::string::npos ? 0 : std::stoull(text.substr(at + key.size() + 1));
+        }
+    }
+
+    PeerSession::PeerSession(iCore::MsgThread& thread, HostEmu::Host& host, PeerStatus& status, std::size_t chunkSize,
+                             std::size_t window, bool progress)
+        : iCore::MsgObject(thread), m_host(host), m_status(status), m_chunkSize(chunkSize), m_window(window),
+          m_progress(progress), m_log(BvLogV2::RootNode(), "RemotePeer")
+    {
+        m_stl = std::make_unique<SessTranspLayer::StlConnection>(ServerParam(), m_log, *this, *this);
+    }
+
+    PeerSession::~PeerSession()
+    {
+        m_stl.reset();
+    }
+
+    // ---- the channel ------------------------------------------------------------------------------
+
+    void PeerSession::OnWire(Utils::ByteArray data)
+    {
+        if (m_user != nullptr && !data.IsEmpty())
+            m_user->OnDataReceived(data);
+    }
+
+    void PeerSession::Send(const Utils::ByteArray& piece)
+    {
+        std::vector<std::uint8_t> bytes(piece.GetData(), piece.GetData() + piece.Size());
+        HostEmu::Host& host = m_host;
+        const std::size_t chunk = m_chunkSize;
+        std::shared_ptr<std::atomic<int>> backlog = m_hostBacklog;
+        ++*backlog;
+        host.Thread().Post([&host, bytes = std::move(bytes), chunk, backlog]() {
+            host.SendPacket(bytes, chunk);
+            --*backlog;
+        });
+    }
+
+    // ---- the session ------------------------------------------------------------------------------
+
+    void PeerSession::Connected(SessTranspLayer::SrcId)
+    {
+        m_status.Change([](PeerStatus& s) {
+            s.m_sessionUp = true;
+            ++s.m_sessions;
+        });
+    }
+
+    void PeerSession::ReceiveData(const Utils::ByteArray& data, SessTranspLayer::SrcId)
+    {
+        m_parser.Feed(data.GetData(), data.Size());
+        Relay::Frame frame;
+        while (m_parser.Next(frame))
+            OnFrame(frame);
+        if (m_parser.Broken())
+            Fail("broken frame stream from the module");
+    }
+
+    void PeerSession::Disconnected(SessTranspLayer::DiscCause cause, SessTranspLayer::SrcId)
+    {
+        m_parser = Relay::FrameParser();  // a new session starts a new stream
+        m_status.Change([](PeerStatus& s) { s.m_sessionUp = false; });
+        if (m_mode == Mode::Flood)
+            return EndFlood();  // what was sent counts
+        if (m_mode != Mode::None)
+            Fail("session ended: " + cause.ToString());
+    }
+
+    std::string PeerSession::Stats() const
+    {
+        return m_stl->GetStats().ToString();
+    }
+
+    // ---- frames -----------------------------------------------------------------------------------
+
+    void PeerSession::SendFrame(const std::vector<std::uint8_t>& frame)
+    {
+        if (!m_stl->IsConnected())
+            return Fail("no session to send on");
+        m_stl->Send(Utils::ByteArray(frame.data(), frame.size()));
+    }
+
+    void PeerSession::SendCommand(const std::string& text)
+    {
+        SendFrame(Relay::MakeFrame('C', text));
+    }
+
+    void PeerSession::OnFrame(const Relay::Frame& frame)
+    {
+        switch (frame.m_type)
+        {
+        case 'H':
+        {
+            ModuleHello hello;
+            std::istringstream in(frame.Text());
+            std::string item;
+            while (std::getline(in, item, ';'))
+            {
+                if (item.rfind("pid=", 0) == 0)
+                    hello.m_pid = std::stol(item.substr(4));
+                else if (item.rfind("cwd=", 0) == 0)
+                    hello.m_cwd = item.substr(4);
+                else if (item.rfind("args=", 0) == 0)
+                    hello.m_args = item.substr(5);
+            }
+            m_status.Change([&hello](PeerStatus& s) { s.m_modules.push_back(hello); });
+            break;
+        }
+        case 'D':
+            OnData(frame);
+            break;
+        case 'A':
+            m_to.m_acked = std::max(m_to.m_acked, Relay::ReadAck(frame));
+            Pump();
+            break;
+        case 'E':
+            m_from.m_finished = true;
+            CheckFinished();
+            break;
+        case 'R':
+            OnReport(frame.Text());
+            break;
+        default:
+            Fail(std::string("unknown frame type ") + frame.m_type);
+            break;
+        }
+    }
+
+    void PeerSession::OnData(const Relay::Frame& frame)
+    {
+        if (m_mode == Mode::Flood)
+            return;  // a flood does not listen
+        Direction& in = m_mode == Mode::Echo ? m_to : m_from;
+        if ((m_mode != Mode::Echo && m_mode != Mode::Both) || !m_from.m_stream)
+            return Fail("data from the module while no transfer expects it");
+        const std::size_t size = frame.m_payload.size();
+        if (m_from.m_stream->Check(frame.m_payload.data(), size) != size)
+            return Fail("bytes from the module differ at offset " + std::to_string(m_from.m_done));
+        m_from.m_done += size;
+        if (m_mode == Mode::Echo)
+            in.m_acked += size;
+        else if (m_from.m_done / c_ackEvery != (m_from.m_done - size) / c_ackEvery)
+            SendFrame(Relay::MakeAck(m_from.m_done));
+        Progress();
+        Pump();
+        CheckFinished();
+    }
+
+    void PeerSession::OnReport(const std::string& text)
+    {
+        m_status.Change([&text](PeerStatus& s) { s.m_reports.push_back(text); });
+        if (m_mode != Mode::Both || !m_reportAsked)
+            return;
+        m_reportAsked = false;
+        if (ReportValue(text, "sink_errors") != 0 || ReportValue(text, "sink_bytes") != m_to.m_total)
+            return Fail("the module took other bytes: " + text);
+        m_to.m_acked = m_to.m_total;
+        m_to.m_finished = true;
+        CheckFinished();
+    }
+
+    // ---- transfers --------------------------------------------------------------------------------
+
+    void PeerSession::Begin(Mode mode, const char* kind, std::uint64_t bytes)
+    {
+        m_mode = mode;
+        m_to = Direction();
+        m_from = Direction();
+        m_to.m_total = bytes;
+        m_from.m_total = mode == Mode::Flood ? 0 : bytes;
+        m_reportAsked = false;
+        m_progressStep = 0;
+        ++m_seed;
+        m_status.Change([&](PeerStatus& s) {
+            s.m_transfer = TransferResult();
+            s.m_transfer.m_kind = kind;
+            s.m_transfer.m_running = true;
+            s.m_transfer.m_total = bytes;
+            s.m_transfer.m_start = std::chrono::steady_clock::now();
+        });
+    }
+
+    void PeerSession::StartBoth(std::uint64_t bytes)
+    {
+        Begin(Mode::Both, "both", bytes);
+        const std::uint64_t toSeed = m_seed * 2 + 1;
+        const std::uint64_t fromSeed = m_seed * 2 + 2;
+        m_to.m_stream = std::make_unique<Relay::ByteStream>(toSeed);
+        m_from.m_stream = std::make_unique<Relay::ByteStream>(fromSeed);
+        SendCommand("sink " + std::to_string(toSeed));
+        SendCommand("stream " + std::to_string(bytes) + " " + std::to_string(fromSeed) + " " + std::to_string(m_window));
+        Pump();
+    }
+
+    void PeerSession::StartEcho(std::uint64_t bytes)
+    {
+        Begin(Mode::Echo, "echo", bytes);
+        m_to.m_stream = std::make_unique<Relay::ByteStream>(m_seed);
+        m_from.m_stream = std::make_unique<Relay::ByteStream>(m_seed);
+        SendCommand("echo");
+        Pump();
+    }
+
+    void PeerSession::StartFlood(std::uint64_t bytes)
+    {
+        Begin(Mode::Flood, "flood", bytes);
+        m_to.m_stream = std::make_unique<Relay::ByteStream>(m_seed);
+        PumpFlood();
+    }
+
+    // Sends while the window allows.
+    void PeerSession::Pump()
+    {
+        if (m_mode != Mode::Both && m_mode != Mode::Echo)
+            return;
+        std::vector<std::uint8_t> payload;
+        while (m_mode != Mode::None && m_to.m_done < m_to.m_total && m_to.m_done - m_to.m_acked < m_window)
+        {
+            payload.resize(static_cast<std::size_t>(std::min<std::uint64_t>(c_dataFrame, m_to.m_total - m_to.m_done)));
+            m_to.m_stream->Fill(payload.data(), payload.size());
+            std::vector<std::uint8_t> frame;
+            Relay::AppendFrame(frame, 'D', payload.data(), payload.size());
+            SendFrame(frame);
+            m_to.m_done += payload.size();
+        }
+        if (m_mode == Mode::Both && m_to.m_done == m_to.m_total && !m_to.m_finished && !m_reportAsked)
+        {
+            m_reportAsked = true;
+            SendCommand("report");
+        }
+    }
+
+    // Sends without waiting for the module, as fast as the host's thread takes the packets.
+    void PeerSession::PumpFlood()
+    {
+        if (m_mode != Mode::Flood)
+            return;
+        std::vector<std::uint8_t> payload(c_dataFrame);
+        while (m_to.m_done < m_to.m_total && *m_hostBacklog < c_floodBacklog && m_stl->IsConnected())
+        {
+            m_to.m_stream->Fill(payload.data(), payload.size());
+            std::vector<std::uint8_t> frame;
+            Relay::AppendFrame(frame, 'D', payload.data(), payload.size());
+            SendFrame(frame);
+            m_to.m_done += payload.size();
+        }
+        Progress();
+        if (m_to.m_done < m_to.m_total)
+            return RunDelayed([this]() { PumpFlood(); }, c_floodTickMs, false);
+        EndFlood();
+    }
+
+    void PeerSession::EndFlood()
+    {
+        m_to.m_finished = true;
+        m_from.m_finished = true;
+        CheckFinished();
+    }
+
+    void PeerSession::Fail(const std::string& error)
+    {
+        if (m_mode == Mode::None)
+            return;
+        m_mode = Mode::None;
+        m_status.Change([&](PeerStatus& s) {
+            s.m_transfer.m_running = false;
+            s.m_transfer.m_ok = false;
+            s.m_transfer.m_error = error;
+            s.m_transfer.m_end = std::chrono::steady_clock::now();
+        });
+    }
+
+    void PeerSession::CheckFinished()
+    {
+        const bool echoDone = m_mode == Mode::Echo && m_to.m_acked == m_to.m_total;
+        const bool bothDone = (m_mode == Mode::Both || m_mode == Mode::Flood) && m_to.m_finished && m_from.m_finished &&
+                              m_from.m_done == m_from.m_total;
+        if (!echoDone && !bothDone)
+            return;
+        m_mode = Mode::None;
+        const std::uint64_t to = m_to.m_acked > 0 ? m_to.m_acked : m_to.m_done;
+        const std::uint64_t from = m_from.m_done;
+        m_status.Change([&](PeerStatus& s) {
+            s.m_transfer.m_running = false;
+            s.m_transfer.m_ok = true;
+            s.m_transfer.m_toModule = to;
+            s.m_transfer.m_fromModule = from;
+            s.m_transfer.m_end = std::chrono::steady_clock::now();
+        });
+    }
+
+    void PeerSession::Progress()
+    {
+        const std::uint64_t total = m_to.m_total + m_from.m_total;
+        if (total == 0)
+            return;
+        const std::uint64_t done = m_to.m_acked + m_from.m_done;
+        m_status.Change([&](PeerStatus& s) {
+            s.m_transfer.m_toModule = m_to.m_acked;
+            s.m_transfer.m_fromModule = m_from.m_done;
+        });
+        const int step = static_cast<int>(done * 10 / total);
+        if (!m_progress || step <= m_progressStep)
+            return;
+        m_progressStep = step;
+        std::ostringstream line;
+        line << "progress " << step * 10 << "%: to module " << m_to.m_acked << " of " << m_to.m_total
+             << " bytes confirmed, from module " << m_from.m_done << " of " << m_from.m_total << " bytes checked";
+        m_status.Change([&line](PeerStatus& s) { s.m_lines.push_back(line.str()); });
+    }
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The remote peer's session and its traffic, on the peer's message thread: a session transport
+// connection in the server role over the emulated host's channel, the frames it exchanges with
+// the stand-in media module, and the transfer that runs (one at a time).
+//
+// Created, used and destroyed on one message thread. OnWire may be posted from any thread (the
+// plug-in's writes); packets to the plug-in are posted to the host's thread.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "BvLogV2/Log.h"
+#include "PeerStatus.h"
+#include "RelayFrames.h"
+#include "SessTranspLayer/IStl2Owner.h"
+#include "SessTranspLayer/IStlTransport.h"
+#include "SessTranspLayer/StlConnection.h"
+#include "Utils/ByteArray.h"
+#include "iCore/MsgObject.h"
+
+namespace HostEmu { class Host; }
+
+namespace RemotePeer
+{
+    class PeerSession : public iCore::MsgObject,
+                        public SessTranspLayer::IStlTransport,
+                        public SessTranspLayer::IStl2Owner
+    {
+    public:
+        PeerSession(iCore::MsgThread& thread, HostEmu::Host& host, PeerStatus& status, std::size_t chunkSize,
+                    std::size_t window, bool progress);
+        ~PeerSession() override;
+
+        // Bytes the plug-in wrote to the channel, in order.
+        void OnWire(Utils::ByteArray data);
+
+        // Transfers; each replaces the one before.
+        void StartBoth(std::uint64_t bytes);
+        void StartEcho(std::uint64_t bytes);
+        void StartFlood(std::uint64_t bytes);
+        void SendCommand(const std::string& text);
+        std::string Stats() const;
+
+        // IStlTransport
+        bool IsConnected() const override { return true; }
+        void SetUser(SessTranspLayer::IStlTransport2Owner& user) override { m_user = &user; }
+        void Send(const Utils::ByteArray& piece) override;
+
+        // IStl2Owner
+        void Connected(SessTranspLayer::SrcId id) override;
+        void ReceiveData(const Utils::ByteArray& data, SessTranspLayer::SrcId id) override;
+        void Disconnected(SessTranspLayer::DiscCause cause, SessTranspLayer::SrcId id) override;
+
+    private:
+        struct Direction
+        {
+            std::uint64_t m_total = 0;
+            std::uint64_t m_done = 0;   // sent (to the module) or received (from it)
+            std::uint64_t m_acked = 0;  // confirmed by the other end
+            std::unique_ptr<Relay::ByteStream> m_stream;
+            bool m_finished = false;
+        };
+
+        enum class Mode { None, Both, Echo, Flood };
+
+        void Begin(Mode mode, const char* kind, std::uint64_t bytes);
+        void SendFrame(const std::vector<std::uint8_t>& frame);
+        void OnFrame(const Relay::Frame& frame);
+        void OnData(const Relay::Frame& frame);
+        void OnReport(const std::string& text);
+        void Pump();
+        void PumpFlood();
+        void EndFlood();
+        void Fail(const std::string& error);
+        void CheckFinished();
+        void Progress();
+
+        HostEmu::Host& m_host;
+        PeerStatus& m_status;
+        const std::size_t m_chunkSize;
+        const std::size_t m_window;
+        const bool m_progress;
+        BvLogV2::Log m_log;
+        SessTranspLayer::IStlTransport2Owner* m_user = nullptr;
+        std::unique_ptr<SessTranspLayer::StlConnection> m_stl;
+        Relay::FrameParser m_parser;
+
+        Mode m_mode = Mode::None;
+        Direction m_to;    // to the module
+        Direction m_from;  // from the module
+        bool m_reportAsked = false;
+        int m_progressStep = 0;
+        std::shared_ptr<std::atomic<int>> m_hostBacklog = std::make_shared<std::atomic<int>>(0);
+        std::uint64_t m_seed = 1;
+    };
+}

@@ -1,0 +1,74 @@
+#pragma once
+// What the remote peer's thread tells the thread that drives it: the session's state, the media
+// modules that said hello, the running transfer and the lines to print. One mutex guards it all;
+// waiters wake on every change.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace RemotePeer
+{
+    struct ModuleHello
+    {
+        long m_pid = 0;
+        std::string m_cwd;
+        std::string m_args;
+    };
+
+    struct TransferResult
+    {
+        std::string m_kind;  // "both", "echo", "flood"; empty when none ran
+        bool m_running = false;
+        bool m_ok = false;
+        std::string m_error;
+        std::uint64_t m_total = 0;       // bytes each way asked for
+        std::uint64_t m_toModule = 0;    // bytes the module confirmed (sink) or echoed back
+        std::uint64_t m_fromModule = 0;  // bytes received from the module and checked
+        std::chrono::steady_clock::time_point m_start;
+        std::chrono::steady_clock::time_point m_end;
+
+        double Seconds() const { return std::chrono::duration<double>(m_end - m_start).count(); }
+    };
+
+    class PeerStatus
+    {
+    public:
+        template<class F>
+        void Change(F f)
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            f(*this);
+            m_changed.notify_all();
+        }
+
+        // Waits until cond holds (read under the lock) or the limit passes.
+        bool WaitFor(const std::function<bool (const PeerStatus&)>& cond, std::chrono::milliseconds limit)
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            return m_changed.wait_for(lock, limit, [&]() { return cond(*this); });
+        }
+
+        template<class F>
+        auto Read(F f) const
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return f(*this);
+        }
+
+        bool m_sessionUp = false;
+        int m_sessions = 0;  // sessions that connected so far
+        std::vector<ModuleHello> m_modules;
+        std::vector<std::string> m_reports;
+        TransferResult m_transfer;
+        std::vector<std::string> m_lines;  // to print, oldest first
+
+    private:
+        mutable std::mutex m_mutex;
+        std::condition_variable m_changed;
+    };
+}

@@ -1,0 +1,287 @@
+#include "RemotePeer.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <iomanip>
+#include <mutex>
+#include <sstream>
+
+#include "BvLogV2/DefaultCfg/DefaultLogConfig.h"
+#include "BvLogV2/LogDirections.h"
+#include "BvLogV2/LogInstance.h"
+#include "BvLogV2/LogRoot.h"
+#include "Host.h"
+#include "PeerSession.h"
+#include "Utils/DelayInit.h"
+#include "PeerStatus.h"
+#include "iCore/MsgThread.h"
+#include "iCore/MsgThreadFn.h"
+#include "iCore/ThreadRunnerFunc.h"
+
+namespace RemotePeer
+{
+    namespace
+    {
+        std::uint64_t Number(const std::string& text)
+        {
+            std::size_t used = 0;
+            const unsigned long long value = std::stoull(text, &used, 0);
+            if (used != text.size())
+                throw std::invalid_argument("not a number: " + text);
+            return value;
+        }
+
+        // "4194304" as "4.0 MiB" for the summary.
+        std::string Mib(std::uint64_t bytes)
+        {
+            std::ostringstream out;
+            out << std::fixed << std::setprecision(1) << bytes / 1048576.0 << " MiB";
+            return out.str();
+        }
+    }
+
+    void StartOwnFramework()
+    {
+        if (Utils::DelayInitHost::Inst().InitDone())
+            return;
+        Utils::DelayInitHost::Inst().DoInit();
+        BvLogV2::DeleteDefaultTmpFile();
+        BvLogV2::Instance().ChangeDirections([](BvLogV2::LogDirections& d) { d.m_list.clear(); });
+    }
+
+    class Peer::Impl
+    {
+        struct Counts
+        {
+            int m_sessions;
+            int m_modules;
+        };
+
+    public:
+        Impl(HostEmu::Host& host, std::ostream& out, const PeerConfig& config)
+            : m_host(host), m_out(out), m_config(config),
+              m_runner(Profile(), [this](iCore::MsgThread& thread) {
+                  m_thread = &thread;
+                  m_session = std::make_unique<PeerSession>(thread, m_host, m_status, m_config.m_chunkSize,
+                                                            m_config.m_window, m_config.m_progress);
+              })
+        {
+            m_host.SetWriteSink([this](const std::uint8_t* data, std::size_t size) {
+                PeerSession* session = m_session.get();
+                session->PutMsg(session, &PeerSession::OnWire, Utils::ByteArray(data, size));
+            });
+        }
+
+        ~Impl()
+        {
+            m_host.SetWriteSink(nullptr);
+            OnPeer([this]() { m_session.reset(); });
+            m_host.Thread().WaitIdle();  // packets the session handed over are delivered
+        }
+
+        int Command(const std::vector<std::string>& f)
+        {
+            const std::string& name = f.at(0);
+            int status = 2;
+            if (name == "peer-wait-session")
+                status = Wait([&f](const PeerStatus& s) { return s.m_sessionUp == (f.at(1) == "up"); }, "session");
+            else if (name == "peer-wait-sessions")
+                status = Wait([n = Number(f.at(1))](const PeerStatus& s) { return s.m_sessions >= int(n); }, "sessions");
+            else if (name == "peer-wait-module")
+                status = WaitModule(f.size() > 1 ? Number(f[1]) : 1);
+            else if (name == "peer-both" || name == "peer-echo" || name == "peer-flood")
+                status = Transfer(name.substr(5), Number(f.at(1)), f.size() > 2 && f[2] == "nowait");
+            else if (name == "peer-wait-progress")
+                status = Wait([n = Number(f.at(1))](const PeerStatus& s) {
+                    return s.m_transfer.m_toModule + s.m_transfer.m_fromModule >= n || !s.m_transfer.m_running;
+                }, "progress");
+            else if (name == "peer-wait-transfer")
+                status = FinishTransfer();
+            else if (name == "peer-module")
+                status = (OnPeer([this, text = f.at(1)]() { m_session->SendCommand(text); }), 0);
+            else if (name == "peer-kill-module")
+                status = KillModule();
+            else if (name == "peer-report")
+                status = Report();
+            else if (name == "peer-summary")
+                status = Summary();
+            Print();
+            return status;
+        }
+
+    private:
+        static iCore::ThreadRunnerFuncProfile Profile()
+        {
+            iCore::ThreadRunnerFuncProfile profile;
+            profile.name = "RemotePeer";
+            return profile;
+        }
+
+        void OnPeer(const boost::function<void ()>& fn) { iCore::MsgThreadFnBlocked(*m_thread, fn); }
+
+        // Waits for cond, printing the lines that come meanwhile.
+        int Wait(const std::function<bool (const PeerStatus&)>& cond, const std::string& what)
+        {
+            const auto end = std::chrono::steady_clock::now() + m_config.m_waitLimit;
+            for (;;)
+            {
+                bool met = false;
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+                m_status.WaitFor(
+                    [&](const PeerStatus& s) {
+                        met = cond(s);
+                        return met || !s.m_lines.empty();
+                    },
+                    std::max(left, std::chrono::milliseconds(0)));
+                Print();
+                if (met)
+                    return 0;
+                if (std::chrono::steady_clock::now() >= end)
+                {
+                    m_out << "peer.timeout=" << what << "\n" << std::flush;
+                    return 3;
+                }
+            }
+        }
+
+        int WaitModule(std::uint64_t n)
+        {
+            const int status = Wait([n](const PeerStatus& s) { return s.m_modules.size() >= n; }, "module");
+            if (status != 0)
+                return status;
+            const ModuleHello hello = m_status.Read([n](const PeerStatus& s) { return s.m_modules[n - 1]; });
+            m_out << "peer.module." << n << "=" << hello.m_args << "\n"
+                  << "peer.module." << n << ".cwd=" << hello.m_cwd << "\n";
+            return 0;
+        }
+
+        int Transfer(const std::string& kind, std::uint64_t bytes, bool noWait)
+        {
+            OnPeer([this, kind, bytes]() {
+                if (kind == "both")
+                    m_session->StartBoth(bytes);
+                else if (kind == "echo")
+                    m_session->StartEcho(bytes);
+                else
+                    m_session->StartFlood(bytes);
+            });
+            return noWait ? 0 : FinishTransfer();
+        }
+
+        int FinishTransfer()
+        {
+            const int status = Wait([](const PeerStatus& s) { return !s.m_transfer.m_running; }, "transfer");
+            const TransferResult r = m_status.Read([](const PeerStatus& s) { return s.m_transfer; });
+            m_out << "peer." << r.m_kind << "=" << (r.m_ok ? "ok" : "failed") << "\n";
+            if (!r.m_ok)
+                m_out << "peer." << r.m_kind << ".error=" << r.m_error << "\n";
+            m_out << "peer." << r.m_kind << ".to_module=" << r.m_toModule << "\n"
+                  << "peer." << r.m_kind << ".from_module=" << r.m_fromModule << "\n";
+            return status != 0 ? status : (r.m_ok ? 0 : 3);
+        }
+
+        int KillModule()
+        {
+            const long pid = m_status.Read([](const PeerStatus& s) { return s.m_modules.empty() ? 0L : s.m_modules.back().m_pid; });
+            if (pid <= 0 || ::kill(static_cast<pid_t>(pid), SIGKILL) != 0)
+            {
+                m_out << "peer.kill=failed\n";
+                return 3;
+            }
+            m_out << "peer.killed=" << pid << "\n";
+            return 0;
+        }
+
+        int Report()
+        {
+            std::string stats;
+            OnPeer([this, &stats]() { stats = m_session->Stats(); });
+            const Counts copy = Copy();
+            m_out << "peer.sessions=" << copy.m_sessions << "\n"
+                  << "peer.modules=" << copy.m_modules << "\n"
+                  << "peer.stats=" << stats << "\n";
+            return 0;
+        }
+
+        int Summary()
+        {
+            Wait([](const PeerStatus& s) { return !s.m_transfer.m_running; }, "transfer");
+            std::string stats;
+            OnPeer([this, &stats]() { stats = m_session->Stats(); });
+            const TransferResult r = m_status.Read([](const PeerStatus& s) { return s.m_transfer; });
+            const Counts copy = Copy();
+            const double seconds = r.Seconds() > 0 ? r.Seconds() : 1e-9;
+            std::ostringstream out;
+            out << std::fixed << std::setprecision(1);
+            out << "summary: " << (r.m_ok ? "every byte arrived in order" : "FAILED: " + r.m_error) << "\n"
+                << "  remote -> module: " << Mib(r.m_toModule) << " of " << Mib(r.m_total) << "\n"
+                << "  module -> remote: " << Mib(r.m_fromModule) << " of " << Mib(r.m_total) << "\n"
+                << "  time: " << seconds << " s, throughput "
+                << (r.m_toModule + r.m_fromModule) / 1048576.0 / seconds << " MiB/s both ways together\n"
+                << "  session (remote side): " << stats << "\n"
+                << "  host: " << m_host.Counter("write_calls") << " writes of the plug-in (largest "
+                << m_host.Counter("write_max_size") << " bytes, at most " << m_host.Counter("outstanding_max")
+                << " outstanding), " << m_host.Counter("chunks") << " chunks delivered to it\n"
+                << "  sessions: " << copy.m_sessions << ", media modules started: " << copy.m_modules
+                << ", restarts: " << (copy.m_modules > 0 ? copy.m_modules - 1 : 0) << "\n";
+            m_out << out.str();
+            return r.m_ok ? 0 : 3;
+        }
+
+        Counts Copy()
+        {
+            return m_status.Read([](const PeerStatus& s) {
+                return Counts{s.m_sessions, static_cast<int>(s.m_modules.size())};
+            });
+        }
+
+        void Print()
+        {
+            std::vector<std::string> lines;
+            m_status.Change([&lines](PeerStatus& s) { lines.swap(s.m_lines); });
+            for (const std::string& line : lines)
+                m_out << line << "\n";
+            m_out << std::flush;
+        }
+
+        HostEmu::Host& m_host;
+        std::ostream& m_out;
+        const PeerConfig m_config;
+        PeerStatus m_status;
+        iCore::MsgThread* m_thread = nullptr;
+        std::unique_ptr<PeerSession> m_session;  // made and destroyed on the peer's thread
+        iCore::ThreadRunnerFunc m_runner;
+    };
+
+    Peer::Peer(HostEmu::Host& host, std::ostream& out, const PeerConfig& config)
+        : m_impl(std::make_unique<Impl>(host, out, config))
+    {
+    }
+
+    Peer::~Peer() = default;
+
+    int Peer::Command(const std::vector<std::string>& fields)
+    {
+        return m_impl->Command(fields);
+    }
+
+    const char* Peer::Commands()
+    {
+        return "  peer-wait-session:<up|down>   wait for the remote session's state\n"
+               "  peer-wait-sessions:<n>        wait until n remote sessions connected\n"
+               "  peer-wait-module[:<n>]        wait for the n-th media module's hello (default 1); prints\n"
+               "                                peer.module.<n>=<its arguments> and its working folder\n"
+               "  peer-both:<bytes>[:nowait]    seeded bytes to the module and from it at once, each\n"
+               "                                checked in order (the module checks what it gets)\n"
+               "  peer-echo:<bytes>[:nowait]    seeded bytes to the module, echoed back and checked\n"
+               "  peer-flood:<bytes>[:nowait]   bytes to the module without waiting for it or listening to\n"
+               "                                it, until all went or the session ended\n"
+               "  peer-wait-progress:<bytes>    wait until that many bytes moved (or the transfer ended)\n"
+               "  peer-wait-transfer            wait for the transfer's end; prints its result\n"
+               "  peer-module:<command>         a command frame to the module (exit 3, crash, close, stall)\n"
+               "  peer-kill-module              SIGKILL to the last module that said hello\n"
+               "  peer-report                   sessions, modules and the remote session's statistics\n"
+               "  peer-summary                  the last transfer's summary, once it has ended\n";
+    }
+}

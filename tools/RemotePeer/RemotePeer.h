@@ -1,0 +1,60 @@
+#pragma once
+// The remote peer: what runs on the far side of the virtual channel in place of the softphone in
+// the remote desktop. It runs the session transport layer in the server role over the emulated
+// host's channel (the plug-in's writes come in through the host's write sink; its packets go to
+// the plug-in as host chunks of a chosen size, from the host's thread) and talks to the stand-in
+// media module through the relay with the frames of tools/RelayProtocol.
+//
+// It is the remote side's own software: it links its own copy of the session layer, message
+// threads and logging, apart from the plug-in module's copy (which binds to itself).
+//
+// Transfers are paced by the far end's acknowledgements (a window of bytes in flight), as the
+// real traffic is paced by requests and responses: the channel has no back-pressure of its own.
+//
+// Threads: the peer's work runs on its message thread "RemotePeer"; Command runs on the calling
+// thread (the host emulator's main thread) and waits, with a limit, for what it started there.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace HostEmu { class Host; }
+
+namespace RemotePeer
+{
+    // Starts the peer's own framework in the program, once, before any peer exists: its start-up
+    // functions, and no log outputs (its records would mix with the plug-in's in the temporary
+    // folder and grow in memory).
+    void StartOwnFramework();
+
+    struct PeerConfig
+    {
+        std::size_t m_chunkSize = 1600;                     // host chunk size of the peer's packets
+        std::chrono::milliseconds m_waitLimit{60000};       // limit of every wait
+        bool m_progress = false;                            // progress lines while a transfer runs
+        std::size_t m_window = 256 * 1024;                  // bytes in flight per direction
+    };
+
+    class Peer
+    {
+    public:
+        // Installs itself as the host's write sink; the host must outlive it.
+        Peer(HostEmu::Host& host, std::ostream& out, const PeerConfig& config);
+        // Removes the write sink first, then stops the peer's thread.
+        ~Peer();
+        Peer(const Peer&) = delete;
+        Peer& operator=(const Peer&) = delete;
+
+        // Runs one "peer-..." scenario command (see Commands() for the list): 0 done, 2 unknown or
+        // malformed, 3 a wait timed out or a transfer failed. Prints "peer.<key>=<value>" lines.
+        int Command(const std::vector<std::string>& fields);
+        static const char* Commands();
+
+    private:
+        class Impl;
+        std::unique_ptr<Impl> m_impl;
+    };
+}
