@@ -67,6 +67,14 @@ TEST(TypeNameTest, ReadableNames)
     for (const Case& c : cases)
         EXPECT_EQ(Platform::FormatTypeidName(c.in), c.out) << c.in;
     EXPECT_EQ(Platform::FormatTypeidName(typeid(std::string).name()), "std::string");
+    // A pointer to "int" or "bool" drops the mark, as "Pi" does; a pointer to the string is
+    // recognised only before its "P", "N" and "E" go, so it keeps the mangled inner text.
+    EXPECT_EQ(Platform::FormatTypeidName(typeid(bool*).name()), "bool");
+    const std::string stringPointer = typeid(std::string*).name();
+    EXPECT_EQ(Platform::FormatTypeidName(stringPointer.c_str()), stringPointer.substr(2, stringPointer.size() - 3));
+    // Other standard-library types keep their mangled form without the outer "N" and "E".
+    const std::string wide = typeid(std::wstring).name();
+    EXPECT_EQ(Platform::FormatTypeidName(wide.c_str()), wide.substr(1, wide.size() - 2));
     EXPECT_EQ(Platform::FormatTypeidName(typeid(ESS::Assertion).name()), "ESS::Assertion");
 }
 
