@@ -23,18 +23,31 @@ namespace BvMeta
     namespace
     {
         // The thread's spare encoding buffer: empty while a serializer of the thread holds it.
+        // The thread's spare buffer is plain data (it stays readable while the thread's other
+        // objects are destroyed); its keeper frees it at thread exit and closes it, so an encoding
+        // that runs later on that thread neither takes the freed bytes nor gives a buffer back.
         struct SpareBuffer
         {
-            SpareBuffer() = default;
-            SpareBuffer(const SpareBuffer&) = delete;
-            SpareBuffer& operator=(const SpareBuffer&) = delete;
-            ~SpareBuffer() { std::free(m_bytes); }
-
-            char* m_bytes = nullptr;
-            std::size_t m_capacity = 0;
+            char* m_bytes;
+            std::size_t m_capacity;
+            bool m_closed;
         };
 
-        thread_local SpareBuffer t_spareBuffer;
+        thread_local SpareBuffer t_spareBuffer = {nullptr, 0, false};
+
+        struct SpareBufferKeeper
+        {
+            SpareBufferKeeper() = default;
+            SpareBufferKeeper(const SpareBufferKeeper&) = delete;
+            SpareBufferKeeper& operator=(const SpareBufferKeeper&) = delete;
+            ~SpareBufferKeeper()
+            {
+                std::free(t_spareBuffer.m_bytes);
+                t_spareBuffer = {nullptr, 0, true};
+            }
+        };
+
+        thread_local SpareBufferKeeper t_spareBufferKeeper;
     }
 
     MsgPackSerializer::ByteArrayWrapper::ByteArrayWrapper()
@@ -50,8 +63,9 @@ namespace BvMeta
     {
         SpareBuffer& spare = t_spareBuffer;
         // A nested encoding on the thread may have given one back meanwhile: the first one stays.
-        if (spare.m_bytes != nullptr || m_capacity > c_keptCapacity)
+        if (spare.m_closed || spare.m_bytes != nullptr || m_capacity > c_keptCapacity)
             return;
+        (void)t_spareBufferKeeper;  // the keeper exists once a buffer is kept
         spare.m_bytes = m_bytes.release();
         spare.m_capacity = m_capacity;
     }
