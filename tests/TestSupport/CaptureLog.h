@@ -15,7 +15,7 @@
 #include "BvLogV2/LogRecord.h"
 #include "BvLogV2/LogRoot.h"
 
-namespace StlTest
+namespace TestSupport
 {
     // Node paths are left out of the lines.
     class CaptureLog
@@ -97,5 +97,4 @@ namespace StlTest
         std::unique_ptr<BvLogV2::LogRoot> m_root;
         BvLogV2::Log m_node;
     };
-
 }
