@@ -144,11 +144,13 @@ TEST_F(LogUdpOutputTest, ChangedInAndOutOfALiveRootWhileOtherThreadsLog)
     for (int round = 0; round < 6; ++round)
     {
         const std::string target = targets[round % 2];
-        root.ChangeDirections([&target](BvLogV2::LogDirections& d) {
-            d.Add({"udp", BvLogV2::CreateQuickFormatter(),
-                   boost::make_shared<LogUdpOutput>(target, HostAddr(HostAddr::LoopbackV4, 0))});
+        auto device = boost::make_shared<LogUdpOutput>(target, HostAddr(HostAddr::LoopbackV4, 0));
+        root.ChangeDirections([&device](BvLogV2::LogDirections& d) {
+            d.Add({"udp", BvLogV2::CreateQuickFormatter(), device});
         });
-        own.Add(*BvLogV2::g_warning, "round {}", round);  // every device writes at least this one
+        own.Add(*BvLogV2::g_warning, "round {}", round);  // every device handles at least this one
+        device->Flush();
+        device.reset();  // the root destroys it
         root.ChangeDirections([](BvLogV2::LogDirections& d) { d.m_list.clear(); });
     }
     stop = true;

@@ -1,30 +1,28 @@
 #pragma once
-// A private log root whose records land, as "<tag>|<text>", in a list any thread may read.
+// A private log root whose records land, as "<tag>|<text>", in lines any thread may read. Node
+// paths are left out of the lines; the test logs through Node().
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include <boost/make_shared.hpp>
 
 #include "BvLogV2/IFormatter.h"
-#include "BvLogV2/IOutputDevice.h"
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogDirections.h"
 #include "BvLogV2/LogRecord.h"
 #include "BvLogV2/LogRoot.h"
+#include "TestSupport/CapturedLines.h"
 
 namespace TestSupport
 {
-    // Node paths are left out of the lines.
-    class CaptureLog
+    class CaptureLog : public CapturedLines
     {
     public:
         CaptureLog()
             : m_root(std::make_unique<BvLogV2::LogRoot>([this](BvLogV2::LogRoot& r) {
                   r.ChangeDirections([this](BvLogV2::LogDirections& d) {
-                      d.Add({"cap", boost::make_shared<Formatter>(), boost::make_shared<Device>(*this)});
+                      d.Add({"cap", boost::make_shared<Formatter>(), Device()});
                   });
               })),
               m_node(m_root->RootNode(), "Test")
@@ -33,12 +31,6 @@ namespace TestSupport
 
         BvLogV2::Log& Node() { return m_node; }
 
-        std::vector<std::string> Lines() const
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            return m_lines;
-        }
-
         // How many lines are exactly "<tag>|<text>".
         std::size_t Count(const std::string& tag, const std::string& text) const
         {
@@ -46,21 +38,6 @@ namespace TestSupport
             for (const std::string& line : Lines())
                 n += line == tag + "|" + text ? 1 : 0;
             return n;
-        }
-
-        // How many lines contain the text.
-        std::size_t CountContaining(const std::string& text) const
-        {
-            std::size_t n = 0;
-            for (const std::string& line : Lines())
-                n += line.find(text) != std::string::npos ? 1 : 0;
-            return n;
-        }
-
-        void Clear()
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines.clear();
         }
 
     private:
@@ -75,25 +52,6 @@ namespace TestSupport
             std::wstring Footer() const override { return L""; }
         };
 
-        class Device : public BvLogV2::IOutputDevice
-        {
-        public:
-            explicit Device(CaptureLog& owner) : m_owner(owner) {}
-            void Write(const std::wstring& text) override
-            {
-                std::string narrow;
-                for (wchar_t c : text)
-                    narrow += static_cast<char>(c);
-                std::lock_guard<std::mutex> lock(m_owner.m_mutex);
-                m_owner.m_lines.push_back(narrow);
-            }
-
-        private:
-            CaptureLog& m_owner;
-        };
-
-        mutable std::mutex m_mutex;
-        std::vector<std::string> m_lines;
         std::unique_ptr<BvLogV2::LogRoot> m_root;
         BvLogV2::Log m_node;
     };
