@@ -5,7 +5,8 @@
 #   scripts/build.sh bench   optimised benchmarks (build/bench)
 #   scripts/build.sh fuzz    libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer (build/fuzz)
 #   scripts/build.sh release optimised product without tests (build/release)
-# Extra arguments are passed to ninja (for example a target name).
+# Extra arguments are passed to ninja (for example a target name). BV_JOBS sets the number of
+# compilers (default: one per core, fewer when free memory is short).
 # BV_WERROR=ON turns warnings into errors (CI sets it). cmake runs every time, so changed
 # options reach an existing build folder.
 set -euo pipefail
@@ -28,4 +29,14 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 # Precompiled headers are cacheable only with these.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 cmake -S . -B "$dir" -G Ninja -Wno-dev -DBV_WERROR="${BV_WERROR:-OFF}" "${flags[@]}" >/dev/null
-cmake --build "$dir" -- --quiet -j "$(nproc)" "$@"
+# One compiler per core, but no more than the free memory holds (a unity batch of sanitized code
+# takes up to about 1 GB); BV_JOBS overrides.
+jobs="${BV_JOBS:-}"
+if [ -z "$jobs" ]; then
+  jobs=$(nproc)
+  avail_mb=$(awk '/MemAvailable/ {print int($2 / 1024)}' /proc/meminfo 2>/dev/null || echo 0)
+  by_memory=$((avail_mb / 1024))
+  if [ "$by_memory" -lt 1 ]; then by_memory=1; fi
+  if [ "$by_memory" -lt "$jobs" ]; then jobs=$by_memory; fi
+fi
+cmake --build "$dir" -- --quiet -j "$jobs" "$@"
