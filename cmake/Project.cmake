@@ -139,7 +139,7 @@ function(bv_plugin_module NAME)
   if(TARGET RuvirIzediz)
     add_dependencies(${NAME} RuvirIzediz)
   endif()
-  set(libs VdiTests VMwareClient CrashReporterTestUtils CrashReporter QuorelAppSetup Brand AppUtils EssSelfTest
+  set(libs VMwareClient CrashReporterTestUtils CrashReporter QuorelAppSetup Brand AppUtils EssSelfTest
     VdiCommon RuvirIzedizControl SessTranspLayer BvNet BvLogV2 AppUtilsBase iCore BvMeta Utils ESS)
   # The libraries for their usage requirements, and once more as whole archives (CMake's own
   # WHOLE_ARCHIVE feature refuses a library that also comes in as a plain dependency).
