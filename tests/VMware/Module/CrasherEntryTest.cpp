@@ -31,10 +31,7 @@ namespace
         {
             LauncherFixture::SetUp();
             DebugMode();
-            for (const char* folder : {"tmp", "data"})
-                ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path(folder))));
-            m_env["TMPDIR"] = Path("tmp");
-            m_env["XDG_DATA_HOME"] = Path("data");
+            PrivateFolders();
         }
 
         // Every crash report under the data folder.
