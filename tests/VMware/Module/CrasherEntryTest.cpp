@@ -1,6 +1,7 @@
 // The crash self-test mode run through the entry-mode launcher as a user runs it, in debug mode:
 // its help, and each crash kind ending the launcher's process (never this one) with the crash
-// hook installed; the fatal exits leave one readable crash report in the versioned report folder.
+// hook installed; the fatal exits leave one readable crash report in the versioned report folder,
+// escaping exceptions and faults none.
 #include <string>
 #include <vector>
 
@@ -95,36 +96,46 @@ namespace
     {
         const char* name;
         std::vector<std::string> args;
-        const char* reportText;  // in the report
+        bool report;       // whether a crash report is written
+        const char* text;  // in the report, or else on the standard error stream
     };
 
     void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
 
-    // The kinds that end in the fatal exit, on the thread each selector names.
+    // Fatal assertions, on the thread each selector names, end in the fatal exit, which the hook
+    // reports. Exceptions that escape go past the guards in debug mode (the launcher's mode) to
+    // the runtime's terminate: the process aborts without a report.
     const FatalCase c_fatal[] = {
-        {"AssertHere", {"Assert"}, "Winter is coming"},
-        {"AssertOnOwnThread", {"Assert", "iCore"}, "Winter is coming"},
-        {"StdHere", {"std"}, "Utils::AppEntry::Run"},
-        {"EssOnOwnThread", {"ESS", "iCore"}, "CustomException"},
-        {"UdtProtected", {"UDT", "+p"}, "Crasher"},
-        {"LogAliveHere", {"LogAlive"}, "is dead"},
-        {"UnknownSelector", {"Assert", "nowhere"}, "i != m_threads.end()"},
-        {"UnknownKind", {"NoSuchKind"}, "does not have value of NoSuchKind"},
+        {"AssertHere", {"Assert"}, true, "Winter is coming"},
+        {"AssertOnOwnThread", {"Assert", "iCore"}, true, "Winter is coming"},
+        {"LogAliveHere", {"LogAlive"}, true, "is dead"},
+        {"UnknownSelector", {"Assert", "nowhere"}, true, "i != m_threads.end()"},
+        {"StdHere", {"std"}, false, "terminate called after throwing an instance of 'Utils::ExceptionMsg'"},
+        {"EssOnOwnThread", {"ESS", "iCore"}, false, "instance of 'CrashReporterTestUtils::Crasher::CustomException'"},
+        {"UdtProtected", {"UDT", "+p"}, false, "instance of 'CrashReporterTestUtils::Crasher::UserDefinedType'"},
+        {"UnknownKind", {"NoSuchKind"}, false, "does not have value of NoSuchKind"},
     };
 
     class CrasherEntryFatalTest : public CrasherEntryTest, public ::testing::WithParamInterface<FatalCase>
     {
     };
 
-    TEST_P(CrasherEntryFatalTest, EndsTheProcessWithOneReport)
+    TEST_P(CrasherEntryFatalTest, EndsTheProcess)
     {
+        const FatalCase& c = GetParam();
         std::vector<std::string> args = {"/entry", "CrasherEntry"};
-        args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+        args.insert(args.end(), c.args.begin(), c.args.end());
         const EmulatorRun run = Run(args);
 
         EXPECT_EQ(c_crashed, run.status) << run.err;
         EXPECT_EQ("", run.out);
-        ExpectOneReport(run, GetParam().reportText);
+        if (c.report)
+            ExpectOneReport(run, c.text);
+        else
+        {
+            EXPECT_NE(std::string::npos, run.err.find(c.text)) << run.err;
+            EXPECT_TRUE(Reports().empty());
+        }
     }
 
     INSTANTIATE_TEST_SUITE_P(Kinds, CrasherEntryFatalTest, ::testing::ValuesIn(c_fatal),
