@@ -5,7 +5,7 @@
 //   CrasherEntry crash_type [thread_name]
 //
 // 'crash_type' is a CrashType name, matched exactly (another word raises the smart enum's
-// ConvertionException, which halts the process through the entry runner); 'thread_name' is a
+// ConvertionException, left to the entry runner); 'thread_name' is a
 // selector of Crasher::Crash, "iCore" naming the crasher's own message thread. No arguments or
 // more than two print the help and give -1. Crash reports go to the main application's versioned
 // report folder. Runs on the entry runner's thread; sets the framework up as the VMware VDI
