@@ -125,11 +125,38 @@ function(bv_tests NAME)
     PROPERTIES TIMEOUT 300 ENVIRONMENT "BV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()
 
+# The project's own static libraries that the given ones need, directly or through one another
+# (their private dependencies too), the given ones first. Imported libraries are left out.
+function(bv_static_closure OUT)
+  set(seen)
+  set(queue ${ARGN})
+  while(queue)
+    list(POP_FRONT queue lib)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+    if(NOT TARGET ${lib} OR lib IN_LIST seen)
+      continue()
+    endif()
+    get_target_property(type ${lib} TYPE)
+    get_target_property(imported ${lib} IMPORTED)
+    if(imported OR NOT type STREQUAL "STATIC_LIBRARY")
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      list(APPEND queue ${deps})
+    endif()
+  endwhile()
+  set(${OUT} ${seen} PARENT_SCOPE)
+endfunction()
+
 # bv_plugin_module(NAME SOURCES <files>): the plug-in as a loadable module ("NAME.so") of the given
-# sources and the plug-in's static libraries. The libraries are linked in whole, so the static
-# registrations that live in them (entry modes, delayed initialisers, hooks) are all present;
-# references inside the module bind to its own definitions (-Bsymbolic), whatever the host exports.
-# Every module lands in BV_PLUGIN_DIR, the plug-in's folder, where the media module is found too.
+# sources and the plug-in's static libraries with every static library of the project they need.
+# All of them are linked in whole, so the static registrations that live in them (entry modes,
+# delayed initialisers, hooks) are all present; references inside the module bind to its own
+# definitions (-Bsymbolic), whatever the host exports. Called once every library's dependencies
+# are declared (the closure is taken then). Every module lands in BV_PLUGIN_DIR, the plug-in's
+# folder, where the media module is found too.
 set(BV_PLUGIN_DIR ${PROJECT_BINARY_DIR}/plugin)
 function(bv_plugin_module NAME)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
@@ -139,8 +166,7 @@ function(bv_plugin_module NAME)
   if(TARGET RuvirIzediz)
     add_dependencies(${NAME} RuvirIzediz)
   endif()
-  set(libs VMwareClient CrashReporterTestUtils CrashReporter QuorelAppSetup Brand AppUtils EssSelfTest
-    VdiCommon RuvirIzedizControl SessTranspLayer BvNet BvLogV2 AppUtilsBase iCore BvMeta Utils ESS)
+  bv_static_closure(libs VdiTests VMwareClient CrashReporterTestUtils EssSelfTest ShMemSelfTest)
   # The libraries for their usage requirements, and once more as whole archives (CMake's own
   # WHOLE_ARCHIVE feature refuses a library that also comes in as a plain dependency).
   target_link_libraries(${NAME} PRIVATE ${libs})
@@ -150,4 +176,5 @@ function(bv_plugin_module NAME)
   endforeach()
   target_link_options(${NAME} PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive"
     "LINKER:-Bsymbolic" "LINKER:--no-undefined")
+  set_target_properties(${NAME} PROPERTIES BV_WHOLE_ARCHIVES "${libs}")
 endfunction()

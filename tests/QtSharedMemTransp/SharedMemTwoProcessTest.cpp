@@ -8,10 +8,10 @@
 #include <sys/shm.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QSystemSemaphore>
 
 #include "QtSharedMemTransp/ShmTestHelpers.h"
+#include "TestSupport/ChildProcess.h"
 #include "TestSupport/MsgThreadHelpers.h"
 #include "TestSupport/WaitHelpers.h"
 #include "iCore/MsgThread.h"
@@ -24,56 +24,15 @@ namespace
     constexpr int c_waitMs = 10000;
 
     // The peer process, its standard output read line by line.
-    class PeerProcess
+    class PeerProcess : public TestSupport::ChildProcess
     {
     public:
         PeerProcess(const char* role, const std::wstring& name)
+            : ChildProcess(BV_SHMEM_PEER, {role, QString::fromStdWString(name), QString::number(c_pollMs)})
         {
-            m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            m_proc.start(BV_SHMEM_PEER, {role, QString::fromStdWString(name), QString::number(c_pollMs)});
-        }
-        ~PeerProcess()
-        {
-            if (m_proc.state() != QProcess::NotRunning)
-            {
-                m_proc.kill();
-                m_proc.waitForFinished(c_waitMs);
-            }
         }
 
-        // The next line, or "" when none came within the limit.
-        std::string Line()
-        {
-            while (!m_proc.canReadLine())
-            {
-                if (!m_proc.waitForReadyRead(c_waitMs))
-                    return std::string();
-            }
-            return m_proc.readLine().trimmed().toStdString();
-        }
-
-        void Quit()
-        {
-            m_proc.write("q\n");
-            m_proc.waitForBytesWritten(c_waitMs);
-        }
-
-        void Kill()
-        {
-            m_proc.kill();
-            m_proc.waitForFinished(c_waitMs);
-        }
-
-        // The exit code, or -1 when it did not end normally within the limit.
-        int ExitCode()
-        {
-            if (!m_proc.waitForFinished(c_waitMs) || m_proc.exitStatus() != QProcess::NormalExit)
-                return -1;
-            return m_proc.exitCode();
-        }
-
-    private:
-        QProcess m_proc;
+        void Quit() { Write("q\n"); }
     };
 
     // How many processes are attached to the segment of that name; -1 when there is none.

@@ -32,19 +32,26 @@ namespace HostEmu
             return entry.size() > 2 && entry.compare(entry.size() - 2, 2, "Ex") == 0;
         }
 
-        // Whether a *.log file of the temporary folder holds the text.
+        // Whether a plain *.log file of the temporary folder or below the user's data location
+        // (where a module in debug mode writes its configured log) holds the text.
         bool LogHolds(const std::string& text)
         {
             const char* tmp = std::getenv("TMPDIR");
-            std::error_code ec;
-            for (const auto& entry : std::filesystem::directory_iterator(tmp != nullptr ? tmp : "/tmp", ec))
+            const char* data = std::getenv("XDG_DATA_HOME");
+            for (const char* folder : {tmp != nullptr ? tmp : "/tmp", data})
             {
-                if (entry.path().extension() != ".log")
+                if (folder == nullptr)
                     continue;
-                std::ifstream in(entry.path(), std::ios::binary);
-                const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                if (bytes.find(text) != std::string::npos)
-                    return true;
+                std::error_code ec;
+                for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+                {
+                    if (it->path().extension() != ".log")
+                        continue;
+                    std::ifstream in(it->path(), std::ios::binary);
+                    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                    if (bytes.find(text) != std::string::npos)
+                        return true;
+                }
             }
             return false;
         }

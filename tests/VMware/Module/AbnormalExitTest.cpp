@@ -15,13 +15,6 @@ namespace
 {
     const char* const c_file = "module_last_abnormal_exit.txt";
 
-    void WriteFile(const std::string& path, const std::string& bytes)
-    {
-        QFile file(QString::fromStdString(path));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    }
-
     EmulatorRun Crash(const ModuleFolder& folder)
     {
         return RunEmulator(folder.Module(), {"entry:VChEntry", "connect", "thread:Other", "disconnect"});

@@ -1,32 +1,66 @@
 #include "VMware/Module/EmulatorRun.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include "BvLogV2/Output/LogDecryptor.h"
 
 namespace ModuleTest
 {
     namespace
     {
         constexpr int c_runLimitMs = 180000;
+        const char* const c_runFolders[] = {"tmp", "home", "data", "cwd"};
 
-        std::string ReadLogs(const QString& folder)
+        // A scrambled log ("LOGZ") unscrambled by the log's own decryptor, outside the run's folders.
+        std::string ReadLog(const QString& path)
+        {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return "";
+            QByteArray bytes = file.readAll();
+            if (bytes.startsWith("LOGZ"))
+            {
+                const QTemporaryDir scratch;
+                const std::string plain = scratch.filePath("plain.log").toStdString();
+                const std::string error = BvLogV2::DecryptLogFile(path.toStdString(), plain);
+                bytes = QByteArray::fromStdString(error.empty() ? ReadFile(plain) : "<" + error + ">");
+                if (bytes.startsWith("\xEF\xBB\xBF"))
+                    bytes.remove(0, 3);
+            }
+            return bytes.replace("\r\n", "\n").toStdString();
+        }
+
+        std::string ReadLogs(const RunFolders& folders)
         {
             std::string all;
-            const QDir dir(folder);
-            for (const QString& name : dir.entryList({"*.log"}, QDir::Files, QDir::Name))
-            {
-                QFile file(dir.filePath(name));
-                if (file.open(QIODevice::ReadOnly))
-                    all += file.readAll().toStdString();
-            }
+            for (const char* folder : c_runFolders)
+                for (const std::string& name : FilesBelow(folders.Path(folder)))
+                    if (QString::fromStdString(name).endsWith(".log"))
+                        all += ReadLog(QString::fromStdString(folders.Path(folder, name)));
             return all;
         }
+    }
+
+    RunFolders::RunFolders()
+    {
+        m_ready = m_dir.isValid();
+        for (const char* folder : c_runFolders)
+            m_ready = m_ready && QDir(m_dir.path()).mkpath(folder);
+    }
+
+    std::string RunFolders::Path(const std::string& folder, const std::string& inside) const
+    {
+        const QString path = m_dir.filePath(QString::fromStdString(folder));
+        return (inside.empty() ? path : path + "/" + QString::fromStdString(inside)).toStdString();
     }
 
     std::string EmulatorRun::Value(const std::string& key) const
@@ -68,10 +102,16 @@ namespace ModuleTest
     }
 
     RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
-                                   const std::map<std::string, std::string>& env, const std::string& workDir)
+                                   const std::map<std::string, std::string>& env, const std::string& workDir,
+                                   const RunFolders* folders)
+        : m_folders(folders != nullptr ? *folders : m_own)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("TMPDIR", m_tmp.path());
+        environment.insert("TMPDIR", QString::fromStdString(m_folders.Path("tmp")));
+        environment.insert("HOME", QString::fromStdString(m_folders.Path("home")));
+        environment.insert("XDG_DATA_HOME", QString::fromStdString(m_folders.Path("data")));
+        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
+            environment.remove(variable);
         for (const auto& [name, value] : env)
             environment.insert(QString::fromStdString(name), QString::fromStdString(value));
 
@@ -80,8 +120,7 @@ namespace ModuleTest
             arguments << QString::fromStdString(arg);
 
         m_process.setProcessEnvironment(environment);
-        if (!workDir.empty())
-            m_process.setWorkingDirectory(QString::fromStdString(workDir));
+        m_process.setWorkingDirectory(QString::fromStdString(workDir.empty() ? m_folders.Path("cwd") : workDir));
         m_process.start(QString::fromStdString(program), arguments);
         m_started = m_process.waitForStarted();
     }
@@ -113,22 +152,26 @@ namespace ModuleTest
         }
         run.out = m_process.readAllStandardOutput().toStdString();
         run.err = m_process.readAllStandardError().toStdString();
-        run.log = ReadLogs(m_tmp.path());
+        for (const char* folder : c_runFolders)
+            for (const std::string& name : FilesBelow(m_folders.Path(folder)))
+                run.files.push_back(std::string(folder) + "/" + name);
+        std::sort(run.files.begin(), run.files.end());
+        run.log = ReadLogs(m_folders);
         return run;
     }
 
     EmulatorRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env, const std::string& workDir)
+                           const std::map<std::string, std::string>& env, const RunFolders* folders)
     {
-        return RunningProgram(program, args, env, workDir).Finish();
+        return RunningProgram(program, args, env, "", folders).Finish();
     }
 
     EmulatorRun RunEmulator(const std::string& module, const std::vector<std::string>& args,
-                            const std::map<std::string, std::string>& env)
+                            const std::map<std::string, std::string>& env, const RunFolders* folders)
     {
         std::vector<std::string> arguments{"--module", module};
         arguments.insert(arguments.end(), args.begin(), args.end());
-        return RunProgram(BV_HOST_EMULATOR, arguments, env);
+        return RunProgram(BV_HOST_EMULATOR, arguments, env, folders);
     }
 
     namespace
@@ -171,6 +214,24 @@ namespace ModuleTest
     {
         QFile file(QString::fromStdString(path));
         return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<missing>";
+    }
+
+    void WriteFile(const std::string& path, const std::string& bytes)
+    {
+        QFile file(QString::fromStdString(path));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+
+    std::vector<std::string> FilesBelow(const std::string& folder)
+    {
+        std::vector<std::string> files;
+        const QDir root(QString::fromStdString(folder));
+        QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.push_back(root.relativeFilePath(it.next()).toStdString());
+        std::sort(files.begin(), files.end());
+        return files;
     }
 
     std::string PlainModule() { return BV_MODULE; }

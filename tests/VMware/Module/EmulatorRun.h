@@ -1,7 +1,9 @@
 #pragma once
 // Runs the host emulator against a built module (or another program of the module, such as the
-// entry-mode launcher) in a fresh process, with a private temporary folder (where the module's
-// early log file lands), and gives back what it printed and logged.
+// entry-mode launcher) in a fresh process whose user folders are the run's own: the temporary
+// folder (TMPDIR, where the early log lands), the home folder (HOME), the user's data location
+// (XDG_DATA_HOME, where the module makes its data folder and its configured log) and the working
+// folder. It gives back what the process printed, what it logged and every file it left there.
 
 #include <map>
 #include <string>
@@ -17,7 +19,10 @@ namespace ModuleTest
         int status = -1;  // exit status; -1 when it crashed or did not finish
         std::string out;
         std::string err;
-        std::string log;  // every log file of the temporary folder
+        std::string log;  // every ".log" file of the run's folders, scrambled ones unscrambled; "\n" line ends
+        // Every file left in the run's folders, as "<folder>/<path>" with the folders "tmp", "home",
+        // "data" and "cwd", sorted.
+        std::vector<std::string> files;
 
         // The value of a "key=value" line of the output; "" when there is none.
         std::string Value(const std::string& key) const;
@@ -26,14 +31,33 @@ namespace ModuleTest
         bool LogInOrder(const std::vector<std::string>& texts) const;
     };
 
-    // A program started in a fresh process with its private temporary folder, for tests that
-    // watch it while it runs. Destruction kills it unless it has ended.
+    // The run's folders, for a case that prepares them (files the module finds at start) or reads
+    // them afterwards. Removed with everything in them.
+    class RunFolders
+    {
+    public:
+        RunFolders();
+
+        bool Ready() const { return m_ready; }
+        // "tmp", "home", "data" or "cwd"; with a path inside it when given.
+        std::string Path(const std::string& folder, const std::string& inside = "") const;
+        // The module's data folder in the user's data location.
+        std::string DataFolder() const { return Path("data", "ZiZoDozErevar/VMware"); }
+
+    private:
+        QTemporaryDir m_dir;
+        bool m_ready = false;
+    };
+
+    // A program started in a fresh process with the run's folders (fresh ones of its own when none
+    // are given), for tests that watch it while it runs. Destruction kills it unless it has ended.
     class RunningProgram
     {
     public:
-        // 'workDir' is the program's current folder; empty: the test's.
+        // 'workDir' is the program's current folder; empty: the folders' "cwd".
         RunningProgram(const std::string& program, const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env = {}, const std::string& workDir = "");
+                       const std::map<std::string, std::string>& env = {}, const std::string& workDir = "",
+                       const RunFolders* folders = nullptr);
         ~RunningProgram();
         RunningProgram(const RunningProgram&) = delete;
         RunningProgram& operator=(const RunningProgram&) = delete;
@@ -43,16 +67,17 @@ namespace ModuleTest
         EmulatorRun Finish();
 
     private:
-        QTemporaryDir m_tmp;
+        const RunFolders m_own;
+        const RunFolders& m_folders;
         QProcess m_process;
         bool m_started = false;
     };
 
-    // RunningProgram(...).Finish().
+    // RunningProgram(...).Finish(), from the folders' "cwd".
     EmulatorRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env = {}, const std::string& workDir = "");
+                           const std::map<std::string, std::string>& env = {}, const RunFolders* folders = nullptr);
     EmulatorRun RunEmulator(const std::string& module, const std::vector<std::string>& args,
-                            const std::map<std::string, std::string>& env = {});
+                            const std::map<std::string, std::string>& env = {}, const RunFolders* folders = nullptr);
 
     // A private folder holding a built module, for runs whose module folder must be their own (a
     // debug-mode marker, files the module writes beside itself). Removed with everything in it.
@@ -83,6 +108,9 @@ namespace ModuleTest
 
     // The file's bytes, "<missing>" when it cannot be read.
     std::string ReadFile(const std::string& path);
+    void WriteFile(const std::string& path, const std::string& bytes);
+    // The files below the folder, as paths relative to it, sorted.
+    std::vector<std::string> FilesBelow(const std::string& folder);
 
     std::string PlainModule();
     std::string ProbeModule();

@@ -120,12 +120,12 @@ namespace
                                     "ConnectionEventProc eventType: 2",
                                     "ConnectionEventProc The client has been terminated"}))
             << run.log;
-        // The application start ran with the module's path; its handle and the started client mode
-        // (the media bridge) are the client objects, cleaned up late since the host never reported
-        // a disconnect.
+        // The application start ran with the module's path; its handle, the log set-up and the started
+        // client mode (the media bridge) are the client objects, cleaned up late since the host never
+        // reported a disconnect.
         const std::string module = QFileInfo(BV_MODULE).canonicalFilePath().toStdString();
         const std::string frameworks = QFileInfo(BV_MODULE).canonicalPath().toStdString() + "/../Frameworks";
-        EXPECT_TRUE(run.LogInOrder({"Entry check: ok", "InitializeDriver entered", "[R.Loading] | [Info] |main()",
+        EXPECT_TRUE(run.LogInOrder({"Entry check: ok", "InitializeDriver entered", "[_R.Loading] | [Info] |main()",
                                     "DYLD_LIBRARY_PATH=", " Started...", "Binary: " + module + "\n",
                                     "CreateDriver, StartUp done for BV VMware plugin",
                                     "ConnectionEventProc Remote side initialized"}))
@@ -133,7 +133,7 @@ namespace
         EXPECT_EQ(1u, run.LogCount(Record("DYLD_LIBRARY_PATH=" +
                                           QDir::cleanPath(QString::fromStdString(frameworks)).toStdString())));
         EXPECT_EQ(1u, run.LogCount("Entry: StartVdiRuvirIzediz"));
-        EXPECT_EQ(1u, run.LogCount("DriverCore delayed cleanup for 2 obj:"));
+        EXPECT_EQ(1u, run.LogCount("DriverCore delayed cleanup for 3 obj:"));
     }
 
     TEST(ModuleStartTest, DisconnectEndsTheApplicationStart)

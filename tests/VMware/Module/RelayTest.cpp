@@ -37,10 +37,16 @@ namespace
     protected:
         // A folder of its own with the module, the stand-in media module (unless left out) and
         // config.ini holding 'config'.
-        void Prepare(const std::string& module, const std::string& config = "", bool withMedia = true)
+        // 'plainLog': debug mode, so the configured log stays plain for the emulator's "wait-log".
+        void Prepare(const std::string& module, const std::string& config = "", bool withMedia = true,
+                     bool plainLog = false)
         {
             m_folder = std::make_unique<ModuleFolder>(module);
             ASSERT_TRUE(m_folder->Ready());
+            if (plainLog)
+            {
+                ASSERT_TRUE(m_folder->Write("debug.mode", ""));
+            }
             if (withMedia)
             {
                 ASSERT_TRUE(m_folder->Add(MediaModule()));
@@ -52,8 +58,7 @@ namespace
         {
             const Args peer{"--peer", "--peer-timeout", "60"};
             return RunEmulator(module.empty() ? m_folder->Module() : module, Concat(Concat(options, peer), commands),
-                               {{"RUVIRIZEDIZ_RECORD", m_folder->Path("record.txt")},
-                                {"XDG_DATA_HOME", m_folder->Path("data")}});
+                               {{"RUVIRIZEDIZ_RECORD", m_folder->Path("record.txt")}});
         }
 
         // "pid=<pid> cwd=<folder> args=<a1>|<a2>|<a3>", one line a start of the media module.
@@ -147,7 +152,7 @@ TEST_F(RelayTest, NoWriteGoesAboveTheConfiguredPacketSize)
 
 TEST_F(RelayTest, ALostModuleIsRestartedThreeTimesAndTheLimitComesBackAfterItsTimeOut)
 {
-    Prepare(TestClockModule());
+    Prepare(TestClockModule(), "", true, true);
     Args commands = c_start;
     for (int n = 2; n <= 4; ++n)
         commands = Concat(commands, {"peer-kill-module", "peer-wait-module:" + std::to_string(n)});
@@ -174,7 +179,7 @@ TEST_F(RelayTest, ALostModuleIsRestartedThreeTimesAndTheLimitComesBackAfterItsTi
 
 TEST_F(RelayTest, AMissingMediaModuleEndsTheRelay)
 {
-    Prepare(PlainModule(), "", false);
+    Prepare(PlainModule(), "", false, true);
     const EmulatorRun run =
         Run({"entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up",
              "wait-log:LaunchMediaExe: cannot find MediaExe file by path", "report"});

@@ -1,6 +1,7 @@
 #include "VMware/Client/Halbern/StartUpSequence.h"
 
 #include "AppUtils/Base/AppDebugMode.h"
+#include "AppUtils/ThreadTracker.h"
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogInstance.h"
 #include "VMware/Client/ChannelDriver.h"
@@ -8,6 +9,7 @@
 
 bool AppInitializing(const VdiCommon::WtsEntry& entry)
 {
+    AppUtils::ThreadTracker::Instance();
     BvLogV2::Log& root = BvLogV2::RootNode();
     root.Add(*BvLogV2::g_info, "InitializeDriver entered");
     if (!VMware::Client::InitDriverInstance(entry))

@@ -5,7 +5,8 @@
 #include "VdiCommon/WtsEntry.h"
 #include "VMware/Client/Halbern/ChannelEntries.h"
 
-// Creates the channel driver ("InitializeDriver entered"; on failure "InitializeDriver, failed"
-// and false), sets the exported g_debugModeNoConsole (AppUtils/Base/AppDebugMode.h), then starts
-// the application framework and the client mode (VMware::Client::StartFrameworkAndClient). true when every step completed.
+// Starts the process's thread tracking (AppUtils::ThreadTracker), creates the channel driver
+// ("InitializeDriver entered"; on failure "InitializeDriver, failed" and false), sets the exported
+// g_debugModeNoConsole (AppUtils/Base/AppDebugMode.h), then starts the application framework and
+// the client mode (VMware::Client::StartFrameworkAndClient). true when every step completed.
 bool AppInitializing(const VdiCommon::WtsEntry& entry);

@@ -1,0 +1,17 @@
+#include "QtSharedMemTransp/SharedMemTestPacket.h"
+
+namespace QtSharedMemTransp
+{
+    namespace SelfTest
+    {
+        RequestList::RequestList() : CommandList(true)
+        {
+            Add<TestPacket>();
+        }
+
+        RespList::RespList() : CommandList(false)
+        {
+            Add<TestPacket>();
+        }
+    }
+}

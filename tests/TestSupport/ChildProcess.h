@@ -1,0 +1,115 @@
+#pragma once
+// A program run as a child process of the test, with pipes on its standard input and output: the
+// test writes to its input and reads its output line by line, every wait bounded (no sleeps, no
+// hang). Its standard error goes to the test's own. Still running at destruction: killed and
+// reaped. Header only; use it on the thread that made it (a QProcess needs no event loop for its
+// waits).
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QProcess>
+#include <QStringList>
+
+#include "TestSupport/WaitHelpers.h"
+
+namespace TestSupport
+{
+    class ChildProcess
+    {
+    public:
+        using Limit = std::chrono::milliseconds;
+
+        ChildProcess(const std::string& program, const QStringList& args,
+                     const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+        {
+            m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_proc.setProcessEnvironment(env);
+            m_proc.start(QString::fromStdString(program), args);
+            m_started = m_proc.waitForStarted(static_cast<int>(Limit(c_waitLimit).count()));
+        }
+
+        ~ChildProcess() { Kill(); }
+
+        ChildProcess(const ChildProcess&) = delete;
+        ChildProcess& operator=(const ChildProcess&) = delete;
+
+        // The next line without its line end; "" when none came within the limit or the output
+        // ended first.
+        std::string Line(Limit limit = c_waitLimit)
+        {
+            const auto end = std::chrono::steady_clock::now() + limit;
+            while (!m_proc.canReadLine())
+            {
+                const auto left = std::chrono::duration_cast<Limit>(end - std::chrono::steady_clock::now());
+                if (left.count() <= 0 || !m_proc.waitForReadyRead(static_cast<int>(left.count())))
+                    return m_proc.state() == QProcess::NotRunning && m_proc.bytesAvailable() > 0 ? Take() : "";
+            }
+            return Take();
+        }
+
+        // Reads lines until one satisfies 'match'; false when the limit or the output ends first.
+        bool WaitLine(const std::function<bool (const std::string&)>& match, Limit limit = c_waitLimit)
+        {
+            const auto end = std::chrono::steady_clock::now() + limit;
+            for (;;)
+            {
+                const auto left = std::chrono::duration_cast<Limit>(end - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    return false;
+                const std::size_t before = m_lines.size();
+                const std::string line = Line(left);
+                if (m_lines.size() == before)
+                    return false;
+                if (match(line))
+                    return true;
+            }
+        }
+
+        void Write(const std::string& text)
+        {
+            m_proc.write(text.data(), static_cast<qint64>(text.size()));
+            m_proc.waitForBytesWritten(static_cast<int>(Limit(c_waitLimit).count()));
+        }
+
+        void Kill()
+        {
+            if (m_proc.state() == QProcess::NotRunning)
+                return;
+            m_proc.kill();
+            m_proc.waitForFinished(static_cast<int>(Limit(c_waitLimit).count()));
+        }
+
+        // The exit code, or -1 when it did not start, or did not end normally within the limit.
+        int ExitCode(Limit limit = c_waitLimit)
+        {
+            if (!m_started)
+                return -1;
+            if (m_proc.state() != QProcess::NotRunning && !m_proc.waitForFinished(static_cast<int>(limit.count())))
+                return -1;
+            return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
+        }
+
+        // Every line read so far, in order.
+        const std::vector<std::string>& Lines() const { return m_lines; }
+
+        // The process id while it runs, 0 otherwise.
+        qint64 Pid() const { return m_proc.processId(); }
+
+    private:
+        std::string Take()
+        {
+            std::string line = m_proc.readLine().toStdString();
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            m_lines.push_back(line);
+            return line;
+        }
+
+        QProcess m_proc;
+        bool m_started = false;
+        std::vector<std::string> m_lines;
+    };
+}
