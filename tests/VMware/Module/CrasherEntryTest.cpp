@@ -166,8 +166,10 @@ namespace
             GTEST_SKIP() << "out of memory needs an address-space limit, which a sanitized build cannot run under";
         for (const char* kind : {"OutOfMem", "DoubleOutOfMem"})
         {
-            const EmulatorRun run = RunProgram("prlimit", {"--as=1073741824", Launcher(), "/entry", "CrasherEntry", kind},
-                                               m_env, m_dir.path().toStdString());
+            const EmulatorRun run =
+                RunningProgram("prlimit", {"--as=1073741824", Launcher(), "/entry", "CrasherEntry", kind}, m_env,
+                               m_dir.path().toStdString())
+                    .Finish();
             EXPECT_NE(0, run.status) << kind << ": " << run.err;
             EXPECT_EQ("", run.out) << kind;
         }
