@@ -1,9 +1,5 @@
 #include "RuvirIzedizControl/MbcTcpTransp.h"
 
-#include "RuvirIzedizControl/MbcTcpConn.h"
-
-#include <cstring>
-
 #include <boost/asio/ip/address.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
@@ -16,6 +12,7 @@
 #include "BvNet/TcpSocket.h"
 #include "BvNet/TcpSocketServer.h"
 #include "ESS/ErrorsSubsystem.h"
+#include "RuvirIzedizControl/MbcTcpConn.h"
 #include "iCore/CurrentMsgThread.h"
 #include "iCore/MsgObject.h"
 
@@ -45,107 +42,6 @@ namespace RuvirIzedizControl
     {
         using LogPtr = boost::shared_ptr<BvLogV2::Log>;
 
-        bool SameBytes(const Utils::ByteArray& a, const Utils::ByteArray& b)
-        {
-            if (a.Size() != b.Size())
-                return false;
-            return a.Size() == 0 || std::memcmp(a.GetData(), b.GetData(), a.Size()) == 0;
-        }
-    }
-
-    MbcTcpConn::MbcTcpConn(const LogPtr& log, const boost::shared_ptr<BvNet::TcpSocket>& socket,
-                           IMbcTranspEvents& events, bool accepted)
-        : m_log(log), m_socket(socket), m_events(events)
-    {
-        m_socket->SetUser(Utils::SafeRef<BvNet::ITcpSocketToUser>(this));
-        if (accepted)
-            SetConnected(false);
-        m_log->Add(*BvLogV2::g_info, "Socket binded");
-    }
-
-    MbcTcpConn::~MbcTcpConn()
-    {
-        m_socket.reset();
-    }
-
-    void MbcTcpConn::Connected(BvNet::SocketId)
-    {
-        SetConnected(true);
-    }
-
-    void MbcTcpConn::ReceiveData(boost::shared_ptr<BvNet::SocketData> data)
-    {
-        PutMsg(this, &MbcTcpConn::OnData, data);
-    }
-
-    void MbcTcpConn::Error(boost::shared_ptr<BvNet::SocketError> error)
-    {
-        const std::wstring text = L"sock error: " + error->m_text;
-        m_log->Add(*BvLogV2::g_info, L"sock error: {}", error->m_text);
-        m_state = MbcTranspState(TranspState::FatalError, text);
-        m_events.OnStateChanged();  // already inside a message of the socket
-    }
-
-    void MbcTcpConn::SendData(const Utils::ByteArray& data)
-    {
-        if (!m_state.IsConnected())
-        {
-            m_log->Add(*BvLogV2::g_warning, "send data ignored due to state!");
-            return;
-        }
-        m_socket->SendData(data);
-    }
-
-    void MbcTcpConn::Disconnect(bool restart)
-    {
-        if (!m_socket)
-            return;
-        if (restart)
-            m_log->Add(*BvLogV2::g_warning, "Restart isn`t supported");
-        if (m_socket->IsConnected())
-        {
-            // The state stays Connected: the peer answers by closing or with the marker.
-            m_log->Add(*BvLogV2::g_info, "Send TcpTranspCmd disconnect {}", c_TcpTranspCmdDisc.Size() == 0);
-            m_socket->SendData(c_TcpTranspCmdDisc);
-            return;
-        }
-        m_socket.reset();
-        m_state = MbcTranspState(TranspState::Disconnected, L"Disconnected by user");
-    }
-
-    void MbcTcpConn::SetConnected(bool client)
-    {
-        if (client)
-            m_log->Add(*BvLogV2::g_info, "connected");
-        m_state = MbcTranspState(TranspState::Connected, std::wstring());
-        PutMsg(this, &MbcTcpConn::NotifyStateChanged, 0);
-    }
-
-    void MbcTcpConn::NotifyStateChanged(int)
-    {
-        m_events.OnStateChanged();
-    }
-
-    void MbcTcpConn::OnData(boost::shared_ptr<BvNet::SocketData> data)
-    {
-        if (SameBytes(data->m_data, c_TcpTranspCmdDisc))
-        {
-            m_log->Add(*BvLogV2::g_info, "On TcpTranspCmd disconnect. Reset socket..");
-            m_state = MbcTranspState(TranspState::Disconnected, L"Disconnected by TcpTranspCmd from remote side");
-            m_socket.reset();
-            m_events.OnStateChanged();
-            return;
-        }
-        if (!m_state.IsConnected())
-        {
-            m_log->Add(*BvLogV2::g_warning, "ReceiveData after disconnect");
-            return;
-        }
-        m_events.OnRecvData(data->m_data);
-    }
-
-    namespace
-    {
         // The listening transport: one accepted connection at a time, reported as its own state.
         class TranspServer : public iCore::MsgObject,
                              public IMbcTransp,
