@@ -6,14 +6,31 @@
 
 namespace BvMeta
 {
+    namespace
+    {
+        void WriteFields(const ObjectBase& object, MsgPackSerializer& output)
+        {
+            BvSerializer<MsgPackSerializer> serializer(output);
+            BvMetaSerializationProcessor<BvSerializer<MsgPackSerializer>> processor(serializer);
+            // The writer only reads the object.
+            DispatchMeta(const_cast<ObjectBase*>(&object), processor, true);
+        }
+    }
+
     void BvMetaMsgpackSerializer::Serialize(const ObjectBase& object, Utils::ByteArray& out)
     {
         MsgPackSerializer output(out);
-        BvSerializer<MsgPackSerializer> serializer(output);
-        BvMetaSerializationProcessor<BvSerializer<MsgPackSerializer>> processor(serializer);
-        // The writer only reads the object.
-        DispatchMeta(const_cast<ObjectBase*>(&object), processor, true);
+        WriteFields(object, output);
         output.Flush();
+    }
+
+    Utils::ByteArray BvMetaMsgpackSerializer::Serialize(const ObjectBase& object, std::size_t headroom)
+    {
+        Utils::ByteArray res;
+        MsgPackSerializer output(res);
+        WriteFields(object, output);
+        output.FlushAfter(headroom);
+        return res;
     }
 
     void BvMetaMsgpackSerializer::DeserializeObject(ObjectBase& object, const Utils::ByteArray& in)

@@ -5,6 +5,8 @@
 // must know the class. See MsgPackSerializer.h and MsgPackDeserializer.h for the byte forms and
 // the errors. Both calls run on the calling thread; the object must not change meanwhile.
 
+#include <cstddef>
+
 #include "BvMeta/ObjectBase.h"
 
 namespace Utils { class ByteArray; }
@@ -16,6 +18,9 @@ namespace BvMeta
     public:
         // Appends the encoding of 'object' to 'out'; bytes already in 'out' stay in front.
         static void Serialize(const ObjectBase& object, Utils::ByteArray& out);
+        // A new array of exactly 'headroom' unwritten bytes (for the caller's header) followed by
+        // the encoding of 'object'.
+        static Utils::ByteArray Serialize(const ObjectBase& object, std::size_t headroom);
 
         // Fills every field of 'object' (normally a new one) from 'in', which must hold exactly
         // one encoding of its class: bytes after it fail with "After deserialization N bytes

@@ -182,7 +182,8 @@ namespace BvMeta
                 ObjectBase* nested = type.m_objExtract(member);
                 if (!output.FieldComplex(DispatchedField{pObj, field}, nested))
                     return;
-                DoImpl(nested, nested->MetaInfo().get(), output, true, context);
+                // A member's class is its declared one: the description in the field type.
+                DoImpl(nested, type.m_complexType.get(), output, true, context);
                 output.End(std::wstring());
                 return;
             }
@@ -197,7 +198,8 @@ namespace BvMeta
         static void DoVector(ObjectBase* pObj, const Field& field, void* member, TOutput& output,
                              const TypedCallContext& context)
         {
-            const FieldType::Type elementTag = field.m_type.m_elementType->m_type;
+            const FieldType& elementType = *field.m_type.m_elementType;
+            const FieldType::Type elementTag = elementType.m_type;
             boost::shared_ptr<IArray> arr = field.m_type.m_makeArray(member);
             ESS_ASSERT(arr != 0);
             DispatchedVector vector{pObj, field, arr};
@@ -213,7 +215,8 @@ namespace BvMeta
                 }
                 ObjectBase* element = arr->AtObj(i);
                 output.Begin();
-                DoImpl(element, element->MetaInfo().get(), output, true, context);
+                // The elements of a std::vector<T> are T's: the description in the element type.
+                DoImpl(element, elementType.m_complexType.get(), output, true, context);
                 output.VectorItemComplexEnd(vector, i);
             }
             output.VectorEnd(vector);
@@ -224,7 +227,8 @@ namespace BvMeta
     void DispatchMeta(ObjectBase* pObj, TOutput& output, bool withBase)
     {
         ESS_ASSERT(pObj != 0);
-        const InfoPtr info = pObj->MetaInfo();
+        InfoPtr holder;
+        const InfoPtr& info = pObj->MetaInfo(holder);
         ESS_ASSERT(info);
         output.RootBegin(pObj, info);
         MetaDispatcher<TOutput>::Do(pObj, info, output, withBase);

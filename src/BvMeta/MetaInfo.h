@@ -205,7 +205,16 @@ namespace BvMeta
 
 #define BV_META_DETAIL_ADD(r, info, member) info->Add(BOOST_PP_STRINGIZE(member), &member);
 
+// The class's own slot for its cached description (ObjectBase.h).
+#define BV_META_DETAIL_SLOT()                                                                         \
+    ::BvMeta::InfoSlot* MetaInfoSlot() override                                                       \
+    {                                                                                                 \
+        static ::BvMeta::InfoSlot slot;                                                               \
+        return &slot;                                                                                 \
+    }
+
 #define BV_META_DETAIL_MAKE(BASE_STEP, ...)                                                           \
+    BV_META_DETAIL_SLOT()                                                                             \
     ::boost::shared_ptr<::BvMeta::Info> MakeMetaInfo() override                                       \
     {                                                                                                 \
         auto info = ::boost::make_shared<::BvMeta::Info>(this);                                       \
@@ -223,6 +232,7 @@ namespace BvMeta
 
 // A meta class without fields.
 #define BV_META_NO_FIELDS()                                                                           \
+    BV_META_DETAIL_SLOT()                                                                             \
     ::boost::shared_ptr<::BvMeta::Info> MakeMetaInfo() override                                       \
     {                                                                                                 \
         return ::boost::make_shared<::BvMeta::Info>(this);                                            \

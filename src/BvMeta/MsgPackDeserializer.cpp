@@ -1,5 +1,6 @@
 #include "BvMeta/MsgPackDeserializer.h"
 
+#include <new>
 #include <typeinfo>
 
 #include <msgpack.hpp>
@@ -178,19 +179,24 @@ namespace BvMeta
     };
 
     MsgPackDeserializer::MsgPackDeserializer(const Utils::ByteArray& in)
-        : m_data(in.IsNull() ? nullptr : reinterpret_cast<const char*>(in.GetData())), m_size(in.Size()),
-          m_parser(std::make_unique<Parser>())
+        : m_data(in.IsNull() ? nullptr : reinterpret_cast<const char*>(in.GetData())), m_size(in.Size())
     {
+        static_assert(sizeof(Parser) <= c_parserStorage && alignof(Parser) <= alignof(std::max_align_t),
+                      "the parser's storage is too small");
+        new (m_parserStorage) Parser();
     }
 
-    MsgPackDeserializer::~MsgPackDeserializer() = default;
+    MsgPackDeserializer::~MsgPackDeserializer()
+    {
+        GetParser().~Parser();
+    }
 
     bool MsgPackDeserializer::Unpack(Value& value)
     {
         if (m_offset < m_size && IsRefusedHeader(static_cast<unsigned char>(m_data[m_offset])))
             ParseError();
         std::size_t offset = m_offset;
-        if (!m_parser->Next(m_data, m_size, offset, value.m_obj))
+        if (!GetParser().Next(m_data, m_size, offset, value.m_obj))
             return false;
         m_offset = offset;
         return true;

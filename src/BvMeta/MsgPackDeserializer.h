@@ -16,7 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "BvMeta/BvMetaSerializationProcessor.h"
@@ -62,11 +61,14 @@ namespace BvMeta
         bool Unpack(Value& value);  // false: the input ends before the value does
         template<class T>
         MsgPackDeserializer& Read(T& value);
+        Parser& GetParser() { return *reinterpret_cast<Parser*>(m_parserStorage); }
 
         const char* m_data;
         std::size_t m_size;
         std::size_t m_offset = 0;
-        std::unique_ptr<Parser> m_parser;
+        // The parser lives in place (its size is checked where it is defined): no allocation.
+        static constexpr std::size_t c_parserStorage = 128;
+        alignas(std::max_align_t) unsigned char m_parserStorage[c_parserStorage];
     };
 
     template<>

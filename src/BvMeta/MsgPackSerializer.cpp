@@ -20,6 +20,56 @@ namespace BvMeta
         }
     }
 
+    namespace
+    {
+        // The thread's spare encoding buffer: empty while a serializer of the thread holds it.
+        // The thread's spare buffer is plain data (it stays readable while the thread's other
+        // objects are destroyed); its keeper frees it at thread exit and closes it, so an encoding
+        // that runs later on that thread neither takes the freed bytes nor gives a buffer back.
+        struct SpareBuffer
+        {
+            char* m_bytes;
+            std::size_t m_capacity;
+            bool m_closed;
+        };
+
+        thread_local SpareBuffer t_spareBuffer = {nullptr, 0, false};
+
+        struct SpareBufferKeeper
+        {
+            SpareBufferKeeper() = default;
+            SpareBufferKeeper(const SpareBufferKeeper&) = delete;
+            SpareBufferKeeper& operator=(const SpareBufferKeeper&) = delete;
+            ~SpareBufferKeeper()
+            {
+                std::free(t_spareBuffer.m_bytes);
+                t_spareBuffer = {nullptr, 0, true};
+            }
+        };
+
+        thread_local SpareBufferKeeper t_spareBufferKeeper;
+    }
+
+    MsgPackSerializer::ByteArrayWrapper::ByteArrayWrapper()
+    {
+        SpareBuffer& spare = t_spareBuffer;
+        m_bytes.reset(spare.m_bytes);
+        m_capacity = spare.m_capacity;
+        spare.m_bytes = nullptr;
+        spare.m_capacity = 0;
+    }
+
+    MsgPackSerializer::ByteArrayWrapper::~ByteArrayWrapper()
+    {
+        SpareBuffer& spare = t_spareBuffer;
+        // A nested encoding on the thread may have given one back meanwhile: the first one stays.
+        if (spare.m_closed || spare.m_bytes != nullptr || m_capacity > c_keptCapacity)
+            return;
+        (void)t_spareBufferKeeper;  // the keeper exists once a buffer is kept
+        spare.m_bytes = m_bytes.release();
+        spare.m_capacity = m_capacity;
+    }
+
     void MsgPackSerializer::ByteArrayWrapper::Grow(std::size_t more)
     {
         constexpr std::size_t c_first = 256;
@@ -37,6 +87,16 @@ namespace BvMeta
     {
         if (m_wrapper.Size() != 0)
             m_target.Append(m_wrapper.Data(), m_wrapper.Size(), true);
+    }
+
+    void MsgPackSerializer::FlushAfter(std::size_t headroom)
+    {
+        const std::size_t size = headroom + m_wrapper.Size();
+        Utils::ByteArray res(size);
+        res.Resize(size);
+        if (m_wrapper.Size() != 0)
+            std::memcpy(res.GetDataForWrite() + headroom, m_wrapper.Data(), m_wrapper.Size());
+        m_target = res;
     }
 
     void MsgPackSerializer::PackUnsigned(std::uint64_t value)

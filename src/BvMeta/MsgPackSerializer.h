@@ -9,7 +9,9 @@
 // the count and the elements. Nested objects are written inline.
 //
 // The bytes collect in a buffer that grows geometrically and are appended to the target once, by
-// Flush(). One serializer serves one encoding on one thread; msgpack-cxx stays in the .cpp.
+// Flush(). The buffer is the thread's spare one when it is free (kept between encodings up to
+// c_keptCapacity bytes), so small encodings allocate nothing of their own. One serializer serves
+// one encoding on one thread; msgpack-cxx stays in the .cpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +31,14 @@ namespace BvMeta
         class ByteArrayWrapper
         {
         public:
+            // A larger buffer is released after the encoding instead of being kept as the spare.
+            static constexpr std::size_t c_keptCapacity = 2 * 1024 * 1024;
+
+            ByteArrayWrapper();  // takes the thread's spare buffer if it is free
+            ~ByteArrayWrapper();  // gives it back
+            ByteArrayWrapper(const ByteArrayWrapper&) = delete;
+            ByteArrayWrapper& operator=(const ByteArrayWrapper&) = delete;
+
             void write(const char* data, std::size_t size)
             {
                 if (size > m_capacity - m_size)
@@ -82,6 +92,9 @@ namespace BvMeta
 
         // Appends what was written to the target array (after its bytes).
         void Flush();
+        // Replaces the target with a new array of exactly 'headroom' unwritten bytes followed by
+        // what was written.
+        void FlushAfter(std::size_t headroom);
 
         // A tag is a positive fixint: one byte.
         void PackTag(FieldType::Type tag) { m_wrapper.PutByte(static_cast<char>(tag)); }

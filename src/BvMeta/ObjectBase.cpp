@@ -1,6 +1,7 @@
 #include "BvMeta/ObjectBase.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <typeinfo>
 
@@ -46,12 +47,32 @@ namespace BvMeta
         cache.m_infos.emplace(info->RawTypeName(), info);  // the first one stored stays
     }
 
+    void InfoSlot::Fill(const std::type_info& type, const InfoPtr& info)
+    {
+        if (m_entry.load(std::memory_order_acquire) != nullptr)
+            return;
+        // Kept for the life of the process (reachable through the slot), like the cache's own.
+        auto entry = std::make_unique<Entry>(Entry{&type, info});
+        const Entry* expected = nullptr;
+        if (m_entry.compare_exchange_strong(expected, entry.get(), std::memory_order_acq_rel))
+            entry.release();
+    }
+
     InfoPtr ObjectBase::MetaInfo()
     {
-        const std::string key = typeid(*this).name();
-        InfoPtr info = MetaInfoFromCache(key);
+        const std::type_info& type = typeid(*this);
+        InfoSlot* slot = MetaInfoSlot();
+        if (slot != nullptr)
+            if (const InfoPtr* cached = slot->Find(type))
+                return *cached;
+        InfoPtr info = MetaInfoFromCache(type.name());
         if (info)
+        {
+            // Only an answer of the cache goes to the slot: a cache may decline to keep anything.
+            if (slot != nullptr)
+                slot->Fill(type, info);
             return info;
+        }
         // Built without any lock held: describing a class describes its nested classes too.
         const boost::shared_ptr<Info> made = MakeMetaInfo();
         const Info* p = made.get();

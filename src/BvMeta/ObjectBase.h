@@ -8,8 +8,12 @@
 // and kept in a process-wide cache under the class's raw type name; every object of the class
 // shares it. The cache takes its lock only to search or store, never while a description is
 // built, so any thread may use any meta class; one object is used by one thread at a time.
+// Once the cache has answered for a class, a class described with BV_META_FIELDS keeps the
+// answer in a slot of its own (InfoSlot): later look-ups take no lock and build no key.
 
+#include <atomic>
 #include <string>
+#include <typeinfo>
 
 #include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
@@ -18,6 +22,36 @@ namespace BvMeta
 {
     class Info;
     using InfoPtr = boost::shared_ptr<const Info>;
+
+    // One meta class's description as the process-wide cache gave it, filled once and then only
+    // read, by any thread. Constant-initialised and never destroyed, so it is usable from static
+    // initialisers and destructors; what it holds stays for the life of the process, as in the
+    // cache.
+    class InfoSlot
+    {
+    public:
+        constexpr InfoSlot() = default;
+
+        // The description of the class 'type', or null when the slot is empty or was filled for
+        // another class (a class that inherits its base's slot).
+        const InfoPtr* Find(const std::type_info& type) const
+        {
+            const Entry* entry = m_entry.load(std::memory_order_acquire);
+            return entry != nullptr && *entry->m_type == type ? &entry->m_info : nullptr;
+        }
+
+        // The first fill stays; later ones change nothing.
+        void Fill(const std::type_info& type, const InfoPtr& info);
+
+    private:
+        struct Entry
+        {
+            const std::type_info* m_type;
+            InfoPtr m_info;
+        };
+
+        std::atomic<const Entry*> m_entry{nullptr};
+    };
 
     class ObjectBase
     {
@@ -30,9 +64,21 @@ namespace BvMeta
         virtual ~ObjectBase() = default;
         // A value replaces the generic text form of ToString().
         virtual boost::optional<std::wstring> CustomToString() const { return boost::none; }
+        // The slot of the object's class, or null (a class whose MakeMetaInfo is written by hand).
+        virtual InfoSlot* MetaInfoSlot() { return nullptr; }
 
         // The description of the object's dynamic class: cached, or built and stored now.
         InfoPtr MetaInfo();
+        // The same without touching the reference count when the class's slot holds it; else
+        // 'holder' receives the description and keeps it alive.
+        const InfoPtr& MetaInfo(InfoPtr& holder)
+        {
+            if (InfoSlot* slot = MetaInfoSlot())
+                if (const InfoPtr* cached = slot->Find(typeid(*this)))
+                    return *cached;
+            holder = MetaInfo();
+            return holder;
+        }
         // Every field back to its default: 0, false, +0.0, empty, smart enums at value 0.
         void Clear();
         // Indented multi-line text for logs ("type = <class>: {" ... "}").

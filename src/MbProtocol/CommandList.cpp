@@ -25,6 +25,15 @@ namespace MbProtocol
         return CommandId::Bad();
     }
 
+    CommandId CommandList::TypeToCommand(const std::type_info& type) const
+    {
+        // One class has one type_info object in the process: addresses first, names only after.
+        for (std::size_t i = 0; i < m_types.size(); ++i)
+            if (m_types[i].m_type == &type)
+                return CommandId(static_cast<std::int32_t>(i));
+        return TypeToCommand(std::string(type.name()));
+    }
+
     const CommandList::Info& CommandList::At(CommandId id) const
     {
         const std::int32_t i = id.Value();

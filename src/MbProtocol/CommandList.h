@@ -3,7 +3,8 @@
 //
 // A concrete list derives from CommandList and registers its classes once, in its constructor,
 // with Add<T>(); afterwards it is only read (any thread). A class is identified by its raw type
-// name (typeid(T).name()), which never travels. Create() turns a payload into a new message of the
+// name (typeid(T).name()), which never travels; Add<T>() also keeps the class's type_info, so the
+// sender's look-up compares addresses before names. Create() turns a payload into a new message of the
 // class at an id with the meta-object decoder; decoding errors pass through as exceptions.
 // Broken contracts are fatal: a class added twice ("TypeToCommand(name).IsBad()"), an entry
 // without create function ("m_createFn"), Create() with an id outside the list.
@@ -47,6 +48,10 @@ namespace MbProtocol
             std::string m_typeName;  // typeid(T).name()
             CreateFn m_createFn;
             bool m_nonTraceable;
+            // Set by Add<T>(): the class, and its raw name in storage that lives as long as the
+            // process (a packet refers to it after the list is gone).
+            const std::type_info* m_type = nullptr;
+            const std::string* m_lastingTypeName = nullptr;
         };
 
         virtual ~CommandList() = default;
@@ -55,7 +60,11 @@ namespace MbProtocol
         void Add()
         {
             static_assert(std::is_base_of_v<MetaObject, T>, "a message is a cached meta object");
-            AddInfo(Info(typeid(T).name(), &CreateT<T>, std::is_base_of_v<TraitNonTraceable, T>));
+            static const std::string s_typeName = typeid(T).name();
+            Info info(s_typeName, &CreateT<T>, std::is_base_of_v<TraitNonTraceable, T>);
+            info.m_type = &typeid(T);
+            info.m_lastingTypeName = &s_typeName;
+            AddInfo(info);
         }
 
         bool IsRequestList() const { return m_isRequestList; }
@@ -63,6 +72,8 @@ namespace MbProtocol
 
         // The first entry of that raw type name, or a bad id.
         CommandId TypeToCommand(const std::string& typeName) const;
+        // The same for a class added with Add<T>().
+        CommandId TypeToCommand(const std::type_info& type) const;
         // The entry at a valid id (fatal otherwise).
         const Info& At(CommandId id) const;
         // A new message of the class at 'id' (a valid id, fatal otherwise) from the payload.

@@ -28,14 +28,41 @@ namespace MbProtocol
         return "'" + m_desc + "'[" + std::to_string(m_id) + "]";
     }
 
+    // Links a frame in for one Dispatch() and out again, unless the handler is gone meanwhile.
+    class ContextHandler::FrameScope
+    {
+    public:
+        explicit FrameScope(ContextHandler& owner) : m_owner(owner)
+        {
+            m_frame.m_outer = m_owner.m_frames;
+            m_owner.m_frames = &m_frame;
+        }
+
+        ~FrameScope()
+        {
+            if (m_frame.m_alive)
+                m_owner.m_frames = m_frame.m_outer;
+        }
+
+        FrameScope(const FrameScope&) = delete;
+        FrameScope& operator=(const FrameScope&) = delete;
+
+        bool OwnerAlive() const { return m_frame.m_alive; }
+
+    private:
+        ContextHandler& m_owner;
+        DispatchFrame m_frame;
+    };
+
     ContextHandler::ContextHandler(const Context::OnPacketFn& defaultHandler)
-        : m_default(*this, 0, "default", defaultHandler), m_alive(std::make_shared<bool>(true))
+        : m_default(*this, 0, "default", defaultHandler)
     {
     }
 
     ContextHandler::~ContextHandler()
     {
-        *m_alive = false;
+        for (DispatchFrame* f = m_frames; f != nullptr; f = f->m_outer)
+            f->m_alive = false;
     }
 
     void ContextHandler::RegisterContext(Context* p)
@@ -65,20 +92,20 @@ namespace MbProtocol
 
     bool ContextHandler::Dispatch(const Packet& packet)
     {
-        const std::shared_ptr<bool> alive = m_alive;
+        const FrameScope scope(*this);
         Context& target = Target(packet.Header().contextToDispatch);
         const bool toDefault = target.IsDefault();
         if (!packet.NonTraceable() && Traced(GetLog()))
             packet.ToLog("Dispatch to " + target.Info() + "; ", GetLog(), false);
 
         bool ok = target.Dispatch(packet);
-        if (!*alive)
+        if (!scope.OwnerAlive())
             return false;
         if (!ok && !toDefault)
         {
             GetLog().Add(*BvLogV2::g_warning, "Packet was not dispatched, try with default handler");
             ok = m_default.Dispatch(packet);
-            if (!*alive)
+            if (!scope.OwnerAlive())
                 return false;
         }
         ESS_ASSERT(ok);

@@ -15,7 +15,6 @@
 // Everything runs on the owning endpoint's thread. A handler may destroy the ContextHandler (or
 // its owner) while a packet is dispatched: Dispatch() then reports it and touches nothing more.
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,10 +68,18 @@ namespace MbProtocol
         bool Dispatch(const Packet& packet);
 
     private:
+        // One running Dispatch(): the destructor marks every running one, innermost first.
+        struct DispatchFrame
+        {
+            bool m_alive = true;
+            DispatchFrame* m_outer = nullptr;
+        };
+        class FrameScope;
+
         Context& Target(ContextId id);
 
         std::vector<Context*> m_handlers;  // oldest first
         Context m_default;
-        std::shared_ptr<bool> m_alive;
+        DispatchFrame* m_frames = nullptr;  // the innermost running Dispatch()
     };
 }

@@ -11,9 +11,7 @@ namespace MbProtocol
 {
     Utils::ByteArray MakePacket(const PackHeader& header, const BvMeta::ObjectBase& message)
     {
-        Utils::ByteArray serealizedData(HeaderSize());
-        serealizedData.Resize(HeaderSize());
-        BvMeta::BvMetaMsgpackSerializer::Serialize(message, serealizedData);
+        Utils::ByteArray serealizedData = BvMeta::BvMetaMsgpackSerializer::Serialize(message, HeaderSize());
         ESS_ASSERT(serealizedData.Size() >= HeaderSize());
         const HeaderBytes headerBytes =
             MakeHeader(header, static_cast<unsigned int>(serealizedData.Size() - HeaderSize()));
@@ -67,12 +65,13 @@ namespace MbProtocol
         }
     }
 
-    void MbProtoCore::SendObject(const std::string& typeName, ContextId contextToDispatch, ContextId contextToReply,
+    void MbProtoCore::SendObject(const std::type_info& type, ContextId contextToDispatch, ContextId contextToReply,
                                  const BvMeta::ObjectBase& message)
     {
-        const CommandId cmd = m_outList->TypeToCommand(typeName);
+        const CommandId cmd = m_outList->TypeToCommand(type);
         if (cmd.IsBad())
-            ESS_HALT("Sending bad packet with type " + typeName);
+            ESS_HALT(std::string("Sending bad packet with type ") + type.name());
+        const CommandList::Info& info = m_outList->At(cmd);
 
         PackHeader header;
         header.isRequest = m_answering ? 0 : 1;
@@ -81,8 +80,8 @@ namespace MbProtocol
         header.contextToReply = contextToReply;
         header.ver = m_version;
         const Utils::ByteArray packet = MakePacket(header, message);
-        if (!m_outList->At(cmd).m_nonTraceable)
-            TraceSending(header, packet, typeName);
+        if (!info.m_nonTraceable)
+            TraceSending(header, packet, info.m_typeName);
         m_sendFn(packet);
     }
 

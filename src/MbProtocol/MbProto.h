@@ -66,7 +66,7 @@ namespace MbProtocol
                     const Context::OnPacketFn& defaultHandler, std::unique_ptr<CommandList> requests,
                     std::unique_ptr<CommandList> responses);
 
-        void SendObject(const std::string& typeName, ContextId contextToDispatch, ContextId contextToReply,
+        void SendObject(const std::type_info& type, ContextId contextToDispatch, ContextId contextToReply,
                         const BvMeta::ObjectBase& message);
 
     private:
@@ -97,7 +97,7 @@ namespace MbProtocol
         template<class T>
         void Send(ContextId contextToDispatch, ContextId contextToReply, const T& message)
         {
-            SendObject(typeid(T).name(), contextToDispatch, contextToReply, message);
+            SendObject(typeid(T), contextToDispatch, contextToReply, message);
         }
     };
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <boost/make_shared.hpp>
 
@@ -50,7 +51,7 @@ namespace MbProtocol
         PeekPayload(m_pendingHeader->payloadSize, payload);
         const StreamPackHeader header = *m_pendingHeader;
         m_pendingHeader.reset();  // a refused packet leaves no header behind
-        return boost::make_shared<Packet>(m_version, header, payload, *m_commandList);
+        return boost::make_shared<Packet>(m_version, header, std::move(payload), *m_commandList);
     }
 
     StreamPackHeader PackReceiver::PeekHeader()

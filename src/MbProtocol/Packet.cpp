@@ -1,6 +1,7 @@
 #include "MbProtocol/Packet.h"
 
 #include <exception>
+#include <utility>
 
 #include "BvLogV2/Log.h"
 #include "MbProtocol/CommandList.h"
@@ -14,6 +15,12 @@ namespace MbProtocol
     namespace
     {
         constexpr std::size_t c_dumpBytes = 16;
+
+        const std::string& NoCommandType()
+        {
+            static const std::string s_empty;
+            return s_empty;
+        }
 
         // The message of an exception without the report around it (no stack trace in a reason).
         std::string Reason(const std::exception& e)
@@ -36,8 +43,8 @@ namespace MbProtocol
         return colon == std::string::npos ? readable : readable.substr(colon + 1);
     }
 
-    Packet::Packet(int version, const PackHeader& header, const Utils::ByteArray& payload, const CommandList& incoming)
-        : m_version(version), m_header(header), m_payload(payload)
+    Packet::Packet(int version, const PackHeader& header, Utils::ByteArray payload, const CommandList& incoming)
+        : m_version(version), m_header(header), m_payload(std::move(payload)), m_commandType(&NoCommandType())
     {
         std::string error;
         try
@@ -49,7 +56,7 @@ namespace MbProtocol
             error = Reason(e);
         }
         if (!error.empty())
-            ThrowBadPacket(m_header, m_payload, m_commandType, error);
+            ThrowBadPacket(m_header, m_payload, *m_commandType, error);
     }
 
     std::string Packet::ValidateHeader(const CommandList& incoming) const
@@ -70,7 +77,9 @@ namespace MbProtocol
         if (cmd < 0 || static_cast<std::size_t>(cmd) >= incoming.Count())
             return "bad command";
         const CommandList::Info& info = incoming.At(m_header.cmd);
-        m_commandType = info.m_typeName;
+        ESS_ASSERT(info.m_type != nullptr && info.m_lastingTypeName != nullptr);
+        m_type = info.m_type;
+        m_commandType = info.m_lastingTypeName;
         m_nonTraceable = info.m_nonTraceable;
         m_data = incoming.Create(m_header.cmd, m_payload);
         ESS_ASSERT(m_data);
@@ -108,10 +117,10 @@ namespace MbProtocol
         if (prefix.empty() || prefix.back() != ' ')
             prefix += ' ';
         if (error && log.Active(BvLogV2::g_error->Level()))
-            log.Put((prefix + ToString(m_header, m_payload, m_commandType, true, false)).c_str(), *BvLogV2::g_error);
+            log.Put((prefix + ToString(m_header, m_payload, *m_commandType, true, false)).c_str(), *BvLogV2::g_error);
         else if (log.Active(g_tagPacket.Level()))
-            log.Put((prefix + ToString(m_header, m_payload, m_commandType, true, false)).c_str(), g_tagPacket);
+            log.Put((prefix + ToString(m_header, m_payload, *m_commandType, true, false)).c_str(), g_tagPacket);
         else if (log.Active(BvLogV2::g_info->Level()))
-            log.Put((prefix + ToString(m_header, m_payload, m_commandType, false, false)).c_str(), *BvLogV2::g_info);
+            log.Put((prefix + ToString(m_header, m_payload, *m_commandType, false, false)).c_str(), *BvLogV2::g_info);
     }
 }

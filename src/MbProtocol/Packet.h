@@ -43,23 +43,22 @@ namespace MbProtocol
     class Packet : boost::noncopyable
     {
     public:
-        Packet(int version, const PackHeader& header, const Utils::ByteArray& payload, const CommandList& incoming);
+        Packet(int version, const PackHeader& header, Utils::ByteArray payload, const CommandList& incoming);
 
         // The message when the packet's command is T, else null.
         template<class T>
         boost::shared_ptr<T> As() const
         {
-            ESS_ASSERT(!m_commandType.empty() && m_data);
-            if (m_commandType != typeid(T).name())
+            ESS_ASSERT(m_type != nullptr && m_data);
+            if (m_type != &typeid(T) && *m_type != typeid(T))
                 return boost::shared_ptr<T>();
-            boost::shared_ptr<T> res = boost::dynamic_pointer_cast<T>(m_data);
-            ESS_ASSERT(res != 0);
-            return res;
+            // The list made the message as its entry's class, which is T.
+            return boost::static_pointer_cast<T>(m_data);
         }
 
         const PackHeader& Header() const { return m_header; }
         const Utils::ByteArray& Payload() const { return m_payload; }
-        const std::string& CommandType() const { return m_commandType; }
+        const std::string& CommandType() const { return *m_commandType; }
         bool NonTraceable() const { return m_nonTraceable; }
         const MetaObjectPtr& Data() const { return m_data; }
 
@@ -84,7 +83,8 @@ namespace MbProtocol
         int m_version;
         PackHeader m_header;
         Utils::ByteArray m_payload;
-        std::string m_commandType;
+        const std::type_info* m_type = nullptr;  // the command's class, once known
+        const std::string* m_commandType;        // its raw name (lives as long as the process), or empty
         bool m_nonTraceable = false;
         MetaObjectPtr m_data;
     };

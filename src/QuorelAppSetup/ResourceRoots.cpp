@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include "Utils/Path.h"
 #include "Utils/StringHelpers.h"
 
 namespace QuorelAppSetup
@@ -30,12 +31,14 @@ namespace QuorelAppSetup
         std::vector<boost::filesystem::path> roots;
         for (const std::string& piece : pieces)
         {
-            const std::string root = Utils::TrimBlanks(piece);
+            // "qrc:///..." becomes ":/..." and "file://..." its local path before the relative test,
+            // so a URL root is never joined to the base folder.
+            const Utils::Path root(boost::filesystem::path(Utils::TrimBlanks(piece)));
             // Qt counts ":/..." (a resource) as absolute.
-            if (QFileInfo(QString::fromStdString(root)).isAbsolute())
-                roots.emplace_back(root);
+            if (QFileInfo(root.Text()).isAbsolute())
+                roots.push_back(root.GetPath());
             else
-                roots.push_back(basePath / root);
+                roots.push_back(basePath / root.GetPath());
         }
         return roots;
     }

@@ -28,8 +28,8 @@ namespace QuorelAppSetup
     IResourcesRouter* ResourcesRouter();
 
     // The option's roots (m_resourcesPaths): pieces between ";" (empty ones dropped), trimmed, in
-    // order; Qt resource paths (":/...") and absolute paths as they are, relative ones joined to
-    // basePath.
+    // order, in Utils::Path's form ("qrc:///" becomes ":/", a "file://" URL its local path); Qt
+    // resource paths (":/...") and absolute paths as they are, relative ones joined to basePath.
     std::vector<boost::filesystem::path> MakeResourceRoots(const std::string& option,
                                                            const boost::filesystem::path& basePath);
 }

@@ -7,6 +7,7 @@
 // Average, Max, Min, Last and Sum on an empty element are the fatal assertion "!Empty()".
 
 #include <string>
+#include <type_traits>
 
 namespace Utils
 {
@@ -25,7 +26,30 @@ namespace Utils
         void Reset();
         void Clear() { Reset(); }
 
-        void Add(const TElement& value);
+        // Inline: counters on hot paths (allocators, packet loops) add a sample per operation.
+        void Add(const TElement& value)
+        {
+            if (Empty())
+            {
+                Reset();
+                m_min = m_max = value;
+                m_count = 1;
+            }
+            else if (++m_count == 0)
+            {
+                // The counter wrapped: start a new series with this sample and keep the flag.
+                Reset();
+                m_overflow = true;
+                m_min = m_max = value;
+                m_count = 1;
+            }
+            Accumulate(static_cast<TAccum>(value));
+            if (value > m_max)
+                m_max = value;
+            if (value < m_min)
+                m_min = value;
+            m_last = value;
+        }
         void Add(const StatisticElement& other);
         StatisticElement& operator+=(const StatisticElement& other)
         {
@@ -40,7 +64,12 @@ namespace Utils
         const TElement& Max() const;
         const TElement& Min() const;
         const TElement& Last() const;
-        TAccum Sum() const;
+        TAccum Sum() const
+        {
+            if (Empty())
+                AssertNotEmpty();
+            return m_sum;
+        }
 
         // prefix, then "(empty)" or for each mask bit in order "last = ", "avg = ", "min = ",
         // "max = ", "sum = ", "count = " with the value and one blank, "[!]" on overflow; suffix.
@@ -51,7 +80,29 @@ namespace Utils
         void UpdateMinMax(const TElement& min, const TElement& max);
 
     private:
-        void Accumulate(const TAccum& value);
+        void Accumulate(const TAccum& value)
+        {
+            if (value == TAccum())
+                return;
+            TAccum sum;
+            if constexpr (std::is_integral<TAccum>::value)
+            {
+                // Wraps instead of overflowing (undefined for signed types) and raises the flag.
+                if (__builtin_add_overflow(m_sum, value, &sum))
+                    m_overflow = true;
+            }
+            else
+            {
+                sum = m_sum + value;
+                if ((value > TAccum() && !(sum > m_sum)) || (!(value > TAccum()) && !(sum < m_sum)))
+                {
+                    // A NaN sample compares false both ways: it is added and raises no flag.
+                    if (value == value)
+                        m_overflow = true;
+                }
+            }
+            m_sum = sum;
+        }
         void AssertNotEmpty() const;
 
         TElement m_last{};

@@ -2,7 +2,6 @@
 // Member definitions of Utils::StatisticElement, for instances beyond the two the library builds.
 
 #include <sstream>
-#include <type_traits>
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/StatisticElement.h"
@@ -21,56 +20,6 @@ namespace Utils
         m_count = 0;
         m_sum = A();
         m_overflow = false;
-    }
-
-    template<class E, class A, class C>
-    void StatisticElement<E, A, C>::Accumulate(const A& value)
-    {
-        if (value == A())
-            return;
-        A sum;
-        if constexpr (std::is_integral<A>::value)
-        {
-            // Wraps instead of overflowing (undefined for signed types) and raises the flag.
-            if (__builtin_add_overflow(m_sum, value, &sum))
-                m_overflow = true;
-        }
-        else
-        {
-            sum = m_sum + value;
-            if ((value > A() && !(sum > m_sum)) || (!(value > A()) && !(sum < m_sum)))
-            {
-                // A NaN sample compares false both ways: it is added and raises no flag.
-                if (value == value)
-                    m_overflow = true;
-            }
-        }
-        m_sum = sum;
-    }
-
-    template<class E, class A, class C>
-    void StatisticElement<E, A, C>::Add(const E& value)
-    {
-        if (Empty())
-        {
-            Reset();
-            m_min = m_max = value;
-            m_count = 1;
-        }
-        else if (++m_count == 0)
-        {
-            // The counter wrapped: start a new series with this sample and keep the flag.
-            Reset();
-            m_overflow = true;
-            m_min = m_max = value;
-            m_count = 1;
-        }
-        Accumulate(static_cast<A>(value));
-        if (value > m_max)
-            m_max = value;
-        if (value < m_min)
-            m_min = value;
-        m_last = value;
     }
 
     template<class E, class A, class C>
@@ -133,13 +82,6 @@ namespace Utils
     {
         AssertNotEmpty();
         return m_last;
-    }
-
-    template<class E, class A, class C>
-    A StatisticElement<E, A, C>::Sum() const
-    {
-        AssertNotEmpty();
-        return m_sum;
     }
 
     template<class E, class A, class C>

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -406,4 +407,36 @@ TEST(MsgPackTest, LargeVectorsEncodeToTheSameBytes)
     for (std::size_t i = 0; i < 100000; ++i)
         mismatches += element.compare(0, 5, reinterpret_cast<const char*>(encoded.GetData()) + 10 + 5 * i, 5) != 0;
     EXPECT_EQ(0u, mismatches);
+}
+
+namespace
+{
+    // Encodes from its destructor: made before the thread's first encoding, so it is destroyed
+    // after the encoder's per-thread spare buffer.
+    struct EncodesAtThreadExit
+    {
+        std::string* m_hex = nullptr;
+        ~EncodesAtThreadExit()
+        {
+            Utils::ByteArray out;
+            BvMetaMsgpackSerializer::Serialize(One<int>(7), out);
+            if (m_hex != nullptr)
+                *m_hex = Hex(out);
+        }
+    };
+}
+
+TEST(MsgPackTest, EncodingDuringThreadExitAfterTheSpareBufferIsGone)
+{
+    std::string early;
+    std::string late;
+    std::thread([&] {
+        thread_local EncodesAtThreadExit t_late;
+        t_late.m_hex = &late;
+        Utils::ByteArray out;
+        BvMetaMsgpackSerializer::Serialize(One<int>(7), out);
+        early = Hex(out);
+    }).join();
+    EXPECT_FALSE(early.empty());
+    EXPECT_EQ(early, late);
 }

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -5,8 +6,12 @@
 #include <boost/function.hpp>
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+#include <QString>
+
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/PlatformExit.h"
+#include "Platform/PlatformStackTrace.h"
 
 namespace
 {
@@ -18,6 +23,22 @@ namespace
     }
 
     const char* const c_dateTime = "[0-9]{4}-[A-Z][a-z]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}";
+
+    struct AssertsWhenDestroyed
+    {
+        ~AssertsWhenDestroyed() { ESS_HALT("static destructor"); }
+    };
+
+    // Statics die in the reverse order of their making: the asserting one is made first, then
+    // Qt's (the regular-expression machinery, a trace's own), so it runs after Qt has cleaned up.
+    [[noreturn]] void ExitWithAStaticThatAsserts()
+    {
+        static AssertsWhenDestroyed s_asserts;
+        Platform::GetStackTrace();
+        const QRegularExpression re(QStringLiteral("^(a+)$"));
+        std::cerr << "[qt match " << re.match(QStringLiteral("aaa")).hasMatch() << "]" << std::endl;
+        std::exit(0);
+    }
 }
 
 using FatalExitDeathTest = ::testing::Test;
@@ -28,6 +49,15 @@ TEST_F(FatalExitDeathTest, AssertionReportFollowsTwoEmptyLinesAndTheDate)
                            "\nException \n>>>\n1 == 2\n<<<\nESS::Assertion in thread .* @ .*FatalExitTest.cpp:[0-9]+ in "
                            ".*\n\\* Stack trace \\*\n0 ";
     EXPECT_DEATH(ESS_ASSERT(1 == 2), re);
+}
+
+TEST_F(FatalExitDeathTest, AssertionFromAStaticDestructorAfterQtsCleanUpIsReported)
+{
+    const std::string re = std::string("\\[qt match 1\\]\n.*\n\nAborted! ") + c_dateTime +
+                           "\nException \n>>>\nstatic destructor\n<<<\nESS::Assertion in thread .* @ "
+                           ".*FatalExitTest.cpp:[0-9]+ in .*\n\\* Stack trace \\*\n0 Platform::GetStackTrace\\(.*\n1 "
+                           ".*Assertion failed: \\(";
+    EXPECT_DEATH(ExitWithAStaticThatAsserts(), re);
 }
 
 TEST_F(FatalExitDeathTest, EmptyTextHasNoFrame)

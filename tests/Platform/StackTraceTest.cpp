@@ -43,6 +43,10 @@ TEST(StackTraceTest, SymbolLinesAreDemangledOrKeptWhole)
     EXPECT_EQ(Platform::detail::demangle("/lib/libc.so.6(__libc_start_main+0x8a) [0x7f00]"), "__libc_start_main");
     EXPECT_EQ(Platform::detail::demangle("_ZN3Foo3barEv"), "Foo::bar()");
     EXPECT_EQ(Platform::detail::demangle("no symbol here"), "no symbol here");
+    EXPECT_EQ(Platform::detail::demangle("/opt/a(b)/prog(_ZN3Foo3barEv+0xA0)  [0x1f]"), "Foo::bar()");
+    EXPECT_EQ(Platform::detail::demangle("./prog(+0x1a) [0x55d0c0]"), "./prog(+0x1a) [0x55d0c0]");
+    EXPECT_EQ(Platform::detail::demangle("./prog(_ZN3Foo3barEv+0x1a) [0x55d0c0] "), "./prog(_ZN3Foo3barEv+0x1a) [0x55d0c0] ");
+    EXPECT_EQ(Platform::detail::demangle("./prog(_ZN3Foo3barEv+0x) [0x5]"), "./prog(_ZN3Foo3barEv+0x) [0x5]");
 }
 
 TEST(TypeNameTest, ReadableNames)
@@ -63,6 +67,14 @@ TEST(TypeNameTest, ReadableNames)
     for (const Case& c : cases)
         EXPECT_EQ(Platform::FormatTypeidName(c.in), c.out) << c.in;
     EXPECT_EQ(Platform::FormatTypeidName(typeid(std::string).name()), "std::string");
+    // A pointer to "int" or "bool" drops the mark, as "Pi" does; a pointer to the string is
+    // recognised only before its "P", "N" and "E" go, so it keeps the mangled inner text.
+    EXPECT_EQ(Platform::FormatTypeidName(typeid(bool*).name()), "bool");
+    const std::string stringPointer = typeid(std::string*).name();
+    EXPECT_EQ(Platform::FormatTypeidName(stringPointer.c_str()), stringPointer.substr(2, stringPointer.size() - 3));
+    // Other standard-library types keep their mangled form without the outer "N" and "E".
+    const std::string wide = typeid(std::wstring).name();
+    EXPECT_EQ(Platform::FormatTypeidName(wide.c_str()), wide.substr(1, wide.size() - 2));
     EXPECT_EQ(Platform::FormatTypeidName(typeid(ESS::Assertion).name()), "ESS::Assertion");
 }
 

@@ -93,6 +93,9 @@ TEST_F(AppSetupTest, ResourceRootsFromTheOption)
         {";;", {}},
         {"", {}},
         {" rel/dir ; /abs/dir ;:/res;; qrc", {"/base/rel/dir", "/abs/dir", ":/res", "/base/qrc"}},
+        // URL forms are brought into path form first, so they are never joined to the base.
+        {"qrc:///brand; file:///opt/res%20x ;rel", {":/brand", "/opt/res x", "/base/rel"}},
+        {"http://host/x", {"/base/http://host/x"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(QuorelAppSetup::MakeResourceRoots(c.option, "/base"), c.roots) << c.option;

@@ -1,6 +1,7 @@
 #include "Platform/PlatformStackTrace.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -8,16 +9,50 @@
 #include <string>
 #include <typeinfo>
 
-#include <QRegularExpression>
-
 #include "Utils/FuncRAII.h"
 
 Platform::IStackTraceHook* Platform::g_pStackTraceHook = nullptr;
 
 namespace
 {
-    // One glibc symbol line: "module(symbol+0xoffset) [0xaddress]"; captures the symbol.
-    const char* const c_backtraceLine = R"(^.*\((.+)\+0x[0-9a-fA-F]+\)\s*\[0x[0-9a-fA-F]+\]$)";
+    bool IsHexDigits(const std::string& text, std::size_t begin, std::size_t end)
+    {
+        if (begin >= end)
+            return false;
+        for (std::size_t i = begin; i < end; ++i)
+            if (!std::isxdigit(static_cast<unsigned char>(text[i])))
+                return false;
+        return true;
+    }
+
+    // The symbol of one glibc symbol line "module(symbol+0xoffset) [0xaddress]", blanks allowed
+    // before the "["; false for any other form. Plain string work on purpose: no regular
+    // expression object, of Qt or of the standard library, is made or kept, so a fatal assertion
+    // from a static destructor, after Qt's own statics are gone, still gets a readable trace.
+    bool BacktraceSymbol(const std::string& line, std::string& symbol)
+    {
+        const std::size_t open = line.rfind('[');
+        if (open == std::string::npos || line.size() < open + 4 || line.compare(open, 3, "[0x") != 0 ||
+            line.back() != ']' || !IsHexDigits(line, open + 3, line.size() - 1))
+            return false;
+        std::size_t close = open;
+        while (close > 0 && std::isspace(static_cast<unsigned char>(line[close - 1])))
+            --close;
+        if (close == 0 || line[close - 1] != ')')
+            return false;
+        const std::size_t offsetEnd = close - 1;
+        std::size_t offsetBegin = offsetEnd;
+        while (offsetBegin > 0 && std::isxdigit(static_cast<unsigned char>(line[offsetBegin - 1])))
+            --offsetBegin;
+        if (offsetBegin == offsetEnd || offsetBegin < 3 || line.compare(offsetBegin - 3, 3, "+0x") != 0)
+            return false;
+        const std::size_t plus = offsetBegin - 3;
+        const std::size_t paren = plus == 0 ? std::string::npos : line.rfind('(', plus - 1);
+        if (paren == std::string::npos || paren + 1 >= plus)
+            return false;
+        symbol = line.substr(paren + 1, plus - paren - 1);
+        return true;
+    }
 
     constexpr int c_maxFrames = 32;
     constexpr int c_maxSkipped = 2;
@@ -63,11 +98,10 @@ namespace
 
 std::string Platform::detail::demangle(const char* line)
 {
-    static const QRegularExpression re(QString::fromLatin1(c_backtraceLine));
     std::string candidate = line;
-    const QRegularExpressionMatch m = re.match(QString::fromLocal8Bit(line));
-    if (m.hasMatch())
-        candidate = m.captured(1).toStdString();
+    std::string symbol;
+    if (BacktraceSymbol(candidate, symbol))
+        candidate = symbol;
 
     size_t length = 1024;
     char* buffer = static_cast<char*>(std::malloc(length));
