@@ -227,12 +227,18 @@ namespace BvNet
     void TcpSocketImpl::OnSendPosted()
     {
         m_context.Assert();
-        std::vector<Utils::ByteArray> posted;
+        // The two lists trade places, so both keep their capacity.
+        std::vector<Utils::ByteArray>& posted = m_taking;
         {
             std::lock_guard<std::mutex> lock(m_postedMutex);
             posted.swap(m_posted);
             m_postScheduled = false;
         }
+        const struct ClearTaken
+        {
+            std::vector<Utils::ByteArray>& list;
+            ~ClearTaken() { list.clear(); }
+        } clearTaken{posted};
         for (const Utils::ByteArray& data : posted)
         {
             if (!m_ready.Get())

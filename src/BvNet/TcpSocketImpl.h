@@ -100,6 +100,7 @@ namespace BvNet
         std::mutex m_postedMutex;               // guards the two below, shared with the owner's thread
         std::vector<Utils::ByteArray> m_posted;  // handed to SendData, not yet taken here
         bool m_postScheduled = false;           // an OnSendPosted is on its way
+        std::vector<Utils::ByteArray> m_taking;     // what OnSendPosted works through
         std::vector<Utils::ByteArray> m_sendQueue;  // taken here, waiting for the write under way
         std::size_t m_sendBytes = 0;  // queued and being written
         bool m_sending = false;
