@@ -39,9 +39,23 @@ namespace RuvirIzedizControl
         SetConnected(true);
     }
 
+    // Data goes to the owner from here (the socket delivers on this thread). The close marker resets
+    // the socket, which must not happen inside the socket's own delivery: it is handled from a
+    // message of its own, and what arrives behind it is dropped.
     void MbcTcpConn::ReceiveData(boost::shared_ptr<BvNet::SocketData> data)
     {
-        PutMsg(this, &MbcTcpConn::OnData, data);
+        if (SameMarkerBytes(data->m_data, c_TcpTranspCmdDisc))
+        {
+            m_markerReceived = true;
+            PutMsg(this, &MbcTcpConn::OnMarker, 0);
+            return;
+        }
+        if (m_markerReceived || !m_state.IsConnected())
+        {
+            m_log->Add(*BvLogV2::g_warning, "ReceiveData after disconnect");
+            return;
+        }
+        m_events.OnRecvData(data->m_data);
     }
 
     void MbcTcpConn::Error(boost::shared_ptr<BvNet::SocketError> error)
@@ -92,22 +106,11 @@ namespace RuvirIzedizControl
         m_events.OnStateChanged();
     }
 
-    void MbcTcpConn::OnData(boost::shared_ptr<BvNet::SocketData> data)
+    void MbcTcpConn::OnMarker(int)
     {
-        if (SameMarkerBytes(data->m_data, c_TcpTranspCmdDisc))
-        {
-            m_log->Add(*BvLogV2::g_info, "On TcpTranspCmd disconnect. Reset socket..");
-            m_state = MbcTranspState(TranspState::Disconnected, L"Disconnected by TcpTranspCmd from remote side");
-            m_socket.reset();
-            m_events.OnStateChanged();
-            return;
-        }
-        if (!m_state.IsConnected())
-        {
-            m_log->Add(*BvLogV2::g_warning, "ReceiveData after disconnect");
-            return;
-        }
-        m_events.OnRecvData(data->m_data);
+        m_log->Add(*BvLogV2::g_info, "On TcpTranspCmd disconnect. Reset socket..");
+        m_state = MbcTranspState(TranspState::Disconnected, L"Disconnected by TcpTranspCmd from remote side");
+        m_socket.reset();
+        m_events.OnStateChanged();
     }
-
 }

@@ -2,9 +2,9 @@
 // RuvirIzedizControl::MbcTcpConn: the media-bridge transport over one TCP connection whose socket
 // is already made (one the server transport accepted, or the client's). It becomes the socket's
 // user: the socket's events reach it through its BvNet::ITcpSocketToUser side, each read chunk as
-// one ReceiveData, and are handled in a message of its own. A chunk of exactly the close marker
-// ends the connection (Disconnected, socket dropped); chunks that arrive after that are dropped
-// with a warning. Lives on the creating message thread (the transport contract, MbcTransport.h);
+// one ReceiveData, which hands data to the owner at once. A chunk of exactly the close marker ends
+// the connection from a message of its own (Disconnected, socket dropped); chunks that arrive
+// behind it are dropped with a warning. Lives on the creating message thread (the transport contract, MbcTransport.h);
 // the caller owns it. Used by the TCP transports only (and their tests).
 
 #include <boost/shared_ptr.hpp>
@@ -41,11 +41,12 @@ namespace RuvirIzedizControl
     private:
         void SetConnected(bool client);
         void NotifyStateChanged(int);
-        void OnData(boost::shared_ptr<BvNet::SocketData> data);
+        void OnMarker(int);
 
         boost::shared_ptr<BvLogV2::Log> m_log;
         boost::shared_ptr<BvNet::TcpSocket> m_socket;
         IMbcTranspEvents& m_events;
         MbcTranspState m_state;
+        bool m_markerReceived = false;  // its handling is posted; later chunks are dropped
     };
 }

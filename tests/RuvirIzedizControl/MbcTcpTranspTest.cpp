@@ -292,12 +292,17 @@ TEST_F(MbcTcpTest, ChunksQueuedBehindTheMarkerAreDropped)
         std::unique_ptr<Owner> holder;
         OnThread(m_thread, [&]() { holder = std::make_unique<Owner>(m_thread); });
         Owner& owner = *holder;
+        MbcTcpConn* conn = nullptr;
         OnThread(m_thread, [&]() {
             auto socket = boost::make_shared<BvNet::TcpSocket>(m_thread, Utils::SafeRef<BvNet::ITcpSocketToUser>());
-            auto conn = std::make_unique<MbcTcpConn>(boost::make_shared<BvLogV2::Log>(log.Node(), "Conn"), socket, owner, true);
+            auto made = std::make_unique<MbcTcpConn>(boost::make_shared<BvLogV2::Log>(log.Node(), "Conn"), socket, owner, true);
+            conn = made.get();
+            owner.m_transport = std::move(made);
+        });
+        Flush(m_thread);  // Connected reported
+        OnThread(m_thread, [&]() {  // the chunks one socket delivery after another, nothing between
             for (const std::string& chunk : c.chunks)
                 conn->ReceiveData(boost::make_shared<BvNet::SocketData>(BvNet::SocketId(), HostAddr("127.0.0.1", 1), Bytes(chunk)));
-            owner.m_transport = std::move(conn);
         });
         Flush(m_thread);
         EXPECT_EQ(c.events, owner.Events()) << c.chunks.front();
