@@ -1,7 +1,5 @@
 #include "RuvirIzedizControl/MbcTcpTransp.h"
 
-#include <cstring>
-
 #include <boost/asio/ip/address.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
@@ -14,6 +12,7 @@
 #include "BvNet/TcpSocket.h"
 #include "BvNet/TcpSocketServer.h"
 #include "ESS/ErrorsSubsystem.h"
+#include "RuvirIzedizControl/MbcTcpConn.h"
 #include "iCore/CurrentMsgThread.h"
 #include "iCore/MsgObject.h"
 
@@ -32,117 +31,16 @@ namespace RuvirIzedizControl
         return a.is_loopback();
     }
 
+    NewPeerAction ActionForNewPeer(const BvNet::HostAddr& peer, bool haveConnection)
+    {
+        if (!IsLoopbackPeer(peer))
+            return NewPeerAction::Refuse;
+        return haveConnection ? NewPeerAction::Ignore : NewPeerAction::Serve;
+    }
+
     namespace
     {
         using LogPtr = boost::shared_ptr<BvLogV2::Log>;
-
-        bool SameBytes(const Utils::ByteArray& a, const Utils::ByteArray& b)
-        {
-            if (a.Size() != b.Size())
-                return false;
-            return a.Size() == 0 || std::memcmp(a.GetData(), b.GetData(), a.Size()) == 0;
-        }
-
-        // One TCP connection as a media-bridge transport: the client's, or one the server accepted.
-        class TranspTcp : public iCore::MsgObject, public IMbcTransp, public BvNet::ITcpSocketToUser
-        {
-        public:
-            TranspTcp(const LogPtr& log, const boost::shared_ptr<BvNet::TcpSocket>& socket, IMbcTranspEvents& events,
-                      bool accepted)
-                : m_log(log), m_socket(socket), m_events(events)
-            {
-                m_socket->SetUser(Utils::SafeRef<BvNet::ITcpSocketToUser>(this));
-                if (accepted)
-                    SetConnected(false);
-                m_log->Add(*BvLogV2::g_info, "Socket binded");
-            }
-
-            ~TranspTcp() override { m_socket.reset(); }  // closes the connection, no marker, no event
-
-            // ITcpSocketToUser
-            void Connected(BvNet::SocketId) override { SetConnected(true); }
-            void AllDataSent(BvNet::SocketId) override {}
-            // Data goes to the owner from here (the socket delivers on this thread). The close
-            // marker resets the socket, which must not happen inside the socket's own delivery:
-            // it is handled from a message of its own, and what arrives behind it is dropped.
-            void ReceiveData(boost::shared_ptr<BvNet::SocketData> data) override
-            {
-                if (SameBytes(data->m_data, c_TcpTranspCmdDisc))
-                {
-                    m_markerReceived = true;
-                    PutMsg(this, &TranspTcp::OnMarker, 0);
-                    return;
-                }
-                if (m_markerReceived || !m_state.IsConnected())
-                {
-                    m_log->Add(*BvLogV2::g_warning, "ReceiveData after disconnect");
-                    return;
-                }
-                m_events.OnRecvData(data->m_data);
-            }
-            void Error(boost::shared_ptr<BvNet::SocketError> error) override
-            {
-                const std::wstring text = L"sock error: " + error->m_text;
-                m_log->Add(*BvLogV2::g_info, L"sock error: {}", error->m_text);
-                m_state = MbcTranspState(TranspState::FatalError, text);
-                m_events.OnStateChanged();  // already inside a message of the socket
-            }
-
-            // IMbcTransp
-            void SendData(const Utils::ByteArray& data) override
-            {
-                if (!m_state.IsConnected())
-                {
-                    m_log->Add(*BvLogV2::g_warning, "send data ignored due to state!");
-                    return;
-                }
-                m_socket->SendData(data);
-            }
-
-            MbcTranspState GetState() const override { return m_state; }
-
-            void Disconnect(bool restart) override
-            {
-                if (!m_socket)
-                    return;
-                if (restart)
-                    m_log->Add(*BvLogV2::g_warning, "Restart isn`t supported");
-                if (m_socket->IsConnected())
-                {
-                    // The state stays Connected: the peer answers by closing or with the marker.
-                    m_log->Add(*BvLogV2::g_info, "Send TcpTranspCmd disconnect {}", c_TcpTranspCmdDisc.Size() == 0);
-                    m_socket->SendData(c_TcpTranspCmdDisc);
-                    return;
-                }
-                m_socket.reset();
-                m_state = MbcTranspState(TranspState::Disconnected, L"Disconnected by user");
-            }
-
-        private:
-            void SetConnected(bool client)
-            {
-                if (client)
-                    m_log->Add(*BvLogV2::g_info, "connected");
-                m_state = MbcTranspState(TranspState::Connected, std::wstring());
-                PutMsg(this, &TranspTcp::NotifyStateChanged, 0);
-            }
-
-            void NotifyStateChanged(int) { m_events.OnStateChanged(); }
-
-            void OnMarker(int)
-            {
-                m_log->Add(*BvLogV2::g_info, "On TcpTranspCmd disconnect. Reset socket..");
-                m_state = MbcTranspState(TranspState::Disconnected, L"Disconnected by TcpTranspCmd from remote side");
-                m_socket.reset();
-                m_events.OnStateChanged();
-            }
-
-            LogPtr m_log;
-            boost::shared_ptr<BvNet::TcpSocket> m_socket;
-            IMbcTranspEvents& m_events;
-            MbcTranspState m_state;
-            bool m_markerReceived = false;  // its handling is posted; later chunks are dropped
-        };
 
         // The listening transport: one accepted connection at a time, reported as its own state.
         class TranspServer : public iCore::MsgObject,
@@ -194,19 +92,20 @@ namespace RuvirIzedizControl
             void NewConnection(boost::shared_ptr<BvNet::TcpSocket> socket) override
             {
                 const BvNet::HostAddr peer = socket->PeerHostInf();
-                if (!IsLoopbackPeer(peer))
+                switch (ActionForNewPeer(peer, m_sock != nullptr))
                 {
+                case NewPeerAction::Refuse:
                     m_log->Add(*BvLogV2::g_warning, "connection from {}:{} is refused: not a loopback address", peer.Host(),
                                peer.Port());
                     return;  // dropping the socket closes it
-                }
-                if (m_sock)
-                {
+                case NewPeerAction::Ignore:
                     m_log->Add(*BvLogV2::g_info, "new connection is ignored, already have connected socket");
                     return;
+                case NewPeerAction::Serve:
+                    break;
                 }
                 m_log->Add(*BvLogV2::g_info, "incoming connected!");
-                m_sock = std::make_unique<TranspTcp>(m_log, socket, *this, true);
+                m_sock = std::make_unique<MbcTcpConn>(m_log, socket, *this, true);
             }
 
             void ServerError(BvNet::TcpError error) override { SetError(L"server error " + error.m_text); }
@@ -216,7 +115,7 @@ namespace RuvirIzedizControl
             {
                 if (!m_sock)
                     ESS_HALT("m_sock");
-                const TranspTcp* which = m_sock.get();
+                const MbcTcpConn* which = m_sock.get();
                 const bool ended = !m_sock->GetState().IsConnected();
                 PutFunctor([this, which, ended]() { OnConnectionChanged(which, ended); });
             }
@@ -233,7 +132,7 @@ namespace RuvirIzedizControl
                 PutFunctor([this]() { m_owner.OnStateChanged(); });
             }
 
-            void OnConnectionChanged(const TranspTcp* which, bool ended)
+            void OnConnectionChanged(const MbcTcpConn* which, bool ended)
             {
                 // Only the connection that reported goes: an earlier report of an ended
                 // connection must not take a newer one with it.
@@ -249,7 +148,7 @@ namespace RuvirIzedizControl
             LogPtr m_log;
             IMbcTranspEvents& m_owner;
             BvNet::TcpSocketServer m_server;
-            std::unique_ptr<TranspTcp> m_sock;
+            std::unique_ptr<MbcTcpConn> m_sock;
             MbcTranspState m_state;
         };
     }
@@ -268,7 +167,7 @@ namespace RuvirIzedizControl
         const LogPtr node = boost::make_shared<BvLogV2::Log>(log, "MbcTcpTransp");
         auto socket = boost::make_shared<BvNet::TcpSocket>(iCore::CurrentMsgThread(), Utils::SafeRef<BvNet::ITcpSocketToUser>());
         socket->ConnectToHost(address);
-        auto transport = std::make_unique<TranspTcp>(node, socket, events, false);
+        auto transport = std::make_unique<MbcTcpConn>(node, socket, events, false);
         node->Add(*BvLogV2::g_info, "Socket created");
         return transport;
     }

@@ -31,4 +31,10 @@ namespace RuvirIzedizControl
 
     // Whether a peer's address is a loopback address (127.0.0.0/8, ::1, or 127.x mapped into IPv6).
     bool IsLoopbackPeer(const BvNet::HostAddr& peer);
+
+    // What the server transport does with a new connection: refuses a peer that is not a loopback
+    // address (closes it with a warning record), ignores a further one while it serves a
+    // connection (closes it), serves the rest.
+    enum class NewPeerAction { Refuse, Ignore, Serve };
+    NewPeerAction ActionForNewPeer(const BvNet::HostAddr& peer, bool haveConnection);
 }

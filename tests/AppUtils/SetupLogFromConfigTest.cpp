@@ -24,11 +24,11 @@
 #include "BvLogV2/LogFormatters.h"
 #include "BvLogV2/Output/LogDecryptor.h"
 #include "BvLogV2/Output/LogFileOutput.h"
-#include "BvNet/NetTestHelpers.h"
 #include "CrashReporter/CrHook.h"
 #include "Platform/MacImpl/SystemServices.h"
 #include "TestSupport/ChildVisibleDir.h"
 #include "TestSupport/FreshProcess.h"
+#include "TestSupport/LoopbackSockets.h"
 #include "TestSupport/RootLogCapture.h"
 #include "Utils/FileUtils.h"
 
@@ -101,7 +101,7 @@ namespace
     {
         for (int i = 0; i < 1000; ++i)
         {
-            const std::string datagram = NetTest::RecvDatagram(fd);
+            const std::string datagram = TestSupport::RecvDatagram(fd);
             if (datagram == "<none>" || datagram == "<error>")
                 return false;
             if (Contains(datagram, text))
@@ -253,8 +253,8 @@ TEST(SetupLogFromConfigDeathTest, ConsoleAndFileTakeOverTheEarlyLog)
 TEST(SetupLogFromConfigDeathTest, UdpGoesToTheCollectorAndLeavesWithItsLastHolder)
 {
     BV_EXPECT_IN_FRESH_PROCESS([](FreshChecks& check) {
-        const NetTest::Fd collector = NetTest::UdpLoopback();
-        const std::string udp = "127.0.0.1:" + std::to_string(NetTest::LocalPort(collector.Get()));
+        const TestSupport::Fd collector = TestSupport::UdpLoopback();
+        const std::string udp = "127.0.0.1:" + std::to_string(TestSupport::LocalPort(collector.Get()));
         LogSetupEnv env(AppUtilsTest::Text({"LogToUdp = " + udp}), false);
         AppUtils::detail::SetFreeSpaceQueryForTests([](const fs::path&) { return std::uintmax_t(0); });
         LogSetupInfo res = AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), AppLogProfile{20, 750, 1});

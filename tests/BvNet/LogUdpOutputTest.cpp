@@ -20,6 +20,7 @@
 #include "BvNet/HostAddr.h"
 #include "BvNet/NetThread.h"
 #include "NetTestHelpers.h"
+#include "TestSupport/RootLogCapture.h"
 
 using BvLogV2::LogUdpOutput;
 using BvNet::HostAddr;
@@ -29,48 +30,10 @@ namespace
 {
     std::wstring BvLogTextW(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
-    // Keeps the texts the process-wide root writes while it is installed.
-    class RootCapture : public BvLogV2::IOutputDevice
-    {
-    public:
-        void Write(const std::wstring& text) override
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_texts.push_back(text);
-        }
-
-        std::size_t CountContaining(const std::wstring& part) const
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            std::size_t n = 0;
-            for (const auto& t : m_texts)
-                n += t.find(part) != std::wstring::npos ? 1 : 0;
-            return n;
-        }
-
-    private:
-        mutable std::mutex m_mutex;
-        std::vector<std::wstring> m_texts;
-    };
-
     class LogUdpOutputTest : public ::testing::Test
     {
     protected:
-        LogUdpOutputTest() : collector(UdpLoopback()), capture(boost::make_shared<RootCapture>())
-        {
-            BvLogV2::Instance().ChangeDirections([this](BvLogV2::LogDirections& d) {
-                d.Add({"udp-test-capture", BvLogV2::CreateQuickFormatter(), capture});
-            });
-        }
-
-        ~LogUdpOutputTest() override
-        {
-            BvLogV2::Instance().ChangeDirections([](BvLogV2::LogDirections& d) {
-                for (auto it = d.m_list.begin(); it != d.m_list.end(); ++it)
-                    if (it->m_id == "udp-test-capture")
-                        return void(d.m_list.erase(it));
-            });
-        }
+        LogUdpOutputTest() : collector(UdpLoopback()) {}
 
         std::string Target() const { return "127.0.0.1:" + std::to_string(LocalPort(collector.Get())); }
 
@@ -82,7 +45,7 @@ namespace
         std::string Next(int timeoutMs = 10000) { return RecvDatagram(collector.Get(), timeoutMs); }
 
         Fd collector;
-        boost::shared_ptr<RootCapture> capture;
+        TestSupport::RootLogCapture capture;
     };
 }
 
@@ -131,10 +94,10 @@ TEST_F(LogUdpOutputTest, TheFirstSocketErrorBlocksTheDeviceAndIsLoggedOnce)
         device->Write(L"record " + std::to_wstring(i));
     ASSERT_TRUE(WaitFor([&]() { return device->Info().find(L"blocked") != std::wstring::npos; }));
     EXPECT_EQ(BvLogTextW(target) + L" enabled blocked", device->Info());
-    ASSERT_TRUE(WaitFor([&]() { return capture->CountContaining(L"UDP device error '") == 1; }));
+    ASSERT_TRUE(WaitFor([&]() { return capture.Count("UDP device error '") == 1; }));
     device->Write(L"after");
     device.reset();
-    EXPECT_EQ(1u, capture->CountContaining(L"UDP device error '"));
+    EXPECT_EQ(1u, capture.Count("UDP device error '"));
 }
 
 TEST_F(LogUdpOutputTest, MalformedTargetsAreLoggedAndBlockTheDevice)
@@ -147,7 +110,7 @@ TEST_F(LogUdpOutputTest, MalformedTargetsAreLoggedAndBlockTheDevice)
         EXPECT_EQ(BvLogTextW(target) + L" enabled blocked", device->Info());
         device->Write(L"dropped");
     }
-    EXPECT_EQ(sizeof(targets) / sizeof(targets[0]), capture->CountContaining(L"UDP device error 'Wrong target"));
+    EXPECT_EQ(sizeof(targets) / sizeof(targets[0]), capture.Count("UDP device error 'Wrong target"));
     EXPECT_EQ("<none>", Next(50));
 }
 
@@ -177,14 +140,17 @@ TEST_F(LogUdpOutputTest, ChangedInAndOutOfALiveRootWhileOtherThreadsLog)
                 node.Add(*BvLogV2::g_warning, "line {}", i);
         });
     const std::string targets[] = {Target(), "::1:9"};
+    BvLogV2::Log own(root.RootNode(), "test");
     for (int round = 0; round < 6; ++round)
     {
         const std::string target = targets[round % 2];
-        root.ChangeDirections([&target](BvLogV2::LogDirections& d) {
-            d.Add({"udp", BvLogV2::CreateQuickFormatter(),
-                   boost::make_shared<LogUdpOutput>(target, HostAddr(HostAddr::LoopbackV4, 0))});
+        auto device = boost::make_shared<LogUdpOutput>(target, HostAddr(HostAddr::LoopbackV4, 0));
+        root.ChangeDirections([&device](BvLogV2::LogDirections& d) {
+            d.Add({"udp", BvLogV2::CreateQuickFormatter(), device});
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        own.Add(*BvLogV2::g_warning, "round {}", round);  // every device handles at least this one
+        device->Flush();
+        device.reset();  // the root destroys it
         root.ChangeDirections([](BvLogV2::LogDirections& d) { d.m_list.clear(); });
     }
     stop = true;

@@ -154,12 +154,12 @@ TEST(TcpServerTest, APeerThatResetsBeforeItIsAcceptedDoesNotStopTheRealOne)
     const int port = Listening(s);
     {
         // The connection waits in the backlog while the network thread is held, and is reset
-        // there: by the time it is accepted its peer is gone.
+        // there (on the loopback device the reset is delivered within the close): by the time it
+        // is accepted its peer is gone.
         NetThreadHold hold;
         Fd gone = ConnectLoopback(port);
         ASSERT_TRUE(gone.Valid());
         gone.Reset();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     Fd real = ConnectLoopback(port);
     ASSERT_TRUE(SendAll(real.Get(), "real"));

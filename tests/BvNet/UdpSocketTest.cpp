@@ -174,10 +174,13 @@ TEST(UdpSocketTest, NothingFollowsTheDestruction)
     });
     b.Send("to a", addrA);
     a.Destroy();
+    const std::size_t seen = a.user.Datagrams().size() + a.user.Errors().size();
     b.user.WaitDatagrams(1);
     b.Flush();
-    const std::size_t seen = a.user.Datagrams().size() + a.user.Errors().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The engine left the network thread inside Destroy; a further turn of the network thread and
+    // of a's thread passes whatever was still on its way to the user.
+    NetThreadHold().Release();
+    a.Flush();
     EXPECT_EQ(seen, a.user.Datagrams().size() + a.user.Errors().size());
 }
 

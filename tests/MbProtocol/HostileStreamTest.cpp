@@ -12,7 +12,7 @@
 #include "Platform/PlatformStackTrace.h"
 #include "RuvirIzedizControl/DataTypes/CommandLists.h"
 #include "RuvirIzedizControl/DataTypes/RequestMessages.h"
-#include "SessTranspLayer/CaptureLog.h"
+#include "TestSupport/CaptureLog.h"
 
 using namespace MbProtocol;
 
@@ -54,7 +54,7 @@ namespace
 
 TEST(HostileStreamTest, RandomBytesEndTheStreamAtTheFirstHeader)
 {
-    StlTest::CaptureLog log;
+    TestSupport::CaptureLog log;
     std::size_t dispatched = 0;
     Proto proto(true, log.Node(), [](const Utils::ByteArray&) {}, [&](const Packet&) { return ++dispatched, true; });
     std::mt19937 random(7);
@@ -72,7 +72,7 @@ TEST(HostileStreamTest, WellFramedHostilePacketsAreRefusedOneByOneInBoundedMemor
     // of range, payloads that do not decode, announced sizes far beyond what follows; every tenth
     // packet a valid message.
     const FrameworkStackTraces traces;
-    StlTest::CaptureLog log;
+    TestSupport::CaptureLog log;
     std::size_t dispatched = 0;
     Proto proto(true, log.Node(), [](const Utils::ByteArray&) {}, [&](const Packet&) { return ++dispatched, true; });
     RuvirIzedizControl::SetSpkDigitalLevel valid;

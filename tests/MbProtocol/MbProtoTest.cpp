@@ -9,7 +9,7 @@
 #include "MbProtocol/MbProto.h"
 #include "MbProtocol/Packet.h"
 #include "MbTestHelpers.h"
-#include "SessTranspLayer/CaptureLog.h"
+#include "TestSupport/CaptureLog.h"
 #include "TestCommandLists.h"
 
 using namespace MbProtocol;
@@ -71,7 +71,7 @@ namespace
             return res;
         }
 
-        StlTest::CaptureLog m_log;
+        TestSupport::CaptureLog m_log;
         std::vector<Utils::ByteArray> m_fromRequester;
         std::vector<Utils::ByteArray> m_fromAnswerer;
         Strings m_handled;

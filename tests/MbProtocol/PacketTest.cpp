@@ -6,7 +6,7 @@
 #include "BvLogV2/LogLevels.h"
 #include "MbProtocol/Packet.h"
 #include "MbTestHelpers.h"
-#include "SessTranspLayer/CaptureLog.h"
+#include "TestSupport/CaptureLog.h"
 #include "TestCommandLists.h"
 
 using namespace MbProtocol;
@@ -150,7 +150,7 @@ TEST(PacketDeathTest, AHeaderLongerThanTheDataIsFatal)
 
 TEST(PacketTest, OneLogRecordAtMost)
 {
-    StlTest::CaptureLog log;
+    TestSupport::CaptureLog log;
     const Packet p(1, Header(true, MbTest::c_number), MbTest::Bytes("03 05"), g_requests);
     const std::string text = "PACKET req cmd = 1 [Number] contextToDispatch = 0 contextToReply = 0 ver = 1 data[2]";
 

@@ -17,6 +17,7 @@
 #include "QtSharedMemTransp/SharedMemRing.h"
 #include "QtSharedMemTransp/SharedMemSegment.h"
 #include "QtSharedMemTransp/SharedMemTransp.h"
+#include "TestSupport/ByteText.h"
 #include "Utils/StringUtils.h"
 
 namespace ShmTest
@@ -38,12 +39,8 @@ namespace ShmTest
         return std::string(StateName(s.state)) + (s.text.empty() ? std::string() : "; " + Narrow(s.text));
     }
 
-    inline Utils::ByteArray Bytes(const std::string& s) { return Utils::ByteArray(s.data(), s.size()); }
-
-    inline std::string Text(const Utils::ByteArray& a)
-    {
-        return a.Size() == 0 ? std::string() : std::string(reinterpret_cast<const char*>(a.GetData()), a.Size());
-    }
+    using TestSupport::Bytes;
+    using TestSupport::Text;
 
     // A pattern of 'size' bytes that does not repeat with a short period.
     inline std::string Pattern(std::size_t size, unsigned seed = 1)

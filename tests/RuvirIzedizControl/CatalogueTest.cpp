@@ -14,7 +14,7 @@
 #include "RuvirIzedizControl/DataTypes/CommandLists.h"
 #include "RuvirIzedizControl/DataTypes/RequestMessages.h"
 #include "RuvirIzedizControl/DataTypes/ResponseMessages.h"
-#include "SessTranspLayer/CaptureLog.h"
+#include "TestSupport/CaptureLog.h"
 
 using namespace RuvirIzedizControl;
 using MbProtocol::CommandList;
@@ -302,7 +302,7 @@ TEST(CatalogueTest, APacketOfTheCatalogue)
 TEST(CatalogueTest, DevVolumeTravelsBothWaysAndMicLevelTrackingIsNeverTraced)
 {
     using Proto = MbProtocol::MbProto<1, RequestList, RespList>;
-    StlTest::CaptureLog log;
+    TestSupport::CaptureLog log;
     std::vector<Utils::ByteArray> sent;
     const auto keep = [&sent](const Utils::ByteArray& b) { sent.push_back(b); };
     const auto accept = [](const MbProtocol::Packet&) { return true; };

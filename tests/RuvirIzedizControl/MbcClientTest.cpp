@@ -17,7 +17,7 @@
 #include "RuvirIzedizControl/DataTypes/ResponseMessages.h"
 #include "RuvirIzedizControl/MbcClient.h"
 #include "RuvirIzedizControl/MbcTcpTransp.h"
-#include "SessTranspLayer/CaptureLog.h"
+#include "TestSupport/CaptureLog.h"
 #include "TestSupport/MsgThreadHelpers.h"
 #include "TestSupport/WaitHelpers.h"
 #include "Utils/StringUtils.h"
@@ -200,7 +200,7 @@ namespace
             OnThread(m_thread, [&]() { fn(*m_user.m_client); });
         }
 
-        StlTest::CaptureLog m_log;
+        TestSupport::CaptureLog m_log;
         iCore::MsgThread m_thread{"MbcClient"};
         User m_user;
         FakeTransp* m_transp = nullptr;
@@ -430,7 +430,7 @@ TEST(MbcClientTcpTest, RequestsAndResponsesOverTheTcpTransports)
         Strings m_received;
     };
 
-    StlTest::CaptureLog log;
+    TestSupport::CaptureLog log;
     iCore::MsgThread thread("MbcClientTcp");
     User user;
     std::unique_ptr<TcpPeer> peer;

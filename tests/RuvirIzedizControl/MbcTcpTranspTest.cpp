@@ -1,23 +1,32 @@
 // The TCP transports against plain sockets: listening, one peer at a time, data both ways, the
 // close marker (alone it closes, with other bytes it is data), disconnects from each side, a
-// failed listen reported after the factory, a refused non-loopback peer, a client's errors.
+// failed listen reported after the factory, a client's errors. Below the sockets: the server's
+// rule for new peers (non-loopback refused) and the connection fed with chunks the test splits.
 #include <gtest/gtest.h>
-
-#include <ifaddrs.h>
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include <boost/make_shared.hpp>
+
+#include "BvLogV2/Log.h"
 #include "BvNet/HostAddr.h"
-#include "BvNet/NetTestHelpers.h"
+#include "BvNet/TcpSocket.h"
+#include "RuvirIzedizControl/MbcTcpConn.h"
 #include "RuvirIzedizControl/MbcTcpTransp.h"
-#include "SessTranspLayer/CaptureLog.h"
+#include "TestSupport/ByteText.h"
+#include "TestSupport/CaptureLog.h"
+#include "TestSupport/LoopbackSockets.h"
+#include "TestSupport/MsgThreadHelpers.h"
+#include "TestSupport/WaitHelpers.h"
 #include "Utils/StringUtils.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThread.h"
 
 using namespace RuvirIzedizControl;
-using namespace NetTest;
+using namespace TestSupport;
 using BvNet::HostAddr;
 
 namespace
@@ -118,55 +127,13 @@ namespace
             return s;
         }
 
-        void Settle()
-        {
-            for (int i = 0; i < 4; ++i)
-                Flush(m_thread);
-        }
-
-        StlTest::CaptureLog m_log;
+        CaptureLog m_log;
         iCore::MsgThread m_thread{"MbcTcp"};
         std::unique_ptr<Owner> m_owner;
         HostAddr m_address;
     };
 
     using Events = std::vector<std::string>;
-
-    // A local IPv4 address that is not a loopback address, or "" when the machine has none.
-    std::string NonLoopbackAddress()
-    {
-        ifaddrs* list = nullptr;
-        if (::getifaddrs(&list) != 0)
-            return "";
-        std::string found;
-        for (ifaddrs* i = list; i != nullptr && found.empty(); i = i->ifa_next)
-        {
-            if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET)
-                continue;
-            const auto* a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
-            if ((ntohl(a->sin_addr.s_addr) >> 24) == 127)
-                continue;
-            char text[INET_ADDRSTRLEN] = {};
-            ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof(text));
-            found = text;
-        }
-        ::freeifaddrs(list);
-        return found;
-    }
-
-    // Connects to 127.0.0.1:port from the given local address.
-    Fd ConnectFrom(const std::string& source, int port)
-    {
-        Fd fd(::socket(AF_INET, SOCK_STREAM, 0));
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-        sockaddr_in remote = Loopback(port);
-        if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-            ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) != 0)
-            return Fd();
-        return fd;
-    }
 }
 
 TEST(MbcTcpLoopbackTest, LoopbackPeers)
@@ -183,12 +150,26 @@ TEST(MbcTcpLoopbackTest, LoopbackPeers)
     EXPECT_EQ(c_marker, Text(c_TcpTranspCmdDisc));
 }
 
+TEST(MbcTcpLoopbackTest, TheServerRefusesEveryPeerThatIsNotLoopbackAndServesOneAtATime)
+{
+    struct Case { const char* host; bool haveConnection; NewPeerAction action; };
+    const Case cases[] = {
+        {"192.0.2.2", false, NewPeerAction::Refuse}, {"192.0.2.2", true, NewPeerAction::Refuse},
+        {"::ffff:10.0.0.1", false, NewPeerAction::Refuse}, {"fd00::2", false, NewPeerAction::Refuse},
+        {"127.0.0.1", false, NewPeerAction::Serve}, {"::1", false, NewPeerAction::Serve},
+        {"127.0.0.1", true, NewPeerAction::Ignore}, {"::ffff:127.0.0.1", true, NewPeerAction::Ignore},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.action, ActionForNewPeer(HostAddr(c.host, 40000), c.haveConnection))
+            << c.host << (c.haveConnection ? " while serving" : "");
+}
+
 TEST_F(MbcTcpTest, PortZeroListensOnLoopbackAndReportsTheChosenPort)
 {
     const int port = Server();
     EXPECT_GT(port, 0);
     EXPECT_EQ("Disconnected", StateText());
-    Settle();
+    Flush(m_thread);
     EXPECT_TRUE(m_owner->Events().empty());
 }
 
@@ -200,7 +181,7 @@ TEST_F(MbcTcpTest, APortInUseReportsCantListenAfterTheFactoryReturned)
     EXPECT_EQ("10.9.8.7", m_address.Host());  // left as it was
     EXPECT_EQ(7, m_address.Port());
     ASSERT_TRUE(m_owner->WaitEvents(1));
-    Settle();
+    Flush(m_thread);
     EXPECT_EQ(Events{"State:FatalError Can't listen"}, m_owner->Events());
     EXPECT_EQ(1u, m_log.Count("Info", "Fatal error: Can't listen"));
 
@@ -208,7 +189,7 @@ TEST_F(MbcTcpTest, APortInUseReportsCantListenAfterTheFactoryReturned)
         m_owner->m_transport->SendData(Bytes("x"));
         m_owner->m_transport->Disconnect(false);
     });
-    Settle();
+    Flush(m_thread);
     EXPECT_EQ(1u, m_owner->Events().size());
     EXPECT_EQ(1u, m_log.Count("Warning", "send data is ignored because socket is null"));
 }
@@ -275,7 +256,7 @@ TEST_F(MbcTcpTest, DisconnectSendsTheMarkerAndWaitsForThePeer)
     EXPECT_EQ(c_marker, RecvUpTo(peer.Get(), 17));
     EXPECT_EQ(1u, m_log.Count("Warning", "Restart isn`t supported"));
     EXPECT_EQ(1u, m_log.Count("Info", "Send TcpTranspCmd disconnect false"));
-    Settle();
+    Flush(m_thread);
     EXPECT_EQ("Connected", StateText());
     EXPECT_EQ(1u, m_owner->Events().size());
 
@@ -289,48 +270,48 @@ TEST_F(MbcTcpTest, ServerWithoutPeerIgnoresDisconnect)
 {
     Server();
     Call([&]() { m_owner->m_transport->Disconnect(false); });
-    Settle();
+    Flush(m_thread);
     EXPECT_TRUE(m_owner->Events().empty());
     EXPECT_EQ("Disconnected", StateText());
 }
 
-TEST_F(MbcTcpTest, ANonLoopbackPeerIsRefusedAndALoopbackOneServed)
-{
-    const std::string source = NonLoopbackAddress();
-    if (source.empty())
-        GTEST_SKIP() << "no non-loopback IPv4 address on this machine";
-    const int port = Server();
-    Fd outsider = ConnectFrom(source, port);
-    ASSERT_TRUE(outsider.Valid());
-    EXPECT_TRUE(PeerClosed(outsider.Get()));
-    EXPECT_TRUE(WaitFor([&]() { return m_log.CountContaining("is refused: not a loopback address") == 1; }));
-    Settle();
-    EXPECT_TRUE(m_owner->Events().empty());
-
-    Fd local = ConnectLoopback(port);
-    ASSERT_TRUE(m_owner->WaitEvents(1));
-    EXPECT_EQ(Events{"State:Connected"}, m_owner->Events());
-}
-
+// The connection transport hears its socket's chunks exactly as the test splits them.
 TEST_F(MbcTcpTest, ChunksQueuedBehindTheMarkerAreDropped)
 {
-    const int port = Server();
-    Fd peer = ConnectLoopback(port);
-    ASSERT_TRUE(m_owner->WaitEvents(1));
-    // Hold the transport's thread so that the marker and what follows queue up behind it; the
-    // pauses let the network thread read them as separate chunks.
-    Gate gate;
-    MsgThreadFn(m_thread, [&gate]() { gate.Wait(); });
-    ASSERT_TRUE(SendAll(peer.Get(), c_marker));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(SendAll(peer.Get(), "late"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    gate.Open();
-    Settle();
-    if (m_owner->Received().find(c_marker) != std::string::npos)
-        GTEST_SKIP() << "the network thread read the marker and the rest as one chunk";
-    EXPECT_EQ((Events{"State:Connected", "State:Disconnected"}), m_owner->Events());
-    EXPECT_EQ(1u, m_log.Count("Warning", "ReceiveData after disconnect"));
+    struct Case { std::vector<std::string> chunks; Events events; std::size_t lateWarnings; };
+    const Case cases[] = {
+        {{c_marker, "late", "later"}, {"State:Connected", "State:Disconnected Disconnected by TcpTranspCmd from remote side"}, 2},
+        {{c_marker + "late"}, {"State:Connected", "Data:" + c_marker + "late"}, 0},
+        {{c_marker.substr(0, 5), c_marker.substr(5), c_marker},
+         {"State:Connected", "Data:" + c_marker.substr(0, 5), "Data:" + c_marker.substr(5),
+          "State:Disconnected Disconnected by TcpTranspCmd from remote side"}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        CaptureLog log;
+        std::unique_ptr<Owner> holder;
+        OnThread(m_thread, [&]() { holder = std::make_unique<Owner>(m_thread); });
+        Owner& owner = *holder;
+        MbcTcpConn* conn = nullptr;
+        OnThread(m_thread, [&]() {
+            auto socket = boost::make_shared<BvNet::TcpSocket>(m_thread, Utils::SafeRef<BvNet::ITcpSocketToUser>());
+            auto made = std::make_unique<MbcTcpConn>(boost::make_shared<BvLogV2::Log>(log.Node(), "Conn"), socket, owner, true);
+            conn = made.get();
+            owner.m_transport = std::move(made);
+        });
+        Flush(m_thread);  // Connected reported
+        OnThread(m_thread, [&]() {  // the chunks one socket delivery after another, nothing between
+            for (const std::string& chunk : c.chunks)
+                conn->ReceiveData(boost::make_shared<BvNet::SocketData>(BvNet::SocketId(), HostAddr("127.0.0.1", 1), Bytes(chunk)));
+        });
+        Flush(m_thread);
+        EXPECT_EQ(c.events, owner.Events()) << c.chunks.front();
+        EXPECT_EQ(c.lateWarnings, log.Count("Warning", "ReceiveData after disconnect")) << c.chunks.front();
+        OnThread(m_thread, [&]() {
+            owner.m_transport.reset();
+            holder.reset();
+        });
+    }
 }
 
 TEST_F(MbcTcpTest, AnOwnerDroppingTheTransportOnItsFirstEventHearsNothingMore)
@@ -346,8 +327,9 @@ TEST_F(MbcTcpTest, AnOwnerDroppingTheTransportOnItsFirstEventHearsNothingMore)
         OnThread(m_thread, [&]() { gone = !m_owner->m_transport; });
         return gone;
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    Settle();
+    // Destroying the socket removed its engine from the network thread while the transport's thread
+    // waited: what can still come is already queued there.
+    Flush(m_thread);
     EXPECT_EQ(1u, m_owner->Events().size());
 }
 
@@ -400,8 +382,9 @@ TEST_F(MbcTcpTest, DisconnectWhileTheClientStillConnectsEndsQuietly)
         EXPECT_EQ(L"Disconnected Disconnected by user", m_owner->m_transport->GetState().ToString());
         m_owner->m_transport->Disconnect(false);  // nothing more to end
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    Settle();
+    // The dropped socket's engine left the network thread inside Disconnect: only messages already
+    // queued on the transport's thread can remain.
+    Flush(m_thread);
     EXPECT_TRUE(m_owner->Events().empty());
     EXPECT_EQ("Disconnected Disconnected by user", StateText());
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "SessTranspLayer/CaptureLog.h"
+#include "TestSupport/CaptureLog.h"
 #include "SessTranspLayer/IStl2Owner.h"
 #include "SessTranspLayer/IStlTransport.h"
 #include "SessTranspLayer/StlPacket.h"
@@ -17,6 +17,8 @@
 
 namespace StlTest
 {
+    using TestSupport::CaptureLog;
+
     // Records "Connected", "Data:<size>" and "Disc:<cause>"; keeps the data.
     class RecordingOwner : public SessTranspLayer::IStl2Owner
     {

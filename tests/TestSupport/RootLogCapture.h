@@ -4,28 +4,26 @@
 // texts narrowed byte by byte). Any thread may log and read.
 
 #include <algorithm>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include <boost/make_shared.hpp>
 
 #include "BvLogV2/IFormatter.h"
-#include "BvLogV2/IOutputDevice.h"
 #include "BvLogV2/LogDirections.h"
 #include "BvLogV2/LogInstance.h"
 #include "BvLogV2/LogRecord.h"
 #include "BvLogV2/LogRoot.h"
+#include "TestSupport/CapturedLines.h"
 
 namespace TestSupport
 {
-    class RootLogCapture
+    class RootLogCapture : public CapturedLines
     {
     public:
         RootLogCapture()
         {
             BvLogV2::Instance().ChangeDirections([this](BvLogV2::LogDirections& d) {
-                d.Add({c_id, boost::make_shared<Formatter>(), boost::make_shared<Device>(*this)});
+                d.Add({c_id, boost::make_shared<Formatter>(), Device()});
             });
             Clear();
         }
@@ -39,47 +37,8 @@ namespace TestSupport
             });
         }
 
-        RootLogCapture(const RootLogCapture&) = delete;
-        RootLogCapture& operator=(const RootLogCapture&) = delete;
-
-        std::vector<std::string> Lines() const
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            return m_lines;
-        }
-
         // Records whose line contains the fragment.
-        std::size_t Count(const std::string& fragment) const
-        {
-            std::size_t n = 0;
-            for (const std::string& line : Lines())
-                n += line.find(fragment) != std::string::npos ? 1 : 0;
-            return n;
-        }
-
-        // Whether records containing the fragments came in this order.
-        bool InOrder(const std::vector<std::string>& fragments) const
-        {
-            std::size_t next = 0;
-            for (const std::string& line : Lines())
-                if (next < fragments.size() && line.find(fragments[next]) != std::string::npos)
-                    ++next;
-            return next == fragments.size();
-        }
-
-        std::string All() const
-        {
-            std::string all;
-            for (const std::string& line : Lines())
-                all += line + "\n";
-            return all;
-        }
-
-        void Clear()
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines.clear();
-        }
+        std::size_t Count(const std::string& fragment) const { return CountContaining(fragment); }
 
     private:
         static constexpr const char* c_id = "test-root-capture";
@@ -95,27 +54,5 @@ namespace TestSupport
             std::wstring Header() const override { return L""; }
             std::wstring Footer() const override { return L""; }
         };
-
-        class Device : public BvLogV2::IOutputDevice
-        {
-        public:
-            explicit Device(RootLogCapture& owner) : m_owner(owner) {}
-            void Write(const std::wstring& text) override
-            {
-                if (text.empty())
-                    return;
-                std::string narrow(text.size(), '\0');
-                std::transform(text.begin(), text.end(), narrow.begin(),
-                               [](wchar_t c) { return static_cast<char>(c); });
-                std::lock_guard<std::mutex> lock(m_owner.m_mutex);
-                m_owner.m_lines.push_back(narrow);
-            }
-
-        private:
-            RootLogCapture& m_owner;
-        };
-
-        mutable std::mutex m_mutex;
-        std::vector<std::string> m_lines;
     };
 }

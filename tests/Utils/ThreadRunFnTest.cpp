@@ -65,15 +65,18 @@ TEST(ThreadRunFnTest, EndFunctionRunsOnTheNewThreadAfterTheFunction)
 
 TEST(ThreadRunFnTest, DestroyingTheHandleWaitsForTheFunction)
 {
+    // The function cannot finish before the handle is being destroyed: only a destruction that
+    // waits for it sees it finished.
     std::atomic<bool> finished{false};
-    Gate started;
+    Gate started, destroying;
     auto handle = Utils::CreateThreadRunFn([&]()
         {
             started.Open();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            destroying.Wait();
             finished = true;
         });
     ASSERT_TRUE(started.WaitOpen());
+    destroying.Open();
     handle.reset();
     EXPECT_TRUE(finished);
 }

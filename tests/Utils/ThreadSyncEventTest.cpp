@@ -4,8 +4,10 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+#include "TestSupport/WaitHelpers.h"
 #include "Utils/ThreadSyncEvent.h"
 
+using TestSupport::Gate;
 using Utils::ThreadSyncEvent;
 
 namespace
@@ -34,13 +36,17 @@ TEST(ThreadSyncEventTest, SignalDuringTheWaitWakesTheWaiter)
 {
     for (Platform::dword timeout : {ThreadSyncEvent::c_infinite, Platform::dword(10000)})
     {
+        // The signaller starts when the waiter is about to wait: the signal lands while it waits
+        // or just before (kept), never long before.
         auto event = boost::make_shared<ThreadSyncEvent>(true);
-        std::thread signaller([event]()
+        Gate waiting;
+        std::thread signaller([event, &waiting]()
             {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                waiting.Wait();
                 ThreadSyncEvent::Ready(event);
             });
         const auto start = Clock::now();
+        waiting.Open();
         EXPECT_TRUE(event->Wait(timeout));
         EXPECT_LT(MsSince(start), 5000);
         signaller.join();

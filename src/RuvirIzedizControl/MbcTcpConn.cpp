@@ -1,0 +1,116 @@
+#include "RuvirIzedizControl/MbcTcpConn.h"
+
+#include <cstring>
+
+#include "BvLogV2/Log.h"
+#include "BvNet/SocketTypes.h"
+#include "BvNet/TcpSocket.h"
+#include "RuvirIzedizControl/MbcTcpTransp.h"
+
+namespace RuvirIzedizControl
+{
+    namespace
+    {
+        bool SameMarkerBytes(const Utils::ByteArray& a, const Utils::ByteArray& b)
+        {
+            if (a.Size() != b.Size())
+                return false;
+            return a.Size() == 0 || std::memcmp(a.GetData(), b.GetData(), a.Size()) == 0;
+        }
+    }
+
+    MbcTcpConn::MbcTcpConn(const boost::shared_ptr<BvLogV2::Log>& log, const boost::shared_ptr<BvNet::TcpSocket>& socket,
+                           IMbcTranspEvents& events, bool accepted)
+        : m_log(log), m_socket(socket), m_events(events)
+    {
+        m_socket->SetUser(Utils::SafeRef<BvNet::ITcpSocketToUser>(this));
+        if (accepted)
+            SetConnected(false);
+        m_log->Add(*BvLogV2::g_info, "Socket binded");
+    }
+
+    MbcTcpConn::~MbcTcpConn()
+    {
+        m_socket.reset();
+    }
+
+    void MbcTcpConn::Connected(BvNet::SocketId)
+    {
+        SetConnected(true);
+    }
+
+    // Data goes to the owner from here (the socket delivers on this thread). The close marker resets
+    // the socket, which must not happen inside the socket's own delivery: it is handled from a
+    // message of its own, and what arrives behind it is dropped.
+    void MbcTcpConn::ReceiveData(boost::shared_ptr<BvNet::SocketData> data)
+    {
+        if (SameMarkerBytes(data->m_data, c_TcpTranspCmdDisc))
+        {
+            m_markerReceived = true;
+            PutMsg(this, &MbcTcpConn::OnMarker, 0);
+            return;
+        }
+        if (m_markerReceived || !m_state.IsConnected())
+        {
+            m_log->Add(*BvLogV2::g_warning, "ReceiveData after disconnect");
+            return;
+        }
+        m_events.OnRecvData(data->m_data);
+    }
+
+    void MbcTcpConn::Error(boost::shared_ptr<BvNet::SocketError> error)
+    {
+        const std::wstring text = L"sock error: " + error->m_text;
+        m_log->Add(*BvLogV2::g_info, L"sock error: {}", error->m_text);
+        m_state = MbcTranspState(TranspState::FatalError, text);
+        m_events.OnStateChanged();  // already inside a message of the socket
+    }
+
+    void MbcTcpConn::SendData(const Utils::ByteArray& data)
+    {
+        if (!m_state.IsConnected())
+        {
+            m_log->Add(*BvLogV2::g_warning, "send data ignored due to state!");
+            return;
+        }
+        m_socket->SendData(data);
+    }
+
+    void MbcTcpConn::Disconnect(bool restart)
+    {
+        if (!m_socket)
+            return;
+        if (restart)
+            m_log->Add(*BvLogV2::g_warning, "Restart isn`t supported");
+        if (m_socket->IsConnected())
+        {
+            // The state stays Connected: the peer answers by closing or with the marker.
+            m_log->Add(*BvLogV2::g_info, "Send TcpTranspCmd disconnect {}", c_TcpTranspCmdDisc.Size() == 0);
+            m_socket->SendData(c_TcpTranspCmdDisc);
+            return;
+        }
+        m_socket.reset();
+        m_state = MbcTranspState(TranspState::Disconnected, L"Disconnected by user");
+    }
+
+    void MbcTcpConn::SetConnected(bool client)
+    {
+        if (client)
+            m_log->Add(*BvLogV2::g_info, "connected");
+        m_state = MbcTranspState(TranspState::Connected, std::wstring());
+        PutMsg(this, &MbcTcpConn::NotifyStateChanged, 0);
+    }
+
+    void MbcTcpConn::NotifyStateChanged(int)
+    {
+        m_events.OnStateChanged();
+    }
+
+    void MbcTcpConn::OnMarker(int)
+    {
+        m_log->Add(*BvLogV2::g_info, "On TcpTranspCmd disconnect. Reset socket..");
+        m_state = MbcTranspState(TranspState::Disconnected, L"Disconnected by TcpTranspCmd from remote side");
+        m_socket.reset();
+        m_events.OnStateChanged();
+    }
+}

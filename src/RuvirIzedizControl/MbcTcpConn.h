@@ -1,0 +1,52 @@
+#pragma once
+// RuvirIzedizControl::MbcTcpConn: the media-bridge transport over one TCP connection whose socket
+// is already made (one the server transport accepted, or the client's). It becomes the socket's
+// user: the socket's events reach it through its BvNet::ITcpSocketToUser side, each read chunk as
+// one ReceiveData, which hands data to the owner at once. A chunk of exactly the close marker ends
+// the connection from a message of its own (Disconnected, socket dropped); chunks that arrive
+// behind it are dropped with a warning. Lives on the creating message thread (the transport contract, MbcTransport.h);
+// the caller owns it. Used by the TCP transports only (and their tests).
+
+#include <boost/shared_ptr.hpp>
+
+#include "BvNet/ITcpSocketToUser.h"
+#include "RuvirIzedizControl/MbcTransport.h"
+#include "iCore/MsgObject.h"
+
+namespace BvLogV2 { class Log; }
+namespace BvNet { class TcpSocket; }
+
+namespace RuvirIzedizControl
+{
+    class MbcTcpConn : public iCore::MsgObject, public IMbcTransp, public BvNet::ITcpSocketToUser
+    {
+    public:
+        // accepted: the socket is connected already (reported Connected from a posted message);
+        // otherwise Connected comes when the socket connects.
+        MbcTcpConn(const boost::shared_ptr<BvLogV2::Log>& log, const boost::shared_ptr<BvNet::TcpSocket>& socket,
+                   IMbcTranspEvents& events, bool accepted);
+        ~MbcTcpConn() override;  // closes the connection, no marker, no event
+
+        // ITcpSocketToUser
+        void Connected(BvNet::SocketId) override;
+        void AllDataSent(BvNet::SocketId) override {}
+        void ReceiveData(boost::shared_ptr<BvNet::SocketData> data) override;
+        void Error(boost::shared_ptr<BvNet::SocketError> error) override;
+
+        // IMbcTransp
+        void SendData(const Utils::ByteArray& data) override;
+        MbcTranspState GetState() const override { return m_state; }
+        void Disconnect(bool restart) override;
+
+    private:
+        void SetConnected(bool client);
+        void NotifyStateChanged(int);
+        void OnMarker(int);
+
+        boost::shared_ptr<BvLogV2::Log> m_log;
+        boost::shared_ptr<BvNet::TcpSocket> m_socket;
+        IMbcTranspEvents& m_events;
+        MbcTranspState m_state;
+        bool m_markerReceived = false;  // its handling is posted; later chunks are dropped
+    };
+}
