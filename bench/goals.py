@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks that carry a speed goal and prints the goals table.
+
+Each benchmark binary runs once with five repetitions; a ratio is taken from the medians of one
+run, so a measure and its reference always come from the same process on the same machine.
+    python3 bench/goals.py [bench folder, default build/bench/bench]
+Build the benchmarks first: bash scripts/build.sh bench
+"""
+import json
+import os
+import subprocess
+import sys
+
+FOLDER = sys.argv[1] if len(sys.argv) > 1 else "build/bench/bench"
+
+# (binary, what, reference, goal as (">=" | "<=", number), how the ratio is taken)
+# how: ("counter", benchmark, counter) | ("rate", measured, reference) | ("time", measured, reference)
+#   rate: measured rate / reference rate (bytes or items per second; inverse time when neither)
+#   time: measured time / reference time
+GOALS = [
+    ("bench_Relay", "relay throughput, emulator -> plug-in -> module and back", "raw loopback TCP",
+     (">=", 0.5), ("counter", "Relay/EchoThroughput/real_time", "vs_raw")),
+    ("bench_Relay", "relay CPU time per MiB, plug-in process", "minimal socket relay",
+     ("<=", 2.0), ("counter", "Relay/EchoThroughput/real_time", "vs_minimal")),
+    ("bench_Relay", "relay round trip of a 100-byte message", "raw loopback TCP round trip",
+     ("<=", 3.0), ("counter", "Relay/RoundTrip100/real_time", "vs_raw")),
+    ("bench_UtilsConcurrency", "CRC-32 at 1600 bytes", "zlib crc32",
+     (">=", 5.0), ("counter", "BM_UpdateCRC32/1600", "vs_zlib")),
+    ("bench_SessTranspLayer", "session pair, 1600-byte packets, one thread", "copy + one CRC (same function)",
+     (">=", 0.5), ("counter", "BM_StlPairThroughput/1/real_time", "vs_baseline")),
+    ("bench_iCore", "message post-to-execute latency", "Asio post",
+     ("<=", 1.1), ("time", "BM_MsgThreadPostLatency/real_time", "BM_AsioPostLatency/real_time")),
+    ("bench_iCore", "message post throughput, 1 producer", "Asio post",
+     (">=", 1.0), ("rate", "BM_MsgThreadPostThroughput/1/real_time", "BM_AsioPostThroughput/1/real_time")),
+    ("bench_BvNet", "TCP round trip of a small message", "raw Asio",
+     (">=", 0.3), ("rate", "BM_BvNetPingPong/real_time", "BM_AsioPingPong/real_time")),
+    ("bench_BvLogV2", "active log record into a discarding device", "spdlog pattern formatter, discarding sink",
+     (">=", 0.5), ("rate", "BM_BvLogActiveQuickFormatDiscard", "BM_SpdlogActivePatternDiscard")),
+    ("bench_BvLogV2Files", "plain file log, flush per record", "spdlog basic file sink",
+     (">=", 0.8), ("rate", "BM_BvLogPlainFileFlushEach", "BM_SpdlogBasicFileFlushEach")),
+    ("bench_BvMeta", "meta object round trip, 10 strings", "msgpack-cxx direct",
+     (">=", 0.5), ("rate", "BM_RoundTrip_Meta<MetaStrings>/10", "BM_RoundTrip_Direct<DirectStrings>/10")),
+    ("bench_BvMeta", "meta object round trip, 1000 strings", "msgpack-cxx direct",
+     (">=", 0.5), ("rate", "BM_RoundTrip_Meta<MetaStrings>/1000", "BM_RoundTrip_Direct<DirectStrings>/1000")),
+    ("bench_BvMeta", "meta object round trip, 10000 strings", "msgpack-cxx direct",
+     (">=", 0.5), ("rate", "BM_RoundTrip_Meta<MetaStrings>/10000", "BM_RoundTrip_Direct<DirectStrings>/10000")),
+    ("bench_BvMeta", "meta object round trip, 1 MB byte array", "msgpack-cxx direct",
+     (">=", 0.5), ("rate", "BM_RoundTrip_Meta<MetaBinary>", "BM_RoundTrip_Direct<DirectBinary>")),
+    ("bench_MbProtocol", "media-bridge exchange, 1 KB", "msgpack-cxx pack + unpack + copy",
+     (">=", 0.5), ("rate", "Exchange/1024", "ExchangeReference/1024")),
+    ("bench_MbProtocol", "media-bridge exchange, 64 KB", "msgpack-cxx pack + unpack + copy",
+     (">=", 0.5), ("rate", "Exchange/65536", "ExchangeReference/65536")),
+    ("bench_QtSharedMemTransp", "shared-memory ring write + read, 16 KB ring", "memcpy",
+     (">=", 0.5), ("counter", "BM_RingWriteRead/16384", "vs_memcpy")),
+    ("bench_QtSharedMemTransp", "shared-memory ring write + read, 1 MB ring", "memcpy",
+     (">=", 0.5), ("counter", "BM_RingWriteRead/1048576", "vs_memcpy")),
+    ("bench_UtilsFormats", "zip extraction", "minizip",
+     (">=", 0.8), ("rate", "BM_UnzipDoUnzip/real_time", "BM_UnzipMinizipDirect/real_time")),
+    ("bench_UtilsFormats", "gzip compression", "zlib",
+     (">=", 0.9), ("rate", "BM_GzipCompress", "BM_GzipCompressZlibDirect")),
+    ("bench_UtilsFormats", "gzip decompression", "zlib",
+     (">=", 0.9), ("rate", "BM_GzipDecompress", "BM_GzipDecompressZlibDirect")),
+    ("bench_UtilsFormats", "XML reading", "pugixml",
+     (">=", 0.5), ("rate", "BM_XmlParser", "BM_XmlPugixmlDirect")),
+    ("bench_UtilsAlloc", "block allocator, blocks freed one by one, small sizes", "malloc/free",
+     (">=", 1.0), ("rate", "BM_BlockAlloc_Free/0", "BM_Malloc/0")),
+    ("bench_UtilsAlloc", "block allocator, blocks freed one by one, full range", "malloc/free",
+     (">=", 1.0), ("rate", "BM_BlockAlloc_Free/1", "BM_Malloc/1")),
+    ("bench_UtilsAlloc", "per-thread allocator, freed one by one, small sizes", "malloc/free",
+     (">=", 1.0), ("rate", "BM_ThreadAlloc_Free/0", "BM_Malloc/0")),
+    ("bench_UtilsAlloc", "per-thread allocator, freed one by one, full range", "malloc/free",
+     (">=", 1.0), ("rate", "BM_ThreadAlloc_Free/1", "BM_Malloc/1")),
+    ("bench_UtilsAlloc", "block allocator, released together, small sizes", "malloc/free",
+     (">=", 1.0), ("rate", "BM_BlockAlloc_ReleaseTogether/0", "BM_Malloc/0")),
+]
+
+
+def run(binary):
+    path = os.path.join(FOLDER, binary)
+    out = subprocess.run([path, "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
+                          "--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
+    medians = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            medians[b["run_name"]] = b
+    return medians
+
+
+def rate(b):
+    for key in ("bytes_per_second", "items_per_second"):
+        if key in b:
+            return b[key]
+    return 1.0 / b["real_time"]
+
+
+def ratio(medians, how):
+    kind, a, b = how
+    if kind == "counter":
+        return medians[a][b]
+    if kind == "time":
+        return medians[a]["real_time"] / medians[b]["real_time"]
+    return rate(medians[a]) / rate(medians[b])
+
+
+def main():
+    results = {}
+    print("| measure | reference in the same run | goal | median of 5 | met |")
+    print("|---|---|---|---|---|")
+    for binary, what, reference, (op, goal), how in GOALS:
+        if binary not in results:
+            results[binary] = run(binary)
+        value = ratio(results[binary], how)
+        met = value >= goal if op == ">=" else value <= goal
+        print(f"| {what} | {reference} | {op} {goal:g} | {value:.2f} | {'yes' if met else 'no'} |")
+
+
+if __name__ == "__main__":
+    main()
