@@ -179,7 +179,12 @@ namespace BvMeta
     };
 
     MsgPackDeserializer::MsgPackDeserializer(const Utils::ByteArray& in)
-        : m_data(in.IsNull() ? nullptr : reinterpret_cast<const char*>(in.GetData())), m_size(in.Size())
+        : MsgPackDeserializer(in.IsNull() ? nullptr : in.GetData(), in.Size())
+    {
+    }
+
+    MsgPackDeserializer::MsgPackDeserializer(const void* data, std::size_t size)
+        : m_data(static_cast<const char*>(data)), m_size(size)
     {
         static_assert(sizeof(Parser) <= c_parserStorage && alignof(Parser) <= alignof(std::max_align_t),
                       "the parser's storage is too small");

@@ -26,6 +26,8 @@ namespace BvMeta
     {
     public:
         explicit MsgPackDeserializer(const Utils::ByteArray& in);
+        // Over 'size' bytes at 'data' (null only when 'size' is 0).
+        MsgPackDeserializer(const void* data, std::size_t size);
         ~MsgPackDeserializer();
         MsgPackDeserializer(const MsgPackDeserializer&) = delete;
         MsgPackDeserializer& operator=(const MsgPackDeserializer&) = delete;

@@ -3,9 +3,10 @@
 //
 // Put() queues a received chunk (shared, not copied); PeekPacket() returns the next complete,
 // decoded packet or null when more bytes are needed, one packet a call: the owner calls it until
-// it gets null. Header bytes are gathered across chunks; a payload is copied once, into an array
-// of its final size; a chunk that ends inside a packet stays queued with a read offset, so many
-// packets in one chunk cost time linear in the bytes.
+// it gets null. Header bytes are gathered across chunks; a payload that lies within one chunk is
+// decoded in place (the packet shares the chunk), one cut across chunks is copied once, into an
+// array of its final size; a chunk that ends inside a packet stays queued with a read offset, so
+// many packets in one chunk cost time linear in the bytes.
 //
 // Refusals leave PeekPacket() as exceptions, the refused bytes already gone from the queue:
 //  - HeaderCrcMismatch "CRC code mismatch: actual(<computed>) != expected(<received>)": the stream
