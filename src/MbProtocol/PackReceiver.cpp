@@ -74,7 +74,7 @@ namespace MbProtocol
         ESS_ASSERT(filled == HeaderSize());
 
         const StreamPackHeader header = ReadHeader(headerBytes.data());
-        const std::uint32_t actual = HeaderCrc(header);
+        const std::uint32_t actual = HeaderCrc(headerBytes.data());
         if (actual != header.headerCrc)
             ESS_THROW(HeaderCrcMismatch, "CRC code mismatch: actual(" + std::to_string(actual) + ") != expected(" +
                                              std::to_string(header.headerCrc) + ")");

@@ -46,6 +46,12 @@ namespace MbProtocol
 
         void Put(const Utils::ByteArray& chunk);  // a null or empty chunk changes nothing
         boost::shared_ptr<Packet> PeekPacket();
+        // Whether PeekPacket() has enough bytes queued to give or refuse something now (false: it
+        // would give null).
+        bool Ready() const
+        {
+            return m_pendingHeader ? m_bufferSize >= m_pendingHeader->payloadSize : m_bufferSize >= HeaderSize();
+        }
 
         std::size_t BufferSize() const { return m_bufferSize; }  // bytes queued, unread
         bool HeaderPending() const { return m_pendingHeader.has_value(); }
