@@ -3,6 +3,7 @@
 #include "BvMeta/MsgPackDeserializer.h"
 #include "BvMeta/MsgPackSerializer.h"
 #include "ESS/ErrorsSubsystem.h"
+#include "Utils/ByteArray.h"
 
 namespace BvMeta
 {
@@ -35,7 +36,12 @@ namespace BvMeta
 
     void BvMetaMsgpackSerializer::DeserializeObject(ObjectBase& object, const Utils::ByteArray& in)
     {
-        MsgPackDeserializer input(in);
+        DeserializeObject(object, in.IsNull() ? nullptr : in.GetData(), in.Size());
+    }
+
+    void BvMetaMsgpackSerializer::DeserializeObject(ObjectBase& object, const void* data, std::size_t size)
+    {
+        MsgPackDeserializer input(data, size);
         BvDeserializer<MsgPackDeserializer> deserializer(input);
         BvMetaSerializationProcessor<BvDeserializer<MsgPackDeserializer>> processor(deserializer);
         DispatchMeta(&object, processor, true);

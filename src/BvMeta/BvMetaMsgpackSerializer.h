@@ -33,5 +33,7 @@ namespace BvMeta
         }
 
         static void DeserializeObject(ObjectBase& object, const Utils::ByteArray& in);
+        // The same over 'size' bytes at 'data' (null only when 'size' is 0), read in place.
+        static void DeserializeObject(ObjectBase& object, const void* data, std::size_t size);
     };
 }

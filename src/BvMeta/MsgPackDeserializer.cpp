@@ -89,6 +89,7 @@ namespace BvMeta
             bool visit_ext(const char*, std::uint32_t) { ParseError(); }
             bool start_array(std::uint32_t) { throw msgpack::type_error(); }
             bool start_map(std::uint32_t) { throw msgpack::type_error(); }
+            void init() {}
             void parse_error(std::size_t, std::size_t) { ParseError(); }
             void insufficient_bytes(std::size_t, std::size_t) {}
 
@@ -173,22 +174,73 @@ namespace BvMeta
             return m_helper.execute(data, size, offset) == msgpack::PARSE_SUCCESS;
         }
 
+        // Ready for a new input (a value left incomplete is forgotten).
+        void Reset() { m_helper.init(); }
+
     private:
         ValueVisitor m_visitor;
         msgpack::detail::parse_helper<ValueVisitor> m_helper;
     };
 
     MsgPackDeserializer::MsgPackDeserializer(const Utils::ByteArray& in)
-        : m_data(in.IsNull() ? nullptr : reinterpret_cast<const char*>(in.GetData())), m_size(in.Size())
+        : MsgPackDeserializer(in.IsNull() ? nullptr : in.GetData(), in.Size())
     {
-        static_assert(sizeof(Parser) <= c_parserStorage && alignof(Parser) <= alignof(std::max_align_t),
-                      "the parser's storage is too small");
-        new (m_parserStorage) Parser();
+    }
+
+    namespace
+    {
+        // The thread's spare parser: null while a deserializer of the thread holds it. Plain data
+        // (it stays readable while the thread's other objects are destroyed); its keeper deletes
+        // it at thread exit and closes the slot, so a decoding that runs later on that thread
+        // makes a parser of its own and gives nothing back.
+        struct SpareParser
+        {
+            MsgPackDeserializer::Parser* m_parser;
+            bool m_closed;
+        };
+
+        thread_local SpareParser t_spareParser = {nullptr, false};
+
+        struct SpareParserKeeper
+        {
+            SpareParserKeeper() = default;
+            SpareParserKeeper(const SpareParserKeeper&) = delete;
+            SpareParserKeeper& operator=(const SpareParserKeeper&) = delete;
+            ~SpareParserKeeper();
+        };
+
+        thread_local SpareParserKeeper t_spareParserKeeper;
+    }
+
+    MsgPackDeserializer::MsgPackDeserializer(const void* data, std::size_t size)
+        : m_data(static_cast<const char*>(data)), m_size(size), m_parser(t_spareParser.m_parser)
+    {
+        if (m_parser != nullptr)
+        {
+            t_spareParser.m_parser = nullptr;
+            return;
+        }
+        m_parser = new Parser();
     }
 
     MsgPackDeserializer::~MsgPackDeserializer()
     {
-        GetParser().~Parser();
+        SpareParser& spare = t_spareParser;
+        // A nested decoding on the thread may have given one back meanwhile: the first one stays.
+        if (spare.m_closed || spare.m_parser != nullptr)
+        {
+            delete m_parser;
+            return;
+        }
+        (void)t_spareParserKeeper;  // the keeper exists once a parser is kept
+        m_parser->Reset();
+        spare.m_parser = m_parser;
+    }
+
+    SpareParserKeeper::~SpareParserKeeper()
+    {
+        delete t_spareParser.m_parser;
+        t_spareParser = {nullptr, true};
     }
 
     bool MsgPackDeserializer::Unpack(Value& value)

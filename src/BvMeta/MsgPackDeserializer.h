@@ -25,7 +25,11 @@ namespace BvMeta
     class MsgPackDeserializer
     {
     public:
+        class Parser;  // msgpack-cxx's parser (opaque), kept for the whole decoding: the thread's spare one when free
+
         explicit MsgPackDeserializer(const Utils::ByteArray& in);
+        // Over 'size' bytes at 'data' (null only when 'size' is 0).
+        MsgPackDeserializer(const void* data, std::size_t size);
         ~MsgPackDeserializer();
         MsgPackDeserializer(const MsgPackDeserializer&) = delete;
         MsgPackDeserializer& operator=(const MsgPackDeserializer&) = delete;
@@ -56,19 +60,16 @@ namespace BvMeta
 
     private:
         struct Value;
-        class Parser;  // msgpack-cxx's parser, kept for the whole decoding
 
         bool Unpack(Value& value);  // false: the input ends before the value does
         template<class T>
         MsgPackDeserializer& Read(T& value);
-        Parser& GetParser() { return *reinterpret_cast<Parser*>(m_parserStorage); }
+        Parser& GetParser() { return *m_parser; }
 
         const char* m_data;
         std::size_t m_size;
         std::size_t m_offset = 0;
-        // The parser lives in place (its size is checked where it is defined): no allocation.
-        static constexpr std::size_t c_parserStorage = 128;
-        alignas(std::max_align_t) unsigned char m_parserStorage[c_parserStorage];
+        Parser* m_parser;  // owned
     };
 
     template<>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include <msgpack.hpp>
 
@@ -96,7 +97,7 @@ namespace BvMeta
         res.Resize(size);
         if (m_wrapper.Size() != 0)
             std::memcpy(res.GetDataForWrite() + headroom, m_wrapper.Data(), m_wrapper.Size());
-        m_target = res;
+        m_target = std::move(res);
     }
 
     void MsgPackSerializer::PackUnsigned(std::uint64_t value)

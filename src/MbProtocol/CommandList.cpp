@@ -15,6 +15,7 @@ namespace MbProtocol
         const std::string& name = info.m_typeName;
         ESS_ASSERT(TypeToCommand(name).IsBad());
         m_types.push_back(info);
+        m_typeInfos.push_back(info.m_type);
     }
 
     CommandId CommandList::TypeToCommand(const std::string& typeName) const
@@ -28,8 +29,8 @@ namespace MbProtocol
     CommandId CommandList::TypeToCommand(const std::type_info& type) const
     {
         // One class has one type_info object in the process: addresses first, names only after.
-        for (std::size_t i = 0; i < m_types.size(); ++i)
-            if (m_types[i].m_type == &type)
+        for (std::size_t i = 0; i < m_typeInfos.size(); ++i)
+            if (m_typeInfos[i] == &type)
                 return CommandId(static_cast<std::int32_t>(i));
         return TypeToCommand(std::string(type.name()));
     }
@@ -44,6 +45,11 @@ namespace MbProtocol
 
     MetaObjectPtr CommandList::Create(CommandId id, const Utils::ByteArray& payload) const
     {
-        return At(id).m_createFn(payload);
+        return Create(id, payload.IsNull() ? nullptr : payload.GetData(), payload.Size());
+    }
+
+    MetaObjectPtr CommandList::Create(CommandId id, const Platform::byte* payload, std::size_t size) const
+    {
+        return At(id).m_createFn(payload, size);
     }
 }

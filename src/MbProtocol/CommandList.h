@@ -26,13 +26,19 @@
 
 namespace MbProtocol
 {
-    // A new T decoded from the whole payload; throws what the decoder throws.
+    // A new T decoded from the whole payload (read in place); throws what the decoder throws.
+    template<class T>
+    boost::shared_ptr<T> RestoreData(const Platform::byte* payload, std::size_t size)
+    {
+        boost::shared_ptr<T> res = boost::make_shared<T>();
+        BvMeta::BvMetaMsgpackSerializer::DeserializeObject(*res, payload, size);
+        return res;
+    }
+
     template<class T>
     boost::shared_ptr<T> RestoreData(const Utils::ByteArray& payload)
     {
-        boost::shared_ptr<T> res = boost::make_shared<T>();
-        BvMeta::BvMetaMsgpackSerializer::Deserialize(*res, payload);
-        return res;
+        return RestoreData<T>(payload.IsNull() ? nullptr : payload.GetData(), payload.Size());
     }
 
     class CommandList : boost::noncopyable
@@ -41,7 +47,7 @@ namespace MbProtocol
         class Info
         {
         public:
-            using CreateFn = boost::function<MetaObjectPtr (const Utils::ByteArray&)>;
+            using CreateFn = boost::function<MetaObjectPtr (const Platform::byte*, std::size_t)>;
 
             Info(const std::string& typeName, const CreateFn& createFn, bool nonTraceable);
 
@@ -78,20 +84,23 @@ namespace MbProtocol
         const Info& At(CommandId id) const;
         // A new message of the class at 'id' (a valid id, fatal otherwise) from the payload.
         MetaObjectPtr Create(CommandId id, const Utils::ByteArray& payload) const;
+        // The same from 'size' bytes at 'payload' (null only when 'size' is 0), read in place.
+        MetaObjectPtr Create(CommandId id, const Platform::byte* payload, std::size_t size) const;
 
     protected:
         explicit CommandList(bool isRequestList) : m_isRequestList(isRequestList) {}
 
     private:
         template<class T>
-        static MetaObjectPtr CreateT(const Utils::ByteArray& payload)
+        static MetaObjectPtr CreateT(const Platform::byte* payload, std::size_t size)
         {
-            return RestoreData<T>(payload);
+            return RestoreData<T>(payload, size);
         }
 
         void AddInfo(const Info& info);
 
         bool m_isRequestList;
         std::vector<Info> m_types;
+        std::vector<const std::type_info*> m_typeInfos;  // m_types' classes, searched by the sender
     };
 }

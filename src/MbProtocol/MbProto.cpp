@@ -38,7 +38,7 @@ namespace MbProtocol
         if (!m_receiver)
             return PutResult::StreamEnded;
         m_receiver->Put(data);
-        while (true)
+        while (m_receiver->Ready())
         {
             boost::shared_ptr<Packet> packet;
             try
@@ -63,6 +63,7 @@ namespace MbProtocol
             if (!Dispatch(*packet))
                 return PutResult::EndpointGone;
         }
+        return PutResult::Ok;
     }
 
     void MbProtoCore::SendObject(const std::type_info& type, ContextId contextToDispatch, ContextId contextToReply,

@@ -37,7 +37,12 @@ namespace MbProtocol
     {
         Platform::byte covered[c_crcCoveredSize];
         PutCovered(covered, header);
-        return Utils::UpdateCRC32(covered, static_cast<int>(c_crcCoveredSize), 0xFFFFFFFFu, true);
+        return HeaderCrc(covered);
+    }
+
+    std::uint32_t HeaderCrc(const Platform::byte* bytes)
+    {
+        return Utils::UpdateCRC32(bytes, static_cast<int>(c_crcCoveredSize), 0xFFFFFFFFu, true);
     }
 
     HeaderBytes MakeHeader(const PackHeader& header, unsigned int payloadSize)
@@ -45,8 +50,7 @@ namespace MbProtocol
         HeaderBytes res;
         PutCovered(res.data(), header);
         PutBigEndian(res.data() + 17, payloadSize);
-        PutBigEndian(res.data() + 21,
-                     Utils::UpdateCRC32(res.data(), static_cast<int>(c_crcCoveredSize), 0xFFFFFFFFu, true));
+        PutBigEndian(res.data() + 21, HeaderCrc(res.data()));
         return res;
     }
 

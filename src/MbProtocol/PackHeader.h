@@ -63,6 +63,8 @@ namespace MbProtocol
 
     // The standard CRC-32 of the first 17 header bytes (the five PackHeader fields).
     std::uint32_t HeaderCrc(const PackHeader& header);
+    // The same over header bytes as they travel (the first 17 at 'bytes').
+    std::uint32_t HeaderCrc(const Platform::byte* bytes);
 
     // The seven fields of HeaderSize() bytes at 'bytes', as they are (nothing checked).
     StreamPackHeader ReadHeader(const Platform::byte* bytes);

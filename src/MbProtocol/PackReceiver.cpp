@@ -47,10 +47,19 @@ namespace MbProtocol
         if (m_bufferSize < m_pendingHeader->payloadSize)
             return boost::shared_ptr<Packet>();
 
-        Utils::ByteArray payload(static_cast<std::size_t>(m_pendingHeader->payloadSize));
-        PeekPayload(m_pendingHeader->payloadSize, payload);
         const StreamPackHeader header = *m_pendingHeader;
         m_pendingHeader.reset();  // a refused packet leaves no header behind
+        const std::size_t size = header.payloadSize;
+        if (size != 0 && m_buffer.front().Size() - m_frontOffset >= size)
+        {
+            // The whole payload is in the front chunk: the packet shares the chunk, nothing is copied.
+            const Utils::ByteArray chunk = m_buffer.front();
+            const std::size_t offset = m_frontOffset;
+            PeekBytes(size, [](const Platform::byte*, std::size_t) {});
+            return boost::make_shared<Packet>(m_version, header, chunk, offset, size, *m_commandList);
+        }
+        Utils::ByteArray payload(size);
+        PeekPayload(size, payload);
         return boost::make_shared<Packet>(m_version, header, std::move(payload), *m_commandList);
     }
 
@@ -65,7 +74,7 @@ namespace MbProtocol
         ESS_ASSERT(filled == HeaderSize());
 
         const StreamPackHeader header = ReadHeader(headerBytes.data());
-        const std::uint32_t actual = HeaderCrc(header);
+        const std::uint32_t actual = HeaderCrc(headerBytes.data());
         if (actual != header.headerCrc)
             ESS_THROW(HeaderCrcMismatch, "CRC code mismatch: actual(" + std::to_string(actual) + ") != expected(" +
                                              std::to_string(header.headerCrc) + ")");

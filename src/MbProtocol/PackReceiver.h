@@ -3,9 +3,10 @@
 //
 // Put() queues a received chunk (shared, not copied); PeekPacket() returns the next complete,
 // decoded packet or null when more bytes are needed, one packet a call: the owner calls it until
-// it gets null. Header bytes are gathered across chunks; a payload is copied once, into an array
-// of its final size; a chunk that ends inside a packet stays queued with a read offset, so many
-// packets in one chunk cost time linear in the bytes.
+// it gets null. Header bytes are gathered across chunks; a payload that lies within one chunk is
+// decoded in place (the packet shares the chunk), one cut across chunks is copied once, into an
+// array of its final size; a chunk that ends inside a packet stays queued with a read offset, so
+// many packets in one chunk cost time linear in the bytes.
 //
 // Refusals leave PeekPacket() as exceptions, the refused bytes already gone from the queue:
 //  - HeaderCrcMismatch "CRC code mismatch: actual(<computed>) != expected(<received>)": the stream
@@ -45,6 +46,12 @@ namespace MbProtocol
 
         void Put(const Utils::ByteArray& chunk);  // a null or empty chunk changes nothing
         boost::shared_ptr<Packet> PeekPacket();
+        // Whether PeekPacket() has enough bytes queued to give or refuse something now (false: it
+        // would give null).
+        bool Ready() const
+        {
+            return m_pendingHeader ? m_bufferSize >= m_pendingHeader->payloadSize : m_bufferSize >= HeaderSize();
+        }
 
         std::size_t BufferSize() const { return m_bufferSize; }  // bytes queued, unread
         bool HeaderPending() const { return m_pendingHeader.has_value(); }

@@ -44,7 +44,33 @@ namespace MbProtocol
     }
 
     Packet::Packet(int version, const PackHeader& header, Utils::ByteArray payload, const CommandList& incoming)
-        : m_version(version), m_header(header), m_payload(std::move(payload)), m_commandType(&NoCommandType())
+        : m_version(version), m_header(header), m_source(std::move(payload)), m_payloadSize(m_source.Size()),
+          m_payload(m_source), m_payloadMade(true), m_commandType(&NoCommandType())
+    {
+        Decode(incoming);
+    }
+
+    Packet::Packet(int version, const PackHeader& header, const Utils::ByteArray& source, std::size_t offset,
+                   std::size_t size, const CommandList& incoming)
+        : m_version(version), m_header(header), m_source(source), m_payloadOffset(offset), m_payloadSize(size),
+          m_commandType(&NoCommandType())
+    {
+        ESS_ASSERT(size != 0 && offset <= source.Size() && size <= source.Size() - offset);
+        Decode(incoming);
+    }
+
+    const Utils::ByteArray& Packet::Payload() const
+    {
+        if (m_payloadMade)
+            return m_payload;
+        m_payload = m_payloadOffset == 0 && m_payloadSize == m_source.Size()
+            ? m_source
+            : Utils::ByteArray(m_source.GetData() + m_payloadOffset, m_payloadSize);
+        m_payloadMade = true;
+        return m_payload;
+    }
+
+    void Packet::Decode(const CommandList& incoming)
     {
         std::string error;
         try
@@ -56,7 +82,7 @@ namespace MbProtocol
             error = Reason(e);
         }
         if (!error.empty())
-            ThrowBadPacket(m_header, m_payload, *m_commandType, error);
+            ThrowBadPacket(m_header, Payload(), *m_commandType, error);
     }
 
     std::string Packet::ValidateHeader(const CommandList& incoming) const
@@ -81,7 +107,8 @@ namespace MbProtocol
         m_type = info.m_type;
         m_commandType = info.m_lastingTypeName;
         m_nonTraceable = info.m_nonTraceable;
-        m_data = incoming.Create(m_header.cmd, m_payload);
+        const Platform::byte* payload = m_source.IsNull() ? nullptr : m_source.GetData() + m_payloadOffset;
+        m_data = incoming.Create(m_header.cmd, payload, m_payloadSize);
         ESS_ASSERT(m_data);
         return std::string();
     }
@@ -117,10 +144,10 @@ namespace MbProtocol
         if (prefix.empty() || prefix.back() != ' ')
             prefix += ' ';
         if (error && log.Active(BvLogV2::g_error->Level()))
-            log.Put((prefix + ToString(m_header, m_payload, *m_commandType, true, false)).c_str(), *BvLogV2::g_error);
+            log.Put((prefix + ToString(m_header, Payload(), *m_commandType, true, false)).c_str(), *BvLogV2::g_error);
         else if (log.Active(g_tagPacket.Level()))
-            log.Put((prefix + ToString(m_header, m_payload, *m_commandType, true, false)).c_str(), g_tagPacket);
+            log.Put((prefix + ToString(m_header, Payload(), *m_commandType, true, false)).c_str(), g_tagPacket);
         else if (log.Active(BvLogV2::g_info->Level()))
-            log.Put((prefix + ToString(m_header, m_payload, *m_commandType, false, false)).c_str(), *BvLogV2::g_info);
+            log.Put((prefix + ToString(m_header, Payload(), *m_commandType, false, false)).c_str(), *BvLogV2::g_info);
     }
 }

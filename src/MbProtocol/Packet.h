@@ -6,7 +6,10 @@
 // BadIncomingPacket, "Bad incoming packet " + the packet text + "; " + the reason ("Bad req/resp
 // in packet", "Bad version <n>", "bad command", or the decoder's message). Made, dispatched and
 // released on the receiving endpoint's thread; its message is shared with whoever keeps it.
+// A packet may be made over a part of a received chunk: the message is decoded in place and the
+// payload's own array is made only when Payload() is first asked for (texts, refusals, tests).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <typeinfo>
@@ -44,6 +47,9 @@ namespace MbProtocol
     {
     public:
         Packet(int version, const PackHeader& header, Utils::ByteArray payload, const CommandList& incoming);
+        // The payload is the 'size' bytes (at least 1) of 'source' from 'offset'; 'source' is shared.
+        Packet(int version, const PackHeader& header, const Utils::ByteArray& source, std::size_t offset,
+               std::size_t size, const CommandList& incoming);
 
         // The message when the packet's command is T, else null.
         template<class T>
@@ -57,7 +63,7 @@ namespace MbProtocol
         }
 
         const PackHeader& Header() const { return m_header; }
-        const Utils::ByteArray& Payload() const { return m_payload; }
+        const Utils::ByteArray& Payload() const;
         const std::string& CommandType() const { return *m_commandType; }
         bool NonTraceable() const { return m_nonTraceable; }
         const MetaObjectPtr& Data() const { return m_data; }
@@ -77,12 +83,17 @@ namespace MbProtocol
                                                 const std::string& typeName, const std::string& reason);
 
     private:
+        void Decode(const CommandList& incoming);       // refuses with BadIncomingPacket
         std::string Init(const CommandList& incoming);  // the refusal, or empty
         std::string ValidateHeader(const CommandList& incoming) const;
 
         int m_version;
         PackHeader m_header;
-        Utils::ByteArray m_payload;
+        Utils::ByteArray m_source;  // holds the payload's bytes
+        std::size_t m_payloadOffset = 0;
+        std::size_t m_payloadSize = 0;
+        mutable Utils::ByteArray m_payload;  // the payload alone, once made
+        mutable bool m_payloadMade = false;
         const std::type_info* m_type = nullptr;  // the command's class, once known
         const std::string* m_commandType;        // its raw name (lives as long as the process), or empty
         bool m_nonTraceable = false;

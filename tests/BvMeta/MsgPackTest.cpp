@@ -316,6 +316,15 @@ TEST(MsgPackTest, ValuesAcrossTheFeedingBoundaryAreReadWhole)
     EXPECT_EQ(text, decoded.m_value);
 }
 
+TEST(MsgPackTest, ADecodingAfterOneThatStoppedInsideAValueStartsAfresh)
+{
+    // The thread's parser is kept between decodings: the first one leaves it waiting for a byte.
+    EXPECT_EQ("Not enough byte to deserialize i", DecodeFailure(Into<One<int>>(), "03 CD 01"));
+    One<int> decoded;
+    BvMetaMsgpackSerializer::Deserialize(decoded, Bytes("03 05"));
+    EXPECT_EQ(5, decoded.m_value);
+}
+
 TEST(MsgPackTest, EncodingAppendsAfterExistingBytes)
 {
     Utils::ByteArray out = Bytes("AA BB");
@@ -411,32 +420,42 @@ TEST(MsgPackTest, LargeVectorsEncodeToTheSameBytes)
 
 namespace
 {
-    // Encodes from its destructor: made before the thread's first encoding, so it is destroyed
-    // after the encoder's per-thread spare buffer.
+    // Encodes and decodes from its destructor: made before the thread's first encoding, so it is
+    // destroyed after the encoder's spare buffer and the decoder's spare parser of the thread.
     struct EncodesAtThreadExit
     {
         std::string* m_hex = nullptr;
+        int* m_decoded = nullptr;
         ~EncodesAtThreadExit()
         {
             Utils::ByteArray out;
             BvMetaMsgpackSerializer::Serialize(One<int>(7), out);
+            One<int> decoded;
+            BvMetaMsgpackSerializer::Deserialize(decoded, out);
             if (m_hex != nullptr)
                 *m_hex = Hex(out);
+            if (m_decoded != nullptr)
+                *m_decoded = decoded.m_value;
         }
     };
 }
 
-TEST(MsgPackTest, EncodingDuringThreadExitAfterTheSpareBufferIsGone)
+TEST(MsgPackTest, CodingDuringThreadExitAfterTheSpareBufferAndParserAreGone)
 {
     std::string early;
     std::string late;
+    int lateDecoded = 0;
     std::thread([&] {
         thread_local EncodesAtThreadExit t_late;
         t_late.m_hex = &late;
+        t_late.m_decoded = &lateDecoded;
         Utils::ByteArray out;
         BvMetaMsgpackSerializer::Serialize(One<int>(7), out);
+        One<int> decoded;
+        BvMetaMsgpackSerializer::Deserialize(decoded, out);
         early = Hex(out);
     }).join();
     EXPECT_FALSE(early.empty());
     EXPECT_EQ(early, late);
+    EXPECT_EQ(7, lateDecoded);
 }

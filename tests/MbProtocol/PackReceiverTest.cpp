@@ -88,6 +88,24 @@ TEST_F(PackReceiverTest, ChunksCutAnywhere)
     EXPECT_EQ(0u, m_receiver.BufferSize());
 }
 
+TEST_F(PackReceiverTest, APayloadIsItsOwnBytesWhetherReadInPlaceOrGatheredAcrossChunks)
+{
+    const Utils::ByteArray stream = MbTest::Join({NumberPacket(1), NumberPacket(2), NumberPacket(3)});
+    m_receiver.Put(MbTest::Slice(stream, 0, 27 * 2 + 26));
+    std::vector<boost::shared_ptr<Packet>> got;
+    while (const boost::shared_ptr<Packet> p = m_receiver.PeekPacket())
+        got.push_back(p);
+    m_receiver.Put(MbTest::Slice(stream, 27 * 2 + 26, stream.Size()));
+    got.push_back(m_receiver.PeekPacket());
+    ASSERT_EQ(3u, got.size());
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_TRUE(got[i]) << i;
+        EXPECT_EQ(i + 1, got[i]->As<MbTest::Number>()->m_value);
+        EXPECT_EQ("03 0" + std::to_string(i + 1), got[i]->Payload().ToString()) << i;
+    }
+}
+
 TEST_F(PackReceiverTest, ManyPacketsInOneChunkShareIt)
 {
     std::vector<Utils::ByteArray> packets;
