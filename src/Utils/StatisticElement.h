@@ -21,7 +21,9 @@ namespace Utils
             COverflow = 0x40, CAll = 0x7F,
         };
 
-        explicit StatisticElement(const std::string& prefix = "", const std::string& suffix = "");
+        // Without texts: nothing to copy (objects holding several elements are made often).
+        StatisticElement() = default;
+        explicit StatisticElement(const std::string& prefix, const std::string& suffix = "");
 
         void Reset();
         void Clear() { Reset(); }
