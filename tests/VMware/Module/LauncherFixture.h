@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -35,6 +36,16 @@ namespace ModuleTest
         }
 
         void DebugMode() { WriteFile("debug.mode", ""); }
+
+        // Temporary files ("tmp") and data folders ("data", where crash reports go too) inside the
+        // test's folder.
+        void PrivateFolders()
+        {
+            for (const char* folder : {"tmp", "data"})
+                ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path(folder))));
+            m_env["TMPDIR"] = Path("tmp");
+            m_env["XDG_DATA_HOME"] = Path("data");
+        }
 
         void WriteFile(const std::string& name, const std::string& content) const
         {

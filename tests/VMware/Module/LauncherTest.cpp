@@ -46,7 +46,7 @@ namespace
         // Every mode the module carries: a registration lost at link time would be missing here.
         for (const char* mode : {"entry_help", "LogDecr", "LogDecrPath", "BvLogBenchV2", "BvLogBenchLoopV2",
                                  "MapCryptoStorage", "TaggedValueTest", "VMwareTestElf", "VMwareTestProcExe",
-                                 "TestProcExeZombie", "SharedMemTranspTest"})
+                                 "TestProcExeZombie", "SharedMemTranspTest", "CrasherEntry"})
             EXPECT_NE(std::string::npos, run.out.find(std::string("\n    ") + mode + "\n")) << mode;
         // The framework started with the launcher as started (the link) and ended.
         EXPECT_TRUE(run.LogInOrder({"[R.Loading] | [Info] |main()", " Started...", "Binary: " + Launcher() + "\n",

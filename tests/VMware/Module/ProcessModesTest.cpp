@@ -34,10 +34,7 @@ namespace
         {
             LauncherFixture::SetUp();
             DebugMode();
-            for (const char* folder : {"tmp", "data"})
-                ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path(folder))));
-            m_env["TMPDIR"] = Path("tmp");
-            m_env["XDG_DATA_HOME"] = Path("data");
+            PrivateFolders();
         }
 
         void Config(const std::string& text) { WriteFile("config.ini", text); }

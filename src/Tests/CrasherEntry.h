@@ -1,0 +1,23 @@
+#pragma once
+// The entry mode "CrasherEntry": installs the crash hook, then makes the process fail in the way
+// and on the thread its arguments name (see CrashReporterTestUtils/Crasher.h).
+//
+//   CrasherEntry crash_type [thread_name]
+//
+// 'crash_type' is a CrashType name, matched exactly (another word raises the smart enum's
+// ConvertionException, left to the entry runner); 'thread_name' is a
+// selector of Crasher::Crash, "iCore" naming the crasher's own message thread. No arguments or
+// more than two print the help and give -1. Crash reports go to the main application's versioned
+// report folder. Runs on the entry runner's thread; sets the framework up as the VMware VDI
+// module when no set-up exists yet.
+
+namespace Utils { class ArgStringList; }
+
+namespace CrashReporterTestUtils
+{
+    // Installs the crash hook into the versioned report folder of the main application; true.
+    // Needs the process-wide set-up (fatal "g_pAppSetup" without it).
+    bool IntallCrashReporter();
+
+    int CrasherEntry(const Utils::ArgStringList& args);
+}
