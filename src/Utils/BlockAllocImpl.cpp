@@ -117,6 +117,8 @@ namespace Utils
         ReleaseAll();
     }
 
+    // The helpers of Alloc and Free are defined inline: in position-independent code the compiler
+    // keeps a call to every out-of-line member, and these run once a block.
     inline std::size_t BlockAlloc::BlockAllocImpl::BlockSizeFor(std::size_t size) const
     {
         // The block must fit the 32-bit header and the statistics' int samples.
@@ -252,10 +254,9 @@ namespace Utils
             for (const byte* block = start + c_pageHeaderSize; block < freeArea;)
             {
                 const BlockHeader h = ReadHeader(block);
-                const bool pageBlock = h.m_marker == c_pageMarker && h.m_size < m_params.m_maxPageBlockSize;
-                const bool heapBlock = h.m_marker == c_heapMarker && h.m_size >= m_params.m_maxPageBlockSize;
+                const bool known = HeaderAgrees(h, BlockKind::Page) || HeaderAgrees(h, BlockKind::Heap);
                 // A size that does not move forward within the used area cannot be walked.
-                if ((!pageBlock && !heapBlock) || h.m_size < c_blockHeaderSize ||
+                if (!known || h.m_size < c_blockHeaderSize ||
                     h.m_size > static_cast<std::size_t>(freeArea - block))
                     return "Corrupted memory block.";
                 sum += h.m_size;
