@@ -54,7 +54,15 @@ namespace BvNet
         ESS_ASSERT(!m_context.Current());
         if (!m_ready.Get())
             return;
-        boost::asio::post(m_io, m_guard.Wrap([this, data]() { OnSendData(data); }));
+        {
+            // A burst of sends costs one hand-over (and one wake-up of the network thread).
+            std::lock_guard<std::mutex> lock(m_postedMutex);
+            m_posted.push_back(data);
+            if (m_postScheduled)
+                return;
+            m_postScheduled = true;
+        }
+        boost::asio::post(m_io, m_guard.Wrap([this]() { OnSendPosted(); }));
     }
 
     HostAddr TcpSocketImpl::LocalHostInf() const
@@ -216,44 +224,65 @@ namespace BvNet
             StartReceiveNew();
     }
 
-    void TcpSocketImpl::OnSendData(const Utils::ByteArray& data)
+    void TcpSocketImpl::OnSendPosted()
     {
         m_context.Assert();
-        if (!m_ready.Get())
-            return;
-        if (m_sendBytes + data.Size() > m_flow->SendLimit())
+        // The two lists trade places, so both keep their capacity.
+        std::vector<Utils::ByteArray>& posted = m_taking;
         {
-            SendErrMsgToOwner(L"Send queue limit exceeded", -1);
-            return;
+            std::lock_guard<std::mutex> lock(m_postedMutex);
+            posted.swap(m_posted);
+            m_postScheduled = false;
         }
-        m_sendBytes += data.Size();
-        if (m_sending)
+        const struct ClearTaken
         {
+            std::vector<Utils::ByteArray>& list;
+            ~ClearTaken() { list.clear(); }
+        } clearTaken{posted};
+        for (const Utils::ByteArray& data : posted)
+        {
+            if (!m_ready.Get())
+                return;
+            if (m_sendBytes + data.Size() > m_flow->SendLimit())
+            {
+                SendErrMsgToOwner(L"Send queue limit exceeded", -1);
+                return;
+            }
+            m_sendBytes += data.Size();
             m_sendQueue.push_back(data);
-            return;
         }
-        m_sending = true;
-        SendNextData(data);
+        if (!m_sending && !m_sendQueue.empty())
+            SendQueued();
     }
 
-    void TcpSocketImpl::SendNextData(const Utils::ByteArray& data)
+    void TcpSocketImpl::SendQueued()
     {
         m_context.Assert();
         ESS_ASSERT(m_ready.Get());
-        // The composed write uses the socket object until it completes, also after a close: its
-        // completion keeps the socket alive.
+        m_sending = true;
+        // Everything queued goes in one gathering write; the batch keeps the bytes alive until it
+        // completes, and the composed write keeps the socket object alive, also after a close.
+        auto batch = boost::make_shared<std::vector<Utils::ByteArray>>();
+        batch->swap(m_sendQueue);
+        std::vector<boost::asio::const_buffer> buffers;
+        buffers.reserve(batch->size());
+        std::size_t total = 0;
+        for (const Utils::ByteArray& data : *batch)
+        {
+            buffers.emplace_back(data.GetData(), data.Size());
+            total += data.Size();
+        }
         const boost::shared_ptr<tcp::socket> socket = m_socket;
-        auto done = m_guard.Wrap([this, data](const boost::system::error_code& error, std::size_t bytes) {
-            OnSendResponse(error, bytes, data);
+        auto done = m_guard.Wrap([this, batch, total](const boost::system::error_code& error, std::size_t bytes) {
+            OnSendResponse(error, bytes, total);
         });
-        boost::asio::async_write(*m_socket, boost::asio::buffer(data.GetData(), data.Size()),
+        boost::asio::async_write(*m_socket, buffers,
                                  [socket, done](const boost::system::error_code& error, std::size_t bytes) {
                                      done(error, bytes);
                                  });
     }
 
-    void TcpSocketImpl::OnSendResponse(const boost::system::error_code& error, std::size_t bytes,
-                                       const Utils::ByteArray& data)
+    void TcpSocketImpl::OnSendResponse(const boost::system::error_code& error, std::size_t bytes, std::size_t expected)
     {
         m_context.Assert();
         if (error)
@@ -261,7 +290,7 @@ namespace BvNet
             SendErrMsgToOwner(error);
             return;
         }
-        if (bytes != data.Size())
+        if (bytes != expected)
         {
             SendErrMsgToOwner(L"Cannot send all data", -1);
             return;
@@ -269,8 +298,7 @@ namespace BvNet
         m_sendBytes -= bytes;
         if (!m_sendQueue.empty())
         {
-            SendNextData(m_sendQueue.front());
-            m_sendQueue.pop_front();
+            SendQueued();
             return;
         }
         m_sending = false;

@@ -10,11 +10,11 @@
 // many received bytes wait for the owner's thread, and a send queue growing past the send limit
 // ends the connection with the error "Send queue limit exceeded".
 //
-// Shared with the owner's thread: m_ready (atomic) and the guard (its own mutex); the rest is
-// confined to the network thread (m_context checks it).
+// Shared with the owner's thread: m_ready (atomic), the guard (its own mutex) and the sends handed
+// over (m_postedMutex); the rest is confined to the network thread (m_context checks it).
 
 #include <cstddef>
-#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -78,9 +78,11 @@ namespace BvNet
                         const boost::shared_ptr<SocketData>& chunk);
         // Reading waits until the owner's thread has taken enough; the resume comes back here.
         void PauseReading();
-        void OnSendData(const Utils::ByteArray& data);
-        void SendNextData(const Utils::ByteArray& data);
-        void OnSendResponse(const boost::system::error_code& error, std::size_t bytes, const Utils::ByteArray& data);
+        // Takes what SendData handed over into the send queue (checking the send limit).
+        void OnSendPosted();
+        // Writes the whole send queue with one gathering write.
+        void SendQueued();
+        void OnSendResponse(const boost::system::error_code& error, std::size_t bytes, std::size_t expected);
         void SendErrMsgToOwner(const boost::system::error_code& error);
         void SendErrMsgToOwner(const std::wstring& text, int code);
         HostAddr ReadEndpoint(bool local) const;
@@ -95,7 +97,11 @@ namespace BvNet
         boost::asio::io_context& m_io;
         InternalDnsResolver<tcp> m_resolver;
         const boost::shared_ptr<TcpFlowControl> m_flow;
-        std::deque<Utils::ByteArray> m_sendQueue;
+        std::mutex m_postedMutex;               // guards the two below, shared with the owner's thread
+        std::vector<Utils::ByteArray> m_posted;  // handed to SendData, not yet taken here
+        bool m_postScheduled = false;           // an OnSendPosted is on its way
+        std::vector<Utils::ByteArray> m_taking;     // what OnSendPosted works through
+        std::vector<Utils::ByteArray> m_sendQueue;  // taken here, waiting for the write under way
         std::size_t m_sendBytes = 0;  // queued and being written
         bool m_sending = false;
         std::vector<tcp::endpoint> m_targets;  // the connect candidates, in resolver order

@@ -62,9 +62,23 @@ namespace RuvirIzedizControl
             // ITcpSocketToUser
             void Connected(BvNet::SocketId) override { SetConnected(true); }
             void AllDataSent(BvNet::SocketId) override {}
+            // Data goes to the owner from here (the socket delivers on this thread). The close
+            // marker resets the socket, which must not happen inside the socket's own delivery:
+            // it is handled from a message of its own, and what arrives behind it is dropped.
             void ReceiveData(boost::shared_ptr<BvNet::SocketData> data) override
             {
-                PutMsg(this, &TranspTcp::OnData, data);
+                if (SameBytes(data->m_data, c_TcpTranspCmdDisc))
+                {
+                    m_markerReceived = true;
+                    PutMsg(this, &TranspTcp::OnMarker, 0);
+                    return;
+                }
+                if (m_markerReceived || !m_state.IsConnected())
+                {
+                    m_log->Add(*BvLogV2::g_warning, "ReceiveData after disconnect");
+                    return;
+                }
+                m_events.OnRecvData(data->m_data);
             }
             void Error(boost::shared_ptr<BvNet::SocketError> error) override
             {
@@ -115,28 +129,19 @@ namespace RuvirIzedizControl
 
             void NotifyStateChanged(int) { m_events.OnStateChanged(); }
 
-            void OnData(boost::shared_ptr<BvNet::SocketData> data)
+            void OnMarker(int)
             {
-                if (SameBytes(data->m_data, c_TcpTranspCmdDisc))
-                {
-                    m_log->Add(*BvLogV2::g_info, "On TcpTranspCmd disconnect. Reset socket..");
-                    m_state = MbcTranspState(TranspState::Disconnected, L"Disconnected by TcpTranspCmd from remote side");
-                    m_socket.reset();
-                    m_events.OnStateChanged();
-                    return;
-                }
-                if (!m_state.IsConnected())
-                {
-                    m_log->Add(*BvLogV2::g_warning, "ReceiveData after disconnect");
-                    return;
-                }
-                m_events.OnRecvData(data->m_data);
+                m_log->Add(*BvLogV2::g_info, "On TcpTranspCmd disconnect. Reset socket..");
+                m_state = MbcTranspState(TranspState::Disconnected, L"Disconnected by TcpTranspCmd from remote side");
+                m_socket.reset();
+                m_events.OnStateChanged();
             }
 
             LogPtr m_log;
             boost::shared_ptr<BvNet::TcpSocket> m_socket;
             IMbcTranspEvents& m_events;
             MbcTranspState m_state;
+            bool m_markerReceived = false;  // its handling is posted; later chunks are dropped
         };
 
         // The listening transport: one accepted connection at a time, reported as its own state.
