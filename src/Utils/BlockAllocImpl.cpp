@@ -24,11 +24,7 @@ namespace Utils
 
         void Write32(byte* p, std::uint32_t v) { std::memcpy(p, &v, sizeof(v)); }
 
-        struct BlockHeader
-        {
-            std::uint32_t m_marker;
-            std::uint32_t m_size;  // with the header
-        };
+        using BlockHeader = BlockAlloc::BlockAllocImpl::BlockHeader;
 
         struct BlockTrailer
         {
@@ -74,13 +70,13 @@ namespace Utils
             if (m_impl.m_asserter != nullptr)
                 m_impl.m_asserter->EnterScope();
             else
-                m_impl.m_guard->EnterScope();
+                m_impl.m_mutex->EnterScope();
         }
 
         ~Scope()
         {
-            if (m_impl.m_asserter == nullptr)
-                m_impl.m_guard->LeaveScope();
+            if (m_impl.m_mutex != nullptr)
+                m_impl.m_mutex->LeaveScope();
         }
 
         Scope(const Scope&) = delete;
@@ -98,7 +94,9 @@ namespace Utils
         m_alignPow2 = (m_params.m_alignment & (m_params.m_alignment - 1)) == 0;
         if (m_params.m_threadSafe)
         {
-            m_guard = std::make_unique<MutexContextAssure>();
+            auto mutex = std::make_unique<MutexContextAssure>();
+            m_mutex = mutex.get();
+            m_guard = std::move(mutex);
             return;
         }
         auto asserter = std::make_unique<AsserterContextAssure>();
@@ -119,7 +117,9 @@ namespace Utils
         ReleaseAll();
     }
 
-    std::size_t BlockAlloc::BlockAllocImpl::BlockSizeFor(std::size_t size) const
+    // The helpers of Alloc and Free are defined inline: in position-independent code the compiler
+    // keeps a call to every out-of-line member, and these run once a block.
+    inline std::size_t BlockAlloc::BlockAllocImpl::BlockSizeFor(std::size_t size) const
     {
         // The block must fit the 32-bit header and the statistics' int samples.
         constexpr std::size_t limit = INT_MAX - c_blockHeaderSize - c_trailerSize;
@@ -152,7 +152,7 @@ namespace Utils
         m_current = page;
     }
 
-    byte* BlockAlloc::BlockAllocImpl::AllocInPage(std::size_t size)
+    inline byte* BlockAlloc::BlockAllocImpl::AllocInPage(std::size_t size)
     {
         if (m_current == nullptr || m_current->m_availableBytes < size + sizeof(BlockTrailer))
             StartPage();
@@ -182,7 +182,7 @@ namespace Utils
         return block;
     }
 
-    bool BlockAlloc::BlockAllocImpl::InPage(const PageHeader* page, const byte* pBlock) const
+    inline bool BlockAlloc::BlockAllocImpl::InPage(const PageHeader* page, const byte* pBlock) const
     {
         const auto addr = reinterpret_cast<std::uintptr_t>(pBlock);
         const auto start = reinterpret_cast<std::uintptr_t>(page);
@@ -190,7 +190,7 @@ namespace Utils
         return addr >= start + c_pageHeaderSize && addr + c_blockHeaderSize <= usedEnd;
     }
 
-    BlockAlloc::BlockAllocImpl::BlockKind BlockAlloc::BlockAllocImpl::KindOf(const byte* pBlock) const
+    inline BlockAlloc::BlockAllocImpl::BlockKind BlockAlloc::BlockAllocImpl::KindOf(const byte* pBlock) const
     {
         // The current page first: most frees are of recent blocks.
         if (m_current != nullptr && InPage(m_current, pBlock))
@@ -203,14 +203,12 @@ namespace Utils
         return BlockKind::None;  // nothing of ours: not to be read
     }
 
-    bool BlockAlloc::BlockAllocImpl::HeaderAgrees(const byte* pBlock, BlockKind kind) const
+    inline bool BlockAlloc::BlockAllocImpl::HeaderAgrees(BlockHeader h, BlockKind kind) const
     {
-        if (kind == BlockKind::None)
-            return false;
-        const BlockHeader h = ReadHeader(pBlock);
-        if (kind == BlockKind::Heap)
-            return h.m_marker == c_heapMarker && h.m_size >= m_params.m_maxPageBlockSize;
-        return h.m_marker == c_pageMarker && h.m_size < m_params.m_maxPageBlockSize;
+        // One marker compare and one size compare; a pointer not of ours is never read.
+        if (kind == BlockKind::Page)
+            return h.m_marker == c_pageMarker && h.m_size < m_params.m_maxPageBlockSize;
+        return kind == BlockKind::Heap && h.m_marker == c_heapMarker && h.m_size >= m_params.m_maxPageBlockSize;
     }
 
     void BlockAlloc::BlockAllocImpl::Free(byte* p)
@@ -218,17 +216,17 @@ namespace Utils
         Scope scope(*this);
         byte* pBlock = p - c_blockHeaderSize;
         const BlockKind kind = KindOf(pBlock);
-        auto BlockCheck = [this, kind](const byte* block) { return HeaderAgrees(block, kind); };
+        const BlockHeader h = kind == BlockKind::None ? BlockHeader{0, 0} : ReadHeader(pBlock);
+        auto BlockCheck = [this, kind, h](const byte*) { return HeaderAgrees(h, kind); };
         ESS_ASSERT(BlockCheck(pBlock) && "Corrupted memory block!");
         if (kind == BlockKind::Heap)
-            FreeHeapBlock(pBlock);
+            FreeHeapBlock(pBlock, h.m_size);
         else
-            FreePageBlock(ReadHeader(pBlock).m_size);
+            FreePageBlock(h.m_size);
     }
 
-    void BlockAlloc::BlockAllocImpl::FreeHeapBlock(byte* pBlock)
+    void BlockAlloc::BlockAllocImpl::FreeHeapBlock(byte* pBlock, std::uint32_t size)
     {
-        const std::uint32_t size = ReadHeader(pBlock).m_size;
         if (Read32(pBlock + size) != c_trailer)
             ESS_HALT("Header2Trailer(pBlock)->Check()");
         m_stats.m_heapFreeSize.Add(static_cast<int>(size));
@@ -237,7 +235,7 @@ namespace Utils
         delete[] pBlock;
     }
 
-    void BlockAlloc::BlockAllocImpl::FreePageBlock(std::uint32_t size)
+    inline void BlockAlloc::BlockAllocImpl::FreePageBlock(std::uint32_t size)
     {
         // The memory is not reused: only the statistics learn of it.
         m_stats.m_pageFreeSize.Add(static_cast<int>(size));
@@ -256,10 +254,9 @@ namespace Utils
             for (const byte* block = start + c_pageHeaderSize; block < freeArea;)
             {
                 const BlockHeader h = ReadHeader(block);
-                const bool pageBlock = h.m_marker == c_pageMarker && h.m_size < m_params.m_maxPageBlockSize;
-                const bool heapBlock = h.m_marker == c_heapMarker && h.m_size >= m_params.m_maxPageBlockSize;
+                const bool known = HeaderAgrees(h, BlockKind::Page) || HeaderAgrees(h, BlockKind::Heap);
                 // A size that does not move forward within the used area cannot be walked.
-                if ((!pageBlock && !heapBlock) || h.m_size < c_blockHeaderSize ||
+                if (!known || h.m_size < c_blockHeaderSize ||
                     h.m_size > static_cast<std::size_t>(freeArea - block))
                     return "Corrupted memory block.";
                 sum += h.m_size;

@@ -19,7 +19,7 @@
 
 namespace Utils
 {
-    class BlockAlloc::BlockAllocImpl : public IRawAlloc, boost::noncopyable
+    class BlockAlloc::BlockAllocImpl final : public IRawAlloc, boost::noncopyable
     {
     public:
         static constexpr std::uint32_t c_pageMarker = 0x55555555;
@@ -28,6 +28,12 @@ namespace Utils
         static constexpr std::size_t c_pageHeaderSize = 16;
         static constexpr std::size_t c_blockHeaderSize = 8;
         static constexpr std::size_t c_trailerSize = 4;
+
+        struct BlockHeader
+        {
+            std::uint32_t m_marker;
+            std::uint32_t m_size;  // with the header
+        };
 
         explicit BlockAllocImpl(const Params& params);
         ~BlockAllocImpl() override;
@@ -53,8 +59,8 @@ namespace Utils
         // Where a block lies, by its address alone; its header is read only when it is ours.
         BlockKind KindOf(const Platform::byte* pBlock) const;
         bool InPage(const PageHeader* page, const Platform::byte* pBlock) const;
-        bool HeaderAgrees(const Platform::byte* pBlock, BlockKind kind) const;
-        void FreeHeapBlock(Platform::byte* pBlock);
+        bool HeaderAgrees(BlockHeader h, BlockKind kind) const;
+        void FreeHeapBlock(Platform::byte* pBlock, std::uint32_t size);
         void FreePageBlock(std::uint32_t size);
 
         std::string CheckPages() const;
@@ -66,7 +72,9 @@ namespace Utils
         bool m_alignPow2 = false;
         Stats m_stats;
         std::unique_ptr<IThreadContextAssure> m_guard;
-        AsserterContextAssure* m_asserter = nullptr;  // the guard, when it is this kind (no lock)
+        // The guard by its own type, so the hot paths call it directly: exactly one is set.
+        AsserterContextAssure* m_asserter = nullptr;
+        MutexContextAssure* m_mutex = nullptr;
 
         // Live heap blocks (header addresses) and every page by its start: a pointer is read only
         // after it is known to be one of ours.

@@ -21,28 +21,21 @@ namespace Utils
             COverflow = 0x40, CAll = 0x7F,
         };
 
-        explicit StatisticElement(const std::string& prefix = "", const std::string& suffix = "");
+        // Without texts: nothing to copy (objects holding several elements are made often).
+        StatisticElement() = default;
+        explicit StatisticElement(const std::string& prefix, const std::string& suffix = "");
 
         void Reset();
         void Clear() { Reset(); }
 
-        // Inline: counters on hot paths (allocators, packet loops) add a sample per operation.
-        void Add(const TElement& value)
+        // Inline, forced: counters on hot paths (allocators, packet loops) add a sample per
+        // operation, and the compiler otherwise may keep the call.
+        [[gnu::always_inline]] void Add(const TElement& value)
         {
             if (Empty())
-            {
-                Reset();
-                m_min = m_max = value;
-                m_count = 1;
-            }
-            else if (++m_count == 0)
-            {
-                // The counter wrapped: start a new series with this sample and keep the flag.
-                Reset();
-                m_overflow = true;
-                m_min = m_max = value;
-                m_count = 1;
-            }
+                return BeginSeries(value, false);
+            if (++m_count == 0)
+                return BeginSeries(value, true);  // the counter wrapped
             Accumulate(static_cast<TAccum>(value));
             if (value > m_max)
                 m_max = value;
@@ -80,7 +73,7 @@ namespace Utils
         void UpdateMinMax(const TElement& min, const TElement& max);
 
     private:
-        void Accumulate(const TAccum& value)
+        [[gnu::always_inline]] void Accumulate(const TAccum& value)
         {
             if (value == TAccum())
                 return;
@@ -104,6 +97,9 @@ namespace Utils
             m_sum = sum;
         }
         void AssertNotEmpty() const;
+        // A new series starting with this sample (out of line: once a series); a wrapped counter
+        // keeps the overflow flag.
+        void BeginSeries(const TElement& value, bool wrapped);
 
         TElement m_last{};
         TElement m_min{};

@@ -23,6 +23,16 @@ namespace Utils
     }
 
     template<class E, class A, class C>
+    void StatisticElement<E, A, C>::BeginSeries(const E& value, bool wrapped)
+    {
+        Reset();
+        m_overflow = wrapped;
+        m_min = m_max = m_last = value;
+        m_count = 1;
+        Accumulate(static_cast<A>(value));
+    }
+
+    template<class E, class A, class C>
     void StatisticElement<E, A, C>::Add(const StatisticElement& other)
     {
         if (other.Empty())

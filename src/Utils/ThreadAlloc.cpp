@@ -2,16 +2,9 @@
 
 #include "ESS/ErrorsSubsystem.h"
 
-namespace
-{
-    thread_local boost::shared_ptr<Utils::IRawAlloc> g_threadScopedAllocator;
-}
-
 namespace Utils
 {
-    const boost::shared_ptr<IRawAlloc>& GetThreadAlloc() { return g_threadScopedAllocator; }
-
-    void SetThreadAlloc(boost::shared_ptr<IRawAlloc> alloc) { g_threadScopedAllocator = std::move(alloc); }
+    void SetThreadAlloc(boost::shared_ptr<IRawAlloc> alloc) { ThreadAllocDetail::Slot() = std::move(alloc); }
 
     ThreadScopeAlloc::ThreadScopeAlloc(boost::shared_ptr<IRawAlloc> alloc)
         : m_prev(GetThreadAlloc()), m_cur(std::move(alloc))

@@ -16,8 +16,19 @@
 
 namespace Utils
 {
-    // The slot itself (no reference count touched); copy it to keep the allocator.
-    const boost::shared_ptr<IRawAlloc>& GetThreadAlloc();
+    namespace ThreadAllocDetail
+    {
+        // The calling thread's slot, made at its first use and released when the thread ends.
+        inline boost::shared_ptr<IRawAlloc>& Slot()
+        {
+            static thread_local boost::shared_ptr<IRawAlloc> slot;
+            return slot;
+        }
+    }
+
+    // The slot itself (no reference count touched); copy it to keep the allocator. Inline: callers
+    // that allocate through it ask on every call.
+    inline const boost::shared_ptr<IRawAlloc>& GetThreadAlloc() { return ThreadAllocDetail::Slot(); }
     void SetThreadAlloc(boost::shared_ptr<IRawAlloc> alloc);
 
     class ThreadScopeAlloc : boost::noncopyable

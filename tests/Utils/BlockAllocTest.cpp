@@ -70,8 +70,18 @@ TEST(BlockAllocTest, FullPageStartsANewOneAndRecordsItsWaste)
     EXPECT_EQ(1u, s.m_pageWasteSize.Count());
     EXPECT_EQ(112 - 2 * 48, s.m_pageWasteSize.Sum());
     EXPECT_EQ("", alloc.Validate());
-    for (Platform::byte* p : blocks)
-        a->Free(p);
+    // Frees from the older page and the current one count alike, every sample exactly.
+    Platform::byte* small = a->Alloc(8);  // 16 with its header
+    a->Free(blocks[2]);
+    a->Free(small);
+    a->Free(blocks[0]);
+    a->Free(blocks[1]);
+    const BlockAlloc::Stats after = alloc.UsageInfo();
+    EXPECT_EQ(4u, after.m_pageFreeSize.Count());
+    EXPECT_EQ(3 * 48 + 16, after.m_pageFreeSize.Sum());
+    EXPECT_EQ(16, after.m_pageFreeSize.Min());
+    EXPECT_EQ(48, after.m_pageFreeSize.Max());
+    EXPECT_EQ(48, after.m_pageFreeSize.Last());
 }
 
 TEST(BlockAllocTest, CorruptedPageTrailIsReportedAsText)
@@ -187,6 +197,36 @@ TEST(BlockAllocDeathTest, HeapTrailerOverwriteIsCaughtOnFree)
             a->Free(p);
         },
         UtilsTest::AssertText("Header2Trailer(pBlock)->Check()"));
+}
+
+TEST(BlockAllocDeathTest, BrokenHeaderIsCaughtOnFree)
+{
+    // Offset of the 32-bit field before the data (8: marker, 4: size) and what is written there.
+    struct Case
+    {
+        std::size_t m_request;
+        std::size_t m_offset;
+        std::uint32_t m_value;
+    };
+    const Case cases[] = {
+        {8, 8, 0xAAAAAAAA},    // a page block marked as a heap block
+        {8, 4, 64},            // a page block's size on the heap side of the limit
+        {100, 8, 0x55555555},  // a heap block marked as a page block
+        {100, 4, 16},          // a heap block's size on the page side of the limit
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_DEATH(
+            {
+                BlockAlloc alloc(SmallPages());
+                auto a = alloc.GetAlloc();
+                Platform::byte* p = a->Alloc(c.m_request);
+                std::memcpy(p - c.m_offset, &c.m_value, 4);
+                a->Free(p);
+            },
+            UtilsTest::AssertText("BlockCheck(pBlock) && \"Corrupted memory block!\""))
+            << c.m_request << " " << c.m_offset;
+    }
 }
 
 TEST(BlockAllocDeathTest, DestructionChecksLeaksCorruptionAndHandles)
