@@ -1,7 +1,6 @@
 #include "iCore/MsgThread.h"
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <typeinfo>
 #include <vector>
@@ -24,9 +23,6 @@ namespace
 {
     constexpr int c_maxPoolThreads = 3;
     constexpr int c_runBeforeIncoming = 3;  // the 4th local message in a row lets incoming in
-    // An idle loop watches for incoming messages this long before it sleeps: a post that comes
-    // meanwhile (the next message of a burst, the answer to a request) then costs no wake-up.
-    constexpr auto c_idleWatch = std::chrono::microseconds(4);
     constexpr int c_idleWatchPollsPerClockRead = 16;
 
     constexpr int c_queueLockTries = 64;
@@ -223,8 +219,12 @@ void iCore::MsgThread::MsgLoop()
 
 void iCore::MsgThread::TakeIncoming()
 {
+    IdleWatch::Clock::time_point idleSince;
     if (m_quickQueue.Empty())
-        WatchForIncoming();
+    {
+        idleSince = IdleWatch::Clock::now();
+        WatchForIncoming(idleSince);
+    }
     std::unique_lock<std::mutex> lock(m_queueMutex, std::defer_lock);
     LockQueue(lock);
     if (m_break.AtomicLoad() != 0)
@@ -237,6 +237,7 @@ void iCore::MsgThread::TakeIncoming()
         m_loopWaiting = true;
         m_queueCondition.wait(lock);
         m_loopWaiting = false;  // also cleared by the poster that woke it
+        m_idleWatch.Slept(IdleWatch::Clock::now() - idleSince);
         if (m_break.AtomicLoad() != 0)
             return;
     }
@@ -246,10 +247,10 @@ void iCore::MsgThread::TakeIncoming()
     m_inQueueFlag.AtomicStore(0);
 }
 
-void iCore::MsgThread::WatchForIncoming() const
+void iCore::MsgThread::WatchForIncoming(IdleWatch::Clock::time_point idleSince) const
 {
     // Reads of the incoming flag only: posters see the loop awake and signal nothing.
-    const auto until = std::chrono::steady_clock::now() + c_idleWatch;
+    const auto until = idleSince + m_idleWatch.Watch();
     for (;;)
     {
         for (int i = 0; i < c_idleWatchPollsPerClockRead; ++i)
@@ -258,7 +259,7 @@ void iCore::MsgThread::WatchForIncoming() const
                 return;
             CpuRelax();
         }
-        if (std::chrono::steady_clock::now() >= until)
+        if (IdleWatch::Clock::now() >= until)
             return;
     }
 }

@@ -3,8 +3,8 @@
 //
 // Posting (any thread): a message posted on the thread itself goes to the quick queue (no lock, no
 // wake-up); one posted from another thread goes to the incoming queue under the queue mutex and
-// wakes the loop (an idle loop watches for posts a few microseconds before it sleeps, so a burst
-// or a quick answer wakes nothing). Messages run one at a time, in posting order per posting
+// wakes the loop (an idle loop watches for posts a while before it sleeps, so a burst or a quick
+// answer wakes nothing; the while adapts to how soon the loop was woken lately, iCore/IdleWatch.h). Messages run one at a time, in posting order per posting
 // thread; after 4 local messages in a row a waiting incoming batch is let in behind the local
 // rest. Posting to a thread that is not running raises ESS::Exception "Can't execute PutMsg
 // because thread <name>[<id>] is not running" and leaves the message with the caller.
@@ -32,6 +32,7 @@
 #include "Utils/SafeRef.h"
 #include "Utils/ThreadContext.h"
 #include "iCore/CheckObject.h"
+#include "iCore/IdleWatch.h"
 #include "iCore/MsgProcessor.h"
 #include "iCore/MsgQueue.h"
 #include "iCore/MsgThreadModel.h"
@@ -138,7 +139,8 @@ namespace iCore
         void LoopBody();
         void MsgLoop();
         void TakeIncoming();
-        void WatchForIncoming() const;  // returns when a post or Break comes, or after a few us
+        // Returns when a post or Break comes, or when the idle watch has passed.
+        void WatchForIncoming(IdleWatch::Clock::time_point idleSince) const;
         void AppendIncomingAndUnlock(MsgBase* msg, std::unique_lock<std::mutex>& lock);
         void DestroyAsyncDelList();
         void DestroyOwnedObjects();
@@ -163,6 +165,7 @@ namespace iCore
         Utils::AtomicInt m_inQueueFlag;  // 1 while m_inQueue holds messages; written once a batch
         alignas(64) MsgQueue m_quickQueue;  // C
         bool m_freeing = false;  // the end of the loop is deleting the queued messages
+        IdleWatch m_idleWatch;
         alignas(64) std::condition_variable m_queueCondition;
         const Priority m_priority;
         int m_destroyedCount = 0;
