@@ -1,5 +1,5 @@
 // TCP client sockets against plain loopback peers: connecting, ordered chunks, the send queue's
-// one AllDataSent, errors that arrive already disconnected, and reports of an abandoned
+// one AllDataSent (sends written at once or continued by the network thread), errors that arrive already disconnected, and reports of an abandoned
 // connection that never reach the user.
 #include <gtest/gtest.h>
 
@@ -154,6 +154,33 @@ TEST(TcpSocketTest, ThreeQuickSendsLeaveInOrderWithOneAllDataSent)
     EXPECT_TRUE(c.client.user.WaitEvent("sent", 2));
 }
 
+TEST(TcpSocketTest, SendsBeyondWhatTheSocketTakesAtOnceKeepTheirOrderAndGiveOneAllDataSent)
+{
+    Connection c;
+    ASSERT_TRUE(c.connected);
+    // A small receive buffer, and the peer reads only after the last send: the socket cannot
+    // take the sends at once, so they continue on the network thread behind the first one.
+    const int small = 64 * 1024;
+    ASSERT_EQ(0, ::setsockopt(c.peer.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)));
+    const std::size_t block = 1024 * 1024;
+    const std::string all = Pattern(8 * block);
+    c.client.Do([&](TcpSocket& s) {
+        for (std::size_t at = 0; at < all.size(); at += block)
+            s.SendData(Bytes(all.substr(at, block)));
+    });
+    EXPECT_TRUE(all == RecvUpTo(c.peer.Get(), all.size()));
+    ASSERT_TRUE(c.client.user.WaitEvent("sent"));
+    c.client.Flush();
+    EXPECT_EQ(1u, c.client.user.Count("sent"));
+
+    // Drained: a send is written at once again, and reported on its own.
+    c.client.Do([](TcpSocket& s) { s.SendData(Bytes("x")); });
+    EXPECT_EQ("x", RecvUpTo(c.peer.Get(), 1));
+    EXPECT_TRUE(c.client.user.WaitEvent("sent", 2));
+    c.client.Flush();
+    EXPECT_EQ(2u, c.client.user.Count("sent"));
+}
+
 TEST(TcpSocketTest, ASendQueueBeyondItsLimitEndsTheConnectionWithAnError)
 {
     Connection c;  // the peer never reads
@@ -306,7 +333,8 @@ TEST(TcpSocketTest, AllDataSentAfterLeavingTheConnectionIsNotDelivered)
     iCore::MsgThread& thread = c.client.Thread();
     c.client.Do([&](TcpSocket& s) {
         s.SendData(Bytes("x"));
-        WaitFor([&thread]() { return thread.IncomingCount() > 0; });  // the report is queued
+        // The report is queued: here, as the socket took the send at once, or by the network thread.
+        WaitFor([&thread]() { return thread.QuickCount() > 0 || thread.IncomingCount() > 0; });
         s.Disconnect();
     });
     c.client.Flush();
