@@ -16,6 +16,7 @@ namespace iCore
 {
     class MsgObjectBase;
     class MsgQueue;
+    class MsgInbox;
 
     class MsgBase
     {
@@ -68,6 +69,7 @@ namespace iCore
 
     private:
         friend class MsgQueue;
+        friend class MsgInbox;
 
         // Kept small (a message is allocated, filled on one thread and freed on another): the
         // derived message's first field may use the padding after m_signature.

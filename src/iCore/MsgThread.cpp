@@ -25,8 +25,6 @@ namespace
     constexpr int c_runBeforeIncoming = 3;  // the 4th local message in a row lets incoming in
     constexpr int c_idleWatchPollsPerClockRead = 16;
 
-    constexpr int c_queueLockTries = 64;
-
     void CpuRelax()
     {
 #if defined(__x86_64__) || defined(__i386__)
@@ -34,19 +32,6 @@ namespace
 #elif defined(__aarch64__)
         asm volatile("yield");
 #endif
-    }
-
-    // The queue lock is held for a few instructions at a time: waiting a moment for it beats
-    // sleeping in the kernel (and the wake-up that the holder would then owe).
-    void LockQueue(std::unique_lock<std::mutex>& lock)
-    {
-        for (int i = 0; i < c_queueLockTries; ++i)
-        {
-            if (lock.try_lock())
-                return;
-            CpuRelax();
-        }
-        lock.lock();
     }
 }
 
@@ -160,6 +145,7 @@ void iCore::MsgThread::run()
     m_threadId.store(Platform::Thread::GetCurrentThreadID(), std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_inbox.Open();
         m_state.store(StRunning, std::memory_order_release);
     }
     boost::shared_ptr<AsyncTasker> tasker = boost::make_shared<AsyncTasker>(*this);
@@ -209,7 +195,7 @@ void iCore::MsgThread::MsgLoop()
             m_timerUser.BeginMsg(msg);
             m_processor.DoProcessMsg(msg);
             m_timerUser.EndMsg();
-            if (run >= c_runBeforeIncoming && m_inQueueFlag.AtomicLoad() == 1)
+            if (run >= c_runBeforeIncoming && m_inbox.HasMessages())
                 break;
             ++run;
         }
@@ -225,26 +211,31 @@ void iCore::MsgThread::TakeIncoming()
         idleSince = IdleWatch::Clock::now();
         WatchForIncoming(idleSince);
     }
-    std::unique_lock<std::mutex> lock(m_queueMutex, std::defer_lock);
-    LockQueue(lock);
     if (m_break.AtomicLoad() != 0)
         return;
-    if (m_inQueue.Empty() && m_quickQueue.Empty())
+    if (m_quickQueue.Empty() && !m_inbox.HasMessages())
     {
-        // Nothing to do: sleep until a post from another thread (or Break) wakes the loop, then
-        // take what came in the same hold of the lock.
-        m_timerUser.Idle();
-        m_loopWaiting = true;
-        m_queueCondition.wait(lock);
-        m_loopWaiting = false;  // also cleared by the poster that woke it
+        SleepUntilPosted();
         m_idleWatch.Slept(IdleWatch::Clock::now() - idleSince);
         if (m_break.AtomicLoad() != 0)
             return;
     }
-    if (m_inQueue.Empty())
+    m_inbox.TakeAll(m_quickQueue);
+}
+
+void iCore::MsgThread::SleepUntilPosted()
+{
+    // The loop says it sleeps, then looks once more; a poster pushes, then looks whether the loop
+    // sleeps (both sequentially consistent): one of them sees the other. A poster that sees it takes
+    // the lock before it signals, so the signal cannot come between the look and the wait.
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    if (m_break.AtomicLoad() != 0)
         return;
-    m_quickQueue.SpliceBack(m_inQueue);
-    m_inQueueFlag.AtomicStore(0);
+    m_timerUser.Idle();
+    m_loopWaiting.store(true, std::memory_order_seq_cst);
+    if (!m_inbox.HasMessages())
+        m_queueCondition.wait(lock);
+    m_loopWaiting.store(false, std::memory_order_relaxed);  // also cleared by the poster that woke it
 }
 
 void iCore::MsgThread::WatchForIncoming(IdleWatch::Clock::time_point idleSince) const
@@ -255,7 +246,7 @@ void iCore::MsgThread::WatchForIncoming(IdleWatch::Clock::time_point idleSince) 
     {
         for (int i = 0; i < c_idleWatchPollsPerClockRead; ++i)
         {
-            if (m_inQueueFlag.AtomicLoad() != 0 || m_break.AtomicLoad() != 0)
+            if (m_inbox.HasMessages() || m_break.AtomicLoad() != 0)
                 return;
             CpuRelax();
         }
@@ -292,10 +283,7 @@ void iCore::MsgThread::DestroyOwnedObjects()
 
 void iCore::MsgThread::FreeAllMessagesInQueue()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_quickQueue.SpliceBack(m_inQueue);
-    }
+    m_inbox.Close(m_quickQueue);  // later posts from other threads are refused
     // Deleted without the queue lock: a message's destructor may post (to this thread: accepted and
     // dropped here) or stop a timer (the timer lock comes before the queue lock).
     m_freeing = true;
@@ -326,31 +314,23 @@ void iCore::MsgThread::PutMsg(MsgBase* msg)
         return;
     }
 
-    std::unique_lock<std::mutex> lock(m_queueMutex, std::defer_lock);
-    LockQueue(lock);
-    if (m_state.load(std::memory_order_relaxed) != StRunning)
-    {
-        lock.unlock();
+    if (m_state.load(std::memory_order_acquire) != StRunning || !m_inbox.Push(msg))
         RaiseNotRunning();
-    }
-    AppendIncomingAndUnlock(msg, lock);
+    WakeIfSleeping();
 }
 
-void iCore::MsgThread::AppendIncomingAndUnlock(MsgBase* msg, std::unique_lock<std::mutex>& lock)
+void iCore::MsgThread::WakeIfSleeping()
 {
-    // The flag is 1 whenever the incoming queue holds messages: only the first message of a batch
-    // needs to set it, and the other posters leave its cache line alone.
-    const bool first = m_inQueue.Empty();
-    m_inQueue.PushBack(msg);
-    if (first)
-        m_inQueueFlag.AtomicStore(1);
-    const bool wake = m_loopWaiting;
-    m_loopWaiting = false;
-    lock.unlock();
+    if (!m_loopWaiting.load(std::memory_order_seq_cst))
+        return;
+    if (!m_loopWaiting.exchange(false, std::memory_order_relaxed))
+        return;  // another poster wakes it
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+    }
     // Signalled after unlocking, so the woken loop does not block at once on the mutex. The
     // poster's contract (its destination outlives the post) keeps the thread object alive here.
-    if (wake)
-        m_queueCondition.notify_one();
+    m_queueCondition.notify_one();
 }
 
 void iCore::MsgThread::RaiseNotRunning() const
@@ -385,8 +365,7 @@ iCore::ITimerManager* iCore::MsgThread::GetTimerManager() const { return m_timer
 
 std::size_t iCore::MsgThread::IncomingCount()
 {
-    std::lock_guard<std::mutex> lock(m_queueMutex);
-    return m_inQueue.Size();
+    return m_inbox.Size();
 }
 
 void iCore::MsgThread::GetMsgQueueDebugInfo(std::string& text, int msgLimit) const
@@ -465,11 +444,7 @@ void iCore::MsgThread::MsgObjectDestroyed(MsgObject* pObject)
 
 void iCore::MsgThread::RemoveMessagesForObject(MsgObject* pObject)
 {
-    if (m_state.load(std::memory_order_relaxed) != StStopped)
-    {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_quickQueue.SpliceBack(m_inQueue);
-    }
+    m_inbox.TakeAll(m_quickQueue);  // nothing once closed
 
     MsgCleanerQueue cleaner;
     MsgQueue kept;
@@ -506,15 +481,26 @@ void iCore::MsgThread::PostToTasker(const boost::function<MsgBase* (AsyncTasker&
         return;
     }
 
-    // Built under the queue lock: the loop cannot end and release the tasker in between.
-    std::unique_lock<std::mutex> lock(m_queueMutex);
-    ESS_ASSERT(m_asyncTasker.get() != 0);
-    if (m_state.load(std::memory_order_relaxed) != StRunning)
+    // Built and queued under the queue lock: the loop cannot release the tasker in between (a
+    // message refused by a loop that has just closed its inbox goes while the tasker lives).
     {
-        lock.unlock();
-        RaiseNotRunning();
+        std::unique_lock<std::mutex> lock(m_queueMutex);
+        ESS_ASSERT(m_asyncTasker.get() != 0);
+        if (m_state.load(std::memory_order_relaxed) != StRunning)
+        {
+            lock.unlock();
+            RaiseNotRunning();
+        }
+        std::unique_ptr<MsgBase> msg(makeMsg(*m_asyncTasker));
+        if (!m_inbox.Push(msg.get()))
+        {
+            msg.reset();
+            lock.unlock();
+            RaiseNotRunning();
+        }
+        msg.release();
     }
-    AppendIncomingAndUnlock(makeMsg(*m_asyncTasker), lock);
+    WakeIfSleeping();
 }
 
 void iCore::MsgThread::RunAsyncTask(boost::shared_ptr<AsyncTask> task)
