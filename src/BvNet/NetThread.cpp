@@ -271,7 +271,10 @@ namespace BvNet
             const auto until = idleSince + watch.Watch();
             bool found = false;
             while (!found && iCore::IdleWatch::Clock::now() < until)
+            {
+                std::this_thread::yield();  // on a busy machine, the thread it waits for may need this processor
                 found = io.poll() != 0 || io.stopped();
+            }
             if (found)
                 continue;
             if (io.run_one() == 0)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -252,6 +253,8 @@ void iCore::MsgThread::WatchForIncoming(IdleWatch::Clock::time_point idleSince) 
         }
         if (IdleWatch::Clock::now() >= until)
             return;
+        // On a busy machine the thread this loop waits for may need this processor.
+        std::this_thread::yield();
     }
 }
 
