@@ -272,7 +272,8 @@ namespace BvNet
             bool found = false;
             while (!found && iCore::IdleWatch::Clock::now() < until)
             {
-                std::this_thread::yield();  // on a busy machine, the thread it waits for may need this processor
+                // On a busy machine the thread this loop waits for may need this processor.
+                std::this_thread::yield();
                 found = io.poll() != 0 || io.stopped();
             }
             if (found)

@@ -62,8 +62,9 @@ namespace BvNet
             return;
         {
             std::unique_lock<std::mutex> lock(m_postedMutex);
-            const std::size_t written = WriteAtOnce(data);
-            if (written == data.Size())
+            const bool idle = m_idleFd >= 0 && data.Size() <= m_flow->SendLimit();
+            const std::size_t written = idle ? WriteAtOnce(data) : 0;
+            if (idle && written == data.Size())
             {
                 // The send queue never grew: AllDataSent is queued on this thread, once for a
                 // burst of such sends (TakeAtOnceReport decides when it is delivered).
@@ -88,8 +89,6 @@ namespace BvNet
 
     std::size_t TcpSocketImpl::WriteAtOnce(const Utils::ByteArray& data) const
     {
-        if (m_idleFd < 0 || data.Size() > m_flow->SendLimit())
-            return 0;
         if (data.IsEmpty())
             return 0;
         int flags = MSG_DONTWAIT;

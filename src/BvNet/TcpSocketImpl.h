@@ -89,8 +89,8 @@ namespace BvNet
                         const boost::shared_ptr<SocketData>& chunk);
         // Reading waits until the owner's thread has taken enough; the resume comes back here.
         void PauseReading();
-        // Owner's thread, under m_postedMutex: writes what the idle socket takes without waiting;
-        // the bytes written (0 unless idle).
+        // Owner's thread, under m_postedMutex, while idle: writes what the socket takes without
+        // waiting; the bytes written.
         std::size_t WriteAtOnce(const Utils::ByteArray& data) const;
         // Lets the owner's thread write directly (when nothing was handed over meanwhile) or not.
         void SetIdle(bool idle);

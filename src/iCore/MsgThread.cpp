@@ -241,7 +241,7 @@ void iCore::MsgThread::SleepUntilPosted()
 
 void iCore::MsgThread::WatchForIncoming(IdleWatch::Clock::time_point idleSince) const
 {
-    // Reads of the incoming flag only: posters see the loop awake and signal nothing.
+    // Reads of the inbox head only: posters see the loop awake and signal nothing.
     const auto until = idleSince + m_idleWatch.Watch();
     for (;;)
     {

@@ -86,6 +86,22 @@ namespace
         Fd peer;
         bool connected = false;
     };
+
+    // The peer reads what was sent, in order; the sends gave one AllDataSent, and once the queue
+    // has drained a further send (written at once) gives its own.
+    void ExpectInOrderWithOneAllDataSent(Connection& c, const std::string& sent)
+    {
+        EXPECT_TRUE(sent == RecvUpTo(c.peer.Get(), sent.size()));
+        ASSERT_TRUE(c.client.user.WaitEvent("sent"));
+        c.client.Flush();
+        EXPECT_EQ(1u, c.client.user.Count("sent"));
+
+        c.client.Do([](TcpSocket& s) { s.SendData(Bytes("x")); });
+        EXPECT_EQ("x", RecvUpTo(c.peer.Get(), 1));
+        ASSERT_TRUE(c.client.user.WaitEvent("sent", 2));
+        c.client.Flush();
+        EXPECT_EQ(2u, c.client.user.Count("sent"));
+    }
 }
 
 TEST(TcpSocketTest, ConnectGivesOneConnectedWithTheSocketsId)
@@ -143,15 +159,7 @@ TEST(TcpSocketTest, ThreeQuickSendsLeaveInOrderWithOneAllDataSent)
             s.SendData(Bytes(d));
         });
     }
-    EXPECT_EQ(a + b + d, RecvUpTo(c.peer.Get(), 300000));
-    ASSERT_TRUE(c.client.user.WaitEvent("sent"));
-    c.client.Flush();
-    EXPECT_EQ(1u, c.client.user.Count("sent"));
-
-    // The queue drained: the next send gives its own AllDataSent.
-    c.client.Do([](TcpSocket& s) { s.SendData(Bytes("x")); });
-    EXPECT_EQ("x", RecvUpTo(c.peer.Get(), 1));
-    EXPECT_TRUE(c.client.user.WaitEvent("sent", 2));
+    ExpectInOrderWithOneAllDataSent(c, a + b + d);
 }
 
 TEST(TcpSocketTest, SendsBeyondWhatTheSocketTakesAtOnceKeepTheirOrderAndGiveOneAllDataSent)
@@ -168,17 +176,7 @@ TEST(TcpSocketTest, SendsBeyondWhatTheSocketTakesAtOnceKeepTheirOrderAndGiveOneA
         for (std::size_t at = 0; at < all.size(); at += block)
             s.SendData(Bytes(all.substr(at, block)));
     });
-    EXPECT_TRUE(all == RecvUpTo(c.peer.Get(), all.size()));
-    ASSERT_TRUE(c.client.user.WaitEvent("sent"));
-    c.client.Flush();
-    EXPECT_EQ(1u, c.client.user.Count("sent"));
-
-    // Drained: a send is written at once again, and reported on its own.
-    c.client.Do([](TcpSocket& s) { s.SendData(Bytes("x")); });
-    EXPECT_EQ("x", RecvUpTo(c.peer.Get(), 1));
-    EXPECT_TRUE(c.client.user.WaitEvent("sent", 2));
-    c.client.Flush();
-    EXPECT_EQ(2u, c.client.user.Count("sent"));
+    ExpectInOrderWithOneAllDataSent(c, all);
 }
 
 TEST(TcpSocketTest, ASendQueueBeyondItsLimitEndsTheConnectionWithAnError)
