@@ -43,7 +43,7 @@ namespace BvNet
             if (m_shared->drainPosted || m_shared->flushScheduled)
                 return;  // the queued drain or flush takes it along
             m_shared->flushScheduled = true;
-            m_shared->seen = 0;
+            m_shared->seen = m_shared->pending.size();  // the turn that made them: nothing more yet
             m_shared->quietTurns = 0;
         }
         ScheduleFlush(m_shared);

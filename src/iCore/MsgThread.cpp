@@ -87,7 +87,9 @@ iCore::MsgThread::MsgThread(const std::string& name, Priority priority, bool sta
 iCore::MsgThread::~MsgThread()
 {
     ESS_ASSERT(m_ownerThreadId == Platform::Thread::GetCurrentThreadID());
-    BreakAndWait();
+    // Joins also a thread whose loop has ended: its OS thread may still be finishing (freeing the
+    // queued messages, releasing the async tasker) with the members about to go.
+    BreakAndWaitFixed();
     m_startEvent.reset();
     m_asyncDelList.clear();
     for (Utils::IVirtualDestroy* p : m_destroyList)

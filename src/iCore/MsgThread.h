@@ -77,7 +77,7 @@ namespace iCore
 
         MsgThread(const std::string& name, Priority priority = Platform::Thread::NormalPriority,
                   bool start = true, MsgThreadModel model = MsgThreadModelStrict, unsigned int stackSize = 0);
-        ~MsgThread() override;  // creating thread only; breaks and joins
+        ~MsgThread() override;  // creating thread only; breaks and joins (also an ended loop's thread)
 
         void Run();    // starts the OS thread and waits until the loop runs
         void Break();  // any thread: the running message completes, no further one starts
