@@ -270,10 +270,12 @@ namespace BvNet
             const auto idleSince = iCore::IdleWatch::Clock::now();
             const auto until = idleSince + watch.Watch();
             bool found = false;
-            while (!found && iCore::IdleWatch::Clock::now() < until)
+            for (auto now = idleSince; !found && now < until; now = iCore::IdleWatch::Clock::now())
             {
-                // On a busy machine the thread this loop waits for may need this processor.
-                std::this_thread::yield();
+                // Past the first moments, on a busy machine, the thread this loop waits for may
+                // need this processor.
+                if (now - idleSince >= iCore::IdleWatch::c_minWatch)
+                    std::this_thread::yield();
                 found = io.poll() != 0 || io.stopped();
             }
             if (found)

@@ -253,10 +253,13 @@ void iCore::MsgThread::WatchForIncoming(IdleWatch::Clock::time_point idleSince) 
                 return;
             CpuRelax();
         }
-        if (IdleWatch::Clock::now() >= until)
+        const auto now = IdleWatch::Clock::now();
+        if (now >= until)
             return;
-        // On a busy machine the thread this loop waits for may need this processor.
-        std::this_thread::yield();
+        // Past the first moments, on a busy machine, the thread this loop waits for may need this
+        // processor.
+        if (now - idleSince >= IdleWatch::c_minWatch)
+            std::this_thread::yield();
     }
 }
 
