@@ -35,32 +35,67 @@ namespace MbProtocol
 
     boost::shared_ptr<Packet> PackReceiver::PeekPacket()
     {
+        PacketBytes p;
+        if (!TakePacket(p))
+            return boost::shared_ptr<Packet>();
+        if (p.inPlace)
+            return boost::make_shared<Packet>(m_version, p.header, std::move(p.bytes), p.offset, p.size,
+                                              *m_commandList);
+        return boost::make_shared<Packet>(m_version, p.header, std::move(p.bytes), *m_commandList);
+    }
+
+    bool PackReceiver::PeekPacket(boost::optional<Packet>& out)
+    {
+        out.reset();
+        PacketBytes p;
+        if (!TakePacket(p))
+            return false;
+        if (p.inPlace)
+            out.emplace(m_version, p.header, std::move(p.bytes), p.offset, p.size, *m_commandList);
+        else
+            out.emplace(m_version, p.header, std::move(p.bytes), *m_commandList);
+        return true;
+    }
+
+    bool PackReceiver::TakePacket(PacketBytes& out)
+    {
         if (!m_pendingHeader)
         {
             if (m_bufferSize < HeaderSize())
-                return boost::shared_ptr<Packet>();
+                return false;
             const StreamPackHeader header = PeekHeader();
             if (header.payloadSize > c_maxPayloadSize)
                 RefuseOversized(header);
             m_pendingHeader = header;
         }
         if (m_bufferSize < m_pendingHeader->payloadSize)
-            return boost::shared_ptr<Packet>();
+            return false;
 
-        const StreamPackHeader header = *m_pendingHeader;
+        out.header = *m_pendingHeader;
         m_pendingHeader.reset();  // a refused packet leaves no header behind
-        const std::size_t size = header.payloadSize;
+        const std::size_t size = out.header.payloadSize;
+        out.size = size;
         if (size != 0 && m_buffer.front().Size() - m_frontOffset >= size)
         {
             // The whole payload is in the front chunk: the packet shares the chunk, nothing is copied.
-            const Utils::ByteArray chunk = m_buffer.front();
-            const std::size_t offset = m_frontOffset;
-            PeekBytes(size, [](const Platform::byte*, std::size_t) {});
-            return boost::make_shared<Packet>(m_version, header, chunk, offset, size, *m_commandList);
+            out.inPlace = true;
+            out.offset = m_frontOffset;
+            if (m_buffer.front().Size() - m_frontOffset > size)
+            {
+                out.bytes = m_buffer.front();
+                PeekBytes(size, [](const Platform::byte*, std::size_t) {});
+                return true;
+            }
+            // The payload ends the chunk: the chunk moves on to the packet.
+            out.bytes = std::move(m_buffer.front());
+            m_buffer.pop_front();
+            m_frontOffset = 0;
+            m_bufferSize -= size;
+            return true;
         }
-        Utils::ByteArray payload(size);
-        PeekPayload(size, payload);
-        return boost::make_shared<Packet>(m_version, header, std::move(payload), *m_commandList);
+        out.bytes = Utils::ByteArray(size);
+        PeekPayload(size, out.bytes);
+        return true;
     }
 
     StreamPackHeader PackReceiver::PeekHeader()
@@ -74,7 +109,7 @@ namespace MbProtocol
         ESS_ASSERT(filled == HeaderSize());
 
         const StreamPackHeader header = ReadHeader(headerBytes.data());
-        const std::uint32_t actual = HeaderCrc(headerBytes.data());
+        const std::uint32_t actual = m_headerCrc.Crc(header);
         if (actual != header.headerCrc)
             ESS_THROW(HeaderCrcMismatch, "CRC code mismatch: actual(" + std::to_string(actual) + ") != expected(" +
                                              std::to_string(header.headerCrc) + ")");
