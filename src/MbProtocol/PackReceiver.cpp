@@ -59,20 +59,26 @@ namespace MbProtocol
 
     bool PackReceiver::TakePacket(PacketBytes& out)
     {
-        if (!m_pendingHeader)
+        if (m_pendingHeader)
+        {
+            if (m_bufferSize < m_pendingHeader->payloadSize)
+                return false;
+            out.header = *m_pendingHeader;
+            m_pendingHeader.reset();  // a refused packet leaves no header behind
+        }
+        else
         {
             if (m_bufferSize < HeaderSize())
                 return false;
-            const StreamPackHeader header = PeekHeader();
-            if (header.payloadSize > c_maxPayloadSize)
-                RefuseOversized(header);
-            m_pendingHeader = header;
+            out.header = PeekHeader();
+            if (out.header.payloadSize > c_maxPayloadSize)
+                RefuseOversized(out.header);
+            if (m_bufferSize < out.header.payloadSize)
+            {
+                m_pendingHeader = out.header;
+                return false;
+            }
         }
-        if (m_bufferSize < m_pendingHeader->payloadSize)
-            return false;
-
-        out.header = *m_pendingHeader;
-        m_pendingHeader.reset();  // a refused packet leaves no header behind
         const std::size_t size = out.header.payloadSize;
         out.size = size;
         if (size != 0 && m_buffer.front().Size() - m_frontOffset >= size)
@@ -100,15 +106,24 @@ namespace MbProtocol
 
     StreamPackHeader PackReceiver::PeekHeader()
     {
-        HeaderBytes headerBytes;
-        std::size_t filled = 0;
-        PeekBytes(HeaderSize(), [&](const Platform::byte* p, std::size_t n) {
-            std::memcpy(headerBytes.data() + filled, p, n);
-            filled += n;
-        });
-        ESS_ASSERT(filled == HeaderSize());
-
-        const StreamPackHeader header = ReadHeader(headerBytes.data());
+        StreamPackHeader header;
+        const Utils::ByteArray& front = m_buffer.front();
+        if (front.Size() - m_frontOffset >= HeaderSize())
+        {
+            header = ReadHeader(front.GetData() + m_frontOffset);  // read where it lies
+            PeekBytes(HeaderSize(), [](const Platform::byte*, std::size_t) {});
+        }
+        else
+        {
+            HeaderBytes headerBytes;
+            std::size_t filled = 0;
+            PeekBytes(HeaderSize(), [&](const Platform::byte* p, std::size_t n) {
+                std::memcpy(headerBytes.data() + filled, p, n);
+                filled += n;
+            });
+            ESS_ASSERT(filled == HeaderSize());
+            header = ReadHeader(headerBytes.data());
+        }
         const std::uint32_t actual = m_headerCrc.Crc(header);
         if (actual != header.headerCrc)
             ESS_THROW(HeaderCrcMismatch, "CRC code mismatch: actual(" + std::to_string(actual) + ") != expected(" +
