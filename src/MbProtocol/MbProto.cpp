@@ -88,8 +88,10 @@ namespace MbProtocol
         MakePacket(header, message, m_outgoing, m_outgoingCrc);
         // The send function gets a second holder of the packet: a Send() nested in it, and the
         // next one while a receiver keeps the bytes, take a new array and never write over these.
-        // Nothing of the endpoint is touched after the call (it may destroy the endpoint).
-        const Utils::ByteArray packet = m_outgoing;
+        // A large array is not kept. Nothing of the endpoint is touched after the call (it may
+        // destroy the endpoint).
+        const Utils::ByteArray packet =
+            m_outgoing.Capacity() <= c_keptPacketCapacity ? m_outgoing : std::move(m_outgoing);
         if (!info.m_nonTraceable)
             TraceSending(header, packet, info.m_typeName);
         m_sendFn(packet);

@@ -23,6 +23,7 @@
 // Threads: the owner's message thread only. A handler may destroy the endpoint (or its owner)
 // while PutData() dispatches; PutData() then stops at once and reports it.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -87,7 +88,9 @@ namespace MbProtocol
         const CommandList* m_outList;
         const CommandList* m_inList;
         std::unique_ptr<PackReceiver> m_receiver;  // null once the stream has ended
-        // The last packet sent: its array is reused for the next one once no one else holds it.
+        // The last packet sent, up to this size: its array is reused for the next one once no one
+        // else holds it.
+        static constexpr std::size_t c_keptPacketCapacity = 2 * 1024 * 1024;
         Utils::ByteArray m_outgoing;
         LastHeaderCrc m_outgoingCrc;
         const std::type_info* m_lastSentType = nullptr;  // the class last sent and its command

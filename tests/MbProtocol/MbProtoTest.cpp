@@ -130,6 +130,23 @@ TEST_F(MbProtoTest, APacketIsNeverWrittenOverWhileTheSendFunctionOrAnyoneElseHol
         EXPECT_EQ(expected[i], MbTest::Hex(kept[i])) << i;
 }
 
+TEST_F(MbProtoTest, APacketArrayNoOneKeptIsReusedUnlessItIsLarge)
+{
+    std::vector<std::pair<const Platform::byte*, std::size_t>> seen;  // data and capacity
+    Proto sender(false, m_log.Node(), [&](const Utils::ByteArray& b) { seen.emplace_back(b.GetData(), b.Capacity()); },
+                 [](const Packet&) { return true; });
+    sender.Send(0, 0, MbTest::Text("a longer text"));
+    sender.Send(0, 0, MbTest::Text("short"));
+    const std::string large(3 * 1024 * 1024, 'x');
+    sender.Send(0, 0, MbTest::Text(large));
+    sender.Send(0, 0, MbTest::Text("short"));
+    ASSERT_EQ(4u, seen.size());
+    EXPECT_EQ(seen[0].first, seen[1].first);  // the first array, reused
+    EXPECT_EQ(seen[0].second, seen[1].second);
+    EXPECT_GT(seen[2].second, large.size());
+    EXPECT_EQ(25u + 7u, seen[3].second);  // the large one was let go: a new array of the packet's size
+}
+
 TEST_F(MbProtoTest, SendingIsTracedUnlessTheClassIsNonTraceable)
 {
     std::string longText(20, 'a');
