@@ -32,6 +32,65 @@ namespace VMware::Client
         m_driver.StartTransport();
     }
 
+    void LowLevelTransport::HandOverConnected(bool connected)
+    {
+        HandOver(Report{Report::Connected, connected, Utils::ByteArray(), WriteResult{0, nullptr}});
+    }
+
+    void LowLevelTransport::HandOverPacket(const Utils::ByteArray& packet)
+    {
+        HandOver(Report{Report::Packet, false, packet, WriteResult{0, nullptr}});
+    }
+
+    void LowLevelTransport::HandOverWriteResult(WriteResult result)
+    {
+        HandOver(Report{Report::WriteDone, false, Utils::ByteArray(), result});
+    }
+
+    void LowLevelTransport::HandOver(Report report)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_inboxMutex);
+            m_inbox.push_back(std::move(report));
+            if (m_drainPosted)
+                return;  // the drain on its way takes this one along
+            m_drainPosted = true;
+        }
+        try
+        {
+            PutFunctor([this]() { DrainInbox(); });
+        }
+        catch (...)
+        {
+            std::lock_guard<std::mutex> lock(m_inboxMutex);
+            m_drainPosted = false;
+            throw;
+        }
+    }
+
+    void LowLevelTransport::DrainInbox()
+    {
+        // The two lists trade places, so both keep their capacity.
+        {
+            std::lock_guard<std::mutex> lock(m_inboxMutex);
+            m_draining.swap(m_inbox);
+            m_drainPosted = false;
+        }
+        for (const Report& report : m_draining)
+            Handle(report);
+        m_draining.clear();
+    }
+
+    void LowLevelTransport::Handle(const Report& report)
+    {
+        switch (report.m_kind)
+        {
+        case Report::Connected: return OnConnectedImpl(report.m_connected);
+        case Report::Packet: return OnPacketReceived(report.m_packet);
+        case Report::WriteDone: return OnPacketWriteResult(report.m_result);
+        }
+    }
+
     void LowLevelTransport::OnConnectedImpl(bool connected)
     {
         m_events.OnConnected(connected, connected ? Shared::Constants::c_defaultBufferLength : 0);
