@@ -189,6 +189,7 @@ namespace HostEmu
     std::uint32_t Host::DoWrite(void* initHandle, std::uint32_t openHandle, void* data, std::uint32_t length,
                                 void* userData)
     {
+        bool post = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             Count("write_calls");
@@ -229,8 +230,11 @@ namespace HostEmu
             m_counters["outstanding"] = m_pending.size();
             Max("outstanding_max", m_pending.size());
             m_writeCame.notify_all();
+            // One drain on the host's thread takes every write that came before it ran.
+            post = m_config.writes != WriteMode::Hold && !m_drainPosted;
+            m_drainPosted = m_drainPosted || post;
         }
-        if (m_config.writes != WriteMode::Hold)
+        if (post)
             m_thread.Post([this]() { DrainLagging(); });
         return CHANNEL_RC_OK;
     }
@@ -247,19 +251,19 @@ namespace HostEmu
     {
         const std::uint32_t event =
             m_config.writes == WriteMode::Cancel ? CHANNEL_EVENT_WRITE_CANCELLED : CHANNEL_EVENT_WRITE_COMPLETE;
-        for (;;)
+        std::vector<PendingWrite> due;
         {
-            PendingWrite write;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_drainPosted = false;
+            while (m_pending.size() > m_config.completeLag)
             {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_pending.size() <= m_config.completeLag)
-                    return;
-                write = std::move(m_pending.front());
+                due.push_back(std::move(m_pending.front()));
                 m_pending.pop_front();
-                m_counters["outstanding"] = m_pending.size();
             }
-            Finish(write, event);
+            m_counters["outstanding"] = m_pending.size();
         }
+        for (const PendingWrite& write : due)
+            Finish(write, event);
     }
 
     std::size_t Host::FinishWrites(std::size_t count, std::uint32_t event, bool newestFirst)

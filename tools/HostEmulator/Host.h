@@ -168,6 +168,7 @@ namespace HostEmu
         std::map<std::string, std::uint64_t> m_counters;
         std::map<std::string, std::string> m_texts;
         std::deque<PendingWrite> m_pending;
+        bool m_drainPosted = false;  // a DrainLagging waits on the host's thread
         std::vector<std::uint8_t> m_delivered;
         std::vector<std::uint8_t> m_written;
         std::vector<std::size_t> m_writeSizes;
