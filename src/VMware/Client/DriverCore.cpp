@@ -151,7 +151,7 @@ namespace VMware::Client
 
     void DriverCore::OnPacketWriteResult(LowLevelTransport& transport, std::uint32_t event, void* userData)
     {
-        const std::optional<SendList::Item> item = m_sendDataList.Take(userData);
+        std::optional<SendList::Item> item = m_sendDataList.Take(userData);
         if (!item)
         {
             transport.GetLog().Add(*BvLogV2::g_warning, "OnPacketWriteResult cannot find SendData");
@@ -162,8 +162,8 @@ namespace VMware::Client
             transport.GetLog().Add(*BvLogV2::g_warning, "OnPacketWriteResult the sender is gone");
             return;
         }
-        transport.PostResult(item->m_callback, event == CHANNEL_EVENT_WRITE_COMPLETE ? SendDataRes::Ok
-                                                                                     : SendDataRes::RemoteNotReady);
+        transport.PostResult(std::move(item->m_callback),
+                             event == CHANNEL_EVENT_WRITE_COMPLETE ? SendDataRes::Ok : SendDataRes::RemoteNotReady);
     }
 
     // ---- the host's callbacks -----------------------------------------------------------------

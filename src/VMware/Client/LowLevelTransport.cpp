@@ -1,5 +1,7 @@
 #include "VMware/Client/LowLevelTransport.h"
 
+#include <memory>
+
 #include "VMware/Client/DriverCore.h"
 #include "VMware/Shared/Constants.h"
 
@@ -107,8 +109,11 @@ namespace VMware::Client
         m_driver.OnPacketWriteResult(*this, result.m_event, result.m_userData);
     }
 
-    void LowLevelTransport::PostResult(const VdiCommon::SendResFn& callback, VdiCommon::SendDataRes result)
+    void LowLevelTransport::PostResult(VdiCommon::SendResFn callback, VdiCommon::SendDataRes result)
     {
-        PutFunctor([callback, result]() { callback(result); });
+        // The callback travels in one shared holder: the copies that posting makes of the message's
+        // function share it instead of cloning the callback (and what it binds) each time.
+        auto held = std::make_shared<VdiCommon::SendResFn>(std::move(callback));
+        PutFunctor([held, result]() { (*held)(result); });
     }
 }

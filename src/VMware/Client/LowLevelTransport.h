@@ -54,7 +54,7 @@ namespace VMware::Client
         void OnPacketWriteResult(WriteResult result);
 
         // Posts the result to the callback, to run from a message of its own on this thread.
-        void PostResult(const VdiCommon::SendResFn& callback, VdiCommon::SendDataRes result);
+        void PostResult(VdiCommon::SendResFn callback, VdiCommon::SendDataRes result);
 
         // Bytes of received packets posted and not yet handed to the owner (the driver's bound).
         std::atomic<std::size_t>& QueuedRecvBytes() { return m_queuedRecvBytes; }
