@@ -189,7 +189,12 @@ namespace HostEmu
     std::uint32_t Host::DoWrite(void* initHandle, std::uint32_t openHandle, void* data, std::uint32_t length,
                                 void* userData)
     {
+        // The sink lock is taken first and kept through the sink's call, so the sink sees the writes
+        // in the order they were counted; the counters' lock is not held while the sink works.
+        // The writer frees the bytes only on its own thread, after this call: they stay valid.
+        std::lock_guard<std::mutex> sinkLock(m_sinkMutex);
         bool post = false;
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             Count("write_calls");
@@ -206,7 +211,6 @@ namespace HostEmu
                 m_writeCame.notify_all();
                 return 1;
             }
-            const auto* bytes = static_cast<const std::uint8_t*>(data);
             if (m_config.recordStreams)
             {
                 m_written.insert(m_written.end(), bytes, bytes + length);
@@ -222,18 +226,19 @@ namespace HostEmu
                 m_writeCame.notify_all();
                 return m_config.writeRc;
             }
-            if (m_writeSink)
-                m_writeSink(bytes, length);
             m_pending.push_back(PendingWrite{openHandle, data, length, userData,
                                              m_config.recordStreams ? std::vector<std::uint8_t>(bytes, bytes + length)
                                                                     : std::vector<std::uint8_t>()});
             m_counters["outstanding"] = m_pending.size();
             Max("outstanding_max", m_pending.size());
-            m_writeCame.notify_all();
-            // One drain on the host's thread takes every write that came before it ran.
-            post = m_config.writes != WriteMode::Hold && !m_drainPosted;
+            // One drain on the host's thread takes every write that came before it ran; while no
+            // more writes are outstanding than the lag allows there is nothing to complete.
+            post = m_config.writes != WriteMode::Hold && !m_drainPosted && m_pending.size() > m_config.completeLag;
             m_drainPosted = m_drainPosted || post;
         }
+        if (m_writeSink)
+            m_writeSink(bytes, length);
+        m_writeCame.notify_all();
         if (post)
             m_thread.Post([this]() { DrainLagging(); });
         return CHANNEL_RC_OK;
@@ -241,7 +246,7 @@ namespace HostEmu
 
     void Host::SetWriteSink(WriteSink sink)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_sinkMutex);
         m_writeSink = std::move(sink);
     }
 

@@ -172,6 +172,7 @@ namespace HostEmu
         std::vector<std::uint8_t> m_delivered;
         std::vector<std::uint8_t> m_written;
         std::vector<std::size_t> m_writeSizes;
+        std::mutex m_sinkMutex;  // guards the sink; taken before m_mutex, never after it
         WriteSink m_writeSink;
 
         HostThread m_thread{"HostMain"};
