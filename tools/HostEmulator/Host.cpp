@@ -256,6 +256,7 @@ namespace HostEmu
     {
         const std::uint32_t event =
             m_config.writes == WriteMode::Cancel ? CHANNEL_EVENT_WRITE_CANCELLED : CHANNEL_EVENT_WRITE_COMPLETE;
+        // The writes due are taken, checked and counted under one lock, then finished in order.
         std::vector<PendingWrite> due;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -266,9 +267,15 @@ namespace HostEmu
                 m_pending.pop_front();
             }
             m_counters["outstanding"] = m_pending.size();
+            if (due.empty())
+                return;
+            for (const PendingWrite& write : due)
+                CheckUnchanged(write);
+            Count(event == CHANNEL_EVENT_WRITE_COMPLETE ? "completed" : "cancelled", due.size());
+            CountChannelEvents(due.size());
         }
         for (const PendingWrite& write : due)
-            Finish(write, event);
+            DeliverChannelEvent(write.m_openHandle, event, write.m_userData, write.m_length, write.m_length, 0);
     }
 
     std::size_t Host::FinishWrites(std::size_t count, std::uint32_t event, bool newestFirst)
@@ -300,12 +307,17 @@ namespace HostEmu
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            // The plug-in must keep the bytes, unchanged, until the write is finished.
-            if (m_config.recordStreams && std::memcmp(write.m_data, write.m_bytes.data(), write.m_length) != 0)
-                Count("write_changed_before_completion");
+            CheckUnchanged(write);
             Count(event == CHANNEL_EVENT_WRITE_COMPLETE ? "completed" : "cancelled");
         }
         ChannelEvent(write.m_openHandle, event, write.m_userData, write.m_length, write.m_length, 0);
+    }
+
+    void Host::CheckUnchanged(const PendingWrite& write)
+    {
+        // The plug-in must keep the bytes, unchanged, until the write is finished.
+        if (m_config.recordStreams && std::memcmp(write.m_data, write.m_bytes.data(), write.m_length) != 0)
+            Count("write_changed_before_completion");
     }
 
     bool Host::WaitWrites(std::size_t n, std::chrono::milliseconds limit)
@@ -361,12 +373,24 @@ namespace HostEmu
     void Host::ChannelEvent(std::uint32_t openHandle, std::uint32_t event, void* data, std::uint32_t length,
                             std::uint32_t total, std::uint32_t flags)
     {
-        const ChannelOpenEventFn fn = m_openFn.load();
-        const ChannelOpenEventExFn fnEx = m_openFnEx.load();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            Count(fn == nullptr && fnEx == nullptr ? "events_without_callback" : "channel_events");
+            CountChannelEvents(1);
         }
+        DeliverChannelEvent(openHandle, event, data, length, total, flags);
+    }
+
+    void Host::CountChannelEvents(std::uint64_t n)
+    {
+        const bool callback = m_openFn.load() != nullptr || m_openFnEx.load() != nullptr;
+        Count(callback ? "channel_events" : "events_without_callback", n);
+    }
+
+    void Host::DeliverChannelEvent(std::uint32_t openHandle, std::uint32_t event, void* data, std::uint32_t length,
+                                   std::uint32_t total, std::uint32_t flags)
+    {
+        const ChannelOpenEventFn fn = m_openFn.load();
+        const ChannelOpenEventExFn fnEx = m_openFnEx.load();
         if (fnEx != nullptr)
             fnEx(nullptr, openHandle, event, data, length, total, flags);
         else if (fn != nullptr)
@@ -391,9 +415,20 @@ namespace HostEmu
 
     void Host::SendPacket(const std::vector<std::uint8_t>& packet, std::size_t chunkSize)
     {
+        // Counted under one lock for the whole packet, then delivered chunk by chunk as Chunk does.
+        const std::uint32_t openHandle = m_openHandle.load();
+        const std::size_t chunks = (packet.size() + chunkSize - 1) / chunkSize;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             Count("packets_sent");
+            if (chunks > 0)
+            {
+                Count("chunks", chunks);
+                Count("chunk_bytes", packet.size());
+                if (m_config.recordStreams && openHandle == m_openHandle.load())
+                    m_delivered.insert(m_delivered.end(), packet.begin(), packet.end());
+                CountChannelEvents(chunks);
+            }
         }
         const auto total = static_cast<std::uint32_t>(packet.size());
         for (std::size_t offset = 0; offset < packet.size(); offset += chunkSize)
@@ -404,7 +439,8 @@ namespace HostEmu
                 flags |= CHANNEL_FLAG_FIRST;
             if (offset + length == packet.size())
                 flags |= CHANNEL_FLAG_LAST;
-            Chunk(m_openHandle.load(), packet.data() + offset, static_cast<std::uint32_t>(length), total, flags);
+            DeliverChannelEvent(openHandle, CHANNEL_EVENT_DATA_RECEIVED, const_cast<std::uint8_t*>(packet.data() + offset),
+                                static_cast<std::uint32_t>(length), total, flags);
         }
     }
 

@@ -72,7 +72,9 @@ namespace VMware::Client
 
     void LowLevelTransport::DrainInbox()
     {
-        // The two lists trade places, so both keep their capacity.
+        // The two lists trade places, so both keep their capacity. (What a handler that raised
+        // left behind is not handled again.)
+        m_draining.clear();
         {
             std::lock_guard<std::mutex> lock(m_inboxMutex);
             m_draining.swap(m_inbox);
