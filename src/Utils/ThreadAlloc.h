@@ -18,17 +18,28 @@ namespace Utils
 {
     namespace ThreadAllocDetail
     {
-        // The calling thread's slot, made at its first use and released when the thread ends.
-        inline boost::shared_ptr<IRawAlloc>& Slot()
+        // A null reference that lives as long as the process (it is never destroyed, so a thread
+        // that ends after the static destructors still reads null).
+        struct NoAlloc
         {
-            static thread_local boost::shared_ptr<IRawAlloc> slot;
-            return slot;
-        }
+            union
+            {
+                boost::shared_ptr<IRawAlloc> m_alloc;
+            };
+            constexpr NoAlloc() : m_alloc() {}
+            ~NoAlloc() {}
+        };
+        inline const NoAlloc g_noAlloc;
+
+        // The calling thread's current reference: the slot that SetThreadAlloc filled, or
+        // g_noAlloc. Trivial and constant-initialized, so reading it is one thread-local load with
+        // no first-use check; the slot itself is touched only when the allocator changes.
+        inline thread_local const boost::shared_ptr<IRawAlloc>* t_current = &g_noAlloc.m_alloc;
     }
 
     // The slot itself (no reference count touched); copy it to keep the allocator. Inline: callers
     // that allocate through it ask on every call.
-    inline const boost::shared_ptr<IRawAlloc>& GetThreadAlloc() { return ThreadAllocDetail::Slot(); }
+    inline const boost::shared_ptr<IRawAlloc>& GetThreadAlloc() { return *ThreadAllocDetail::t_current; }
     void SetThreadAlloc(boost::shared_ptr<IRawAlloc> alloc);
 
     class ThreadScopeAlloc : boost::noncopyable
