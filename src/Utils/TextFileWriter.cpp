@@ -165,6 +165,10 @@ namespace Utils
     bool TextFileWriter::WriteUtf8(std::string_view text, bool newLine)
     {
         ESS_ASSERT(m_codec == nullptr);
+        // Nothing to add and flushed after every text anyway: the text goes out as it stands,
+        // past the file's (emptied) buffer, in one system call.
+        if (m_flush && !newLine && !m_byteOrderMark && m_timeFormat.isEmpty())
+            return WriteThrough(text);
         m_bytes.clear();
         if (m_byteOrderMark)
         {
@@ -183,16 +187,24 @@ namespace Utils
         bool ok = false;
         if (m_flush)
         {
-            // Flushed after every text anyway: past the file's (emptied) buffer, one system call.
-            ok = m_file->flush() && WriteAll(m_file->handle(), m_bytes.data(), m_bytes.size());
+            ok = WriteThrough(m_bytes);
         }
         else
         {
             const auto size = static_cast<qint64>(m_bytes.size());
             ok = m_file->write(m_bytes.data(), size) == size;
+            if (!ok)
+                m_ok = false;
         }
         if (m_bytes.capacity() > c_keepBytes)
             std::string().swap(m_bytes);
+        return ok;
+    }
+
+    bool TextFileWriter::WriteThrough(std::string_view bytes)
+    {
+        // Whatever Write left in the file's buffer goes first.
+        const bool ok = m_file->flush() && WriteAll(m_file->handle(), bytes.data(), bytes.size());
         if (!ok)
             m_ok = false;
         return ok;

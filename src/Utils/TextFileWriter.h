@@ -52,6 +52,9 @@ namespace Utils
     private:
         QByteArray Encode(const QString& text);
         void Put(const QByteArray& bytes);
+        // The file's buffer flushed, then the bytes written past it; false (and m_ok false) on
+        // any failure.
+        bool WriteThrough(std::string_view bytes);
 
         std::unique_ptr<QFile> m_file;
         QTextCodec* m_codec = nullptr;  // null: UTF-8, encoded without Qt's codecs

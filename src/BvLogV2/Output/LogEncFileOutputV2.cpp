@@ -41,7 +41,8 @@ namespace BvLogV2
             // come in from the process's exit), "\r\n", scrambled in place.
             bool WriteImpl(const std::wstring& text) override
             {
-                WideToUtf8(text, m_bytes);
+                m_bytes.clear();
+                AppendUtf8(text, m_bytes);
                 m_bytes.append("\r\n", 2);
                 m_key.Apply(reinterpret_cast<std::uint8_t*>(m_bytes.data()), m_bytes.size());
                 const int written = m_stream.writeRawData(m_bytes.data(), static_cast<int>(m_bytes.size()));

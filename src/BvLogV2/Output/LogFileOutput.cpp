@@ -24,11 +24,14 @@ namespace BvLogV2
 
         private:
             // A failed flush counts: the record did not reach the file. The text goes to the file
-            // as UTF-8 straight from the wide text (the bytes Qt's codec would make of it).
+            // as UTF-8 straight from the wide text (the bytes Qt's codec would make of it), with
+            // its line feed: the writer passes the line on as it stands, in one system call.
             bool WriteImpl(const std::wstring& text) override
             {
-                WideToUtf8(text, m_utf8);
-                const bool written = m_writer->WriteUtf8(m_utf8, true);
+                m_utf8.clear();
+                AppendUtf8(text, m_utf8);
+                m_utf8.push_back('\n');
+                const bool written = m_writer->WriteUtf8(m_utf8, false);
                 if (m_utf8.capacity() > c_keepBytes)
                     std::string().swap(m_utf8);
                 return written && m_writer->StatusOk();

@@ -10,6 +10,6 @@ class QString;
 namespace BvLogV2
 {
     QString WideToQString(const std::wstring& text);
-    // Replaces out's content (its memory is reused).
-    void WideToUtf8(const std::wstring& text, std::string& out);
+    // Appends to out (its memory is reused).
+    void AppendUtf8(const std::wstring& text, std::string& out);
 }
