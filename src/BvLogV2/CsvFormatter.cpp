@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include <boost/make_shared.hpp>
@@ -14,12 +16,44 @@ namespace BvLogV2
 {
     namespace
     {
+        // The text of the thread id last formatted on this thread: a thread's records are
+        // nearly always formatted on it, and the id is the same every time.
+        struct CsvThreadIdText
+        {
+            void* m_id = nullptr;
+            bool m_set = false;
+            std::size_t m_size = 0;
+            char m_text[24] = {};
+        };
+        thread_local CsvThreadIdText t_csvThreadId;
+
+        std::string_view ThreadIdText(void* id, std::string& spare)
+        {
+            CsvThreadIdText& last = t_csvThreadId;
+            if (last.m_set && last.m_id == id)
+                return std::string_view(last.m_text, last.m_size);
+            spare = Platform::Thread::ThreadIdToStr(id);
+            if (spare.size() > sizeof(last.m_text))
+                return spare;
+            std::copy(spare.begin(), spare.end(), last.m_text);
+            last.m_size = spare.size();
+            last.m_id = id;
+            last.m_set = true;
+            return spare;
+        }
+
         class CsvFormatter : public IFormatter
         {
         public:
             std::wstring Format(const LogRecord& record) const override
             {
                 std::wstring line;
+                FormatTo(record, line);
+                return line;
+            }
+
+            void FormatTo(const LogRecord& record, std::wstring& line) const override
+            {
                 LineWriter out(line, Utils::PtimeFormatter::c_maxChars + 40 + record.m_threadName.size() +
                                          record.m_path.size() + record.m_tag.size() + record.m_text.size());
                 out.Time(m_time, record.m_time);
@@ -36,7 +70,6 @@ namespace BvLogV2
                 out.Text(m_separator);
                 AppendFolded(out, record.m_text);
                 out.Finish();
-                return line;
             }
 
             std::wstring Header() const override
@@ -51,7 +84,8 @@ namespace BvLogV2
             // "<name> [<id>]", or the id alone for an unnamed thread.
             static void AppendThread(LineWriter& out, const LogRecord& record)
             {
-                const std::string id = Platform::Thread::ThreadIdToStr(record.m_threadId);
+                std::string spare;
+                const std::string_view id = ThreadIdText(record.m_threadId, spare);
                 if (record.m_threadName.empty())
                 {
                     out.Narrow(id);

@@ -50,22 +50,27 @@ namespace BvLogV2
             m_size += count;
         }
 
-        // ASCII is widened byte by byte; anything else goes through the locale's codec.
+        // ASCII is widened byte by byte; anything else goes through the locale's codec. The names
+        // are short: one plain loop widens and checks at once.
         void Narrow(std::string_view text)
         {
-            unsigned char high = 0;  // two plain loops: the compiler vectorises both
-            for (char c : text)
-                high |= static_cast<unsigned char>(c);
-            if (high >= 0x80)
+            Room(text.size());
+            wchar_t* to = &m_line[m_size];
+            unsigned char high = 0;
+            for (std::size_t i = 0; i < text.size(); ++i)
             {
-                std::wstring wide;
-                AppendWString(wide, text);
-                Text(std::wstring_view(wide));
+                const auto c = static_cast<unsigned char>(text[i]);
+                high |= c;
+                to[i] = static_cast<wchar_t>(c);
+            }
+            if (high < 0x80)
+            {
+                m_size += text.size();
                 return;
             }
-            Room(text.size());
-            std::copy(text.begin(), text.end(), &m_line[m_size]);
-            m_size += text.size();
+            std::wstring wide;
+            AppendWString(wide, text);
+            Text(std::wstring_view(wide));
         }
 
         void Time(const Utils::PtimeFormatter& formatter, const boost::posix_time::ptime& t)
