@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -16,30 +17,30 @@ namespace BvLogV2
 {
     namespace
     {
-        // The text of the thread id last formatted on this thread: a thread's records are
-        // nearly always formatted on it, and the id is the same every time.
+        // The text of the thread id last formatted on this thread, widened: a thread's records
+        // are nearly always formatted on it, and the id is the same every time.
         struct CsvThreadIdText
         {
             void* m_id = nullptr;
             bool m_set = false;
             std::size_t m_size = 0;
-            char m_text[24] = {};
+            wchar_t m_text[24] = {};
         };
         thread_local CsvThreadIdText t_csvThreadId;
 
-        std::string_view ThreadIdText(void* id, std::string& spare)
+        void AppendThreadId(LineWriter& out, void* id)
         {
             CsvThreadIdText& last = t_csvThreadId;
             if (last.m_set && last.m_id == id)
-                return std::string_view(last.m_text, last.m_size);
-            spare = Platform::Thread::ThreadIdToStr(id);
-            if (spare.size() > sizeof(last.m_text))
-                return spare;
-            std::copy(spare.begin(), spare.end(), last.m_text);
-            last.m_size = spare.size();
+                return out.Text(std::wstring_view(last.m_text, last.m_size));
+            const std::string text = Platform::Thread::ThreadIdToStr(id);
+            out.Narrow(text);
+            if (text.size() > std::size(last.m_text))
+                return;
+            std::copy(text.begin(), text.end(), last.m_text);  // digits: ASCII
+            last.m_size = text.size();
             last.m_id = id;
             last.m_set = true;
-            return spare;
         }
 
         class CsvFormatter : public IFormatter
@@ -57,24 +58,24 @@ namespace BvLogV2
                 LineWriter out(line, Utils::PtimeFormatter::c_maxChars + 40 + record.m_threadName.size() +
                                          record.m_path.size() + record.m_tag.size() + record.m_text.size());
                 out.Time(m_time, record.m_time);
-                out.Text(m_separator);
+                out.Char(c_separator);
                 AppendThread(out, record);
-                out.Text(m_separator);
+                out.Char(c_separator);
                 out.Text(L" [");
                 out.Narrow(record.m_path);
                 out.Text(L"] ");
-                out.Text(m_separator);
+                out.Char(c_separator);
                 out.Text(L" [");
                 out.Narrow(record.m_tag);
                 out.Text(L"] ");
-                out.Text(m_separator);
+                out.Char(c_separator);
                 AppendFolded(out, record.m_text);
                 out.Finish();
             }
 
             std::wstring Header() const override
             {
-                const std::wstring& s = m_separator;
+                const std::wstring s(1, c_separator);
                 return L"time" + s + L"thread" + s + L"path" + s + L"tag" + s + L"data";
             }
 
@@ -84,16 +85,11 @@ namespace BvLogV2
             // "<name> [<id>]", or the id alone for an unnamed thread.
             static void AppendThread(LineWriter& out, const LogRecord& record)
             {
-                std::string spare;
-                const std::string_view id = ThreadIdText(record.m_threadId, spare);
                 if (record.m_threadName.empty())
-                {
-                    out.Narrow(id);
-                    return;
-                }
+                    return AppendThreadId(out, record.m_threadId);
                 out.Narrow(record.m_threadName);
                 out.Text(L" [");
-                out.Narrow(id);
+                AppendThreadId(out, record.m_threadId);
                 out.Char(L']');
             }
 
@@ -111,12 +107,12 @@ namespace BvLogV2
                         return;
                     out.Char(L'\n');
                     for (int i = 0; i < 4; ++i)
-                        out.Text(m_separator);
+                        out.Char(c_separator);
                     at = std::find_if_not(stop, text.end(), isBreak);
                 }
             }
 
-            const std::wstring m_separator = L"|";
+            static constexpr wchar_t c_separator = L'|';
             // "hh:mm:ss.mmm MM/dd"
             const Utils::PtimeFormatter m_time{true, 3};
         };

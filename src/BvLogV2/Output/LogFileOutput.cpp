@@ -1,7 +1,9 @@
 #include "BvLogV2/Output/LogFileOutput.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <boost/make_shared.hpp>
 
@@ -28,10 +30,8 @@ namespace BvLogV2
             // its line feed: the writer passes the line on as it stands, in one system call.
             bool WriteImpl(const std::wstring& text) override
             {
-                m_utf8.clear();
-                AppendUtf8(text, m_utf8);
-                m_utf8.push_back('\n');
-                const bool written = m_writer->WriteUtf8(m_utf8, false);
+                const std::size_t size = PutUtf8Line(text, "\n", m_utf8);
+                const bool written = m_writer->WriteUtf8(std::string_view(m_utf8.data(), size), false);
                 if (m_utf8.capacity() > c_keepBytes)
                     std::string().swap(m_utf8);
                 return written && m_writer->StatusOk();
@@ -39,7 +39,7 @@ namespace BvLogV2
 
             std::unique_ptr<Utils::TextFileWriter> m_writer;
             static constexpr std::size_t c_keepBytes = 64 * 1024;
-            std::string m_utf8;  // the last record's bytes; its memory serves the next
+            std::string m_utf8;  // holds the last record's bytes at its start; serves the next
         };
     }
 

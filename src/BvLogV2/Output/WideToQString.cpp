@@ -1,5 +1,6 @@
 #include "BvLogV2/Output/WideToQString.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -64,13 +65,20 @@ namespace BvLogV2
         return QString(reinterpret_cast<const QChar*>(utf16.data()), static_cast<int>(utf16.size()));
     }
 
-    void AppendUtf8(const std::wstring& text, std::string& out)
+    std::size_t PutUtf8Line(const std::wstring& text, std::string_view lineEnd, std::string& buffer)
     {
-        const std::size_t start = out.size();
-        out.resize(start + text.size());
-        if (NarrowAscii(text.data(), text.size(), &out[start]))
-            return;
-        out.resize(start);
-        out += boost::locale::conv::utf_to_utf<char>(text, boost::locale::conv::skip);
+        std::size_t length = text.size();
+        if (buffer.size() < length + lineEnd.size())
+            buffer.resize(length + lineEnd.size());
+        if (!NarrowAscii(text.data(), text.size(), &buffer[0]))
+        {
+            const std::string utf8 = boost::locale::conv::utf_to_utf<char>(text, boost::locale::conv::skip);
+            length = utf8.size();
+            if (buffer.size() < length + lineEnd.size())
+                buffer.resize(length + lineEnd.size());
+            std::copy(utf8.begin(), utf8.end(), buffer.begin());
+        }
+        std::copy(lineEnd.begin(), lineEnd.end(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
+        return length + lineEnd.size();
     }
 }
