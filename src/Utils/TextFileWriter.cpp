@@ -111,6 +111,7 @@ namespace Utils
         }
         if (!opened)
             ESS_THROW(Error, L"Can't open file " + path.toStdWString());
+        m_handle = m_file->handle();
 
         QTextCodec* codec =
             codecName.empty() ? QTextCodec::codecForLocale() : QTextCodec::codecForName(codecName.c_str());
@@ -138,8 +139,13 @@ namespace Utils
         const bool ok = m_ok;
         if (newLine)
             Put(QByteArray(1, '\n'));
-        if (m_flush && !m_file->flush())
-            m_ok = false;
+        if (m_flush)
+        {
+            if (m_file->flush())
+                m_buffered = false;
+            else
+                m_ok = false;
+        }
         return ok;
     }
 
@@ -158,6 +164,7 @@ namespace Utils
 
     void TextFileWriter::Put(const QByteArray& bytes)
     {
+        m_buffered = true;
         if (m_file->write(bytes) != bytes.size())
             m_ok = false;
     }
@@ -192,6 +199,7 @@ namespace Utils
         else
         {
             const auto size = static_cast<qint64>(m_bytes.size());
+            m_buffered = true;
             ok = m_file->write(m_bytes.data(), size) == size;
             if (!ok)
                 m_ok = false;
@@ -204,7 +212,16 @@ namespace Utils
     bool TextFileWriter::WriteThrough(std::string_view bytes)
     {
         // Whatever Write left in the file's buffer goes first.
-        const bool ok = m_file->flush() && WriteAll(m_file->handle(), bytes.data(), bytes.size());
+        if (m_buffered)
+        {
+            if (!m_file->flush())
+            {
+                m_ok = false;
+                return false;
+            }
+            m_buffered = false;
+        }
+        const bool ok = WriteAll(m_handle, bytes.data(), bytes.size());
         if (!ok)
             m_ok = false;
         return ok;
