@@ -40,18 +40,23 @@ namespace BvLogV2
         // temporary wide string); taken back when a byte was not ASCII.
         const std::size_t at = out.size();
         out.resize(at + text.size());
-        wchar_t* p = &out[at];
+        if (WidenAscii(text, &out[at]))
+            return;
+        out.resize(at);
+        out += Utils::LocaleStringToUnicode(std::string(text));
+    }
+
+    bool WidenAscii(std::string_view text, wchar_t* to)
+    {
+        // One plain loop widens and checks at once (the texts are short).
         unsigned char high = 0;
         for (std::size_t i = 0; i < text.size(); ++i)
         {
             const auto c = static_cast<unsigned char>(text[i]);
             high |= c;
-            p[i] = static_cast<wchar_t>(c);
+            to[i] = static_cast<wchar_t>(c);
         }
-        if (high < 0x80)
-            return;
-        out.resize(at);
-        out += Utils::LocaleStringToUnicode(std::string(text));
+        return high < 0x80;
     }
 
     class Stream::Body

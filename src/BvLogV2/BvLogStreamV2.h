@@ -22,6 +22,9 @@ namespace BvLogV2
     std::wstring StringToWString(const std::string& text);
     // The same conversion appended to 'out'.
     void AppendWString(std::wstring& out, std::string_view text);
+    // Widens the bytes one by one into 'to' (room for text.size()); true when all were ASCII
+    // (otherwise what 'to' holds is of no use: the text needs the conversions above).
+    bool WidenAscii(std::string_view text, wchar_t* to);
 
     class Stream
     {

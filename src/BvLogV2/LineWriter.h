@@ -50,20 +50,11 @@ namespace BvLogV2
             m_size += count;
         }
 
-        // ASCII is widened byte by byte; anything else goes through the locale's codec. The names
-        // are short: one plain loop widens and checks at once.
+        // ASCII is widened byte by byte; anything else goes through the locale's codec.
         void Narrow(std::string_view text)
         {
             Room(text.size());
-            wchar_t* to = &m_line[m_size];
-            unsigned char high = 0;
-            for (std::size_t i = 0; i < text.size(); ++i)
-            {
-                const auto c = static_cast<unsigned char>(text[i]);
-                high |= c;
-                to[i] = static_cast<wchar_t>(c);
-            }
-            if (high < 0x80)
+            if (WidenAscii(text, &m_line[m_size]))
             {
                 m_size += text.size();
                 return;
