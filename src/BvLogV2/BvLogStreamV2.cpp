@@ -46,19 +46,6 @@ namespace BvLogV2
         out += Utils::LocaleStringToUnicode(std::string(text));
     }
 
-    bool WidenAscii(std::string_view text, wchar_t* to)
-    {
-        // One plain loop widens and checks at once (the texts are short).
-        unsigned char high = 0;
-        for (std::size_t i = 0; i < text.size(); ++i)
-        {
-            const auto c = static_cast<unsigned char>(text[i]);
-            high |= c;
-            to[i] = static_cast<wchar_t>(c);
-        }
-        return high < 0x80;
-    }
-
     class Stream::Body
     {
     public:
