@@ -2,7 +2,8 @@
 // The calling thread's current raw allocator.
 //
 // Each thread has one slot holding a shared reference to an allocator (null until set); the slot
-// is released when the thread ends. ThreadScopeAlloc installs an allocator for its lifetime and
+// is released when the thread ends, and the thread has no allocator from then on (what the
+// allocator's destruction runs already sees none). ThreadScopeAlloc installs an allocator for its lifetime and
 // then restores the one that was current before, as far as some other owner still keeps that one
 // alive (it is held weakly meanwhile). Scopes nest and end in reverse order: ending a scope while
 // another allocator is current is the fatal assertion "GetThreadAlloc() == m_cur". Every operation
