@@ -19,7 +19,7 @@ namespace Utils
             boost::shared_ptr<IRawAlloc> m_alloc;
         };
 
-        ThreadAllocSlot& OwnSlot()
+        ThreadAllocSlot& ThreadAllocOwnSlot()
         {
             static thread_local ThreadAllocSlot slot;
             return slot;
@@ -28,7 +28,7 @@ namespace Utils
 
     void SetThreadAlloc(boost::shared_ptr<IRawAlloc> alloc)
     {
-        ThreadAllocSlot& slot = OwnSlot();
+        ThreadAllocSlot& slot = ThreadAllocOwnSlot();
         ThreadAllocDetail::t_current = &slot.m_alloc;
         slot.m_alloc = std::move(alloc);
     }
