@@ -94,8 +94,11 @@ namespace Utils
     {
         if (capacity != 0 && capacity < size)
             ESS_HALT("capacity >= size");
-        MakeRecord(capacity != 0 ? capacity : size, 0);
-        Append(p, size, false);
+        if (p == NULL)
+            ESS_HALT("p != NULL");
+        MakeRecord(capacity != 0 ? capacity : size, size);
+        if (size != 0)
+            std::memcpy(m_data.m_data->Bytes(), p, size);
     }
 
     ByteArray::ByteArray(std::size_t size, Platform::byte value, std::size_t capacity)

@@ -103,6 +103,11 @@ namespace Utils
         // split by 0, gives one element sharing this array's record.
         std::vector<ByteArray> SplitBySize(std::size_t partSize) const;
 
+        // Whether this array is the only holder of its record (false for a null array): a buffer
+        // kept for reuse may then be written without a copy. A holder on another thread that let
+        // go of its copy is seen (the count is read with acquire).
+        bool IsSoleOwner() const { return !IsNull() && m_data.m_data.use_count() == 1; }
+
         // Whether both arrays refer to one record (tests and diagnostics).
         bool SharesBufferWith(const ByteArray& other) const { return m_data.Peek() == other.m_data.Peek(); }
 
