@@ -363,11 +363,10 @@ namespace SessTranspLayer
     {
         if (!m_currSession)
             ESS_HALT("m_currSession");
-        const StlPacket p(m_srcId.Value(), m_currSession->m_id, m_currSession->m_txNum, cmd, data);
-        ++m_currSession->m_txNum;
+        const std::uint16_t num = m_currSession->m_txNum++;
         if (trace && m_log.Active(m_tagPacket.Level()))
-            m_log.Add(m_tagPacket, "Tx: {}", p.ToLogString());
-        return StlPacketSerializer::Serialize(p);
+            m_log.Add(m_tagPacket, "Tx: {}", StlPacket::ToLogString(cmd, m_currSession->m_id, num, data.Size()));
+        return StlPacketSerializer::Serialize(m_srcId.Value(), m_currSession->m_id, num, static_cast<std::uint16_t>(cmd), data);
     }
 
     void StlConnectionImpl::SegSend2Transport(const Utils::ByteArray& packet)

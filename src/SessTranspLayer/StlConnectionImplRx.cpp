@@ -27,6 +27,8 @@ namespace SessTranspLayer
             if (!result.m_packet)
                 break;
             ProcessPacket(*result.m_packet);
+            if (m_env->m_parser.Pending() == 0)
+                break;
             result = m_env->m_parser.ParseNext();
         }
         UpdateFragmentationTimer();
@@ -50,7 +52,8 @@ namespace SessTranspLayer
         const std::int32_t ms = FragmentationTimeoutMs();
         if (ms < 0 || m_env->m_parser.Pending() == 0)
         {
-            m_fragTimer->Stop();
+            if (m_fragTimer->IsActive())
+                m_fragTimer->Stop();
             return;
         }
         m_fragTimer->Start([this, ms]() { FragmentationTimeout(ms); }, ms, false);

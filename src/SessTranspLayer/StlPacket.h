@@ -33,10 +33,11 @@ namespace SessTranspLayer
 
         // Every field given as it stands (the parser's packets).
         StlPacket(std::uint64_t srcId, std::uint32_t sessionId, std::uint16_t num, std::uint16_t cmd,
-                  std::uint32_t dataSize, std::uint32_t dataCrc, std::uint32_t headerCrc, const Utils::ByteArray& data);
+                  std::uint32_t dataSize, std::uint32_t dataCrc, std::uint32_t headerCrc, Utils::ByteArray data);
 
         // "Cmd:<name>, SessionId:<id>, num:<n>, sz:<size>".
         std::string ToLogString() const;
+        static std::string ToLogString(std::uint16_t cmd, std::uint32_t sessionId, std::uint16_t num, std::size_t size);
 
         // Standard CRC-32 of any number of bytes, also beyond the range of an int (0 for none).
         static std::uint32_t Crc32(const void* data, std::size_t size);

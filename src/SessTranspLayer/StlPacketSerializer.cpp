@@ -75,21 +75,36 @@ namespace SessTranspLayer
     {
         if (p.m_data.Size() != p.m_dataSize)
             ESS_HALT("p.m_data.Size() == p.m_dataSize");
+        return Write(p.m_magic, p.m_srcId, p.m_sessionId, p.m_num, p.m_cmd, p.m_dataCrc, p.m_data);
+    }
 
-        std::uint8_t header[StlPacket::c_headerSize];
-        PutBe(header, p.m_magic, 4);
-        PutBe(header + c_offSrcId, p.m_srcId, 8);
-        PutBe(header + c_offSessionId, p.m_sessionId, 4);
-        PutBe(header + c_offNum, p.m_num, 2);
-        PutBe(header + c_offCmd, p.m_cmd, 2);
-        PutBe(header + c_offDataSize, p.m_dataSize, 4);
-        PutBe(header + c_offDataCrc, p.m_dataCrc, 4);
+    Utils::ByteArray StlPacketSerializer::Serialize(std::uint64_t srcId, std::uint32_t sessionId, std::uint16_t num,
+                                                    std::uint16_t cmd, const Utils::ByteArray& data)
+    {
+        if (data.Size() > 0xFFFFFFFFu)
+            ESS_HALT("data.Size() <= 0xFFFFFFFFu");
+        const std::uint32_t dataCrc = data.Size() > 0 ? StlPacket::Crc32(data.GetData(), data.Size()) : 0;
+        return Write(StlPacket::c_magic, srcId, sessionId, num, cmd, dataCrc, data);
+    }
+
+    Utils::ByteArray StlPacketSerializer::Write(std::uint32_t magic, std::uint64_t srcId, std::uint32_t sessionId,
+                                                std::uint16_t num, std::uint16_t cmd, std::uint32_t dataCrc,
+                                                const Utils::ByteArray& data)
+    {
+        const std::size_t dataSize = data.Size();
+        Utils::ByteArray out(StlPacket::c_headerSize + dataSize);
+        out.Resize(StlPacket::c_headerSize + dataSize);
+        std::uint8_t* header = out.GetDataForWrite();
+        PutBe(header, magic, 4);
+        PutBe(header + c_offSrcId, srcId, 8);
+        PutBe(header + c_offSessionId, sessionId, 4);
+        PutBe(header + c_offNum, num, 2);
+        PutBe(header + c_offCmd, cmd, 2);
+        PutBe(header + c_offDataSize, dataSize, 4);
+        PutBe(header + c_offDataCrc, dataCrc, 4);
         PutBe(header + c_offHeaderCrc, StlPacket::Crc32(header, StlPacket::c_headerCrcSpan), 4);
-
-        Utils::ByteArray out(StlPacket::c_headerSize + p.m_dataSize);
-        out.Append(header, sizeof(header), false);
-        if (p.m_dataSize > 0)
-            out.Append(p.m_data, false);
+        if (dataSize > 0)
+            std::memcpy(header + StlPacket::c_headerSize, data.GetData(), dataSize);
         return out;
     }
 
@@ -103,7 +118,7 @@ namespace SessTranspLayer
         if (Pending() == 0)
         {
             // Nothing buffered: parse the chunk where it lies and keep only what it leaves over.
-            const std::size_t used = CutOne(data.GetData(), data.Size(), result);
+            const std::size_t used = CutOne(data.GetData(), data.Size(), result, &data);
             Reset();
             m_buffer.assign(data.GetData() + used, data.GetData() + data.Size());
             return result;
@@ -122,7 +137,8 @@ namespace SessTranspLayer
         return result;
     }
 
-    std::size_t StlPacketSerializer::CutOne(const std::uint8_t* b, std::size_t avail, ParseResult& result)
+    std::size_t StlPacketSerializer::CutOne(const std::uint8_t* b, std::size_t avail, ParseResult& result,
+                                            const Utils::ByteArray* chunk)
     {
         std::size_t used = 0;
         auto drop = [&](std::size_t count) {
@@ -169,14 +185,23 @@ namespace SessTranspLayer
                 drop(1);
                 continue;
             }
-            Utils::ByteArray payload;
-            if (dataSize > 0)
-                payload = Utils::ByteArray(data, dataSize);
             result.m_packet.emplace(
                 GetBe(p + c_offSrcId, 8), GetBe32(p + c_offSessionId), static_cast<std::uint16_t>(GetBe(p + c_offNum, 2)),
-                static_cast<std::uint16_t>(GetBe(p + c_offCmd, 2)), dataSize, dataCrc, headerCrc, payload);
+                static_cast<std::uint16_t>(GetBe(p + c_offCmd, 2)), dataSize, dataCrc, headerCrc, Payload(data, dataSize, chunk));
             return used + StlPacket::c_headerSize + dataSize;
         }
+    }
+
+    Utils::ByteArray StlPacketSerializer::Payload(const std::uint8_t* data, std::uint32_t size, const Utils::ByteArray* chunk)
+    {
+        if (size == 0)
+            return Utils::ByteArray();
+        // Data that fills most of a received chunk is handed on as a view of that chunk: the chunk
+        // lives no longer than its data does, and nothing is copied. Smaller data is copied, so
+        // that it never holds a large chunk alive.
+        if (chunk != nullptr && 2 * std::size_t(size) >= chunk->Size())
+            return chunk->Slice(static_cast<std::size_t>(data - chunk->GetData()), size);
+        return Utils::ByteArray(data, size);
     }
 
     bool StlPacketSerializer::SpendCheck(std::size_t size)

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -44,15 +43,17 @@ namespace SessTranspLayer
         SessionEnv& operator=(const SessionEnv&) = delete;
 
         // The reply command that answers a request, or false for a command that expects none.
-        bool ReplyOf(std::uint16_t request, StlCmd::EnumType& reply) const;
+        static bool ReplyOf(std::uint16_t request, StlCmd::EnumType& reply);
         // The reply timer of a reply command, or null for a command that is no reply.
         iCore::MsgTimerEx* ReplyTimer(std::uint16_t reply) const;
         void StopTimers();
 
         const std::uint32_t m_respTimeout;
         std::unique_ptr<iCore::MsgTimerEx> m_pingTimer;
-        std::map<StlCmd::EnumType, StlCmd::EnumType> m_rspCmdMap;
-        std::map<StlCmd::EnumType, std::unique_ptr<iCore::MsgTimerEx>> m_rspTimers;
         StlPacketSerializer m_parser;
+
+    private:
+        // Indexed by the reply command: cmdConnected, cmdDisconnected and cmdPong have one.
+        std::unique_ptr<iCore::MsgTimerEx> m_rspTimers[StlCmd::nonInitialize];
     };
 }

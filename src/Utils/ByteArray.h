@@ -4,6 +4,8 @@
 // shared (copy on write), so a change never shows in another array. A record's capacity is fixed;
 // it grows only when an append asks for growth, and then exactly to the new size.
 // A default-constructed array is null (no record); an empty one has a record holding 0 bytes.
+// A slice is a read-only view of part of another record: it keeps that record alive, and its first
+// modifying access copies the viewed bytes into a private record.
 //
 // Every broken precondition is a fatal assertion. Copies may live and be read or destroyed on any
 // thread (the record's count is atomic); one ByteArray object is used by one thread at a time.
@@ -50,6 +52,7 @@ namespace Utils
             std::unique_ptr<Platform::byte[], BytesDeleter> m_bytes;
             const std::size_t m_capacity;
             std::size_t m_size;
+            bool m_view = false;  // the bytes belong to another record: never written in place
         };
 
         class DataWrap
@@ -98,6 +101,11 @@ namespace Utils
 
         // Hex text of the bytes from 'offset', at most 'limit' of them (0 = all), " (...)" when cut.
         std::string ToString(std::size_t limit = 0, std::size_t offset = 0) const;
+
+        // The 'size' bytes from 'offset' as a slice of this array's record, without copying them
+        // (fatal "offset + size <= Size()"). The slice keeps the whole record alive: take one where
+        // it covers most of the record.
+        ByteArray Slice(std::size_t offset, std::size_t size) const;
 
         // Pieces of at most 'partSize' bytes. An array not longer than the part size, and any array
         // split by 0, gives one element sharing this array's record.
