@@ -45,7 +45,8 @@ namespace SessTranspLayer
                 [this](St::EnumType o, St::EnumType n) { FsmChangeState(o, n); }, &StlConnectionImpl::StateName)
     {
         ESS_ASSERT(param.IsValid());
-        m_env = std::make_unique<SessionEnv>(getMsgThread(), param.respTimeout, param.maxPacketDataSize);
+        m_env = std::make_unique<SessionEnv>(getMsgThread(), param.respTimeout, param.maxPacketDataSize,
+                                             param.maxPacketSize);
         m_fragTimer = std::make_unique<iCore::MsgTimerEx>(getMsgThread());
         m_transport.SetUser(*this);
         InitFsm();
@@ -366,7 +367,9 @@ namespace SessTranspLayer
         const std::uint16_t num = m_currSession->m_txNum++;
         if (trace && m_log.Active(m_tagPacket.Level()))
             m_log.Add(m_tagPacket, "Tx: {}", StlPacket::ToLogString(cmd, m_currSession->m_id, num, data.Size()));
-        return StlPacketSerializer::Serialize(m_srcId.Value(), m_currSession->m_id, num, static_cast<std::uint16_t>(cmd), data);
+        Utils::ByteArray& out = m_env->m_buffers.Take(StlPacket::c_headerSize + data.Size());
+        StlPacketSerializer::Serialize(out, m_srcId.Value(), m_currSession->m_id, num, static_cast<std::uint16_t>(cmd), data);
+        return out;
     }
 
     void StlConnectionImpl::SegSend2Transport(const Utils::ByteArray& packet)
@@ -378,11 +381,10 @@ namespace SessTranspLayer
             m_transport.Send(packet);
             return;
         }
+        // The pieces are views of the packet: nothing is copied, and the packet lives as long as
+        // one of its pieces does.
         for (std::size_t off = 0; off < packet.Size(); off += piece)
-        {
-            const std::size_t len = std::min(piece, packet.Size() - off);
-            m_transport.Send(Utils::ByteArray(packet.GetData() + off, len));
-        }
+            m_transport.Send(packet.Slice(off, std::min(piece, packet.Size() - off)));
     }
 
     void StlConnectionImpl::OnReplyTimeout()

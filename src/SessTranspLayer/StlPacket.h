@@ -6,9 +6,10 @@
 // 0..27 (4) | n data bytes. Every CRC is the standard CRC-32 (zlib's).
 //
 // A packet built for sending shares the caller's data buffer and has m_headerCrc 0 (the header CRC
-// is computed while serialising). A packet cut out by the parser holds its own copy of the data and
-// the header fields as received, the command included even when it has no StlCmd name. A value
-// type; no thread affinity.
+// is computed while serialising). A packet cut out by the parser holds the header fields as
+// received, the command included even when it has no StlCmd name, and its data: a read-only view
+// of the received chunk when the data fills most of it, else a copy of its own. A value type; no
+// thread affinity.
 
 #include <cstddef>
 #include <cstdint>

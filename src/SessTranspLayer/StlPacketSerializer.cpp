@@ -75,26 +75,28 @@ namespace SessTranspLayer
     {
         if (p.m_data.Size() != p.m_dataSize)
             ESS_HALT("p.m_data.Size() == p.m_dataSize");
-        return Write(p.m_magic, p.m_srcId, p.m_sessionId, p.m_num, p.m_cmd, p.m_dataCrc, p.m_data);
+        Utils::ByteArray out(StlPacket::c_headerSize + p.m_dataSize);
+        out.Resize(StlPacket::c_headerSize + p.m_dataSize);
+        Write(out.GetDataForWrite(), p.m_magic, p.m_srcId, p.m_sessionId, p.m_num, p.m_cmd, p.m_dataCrc, p.m_data);
+        return out;
     }
 
-    Utils::ByteArray StlPacketSerializer::Serialize(std::uint64_t srcId, std::uint32_t sessionId, std::uint16_t num,
-                                                    std::uint16_t cmd, const Utils::ByteArray& data)
+    void StlPacketSerializer::Serialize(Utils::ByteArray& out, std::uint64_t srcId, std::uint32_t sessionId,
+                                        std::uint16_t num, std::uint16_t cmd, const Utils::ByteArray& data)
     {
         if (data.Size() > 0xFFFFFFFFu)
             ESS_HALT("data.Size() <= 0xFFFFFFFFu");
+        if (out.Size() != StlPacket::c_headerSize + data.Size() || out.IsShared())
+            ESS_HALT("out.Size() == c_headerSize + data.Size() && !out.IsShared()");
         const std::uint32_t dataCrc = data.Size() > 0 ? StlPacket::Crc32(data.GetData(), data.Size()) : 0;
-        return Write(StlPacket::c_magic, srcId, sessionId, num, cmd, dataCrc, data);
+        Write(out.GetDataForWrite(), StlPacket::c_magic, srcId, sessionId, num, cmd, dataCrc, data);
     }
 
-    Utils::ByteArray StlPacketSerializer::Write(std::uint32_t magic, std::uint64_t srcId, std::uint32_t sessionId,
-                                                std::uint16_t num, std::uint16_t cmd, std::uint32_t dataCrc,
-                                                const Utils::ByteArray& data)
+    void StlPacketSerializer::Write(std::uint8_t* header, std::uint32_t magic, std::uint64_t srcId,
+                                    std::uint32_t sessionId, std::uint16_t num, std::uint16_t cmd, std::uint32_t dataCrc,
+                                    const Utils::ByteArray& data)
     {
         const std::size_t dataSize = data.Size();
-        Utils::ByteArray out(StlPacket::c_headerSize + dataSize);
-        out.Resize(StlPacket::c_headerSize + dataSize);
-        std::uint8_t* header = out.GetDataForWrite();
         PutBe(header, magic, 4);
         PutBe(header + c_offSrcId, srcId, 8);
         PutBe(header + c_offSessionId, sessionId, 4);
@@ -105,7 +107,6 @@ namespace SessTranspLayer
         PutBe(header + c_offHeaderCrc, StlPacket::Crc32(header, StlPacket::c_headerCrcSpan), 4);
         if (dataSize > 0)
             std::memcpy(header + StlPacket::c_headerSize, data.GetData(), dataSize);
-        return out;
     }
 
     ParseResult StlPacketSerializer::ProcessData(const Utils::ByteArray& data)

@@ -1,11 +1,24 @@
 #include "SessTranspLayer/StlSessionEnv.h"
 
+#include <algorithm>
+
 #include "iCore/MsgTimerEx.h"
 
 namespace SessTranspLayer
 {
-    SessionEnv::SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeout, std::size_t maxDataSize)
-        : m_respTimeout(respTimeout), m_pingTimer(std::make_unique<iCore::MsgTimerEx>(thread)), m_parser(maxDataSize)
+    namespace
+    {
+        // Packet buffers an engine keeps for reuse (enough for the packets a transport usually
+        // holds at once), and the largest of their capacities: larger packets get buffers of
+        // their own.
+        const std::size_t c_reusedBuffers = 64;
+        const std::size_t c_reusedCapacityCap = 16 * 1024;
+    }
+
+    SessionEnv::SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeout, std::size_t maxDataSize,
+                           std::size_t maxPacketSize)
+        : m_respTimeout(respTimeout), m_pingTimer(std::make_unique<iCore::MsgTimerEx>(thread)), m_parser(maxDataSize),
+          m_buffers(c_reusedBuffers, std::min(maxPacketSize, c_reusedCapacityCap))
     {
         for (StlCmd::EnumType reply : {StlCmd::cmdConnected, StlCmd::cmdPong, StlCmd::cmdDisconnected})
             m_rspTimers[reply] = std::make_unique<iCore::MsgTimerEx>(thread);

@@ -234,12 +234,8 @@ namespace Utils
                 m_closed = true;
             }
             // Every event passes here: the class name is compared where it lies, nothing is copied,
-            // and its length is taken only when the last choice does not fit.
-            const std::type_info& evClass = typeid(ev);
-            if (evClass == typeid(TEvent))
-                ESS_HALT("evType != typeid(TEvent).name()");
-
-            const IDir* dir = Choose(table.Index(), evClass.name());
+            // and the name is read only when the last choice does not fit.
+            const IDir* dir = Choose(table.Index(), typeid(ev));
             if (dir == nullptr)
             {
                 if (m_onNoTransition)
@@ -307,10 +303,13 @@ namespace Utils
     private:
         // The row for an event class in the current state; the last choice is kept (the rows
         // never change once events run, and one class usually follows itself).
-        const IDir* Choose(int tableIndex, const char* evType)
+        const IDir* Choose(int tableIndex, const std::type_info& evClass)
         {
+            const char* evType = evClass.name();
             if (m_lastChoice.evType == evType && m_lastChoice.state == m_state && m_lastChoice.table == tableIndex)
                 return m_lastChoice.dir;
+            if (evClass == typeid(TEvent))
+                ESS_HALT("evType != typeid(TEvent).name()");
             const IDir* dir = Choose(*m_tables[static_cast<std::size_t>(tableIndex)], std::string_view(evType));
             m_lastChoice = LastChoice{evType, m_state, tableIndex, dir};
             return dir;
