@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <boost/endian/conversion.hpp>
+
 #include "ESS/ErrorsSubsystem.h"
 
 namespace SessTranspLayer
@@ -23,24 +25,12 @@ namespace SessTranspLayer
         // A buffer emptied while holding more than this gives its memory back.
         const std::size_t c_keepCapacity = 64 * 1024;
 
-        void PutBe(std::uint8_t* p, std::uint64_t v, int bytes)
-        {
-            for (int i = bytes - 1; i >= 0; --i)
-            {
-                p[i] = static_cast<std::uint8_t>(v & 0xFF);
-                v >>= 8;
-            }
-        }
-
-        std::uint64_t GetBe(const std::uint8_t* p, int bytes)
-        {
-            std::uint64_t v = 0;
-            for (int i = 0; i < bytes; ++i)
-                v = (v << 8) | p[i];
-            return v;
-        }
-
-        std::uint32_t GetBe32(const std::uint8_t* p) { return static_cast<std::uint32_t>(GetBe(p, 4)); }
+        using boost::endian::load_big_u16;
+        using boost::endian::load_big_u32;
+        using boost::endian::load_big_u64;
+        using boost::endian::store_big_u16;
+        using boost::endian::store_big_u32;
+        using boost::endian::store_big_u64;
 
         // Offset of the first magic in [p, p + size), or size when there is none.
         std::size_t FindMagic(const std::uint8_t* p, std::size_t size)
@@ -97,14 +87,14 @@ namespace SessTranspLayer
                                     const Utils::ByteArray& data)
     {
         const std::size_t dataSize = data.Size();
-        PutBe(header, magic, 4);
-        PutBe(header + c_offSrcId, srcId, 8);
-        PutBe(header + c_offSessionId, sessionId, 4);
-        PutBe(header + c_offNum, num, 2);
-        PutBe(header + c_offCmd, cmd, 2);
-        PutBe(header + c_offDataSize, dataSize, 4);
-        PutBe(header + c_offDataCrc, dataCrc, 4);
-        PutBe(header + c_offHeaderCrc, StlPacket::Crc32(header, StlPacket::c_headerCrcSpan), 4);
+        store_big_u32(header, magic);
+        store_big_u64(header + c_offSrcId, srcId);
+        store_big_u32(header + c_offSessionId, sessionId);
+        store_big_u16(header + c_offNum, num);
+        store_big_u16(header + c_offCmd, cmd);
+        store_big_u32(header + c_offDataSize, static_cast<std::uint32_t>(dataSize));
+        store_big_u32(header + c_offDataCrc, dataCrc);
+        store_big_u32(header + c_offHeaderCrc, StlPacket::Crc32(header, StlPacket::c_headerCrcSpan));
         if (dataSize > 0)
             std::memcpy(header + StlPacket::c_headerSize, data.GetData(), dataSize);
     }
@@ -165,13 +155,13 @@ namespace SessTranspLayer
             }
             if (left < StlPacket::c_headerSize)
                 return used;
-            const std::uint32_t headerCrc = GetBe32(p + c_offHeaderCrc);
+            const std::uint32_t headerCrc = load_big_u32(p + c_offHeaderCrc);
             if (StlPacket::Crc32(p, StlPacket::c_headerCrcSpan) != headerCrc)
             {
                 drop(1);
                 continue;
             }
-            const std::uint32_t dataSize = GetBe32(p + c_offDataSize);
+            const std::uint32_t dataSize = load_big_u32(p + c_offDataSize);
             if (dataSize > m_maxDataSize)
             {
                 drop(1);
@@ -180,15 +170,15 @@ namespace SessTranspLayer
             if (left - StlPacket::c_headerSize < dataSize)  // left >= 32: no wrap, no overflow
                 return used;
             const std::uint8_t* data = p + StlPacket::c_headerSize;
-            const std::uint32_t dataCrc = GetBe32(p + c_offDataCrc);
+            const std::uint32_t dataCrc = load_big_u32(p + c_offDataCrc);
             if (dataSize > 0 && (!SpendCheck(dataSize) || StlPacket::Crc32(data, dataSize) != dataCrc))
             {
                 drop(1);
                 continue;
             }
             result.m_packet.emplace(
-                GetBe(p + c_offSrcId, 8), GetBe32(p + c_offSessionId), static_cast<std::uint16_t>(GetBe(p + c_offNum, 2)),
-                static_cast<std::uint16_t>(GetBe(p + c_offCmd, 2)), dataSize, dataCrc, headerCrc, Payload(data, dataSize, chunk));
+                load_big_u64(p + c_offSrcId), load_big_u32(p + c_offSessionId), load_big_u16(p + c_offNum),
+                load_big_u16(p + c_offCmd), dataSize, dataCrc, headerCrc, Payload(data, dataSize, chunk));
             return used + StlPacket::c_headerSize + dataSize;
         }
     }
@@ -197,10 +187,10 @@ namespace SessTranspLayer
     {
         if (size == 0)
             return Utils::ByteArray();
-        // Data that fills most of a received chunk is handed on as a view of that chunk: the chunk
-        // lives no longer than its data does, and nothing is copied. Smaller data is copied, so
-        // that it never holds a large chunk alive.
-        if (chunk != nullptr && 2 * std::size_t(size) >= chunk->Size())
+        // Data that fills most of a received chunk's buffer is handed on as a view of that chunk:
+        // the chunk lives no longer than its data does, and nothing is copied. Smaller data is
+        // copied, so that it never holds a large buffer alive.
+        if (chunk != nullptr && 2 * std::size_t(size) >= chunk->Capacity())
             return chunk->Slice(static_cast<std::size_t>(data - chunk->GetData()), size);
         return Utils::ByteArray(data, size);
     }

@@ -394,7 +394,7 @@ TEST(StlParserTest, LargePacketInManyPiecesAndJunkFullOfFalseMagics)
     EXPECT_EQ(junk.Size(), r.m_dropped);
 }
 
-// Data that fills most of the chunk it arrived in is a view of the chunk; smaller data, and data
+// Data that fills most of the buffer of the chunk it arrived in is a view of the chunk; smaller data, and data
 // put together from several chunks, is copied, so that it never keeps a large chunk alive.
 TEST(StlParserTest, DataFillingItsChunkIsAViewOfItAndOtherDataACopy)
 {
@@ -407,12 +407,18 @@ TEST(StlParserTest, DataFillingItsChunkIsAViewOfItAndOtherDataACopy)
     chunk = Utils::ByteArray();  // the view keeps the bytes
     EXPECT_EQ(Hex(Filled(1568, 7)), Hex(r.m_packet->m_data));
 
-    // Small data in a large chunk.
+    // Small data in a large chunk, and a chunk of the packet alone in a much larger buffer.
     const Utils::ByteArray two = Concat({Wire(1, 2, 1, StlCmd::cmdData, Filled(100, 1)), Filled(400, 0)});
     r = parser.ProcessData(two);
     ASSERT_TRUE(r.m_packet);
     EXPECT_FALSE(r.m_packet->m_data.GetData() >= two.GetData() && r.m_packet->m_data.GetData() < two.GetData() + two.Size());
     parser.Reset();
+    Utils::ByteArray roomy(1600);
+    roomy.Append(Wire(1, 2, 1, StlCmd::cmdData, Filled(100, 1)), false);
+    r = parser.ProcessData(roomy);
+    ASSERT_TRUE(r.m_packet);
+    EXPECT_EQ(Hex(Filled(100, 1)), Hex(r.m_packet->m_data));
+    EXPECT_NE(roomy.GetData() + StlPacket::c_headerSize, r.m_packet->m_data.GetData());
 
     // A packet put together from two chunks.
     const Utils::ByteArray wire = Wire(1, 2, 2, StlCmd::cmdData, Filled(1000, 3));
