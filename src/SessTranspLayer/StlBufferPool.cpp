@@ -6,22 +6,17 @@ namespace SessTranspLayer
     {
     }
 
-    Utils::ByteArray& StlBufferPool::Take(std::size_t size)
+    Utils::ByteArray* StlBufferPool::Free(std::size_t size)
     {
-        if (size <= m_capacity && !m_ring.empty())
-        {
-            Utils::ByteArray& slot = m_ring[m_next];
-            if (slot.IsNull())
-                slot = Utils::ByteArray(m_capacity);
-            if (!slot.IsShared())
-            {
-                m_next = (m_next + 1) % m_ring.size();
-                slot.Resize(size);
-                return slot;
-            }
-        }
-        m_own = Utils::ByteArray(size);
-        m_own.Resize(size);
-        return m_own;
+        if (size > m_capacity || m_ring.empty())
+            return nullptr;
+        Utils::ByteArray& slot = m_ring[m_next];
+        if (slot.IsNull())
+            slot = Utils::ByteArray(m_capacity);
+        if (slot.IsShared())
+            return nullptr;
+        m_next = (m_next + 1) % m_ring.size();
+        slot.Resize(size);
+        return &slot;
     }
 }

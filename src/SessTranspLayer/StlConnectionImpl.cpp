@@ -367,9 +367,10 @@ namespace SessTranspLayer
         const std::uint16_t num = m_currSession->m_txNum++;
         if (trace && m_log.Active(m_tagPacket.Level()))
             m_log.Add(m_tagPacket, "Tx: {}", StlPacket::ToLogString(cmd, m_currSession->m_id, num, data.Size()));
-        Utils::ByteArray& out = m_env->m_buffers.Take(StlPacket::c_headerSize + data.Size());
-        StlPacketSerializer::Serialize(out, m_srcId.Value(), m_currSession->m_id, num, static_cast<std::uint16_t>(cmd), data);
-        return out;
+        return m_env->m_buffers.Make(StlPacket::c_headerSize + data.Size(), [&](Utils::ByteArray& out) {
+            StlPacketSerializer::Serialize(out, m_srcId.Value(), m_currSession->m_id, num, static_cast<std::uint16_t>(cmd),
+                                           data);
+        });
     }
 
     void StlConnectionImpl::SegSend2Transport(const Utils::ByteArray& packet)
