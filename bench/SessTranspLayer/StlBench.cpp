@@ -47,8 +47,9 @@ namespace
     // The pair's iteration: enough packets that the benchmark thread's wake-up at its end stays out
     // of the measure.
     const int c_pairPacketsPerIteration = 8192;
-    // Packets the pair keeps in flight: like a real channel's, the window is bounded, so the bytes
-    // the layer writes are still in the cache when the other side reads them, as the baseline's are.
+    // Packets the pair keeps in flight, bounded like a real channel's: an unbounded burst of a whole
+    // iteration made the allocator grow and trim its heap every iteration (page faults), work of
+    // neither side.
     const int c_window = 32;
 
     std::atomic<double> g_baselineRate{0};
