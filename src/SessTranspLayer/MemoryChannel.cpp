@@ -79,14 +79,15 @@ namespace SessTranspLayer
     void MemoryChannel::End::Drain(int)
     {
         std::vector<Utils::ByteArray> batch;
-        batch.swap(m_spare);
         {
             std::unique_lock<std::mutex> lock(m_inboxMutex, std::defer_lock);
             if (m_crossThread)
                 lock.lock();
-            m_inbox.swap(batch);
+            batch.swap(m_inbox);
+            m_inbox.reserve(batch.size());  // the next batch is likely as large
             m_drainPosted = false;
         }
+        // Nothing of the end is touched after the last delivery.
         for (Utils::ByteArray& slot : batch)
         {
             // Each chunk is let go once delivered, not with the whole batch.
@@ -98,9 +99,6 @@ namespace SessTranspLayer
             }
             m_user->OnDataReceived(chunk);
         }
-        batch.clear();
-        if (batch.capacity() > m_spare.capacity())
-            m_spare.swap(batch);
     }
 
     void MemoryChannel::End::NotifyError(std::wstring text)

@@ -81,7 +81,6 @@ namespace SessTranspLayer
             std::mutex m_inboxMutex;    // the inbox is filled by the peer's thread
             std::vector<Utils::ByteArray> m_inbox;
             bool m_drainPosted = false;
-            std::vector<Utils::ByteArray> m_spare;  // an empty batch whose capacity the next drain reuses
         };
 
         // Both ends on the calling message thread, their links up or down as asked.
