@@ -9,10 +9,11 @@ namespace SessTranspLayer
     namespace
     {
         // Packet buffers an engine keeps for reuse (enough for the packets a transport usually
-        // holds at once), and the largest of their capacities: larger packets get buffers of
-        // their own.
+        // holds at once), and the largest of their capacities (at most 512 KB kept): larger
+        // packets, whose allocation costs little beside their CRC and copy, get buffers of their
+        // own.
         const std::size_t c_reusedBuffers = 64;
-        const std::size_t c_reusedCapacityCap = 16 * 1024;
+        const std::size_t c_reusedCapacityCap = 8 * 1024;
     }
 
     SessionEnv::SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeout, std::size_t maxDataSize,
