@@ -1,7 +1,8 @@
 #pragma once
 // One session's identifiers and the environment a session engine keeps across sessions: the
 // response time-out, the ping timer (the client's periodic ping or the server's ping watch), one
-// reply timer per reply command, the receive parser and the buffers of the packets sent. Owned by the engine, used on its thread.
+// reply timer per reply command, the receive parser and the buffers of the packets sent. Owned by
+// the engine, used on its thread.
 
 #include <cstddef>
 #include <cstdint>

@@ -111,10 +111,10 @@ namespace Utils
         // split by 0, gives one element sharing this array's record.
         std::vector<ByteArray> SplitBySize(std::size_t partSize) const;
 
-        // Whether another array refers to this array's record too: a modifying access would copy.
-        // An array that is not shared stays so until it is copied (any thread may drop the last
-        // other reference meanwhile).
-        bool IsShared() const { return !IsNull() && m_data.m_data.use_count() != 1; }
+        // Whether a modifying access would copy: another array refers to this array's record too,
+        // or this array is a slice. An array that is not shared stays so until it is copied (any
+        // thread may drop the last other reference meanwhile).
+        bool IsShared() const { return !IsNull() && (m_data.m_data.use_count() != 1 || m_data.Peek()->m_view); }
 
         // Whether both arrays refer to one record (tests and diagnostics).
         bool SharesBufferWith(const ByteArray& other) const { return m_data.Peek() == other.m_data.Peek(); }

@@ -62,8 +62,10 @@ TEST(ByteArrayTest, ConstructorsTakeCapacityZeroAsTheSize)
 TEST(ByteArrayTest, CopiesShareUntilOneIsModified)
 {
     ByteArray first = FromText("abcd", 8);
+    EXPECT_FALSE(first.IsShared());
     ByteArray copy = first;
     EXPECT_TRUE(copy.SharesBufferWith(first));
+    EXPECT_TRUE(first.IsShared());
     EXPECT_EQ(copy.GetData(), first.GetData());  // a read never copies
 
     copy.Append("X", 1, false);
@@ -179,6 +181,7 @@ TEST(ByteArrayTest, SliceViewsTheRecordUntilItIsModified)
     EXPECT_EQ(Text(slice), "PAYLOAD");
     EXPECT_EQ(slice.GetData(), whole.GetData() + 6);  // no copy
     EXPECT_EQ(slice.Capacity(), 7u);
+    EXPECT_TRUE(slice.IsShared());  // a write would copy, though no other array holds the slice
     EXPECT_EQ(Text(whole.Slice(13, 0)), "");
 
     // The slice keeps the viewed bytes alive; the viewed array's own writes do not show in it.
