@@ -130,7 +130,7 @@ namespace BvMeta
         // The bytes after 'headroom' of a record 'out' alone holds and that has room, else null.
         char* RoomAfter(Utils::ByteArray& out, std::size_t headroom)
         {
-            if (!out.IsSoleOwner() || out.Capacity() <= headroom)
+            if (out.IsNull() || out.IsShared() || out.Capacity() <= headroom)
                 return nullptr;
             return reinterpret_cast<char*>(out.GetDataForWrite()) + headroom;
         }

@@ -68,7 +68,7 @@ namespace QtSharedMemTransp
         const std::uint32_t size = BytesForRead();
         if (size == 0)
             return 0;
-        if (!out.IsSoleOwner() || out.Capacity() < size)
+        if (out.IsNull() || out.IsShared() || out.Capacity() < size)
             out = Utils::ByteArray(size);
         out.Resize(size);
         Platform::byte* dst = out.GetDataForWrite();
