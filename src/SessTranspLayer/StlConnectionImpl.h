@@ -68,11 +68,12 @@ namespace SessTranspLayer
             const DiscCause m_cause;
         };
 
+        // Fed at once, never posted: it refers to the received packet's data.
         class EvRxData : public EvBase
         {
         public:
             explicit EvRxData(const Utils::ByteArray& data) : m_data(data) {}
-            const Utils::ByteArray m_data;
+            const Utils::ByteArray& m_data;
         };
 
         // Fatal unless param.IsValid().
@@ -144,6 +145,8 @@ namespace SessTranspLayer
         // How long an incomplete packet may wait, or -1 for no limit.
         std::int32_t FragmentationTimeoutMs() const;
         void UpdateFragmentationTimer();
+        void StartFragmentationTimer(std::int32_t ms);
+        void OnFragmentationTimer();
         void FragmentationTimeout(std::int32_t ms);
         void ProcessPacket(const StlPacket& p);
         bool VerifyPacket(const StlPacket& p);
@@ -168,5 +171,6 @@ namespace SessTranspLayer
         std::uint64_t m_sessionSerial = 0;
         std::unique_ptr<SessionEnv> m_env;
         std::unique_ptr<iCore::MsgTimerEx> m_fragTimer;
+        std::int64_t m_lastIncompleteMs = 0;  // steady clock at the last chunk that left a packet incomplete
     };
 }

@@ -3,6 +3,8 @@
 // before it becomes an event of the state machine.
 #include "SessTranspLayer/StlConnectionImpl.h"
 
+#include "Platform/PlatformTime.h"
+
 #include "SessTranspLayer/IStl2Owner.h"
 #include "SessTranspLayer/StlPacket.h"
 #include "SessTranspLayer/StlPacketSerializer.h"
@@ -27,6 +29,8 @@ namespace SessTranspLayer
             if (!result.m_packet)
                 break;
             ProcessPacket(*result.m_packet);
+            if (m_env->m_parser.Pending() == 0)
+                break;
             result = m_env->m_parser.ParseNext();
         }
         UpdateFragmentationTimer();
@@ -46,14 +50,31 @@ namespace SessTranspLayer
 
     void StlConnectionImpl::UpdateFragmentationTimer()
     {
-        // The timer measures the time since the last chunk that left a packet incomplete.
+        // The time-out counts from the last chunk that left a packet incomplete. A stream of
+        // pieces only moves that mark: the running timer checks it when it expires (and waits for
+        // the rest) or finds nothing pending and lapses, so a packet cut into many pieces costs no
+        // timer per piece.
+        if (FragmentationTimeoutMs() < 0 || m_env->m_parser.Pending() == 0)
+            return;
+        m_lastIncompleteMs = Platform::GetSteadyTickMs();
+        if (!m_fragTimer->IsActive())
+            StartFragmentationTimer(FragmentationTimeoutMs());
+    }
+
+    void StlConnectionImpl::StartFragmentationTimer(std::int32_t ms)
+    {
+        m_fragTimer->Start([this]() { OnFragmentationTimer(); }, ms, false);
+    }
+
+    void StlConnectionImpl::OnFragmentationTimer()
+    {
         const std::int32_t ms = FragmentationTimeoutMs();
         if (ms < 0 || m_env->m_parser.Pending() == 0)
-        {
-            m_fragTimer->Stop();
             return;
-        }
-        m_fragTimer->Start([this, ms]() { FragmentationTimeout(ms); }, ms, false);
+        const std::int64_t waited = Platform::GetSteadyTickMs() - m_lastIncompleteMs;
+        if (waited >= 0 && waited < ms)
+            return StartFragmentationTimer(ms - static_cast<std::int32_t>(waited));
+        FragmentationTimeout(ms);
     }
 
     void StlConnectionImpl::FragmentationTimeout(std::int32_t ms)

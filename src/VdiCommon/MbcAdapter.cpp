@@ -111,7 +111,7 @@ namespace VdiCommon
 
             void ReceiveData(const Utils::ByteArray& data, SrcId id) override
             {
-                m_log.Add(*BvLogV2::g_info, "ReceiveData, size: {}, id: {}", data.Size(), Hex(id.Value()));
+                m_log.Add(*BvLogV2::g_info, "ReceiveData, size: {}, id: {}", data.Size(), HexId(id));
                 m_events.OnRecvData(data);
             }
 
@@ -196,6 +196,17 @@ namespace VdiCommon
 
         private:
             bool TracePackets() const { return m_log.Active(m_packetTag.Level()); }
+
+            // The id's text, kept while the same id comes again (every payload of a session).
+            const std::string& HexId(SrcId id)
+            {
+                if (m_hexIdText.empty() || m_hexId != id)
+                {
+                    m_hexId = id;
+                    m_hexIdText = Hex(id.Value());
+                }
+                return m_hexIdText;
+            }
 
             bool IsStlTransport2OwnerSet() const { return m_pIStlTransp2Owner != nullptr; }
 
@@ -325,6 +336,8 @@ namespace VdiCommon
             bool m_channelFailed = false;
             bool m_restartRequested = false;
             const BvLogV2::Tag m_packetTag{"packet", BvLogV2::KnownLogLevel::User};
+            SrcId m_hexId;
+            std::string m_hexIdText;
         };
     }
 

@@ -235,6 +235,26 @@ TEST_F(StlClientTest, FragmentTimeoutRestartsWithEveryIncompleteChunkAndEndsTheS
     EXPECT_EQ(Events{"Disc:dcPacketRecvTimeout"}, m_owner.Events());
 }
 
+TEST_F(StlClientTest, FragmentTimeoutOfALaterPacketCountsFromItsOwnPieces)
+{
+    // The timer of an earlier incomplete packet may still run when the next packet starts: the
+    // next one gets its full time all the same.
+    Connect();
+    const Utils::ByteArray first = Next(StlCmd::cmdData, Filled(3000, 4));
+    PeerSends(Slice(first, 0, 1000));
+    Advance(100);
+    PeerSends(Slice(first, 1000, first.Size() - 1000));
+    Advance(1000);
+    const Utils::ByteArray second = Next(StlCmd::cmdData, Filled(3000, 5));
+    PeerSends(Slice(second, 0, 1000));
+    Advance(1199);  // past the first packet's expiry, 1199 since the second one's piece
+    EXPECT_EQ(Events{"Data:3000"}, m_owner.Events());
+    TakeSent();
+    Advance(1);
+    EXPECT_EQ(StlCmd::cmdDisc, TakeSent().at(0).m_cmd);
+    EXPECT_EQ((Events{"Data:3000", "Disc:dcPacketRecvTimeout"}), m_owner.Events());
+}
+
 TEST_F(StlClientTest, WithoutFragmentTimeoutAnIncompletePacketWaits)
 {
     StlConnectionParam param = ClientParam();

@@ -189,6 +189,12 @@ namespace HostEmu
     std::uint32_t Host::DoWrite(void* initHandle, std::uint32_t openHandle, void* data, std::uint32_t length,
                                 void* userData)
     {
+        // The sink lock is taken first and kept through the sink's call, so the sink sees the writes
+        // in the order they were counted; the counters' lock is not held while the sink works.
+        // The writer frees the bytes only on its own thread, after this call: they stay valid.
+        std::lock_guard<std::mutex> sinkLock(m_sinkMutex);
+        bool post = false;
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             Count("write_calls");
@@ -205,7 +211,6 @@ namespace HostEmu
                 m_writeCame.notify_all();
                 return 1;
             }
-            const auto* bytes = static_cast<const std::uint8_t*>(data);
             if (m_config.recordStreams)
             {
                 m_written.insert(m_written.end(), bytes, bytes + length);
@@ -221,23 +226,27 @@ namespace HostEmu
                 m_writeCame.notify_all();
                 return m_config.writeRc;
             }
-            if (m_writeSink)
-                m_writeSink(bytes, length);
             m_pending.push_back(PendingWrite{openHandle, data, length, userData,
                                              m_config.recordStreams ? std::vector<std::uint8_t>(bytes, bytes + length)
                                                                     : std::vector<std::uint8_t>()});
             m_counters["outstanding"] = m_pending.size();
             Max("outstanding_max", m_pending.size());
-            m_writeCame.notify_all();
+            // One drain on the host's thread takes every write that came before it ran; while no
+            // more writes are outstanding than the lag allows there is nothing to complete.
+            post = m_config.writes != WriteMode::Hold && !m_drainPosted && m_pending.size() > m_config.completeLag;
+            m_drainPosted = m_drainPosted || post;
         }
-        if (m_config.writes != WriteMode::Hold)
+        if (m_writeSink)
+            m_writeSink(bytes, length);
+        m_writeCame.notify_all();
+        if (post)
             m_thread.Post([this]() { DrainLagging(); });
         return CHANNEL_RC_OK;
     }
 
     void Host::SetWriteSink(WriteSink sink)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_sinkMutex);
         m_writeSink = std::move(sink);
     }
 
@@ -247,19 +256,26 @@ namespace HostEmu
     {
         const std::uint32_t event =
             m_config.writes == WriteMode::Cancel ? CHANNEL_EVENT_WRITE_CANCELLED : CHANNEL_EVENT_WRITE_COMPLETE;
-        for (;;)
+        // The writes due are taken, checked and counted under one lock, then finished in order.
+        std::vector<PendingWrite> due;
         {
-            PendingWrite write;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_drainPosted = false;
+            while (m_pending.size() > m_config.completeLag)
             {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_pending.size() <= m_config.completeLag)
-                    return;
-                write = std::move(m_pending.front());
+                due.push_back(std::move(m_pending.front()));
                 m_pending.pop_front();
-                m_counters["outstanding"] = m_pending.size();
             }
-            Finish(write, event);
+            m_counters["outstanding"] = m_pending.size();
+            if (due.empty())
+                return;
+            for (const PendingWrite& write : due)
+                CheckUnchanged(write);
+            Count(event == CHANNEL_EVENT_WRITE_COMPLETE ? "completed" : "cancelled", due.size());
+            CountChannelEvents(due.size());
         }
+        for (const PendingWrite& write : due)
+            DeliverChannelEvent(write.m_openHandle, event, write.m_userData, write.m_length, write.m_length, 0);
     }
 
     std::size_t Host::FinishWrites(std::size_t count, std::uint32_t event, bool newestFirst)
@@ -291,12 +307,17 @@ namespace HostEmu
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            // The plug-in must keep the bytes, unchanged, until the write is finished.
-            if (m_config.recordStreams && std::memcmp(write.m_data, write.m_bytes.data(), write.m_length) != 0)
-                Count("write_changed_before_completion");
+            CheckUnchanged(write);
             Count(event == CHANNEL_EVENT_WRITE_COMPLETE ? "completed" : "cancelled");
         }
         ChannelEvent(write.m_openHandle, event, write.m_userData, write.m_length, write.m_length, 0);
+    }
+
+    void Host::CheckUnchanged(const PendingWrite& write)
+    {
+        // The plug-in must keep the bytes, unchanged, until the write is finished.
+        if (m_config.recordStreams && std::memcmp(write.m_data, write.m_bytes.data(), write.m_length) != 0)
+            Count("write_changed_before_completion");
     }
 
     bool Host::WaitWrites(std::size_t n, std::chrono::milliseconds limit)
@@ -352,12 +373,24 @@ namespace HostEmu
     void Host::ChannelEvent(std::uint32_t openHandle, std::uint32_t event, void* data, std::uint32_t length,
                             std::uint32_t total, std::uint32_t flags)
     {
-        const ChannelOpenEventFn fn = m_openFn.load();
-        const ChannelOpenEventExFn fnEx = m_openFnEx.load();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            Count(fn == nullptr && fnEx == nullptr ? "events_without_callback" : "channel_events");
+            CountChannelEvents(1);
         }
+        DeliverChannelEvent(openHandle, event, data, length, total, flags);
+    }
+
+    void Host::CountChannelEvents(std::uint64_t n)
+    {
+        const bool callback = m_openFn.load() != nullptr || m_openFnEx.load() != nullptr;
+        Count(callback ? "channel_events" : "events_without_callback", n);
+    }
+
+    void Host::DeliverChannelEvent(std::uint32_t openHandle, std::uint32_t event, void* data, std::uint32_t length,
+                                   std::uint32_t total, std::uint32_t flags)
+    {
+        const ChannelOpenEventFn fn = m_openFn.load();
+        const ChannelOpenEventExFn fnEx = m_openFnEx.load();
         if (fnEx != nullptr)
             fnEx(nullptr, openHandle, event, data, length, total, flags);
         else if (fn != nullptr)
@@ -382,9 +415,20 @@ namespace HostEmu
 
     void Host::SendPacket(const std::vector<std::uint8_t>& packet, std::size_t chunkSize)
     {
+        // Counted under one lock for the whole packet, then delivered chunk by chunk as Chunk does.
+        const std::uint32_t openHandle = m_openHandle.load();
+        const std::size_t chunks = (packet.size() + chunkSize - 1) / chunkSize;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             Count("packets_sent");
+            if (chunks > 0)
+            {
+                Count("chunks", chunks);
+                Count("chunk_bytes", packet.size());
+                if (m_config.recordStreams && openHandle == m_openHandle.load())
+                    m_delivered.insert(m_delivered.end(), packet.begin(), packet.end());
+                CountChannelEvents(chunks);
+            }
         }
         const auto total = static_cast<std::uint32_t>(packet.size());
         for (std::size_t offset = 0; offset < packet.size(); offset += chunkSize)
@@ -395,7 +439,8 @@ namespace HostEmu
                 flags |= CHANNEL_FLAG_FIRST;
             if (offset + length == packet.size())
                 flags |= CHANNEL_FLAG_LAST;
-            Chunk(m_openHandle.load(), packet.data() + offset, static_cast<std::uint32_t>(length), total, flags);
+            DeliverChannelEvent(openHandle, CHANNEL_EVENT_DATA_RECEIVED, const_cast<std::uint8_t*>(packet.data() + offset),
+                                static_cast<std::uint32_t>(length), total, flags);
         }
     }
 

@@ -143,6 +143,13 @@ namespace HostEmu
                               void* userData);
         void DrainLagging();
         void Finish(const PendingWrite& write, std::uint32_t event);
+        // Under m_mutex: counts the write "write_changed_before_completion" when its bytes changed.
+        void CheckUnchanged(const PendingWrite& write);
+        // Under m_mutex: counts n channel events as ChannelEvent does.
+        void CountChannelEvents(std::uint64_t n);
+        // A channel event to the plug-in's callback, not counted.
+        void DeliverChannelEvent(std::uint32_t openHandle, std::uint32_t event, void* data, std::uint32_t length,
+                                 std::uint32_t total, std::uint32_t flags);
         void ChannelEvent(std::uint32_t openHandle, std::uint32_t event, void* data, std::uint32_t length,
                           std::uint32_t total, std::uint32_t flags);
         void* PluginInitHandle() const;
@@ -168,9 +175,11 @@ namespace HostEmu
         std::map<std::string, std::uint64_t> m_counters;
         std::map<std::string, std::string> m_texts;
         std::deque<PendingWrite> m_pending;
+        bool m_drainPosted = false;  // a DrainLagging waits on the host's thread
         std::vector<std::uint8_t> m_delivered;
         std::vector<std::uint8_t> m_written;
         std::vector<std::size_t> m_writeSizes;
+        std::mutex m_sinkMutex;  // guards the sink; taken before m_mutex, never after it
         WriteSink m_writeSink;
 
         HostThread m_thread{"HostMain"};

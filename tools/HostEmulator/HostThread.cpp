@@ -16,11 +16,18 @@ namespace HostEmu
 
     bool HostThread::Post(std::function<void ()> task)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stopping)
-            return false;
-        m_tasks.push_back(std::move(task));
-        m_wake.notify_one();
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stopping)
+                return false;
+            m_tasks.push_back(std::move(task));
+            wake = m_waiting;
+            m_waiting = false;
+        }
+        // After unlocking, and only when the loop sleeps: a busy loop finds the task by itself.
+        if (wake)
+            m_wake.notify_one();
         return true;
     }
 
@@ -57,6 +64,7 @@ namespace HostEmu
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stopping = true;
+            m_waiting = false;
             m_wake.notify_one();
         }
         if (m_thread.joinable() && !IsCurrent())
@@ -67,16 +75,24 @@ namespace HostEmu
     {
         ::pthread_setname_np(::pthread_self(), m_name.substr(0, 15).c_str());
         std::unique_lock<std::mutex> lock(m_mutex);
+        std::deque<std::function<void ()>> batch;
         for (;;)
         {
-            m_wake.wait(lock, [this]() { return m_stopping || !m_tasks.empty(); });
+            while (!m_stopping && m_tasks.empty())
+            {
+                m_waiting = true;
+                m_wake.wait(lock);
+            }
+            m_waiting = false;
             if (m_tasks.empty())
                 break;
-            std::function<void ()> task = std::move(m_tasks.front());
-            m_tasks.pop_front();
+            // Everything queued runs in one go, in order.
+            batch.swap(m_tasks);
             m_running = true;
             lock.unlock();
-            task();
+            for (std::function<void ()>& task : batch)
+                task();
+            batch.clear();
             lock.lock();
             m_running = false;
             if (m_tasks.empty())

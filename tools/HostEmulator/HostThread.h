@@ -45,6 +45,7 @@ namespace HostEmu
         std::deque<std::function<void ()>> m_tasks;
         bool m_running = false;
         bool m_stopping = false;
+        bool m_waiting = false;  // the loop sleeps until a post wakes it
         std::thread m_thread;
     };
 }

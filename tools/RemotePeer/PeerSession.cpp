@@ -45,22 +45,63 @@ namespace RemotePeer
 
     // ---- the channel ------------------------------------------------------------------------------
 
-    void PeerSession::OnWire(Utils::ByteArray data)
+    void PeerSession::TakeWire(const std::uint8_t* data, std::size_t size)
     {
-        if (m_user != nullptr && !data.IsEmpty())
-            m_user->OnDataReceived(data);
+        Utils::ByteArray bytes(data, size);
+        {
+            std::lock_guard<std::mutex> lock(m_wireMutex);
+            m_wire.push_back(std::move(bytes));
+            if (m_wirePosted)
+                return;
+            m_wirePosted = true;
+        }
+        PutFunctor([this]() { OnWire(); });
     }
 
+    void PeerSession::OnWire()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_wireMutex);
+            m_wireTaken.swap(m_wire);
+            m_wirePosted = false;
+        }
+        for (const Utils::ByteArray& data : m_wireTaken)
+        {
+            if (m_user != nullptr && !data.IsEmpty())
+                m_user->OnDataReceived(data);
+        }
+        m_wireTaken.clear();
+    }
+
+    // The host delivers what the peer sent in bursts, as a host does what came in one read from
+    // its network: one task on the host's thread delivers every packet that waits.
     void PeerSession::Send(const Utils::ByteArray& piece)
     {
         std::vector<std::uint8_t> bytes(piece.GetData(), piece.GetData() + piece.Size());
+        const std::shared_ptr<HostOutbox> outbox = m_hostOutbox;
+        ++*m_hostBacklog;
+        {
+            std::lock_guard<std::mutex> lock(outbox->m_mutex);
+            outbox->m_packets.push_back(std::move(bytes));
+            if (outbox->m_posted)
+                return;
+            outbox->m_posted = true;
+        }
         HostEmu::Host& host = m_host;
         const std::size_t chunk = m_chunkSize;
         std::shared_ptr<std::atomic<int>> backlog = m_hostBacklog;
-        ++*backlog;
-        host.Thread().Post([&host, bytes = std::move(bytes), chunk, backlog]() {
-            host.SendPacket(bytes, chunk);
-            --*backlog;
+        host.Thread().Post([&host, outbox, chunk, backlog]() {
+            std::vector<std::vector<std::uint8_t>> packets;
+            {
+                std::lock_guard<std::mutex> lock(outbox->m_mutex);
+                packets.swap(outbox->m_packets);
+                outbox->m_posted = false;
+            }
+            for (const std::vector<std::uint8_t>& packet : packets)
+            {
+                host.SendPacket(packet, chunk);
+                --*backlog;
+            }
         });
     }
 

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "BvLogV2/Log.h"
 #include "PeerStatus.h"
@@ -33,8 +35,9 @@ namespace RemotePeer
                     std::size_t window, bool progress);
         ~PeerSession() override;
 
-        // Bytes the plug-in wrote to the channel, in order.
-        void OnWire(Utils::ByteArray data);
+        // Bytes the plug-in wrote to the channel, in order; any thread. Writes that come while
+        // the peer's thread is busy wait and are taken by one message.
+        void TakeWire(const std::uint8_t* data, std::size_t size);
 
         // Transfers; each replaces the one before.
         void StartBoth(std::uint64_t bytes);
@@ -65,6 +68,7 @@ namespace RemotePeer
 
         enum class Mode { None, Both, Echo, Flood };
 
+        void OnWire();
         void Begin(Mode mode, const char* kind, std::uint64_t bytes);
         void SendFrame(const std::vector<std::uint8_t>& frame);
         void OnFrame(const Relay::Frame& frame);
@@ -92,7 +96,21 @@ namespace RemotePeer
         Direction m_from;  // from the module
         bool m_reportAsked = false;
         int m_progressStep = 0;
+        // Packets handed to the host's thread and not delivered yet.
+        struct HostOutbox
+        {
+            std::mutex m_mutex;
+            std::vector<std::vector<std::uint8_t>> m_packets;
+            bool m_posted = false;  // a delivering task waits on the host's thread
+        };
+
         std::shared_ptr<std::atomic<int>> m_hostBacklog = std::make_shared<std::atomic<int>>(0);
+        std::shared_ptr<HostOutbox> m_hostOutbox = std::make_shared<HostOutbox>();
         std::uint64_t m_seed = 1;
+
+        std::mutex m_wireMutex;  // guards the two below, shared with the writing threads
+        std::vector<Utils::ByteArray> m_wire;
+        bool m_wirePosted = false;
+        std::vector<Utils::ByteArray> m_wireTaken;  // what OnWire works through (peer's thread)
     };
 }

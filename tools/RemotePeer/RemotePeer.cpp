@@ -68,8 +68,7 @@ namespace RemotePeer
               })
         {
             m_host.SetWriteSink([this](const std::uint8_t* data, std::size_t size) {
-                PeerSession* session = m_session.get();
-                session->PutMsg(session, &PeerSession::OnWire, Utils::ByteArray(data, size));
+                m_session->TakeWire(data, size);
             });
         }
 

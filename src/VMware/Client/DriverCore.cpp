@@ -102,7 +102,7 @@ namespace VMware::Client
     void DriverCore::PostConnected(bool connected)
     {
         const bool posted = PostToTransport([connected](LowLevelTransport& t) {
-            t.PutMsg(&t, &LowLevelTransport::OnConnectedImpl, connected, true);
+            t.HandOverConnected(connected);
         });
         if (!posted)
             m_log.Add(*BvLogV2::g_info, "Connection happened before listener connected");
@@ -112,7 +112,7 @@ namespace VMware::Client
     {
         if (m_channelHandle == 0)
             return;
-        PostToTransport([](LowLevelTransport& t) { t.PutMsg(&t, &LowLevelTransport::OnConnectedImpl, true, true); });
+        PostToTransport([](LowLevelTransport& t) { t.HandOverConnected(true); });
     }
 
     void DriverCore::SendPacket(LowLevelTransport& sender, const Utils::ByteArray& data,
@@ -151,7 +151,7 @@ namespace VMware::Client
 
     void DriverCore::OnPacketWriteResult(LowLevelTransport& transport, std::uint32_t event, void* userData)
     {
-        const std::optional<SendList::Item> item = m_sendDataList.Take(userData);
+        std::optional<SendList::Item> item = m_sendDataList.Take(userData);
         if (!item)
         {
             transport.GetLog().Add(*BvLogV2::g_warning, "OnPacketWriteResult cannot find SendData");
@@ -162,8 +162,8 @@ namespace VMware::Client
             transport.GetLog().Add(*BvLogV2::g_warning, "OnPacketWriteResult the sender is gone");
             return;
         }
-        transport.PostResult(item->m_callback, event == CHANNEL_EVENT_WRITE_COMPLETE ? SendDataRes::Ok
-                                                                                     : SendDataRes::RemoteNotReady);
+        transport.PostResult(std::move(item->m_callback),
+                             event == CHANNEL_EVENT_WRITE_COMPLETE ? SendDataRes::Ok : SendDataRes::RemoteNotReady);
     }
 
     // ---- the host's callbacks -----------------------------------------------------------------
@@ -257,7 +257,7 @@ namespace VMware::Client
         }
         const LowLevelTransport::WriteResult result{event, userData};
         const bool posted = PostToTransport([&result](LowLevelTransport& t) {
-            t.PutMsg(&t, &LowLevelTransport::OnPacketWriteResult, result, true);
+            t.HandOverWriteResult(result);
         });
         if (!posted)
             m_log.Add(*BvLogV2::g_warning, noTransport);
@@ -291,7 +291,7 @@ namespace VMware::Client
                 return;
             }
             queued += packet.Size();
-            t.PutMsg(&t, &LowLevelTransport::OnPacketReceived, packet, true);
+            t.HandOverPacket(packet);
         });
         if (!posted)
         {

@@ -1,5 +1,7 @@
 #include "VMware/Client/LowLevelTransport.h"
 
+#include <memory>
+
 #include "VMware/Client/DriverCore.h"
 #include "VMware/Shared/Constants.h"
 
@@ -32,6 +34,67 @@ namespace VMware::Client
         m_driver.StartTransport();
     }
 
+    void LowLevelTransport::HandOverConnected(bool connected)
+    {
+        HandOver(Report{Report::Connected, connected, Utils::ByteArray(), WriteResult{0, nullptr}});
+    }
+
+    void LowLevelTransport::HandOverPacket(const Utils::ByteArray& packet)
+    {
+        HandOver(Report{Report::Packet, false, packet, WriteResult{0, nullptr}});
+    }
+
+    void LowLevelTransport::HandOverWriteResult(WriteResult result)
+    {
+        HandOver(Report{Report::WriteDone, false, Utils::ByteArray(), result});
+    }
+
+    void LowLevelTransport::HandOver(Report report)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_inboxMutex);
+            m_inbox.push_back(std::move(report));
+            if (m_drainPosted)
+                return;  // the drain on its way takes this one along
+            m_drainPosted = true;
+        }
+        try
+        {
+            PutFunctor([this]() { DrainInbox(); });
+        }
+        catch (...)
+        {
+            std::lock_guard<std::mutex> lock(m_inboxMutex);
+            m_drainPosted = false;
+            throw;
+        }
+    }
+
+    void LowLevelTransport::DrainInbox()
+    {
+        // The two lists trade places, so both keep their capacity. (What a handler that raised
+        // left behind is not handled again.)
+        m_draining.clear();
+        {
+            std::lock_guard<std::mutex> lock(m_inboxMutex);
+            m_draining.swap(m_inbox);
+            m_drainPosted = false;
+        }
+        for (const Report& report : m_draining)
+            Handle(report);
+        m_draining.clear();
+    }
+
+    void LowLevelTransport::Handle(const Report& report)
+    {
+        switch (report.m_kind)
+        {
+        case Report::Connected: return OnConnectedImpl(report.m_connected);
+        case Report::Packet: return OnPacketReceived(report.m_packet);
+        case Report::WriteDone: return OnPacketWriteResult(report.m_result);
+        }
+    }
+
     void LowLevelTransport::OnConnectedImpl(bool connected)
     {
         m_events.OnConnected(connected, connected ? Shared::Constants::c_defaultBufferLength : 0);
@@ -48,8 +111,11 @@ namespace VMware::Client
         m_driver.OnPacketWriteResult(*this, result.m_event, result.m_userData);
     }
 
-    void LowLevelTransport::PostResult(const VdiCommon::SendResFn& callback, VdiCommon::SendDataRes result)
+    void LowLevelTransport::PostResult(VdiCommon::SendResFn callback, VdiCommon::SendDataRes result)
     {
-        PutFunctor([callback, result]() { callback(result); });
+        // The callback travels in one shared holder: the copies that posting makes of the message's
+        // function share it instead of cloning the callback (and what it binds) each time.
+        auto held = std::make_shared<VdiCommon::SendResFn>(std::move(callback));
+        PutFunctor([held, result]() { (*held)(result); });
     }
 }

@@ -170,6 +170,26 @@ namespace
         EXPECT_EQ(1u, m_owner->CountEvents("Data:3"));
     }
 
+    // Reports that gather while the owner's thread is busy reach it in the order the host made
+    // them, whatever their kind.
+    TEST_F(DriverReceiveTest, ReportsGatheredWhileTheOwnerIsBusyKeepTheirOrder)
+    {
+        HostEmu::Host& host = StartConnected();
+        TestSupport::Gate gate;
+        m_owner->m_block = &gate;
+        host.SendPacket({1, 2, 3}, 1600);
+        host.SendPacket({1, 2, 3, 4}, 2);
+        host.Disconnect();
+        host.Connect("srv");
+        host.SendPacket({1, 2, 3, 4, 5}, 1600);
+        gate.Open();
+        Settle();
+        m_owner->m_block = nullptr;
+
+        EXPECT_EQ((Events{"Connected:1:1600", "Data:3", "Data:4", "Connected:0:0", "Connected:1:1600", "Data:5"}),
+                  m_owner->Events());
+    }
+
     // Host threads deliver data and write results while the owner makes and drops transports.
     TEST_F(DriverReceiveTest, HostCallbacksRacingTransportDestructionAreSafe)
     {
