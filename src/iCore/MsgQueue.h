@@ -100,11 +100,14 @@ namespace iCore
             MsgBase* head = m_head.load(std::memory_order_seq_cst);
             return head != nullptr && head != Closed();
         }
-        // Never more than were pushed and not taken (a push counts itself after it is in).
+        // A push counts itself once it is in, so the size never runs ahead of the pushes; and it
+        // is 0 only while nothing waits.
         std::size_t Size() const
         {
             const std::ptrdiff_t n = m_count.load(std::memory_order_relaxed);
-            return n > 0 ? static_cast<std::size_t>(n) : 0;
+            if (n > 0)
+                return static_cast<std::size_t>(n);
+            return HasMessages() ? 1 : 0;
         }
 
         // Owner's thread: moves what was pushed, oldest first, behind 'to'.
