@@ -18,6 +18,7 @@
 #include "BvLogV2/LogInstance.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/ThreadSyncEvent.h"
+#include "iCore/IdleWatch.h"
 
 namespace BvNet
 {
@@ -255,6 +256,36 @@ namespace BvNet
         Utils::ThreadSyncEvent::Ready(m_startEvent);
     }
 
+    void NetThread::RunLoop(boost::asio::io_context& io)
+    {
+        // Out of work, the loop polls (a non-blocking turn of the reactor) for the idle watch
+        // before it blocks: the next event of an exchange then costs no wake-up of this thread.
+        iCore::IdleWatch watch;
+        for (;;)
+        {
+            if (io.poll() != 0)
+                continue;
+            if (io.stopped())
+                return;
+            const auto idleSince = iCore::IdleWatch::Clock::now();
+            const auto until = idleSince + watch.Watch();
+            bool found = false;
+            for (auto now = idleSince; !found && now < until; now = iCore::IdleWatch::Clock::now())
+            {
+                // Past the first moments, on a busy machine, the thread this loop waits for may
+                // need this processor.
+                if (now - idleSince >= iCore::IdleWatch::c_minWatch)
+                    std::this_thread::yield();
+                found = io.poll() != 0 || io.stopped();
+            }
+            if (found)
+                continue;
+            if (io.run_one() == 0)
+                return;
+            watch.Slept(iCore::IdleWatch::Clock::now() - idleSince);
+        }
+    }
+
     void NetThread::run()
     {
         t_current = this;
@@ -263,7 +294,7 @@ namespace BvNet
         boost::asio::post(io, [this, &io]() { OnServiceStarted(&io); });
         try
         {
-            io.run();
+            RunLoop(io);
         }
         catch (const std::exception& e)
         {

@@ -19,6 +19,9 @@
 // m_mutex. Stopping an unused thread in ManualShutdown joins it under the registry's mutex, so a
 // handler on the network thread must not call Instance() or ManualShutdown().
 //
+// Out of work, the loop keeps polling for a while before it blocks (how long adapts to how soon
+// it was woken lately, iCore/IdleWatch.h), so an exchange of requests and answers with message
+// threads does not pay a wake-up of this thread for every event.
 // An exception escaping a handler ends the process: "Type=<type> <what>" or "Unknown exception".
 
 #include <memory>
@@ -80,6 +83,8 @@ namespace BvNet
         void Stop();  // stops the loop and waits for the thread to end; never on the thread itself
         void OnServiceStarted(boost::asio::io_context* io);
         void run() override;
+        // Runs handlers until the context stops; polls a while before blocking (iCore/IdleWatch.h).
+        static void RunLoop(boost::asio::io_context& io);
 
         boost::asio::io_context* m_pIoService = nullptr;  // under m_mutex
         boost::shared_ptr<Utils::ThreadSyncEvent> m_startEvent;

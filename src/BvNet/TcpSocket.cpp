@@ -52,4 +52,9 @@ namespace BvNet
     {
         return *m_impl;
     }
+
+    bool TcpSocket::TakeAtOnceReport()
+    {
+        return m_impl->TakeAtOnceReport();
+    }
 }

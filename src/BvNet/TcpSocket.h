@@ -33,6 +33,7 @@ namespace BvNet
         void ResetImpl() override;
         ITcpSocket& GetImpl() override;
         const ITcpSocket& GetImpl() const override;
+        bool TakeAtOnceReport() override;
 
         BlockedCreate<TcpSocketImpl> m_impl;
         Utils::SafeRef<BvNet::ITcpSocketToUser> m_user;

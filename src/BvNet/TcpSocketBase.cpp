@@ -139,6 +139,12 @@ namespace BvNet
         User().AllDataSent(id);
     }
 
+    void TcpSocketBase::OnAllDataSentAtOnce(SocketId id)
+    {
+        if (TakeAtOnceReport())
+            OnAllDataSent(id);
+    }
+
     void TcpSocketBase::OnReceiveData(const boost::shared_ptr<SocketData>& data)
     {
         AssertState(stConn);

@@ -64,6 +64,9 @@ namespace BvNet
         virtual void ResetImpl() = 0;
         virtual ITcpSocket& GetImpl() = 0;
         virtual const ITcpSocket& GetImpl() const = 0;
+        // Whether the AllDataSent the engine queued on this thread, for sends it wrote at once,
+        // still holds now (TcpSocketImpl::TakeAtOnceReport).
+        virtual bool TakeAtOnceReport() = 0;
 
         void AssertState(ConnectionState expected) const;
         void ChangeState(ConnectionState state) { m_state = state; }
@@ -77,7 +80,7 @@ namespace BvNet
     private:
         class MsgQueue;
 
-        // Network thread: only posted on.
+        // Network thread (AllDataSent also on the user's thread): only posted on.
         void Connected(SocketId id) override;
         void AllDataSent(SocketId id) override;
         void ReceiveData(boost::shared_ptr<SocketData> data) override;
@@ -88,6 +91,7 @@ namespace BvNet
                      const boost::shared_ptr<SocketError>& error);
         void OnConnected(SocketId id);
         void OnAllDataSent(SocketId id);
+        void OnAllDataSentAtOnce(SocketId id);
         void OnReceiveData(const boost::shared_ptr<SocketData>& data);
         void OnError(const boost::shared_ptr<SocketError>& error);
 

@@ -1,5 +1,9 @@
 #include "BvNet/TcpSocketImpl.h"
 
+#include <cerrno>
+
+#include <sys/socket.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -29,12 +33,14 @@ namespace BvNet
           m_io(m_thread->GetIoService()), m_resolver(m_io), m_flow(flow),
           m_peer(accepted.m_peer.address(), accepted.m_peer.port())
     {
+        SetIdle(true);
         StartReceiveNew();
     }
 
     TcpSocketImpl::~TcpSocketImpl()
     {
         m_context.Assert();
+        SetIdle(false);
         // Outstanding operations complete later with operation_aborted and find the guard dead.
         boost::system::error_code ignored;
         m_socket->close(ignored);
@@ -55,14 +61,64 @@ namespace BvNet
         if (!m_ready.Get())
             return;
         {
-            // A burst of sends costs one hand-over (and one wake-up of the network thread).
-            std::lock_guard<std::mutex> lock(m_postedMutex);
-            m_posted.push_back(data);
+            std::unique_lock<std::mutex> lock(m_postedMutex);
+            const bool idle = m_idleFd >= 0 && data.Size() <= m_flow->SendLimit();
+            const std::size_t written = idle ? WriteAtOnce(data) : 0;
+            if (idle && written == data.Size())
+            {
+                // The send queue never grew: AllDataSent is queued on this thread, once for a
+                // burst of such sends (TakeAtOnceReport decides when it is delivered).
+                const bool report = !m_atOnceReportQueued;
+                m_atOnceReportQueued = true;
+                m_atOnceDrains = m_drains;
+                lock.unlock();
+                if (report)
+                    m_owner.AllDataSent(m_id);
+                return;
+            }
+            // The rest goes through the network thread, and so does every send after it until the
+            // send queue has drained. A burst of sends costs one hand-over (and one wake-up).
+            m_idleFd = -1;
+            m_posted.push_back(written == 0 ? data : Utils::ByteArray(data.GetData() + written, data.Size() - written));
             if (m_postScheduled)
                 return;
             m_postScheduled = true;
         }
         boost::asio::post(m_io, m_guard.Wrap([this]() { OnSendPosted(); }));
+    }
+
+    std::size_t TcpSocketImpl::WriteAtOnce(const Utils::ByteArray& data) const
+    {
+        if (data.IsEmpty())
+            return 0;
+        int flags = MSG_DONTWAIT;
+#ifdef MSG_NOSIGNAL
+        flags |= MSG_NOSIGNAL;  // elsewhere the socket itself is set up not to raise SIGPIPE
+#endif
+        ssize_t n;
+        do
+            n = ::send(m_idleFd, data.GetData(), data.Size(), flags);
+        while (n < 0 && errno == EINTR);
+        // A failure is left to the network thread's write, which meets it again and reports it.
+        return n < 0 ? 0 : static_cast<std::size_t>(n);
+    }
+
+    bool TcpSocketImpl::TakeAtOnceReport()
+    {
+        ESS_ASSERT(!m_context.Current());
+        m_atOnceReportQueued = false;
+        std::lock_guard<std::mutex> lock(m_postedMutex);
+        // Not when the network thread has sends to write (it reports when they are written) or
+        // has reported a drain since (that report covers these sends).
+        return m_idleFd >= 0 && m_drains == m_atOnceDrains;
+    }
+
+    void TcpSocketImpl::SetIdle(bool idle)
+    {
+        std::lock_guard<std::mutex> lock(m_postedMutex);
+        m_idleFd = idle && m_posted.empty() && !m_postScheduled ? m_socket->native_handle() : -1;
+        if (m_idleFd >= 0)
+            ++m_drains;
     }
 
     HostAddr TcpSocketImpl::LocalHostInf() const
@@ -166,6 +222,7 @@ namespace BvNet
 
         const tcp::endpoint& ep = m_targets[index];
         m_peer = HostAddr(ep.address(), ep.port());
+        SetIdle(true);
         m_ready.AtomicStore(1);
         m_owner.Connected(m_id);
         StartReceiveNew();
@@ -302,6 +359,7 @@ namespace BvNet
             return;
         }
         m_sending = false;
+        SetIdle(true);  // unless more was handed over meanwhile: OnSendPosted takes that
         m_owner.AllDataSent(m_id);
     }
 
@@ -313,6 +371,7 @@ namespace BvNet
     void TcpSocketImpl::SendErrMsgToOwner(const std::wstring& text, int code)
     {
         m_ready.AtomicStore(0);
+        SetIdle(false);
         m_owner.Error(boost::make_shared<SocketError>(m_id, text, code));
         m_guard.ResetCallbacks();
     }

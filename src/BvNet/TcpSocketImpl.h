@@ -3,15 +3,22 @@
 // asio). Created, driven and destroyed on the network thread (through BlockedCreate); its owner,
 // the user-thread TcpSocket, calls ConnectToHost, SendData, LocalHostInf and PeerHostInf from its
 // own thread. Events go to the owner's ITcpSocketToUser on the network thread: Connected (once,
-// connecting engines only), AllDataSent (each time the send queue drains), ReceiveData (chunks of
+// connecting engines only), AllDataSent (each time the send queue drains; on the owner's thread,
+// inside SendData, when the socket took a send at once), ReceiveData (chunks of
 // 1..4096 bytes in order, with the peer address taken once at connect or accept) and Error (the
 // first failure; nothing follows it). One engine serves one connection: the owner replaces it.
 // The socket's flow control (TcpFlowControl.h) bounds what it holds: reading pauses while too
 // many received bytes wait for the owner's thread, and a send queue growing past the send limit
 // ends the connection with the error "Send queue limit exceeded".
 //
-// Shared with the owner's thread: m_ready (atomic), the guard (its own mutex) and the sends handed
-// over (m_postedMutex); the rest is confined to the network thread (m_context checks it).
+// Sending: while nothing waits to be written, SendData writes the bytes straight to the socket on
+// the owner's thread (a non-blocking send) and the AllDataSent report is queued there at once;
+// what the socket does not take at once, and every send after it until the send queue has
+// drained, goes through the network thread in order.
+//
+// Shared with the owner's thread: m_ready (atomic), the guard (its own mutex), the sends handed
+// over and the idle socket handle (m_postedMutex); the rest is confined to the network thread
+// (m_context checks it).
 
 #include <cstddef>
 #include <mutex>
@@ -57,6 +64,10 @@ namespace BvNet
         HostAddr LocalHostInf() const override;  // waits for the network thread; empty on error
         HostAddr PeerHostInf() const override;
 
+        // Owner's thread, when it delivers the AllDataSent that SendData queued there: whether it
+        // still holds (nothing waits to be written and no drain was reported since).
+        bool TakeAtOnceReport();
+
         // Answered by the owner, not the engine.
         bool IsConnected() const override;  // "No return!"
         SocketId Id() const override;       // "No return!"
@@ -78,6 +89,11 @@ namespace BvNet
                         const boost::shared_ptr<SocketData>& chunk);
         // Reading waits until the owner's thread has taken enough; the resume comes back here.
         void PauseReading();
+        // Owner's thread, under m_postedMutex, while idle: writes what the socket takes without
+        // waiting; the bytes written.
+        std::size_t WriteAtOnce(const Utils::ByteArray& data) const;
+        // Lets the owner's thread write directly (when nothing was handed over meanwhile) or not.
+        void SetIdle(bool idle);
         // Takes what SendData handed over into the send queue (checking the send limit).
         void OnSendPosted();
         // Writes the whole send queue with one gathering write.
@@ -97,9 +113,13 @@ namespace BvNet
         boost::asio::io_context& m_io;
         InternalDnsResolver<tcp> m_resolver;
         const boost::shared_ptr<TcpFlowControl> m_flow;
-        std::mutex m_postedMutex;               // guards the two below, shared with the owner's thread
+        std::mutex m_postedMutex;               // guards the four below, shared with the owner's thread
         std::vector<Utils::ByteArray> m_posted;  // handed to SendData, not yet taken here
         bool m_postScheduled = false;           // an OnSendPosted is on its way
+        int m_idleFd = -1;  // the socket while connected with nothing to write, else -1
+        unsigned m_drains = 0;  // times the socket became idle on the network thread
+        bool m_atOnceReportQueued = false;  // owner's thread: an AllDataSent of SendData waits there
+        unsigned m_atOnceDrains = 0;        // owner's thread: m_drains when it was queued
         std::vector<Utils::ByteArray> m_taking;     // what OnSendPosted works through
         std::vector<Utils::ByteArray> m_sendQueue;  // taken here, waiting for the write under way
         std::size_t m_sendBytes = 0;  // queued and being written

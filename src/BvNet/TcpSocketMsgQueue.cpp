@@ -8,6 +8,7 @@
 
 #include "BvNet/NetThread.h"
 #include "BvNet/TcpFlowControl.h"
+#include "iCore/MsgThread.h"
 
 namespace BvNet
 {
@@ -26,6 +27,15 @@ namespace BvNet
     void TcpSocketBase::MsgQueue::PutMsg(Kind kind, SocketId id, const boost::shared_ptr<SocketData>& data,
                                          const boost::shared_ptr<SocketError>& error)
     {
+        if (kind == KAllDataSent && getMsgThread().InCurrentThreadContext())
+        {
+            const int generation = m_generation.AtomicLoad();
+            PutFunctor([this, generation, id]() {
+                if (generation == m_generation.AtomicLoad())
+                    m_owner.OnAllDataSentAtOnce(id);
+            });
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(m_shared->mutex);
             m_shared->pending.push_back(Report{m_generation.AtomicLoad(), kind, id, data, error});
@@ -33,7 +43,7 @@ namespace BvNet
             if (m_shared->drainPosted || m_shared->flushScheduled)
                 return;  // the queued drain or flush takes it along
             m_shared->flushScheduled = true;
-            m_shared->seen = 0;
+            m_shared->seen = m_shared->pending.size();  // the turn that made them: nothing more yet
             m_shared->quietTurns = 0;
         }
         ScheduleFlush(m_shared);
@@ -86,10 +96,13 @@ namespace BvNet
         // count as taken too.
         const boost::shared_ptr<TcpFlowControl> flow = m_owner.m_flow;
         std::size_t received = 0;
+        std::size_t chunks = 0;
         for (const Report& r : *batch)
         {
-            if (r.kind == KReceiveData)
-                received += r.data->m_data.Size();
+            if (r.kind != KReceiveData)
+                continue;
+            received += r.data->m_data.Size();
+            ++chunks;
         }
         for (const Report& r : *batch)
         {
@@ -101,8 +114,8 @@ namespace BvNet
             flow->Taken(received);
         // The received buffers were allocated on the network thread; a batch of them goes back
         // there to be freed, which keeps the allocator's per-thread pools from contending. (That
-        // thread runs while this socket lives; a lone report is simply freed here.)
-        if (batch->size() > 1 && io != nullptr)
+        // thread runs while this socket lives; a lone chunk is simply freed here.)
+        if (chunks > 1 && io != nullptr)
             boost::asio::post(*io, [batch]() {});
     }
 }

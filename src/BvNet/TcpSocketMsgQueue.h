@@ -9,6 +9,10 @@
 // pause for c_quietTurns turns, a lone report is sent after one quiet turn). So a stream of
 // chunks wakes the user's thread once per batch rather than once per chunk: a wake-up costs the
 // network thread far more than a few turns of its loop.
+// An AllDataSent made on the user's thread itself (a send written at once) is queued there as a
+// message of its own, stamped the same way; it may pass reports still on their way from the
+// network thread, none of which it depends on, and the engine decides when it runs whether it
+// still holds.
 // The generation is written on the user's thread and read on the network thread (atomic); the
 // pending reports are shared under a mutex with the flushes, which may outlive the queue.
 
@@ -41,7 +45,7 @@ namespace BvNet
         MsgQueue(iCore::MsgThread& thread, TcpSocketBase& owner);
         ~MsgQueue() override;
 
-        // Network thread.
+        // Network thread; AllDataSent also on the user's thread (queued there directly).
         void PutMsg(Kind kind, SocketId id, const boost::shared_ptr<SocketData>& data,
                     const boost::shared_ptr<SocketError>& error);
 

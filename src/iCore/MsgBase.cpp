@@ -1,6 +1,7 @@
 #include "iCore/MsgBase.h"
 
 #include "ESS/ErrorsSubsystem.h"
+#include "iCore/MsgMemory.h"
 #include "iCore/MsgObjectBase.h"
 #include "iCore/MsgParam.h"
 
@@ -21,6 +22,10 @@ iCore::MsgBase::MsgBase(MsgObjectBase* pObject)
 }
 
 iCore::MsgBase::~MsgBase() = default;
+
+void* iCore::MsgBase::operator new(std::size_t size) { return MsgMemory::Allocate(size); }
+
+void iCore::MsgBase::operator delete(void* p) noexcept { MsgMemory::Free(p); }
 
 void iCore::MsgBase::SignatureCheck()
 {

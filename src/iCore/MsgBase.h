@@ -6,6 +6,7 @@
 // thread, executed or not. While the message exists it holds a counted reference to its
 // destination, so destroying the destination with a message still alive is reported.
 
+#include <cstddef>
 #include <string>
 
 #include "Utils/AtomicInt.h"
@@ -15,6 +16,7 @@ namespace iCore
 {
     class MsgObjectBase;
     class MsgQueue;
+    class MsgInbox;
 
     class MsgBase
     {
@@ -28,6 +30,10 @@ namespace iCore
 
         virtual void Execute() = 0;
         virtual ~MsgBase();
+
+        // Small messages reuse blocks that go back to the thread that made them (iCore/MsgMemory.h).
+        static void* operator new(std::size_t size);
+        static void operator delete(void* p) noexcept;
         virtual MsgBase* Clone() = 0;
         virtual std::string TypeName() = 0;
 
@@ -63,6 +69,7 @@ namespace iCore
 
     private:
         friend class MsgQueue;
+        friend class MsgInbox;
 
         // Kept small (a message is allocated, filled on one thread and freed on another): the
         // derived message's first field may use the padding after m_signature.

@@ -1,8 +1,8 @@
 #include "iCore/MsgThread.h"
 
 #include <array>
-#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -24,12 +24,7 @@ namespace
 {
     constexpr int c_maxPoolThreads = 3;
     constexpr int c_runBeforeIncoming = 3;  // the 4th local message in a row lets incoming in
-    // An idle loop watches for incoming messages this long before it sleeps: a post that comes
-    // meanwhile (the next message of a burst, the answer to a request) then costs no wake-up.
-    constexpr auto c_idleWatch = std::chrono::microseconds(4);
     constexpr int c_idleWatchPollsPerClockRead = 16;
-
-    constexpr int c_queueLockTries = 64;
 
     void CpuRelax()
     {
@@ -38,19 +33,6 @@ namespace
 #elif defined(__aarch64__)
         asm volatile("yield");
 #endif
-    }
-
-    // The queue lock is held for a few instructions at a time: waiting a moment for it beats
-    // sleeping in the kernel (and the wake-up that the holder would then owe).
-    void LockQueue(std::unique_lock<std::mutex>& lock)
-    {
-        for (int i = 0; i < c_queueLockTries; ++i)
-        {
-            if (lock.try_lock())
-                return;
-            CpuRelax();
-        }
-        lock.lock();
     }
 }
 
@@ -105,7 +87,9 @@ iCore::MsgThread::MsgThread(const std::string& name, Priority priority, bool sta
 iCore::MsgThread::~MsgThread()
 {
     ESS_ASSERT(m_ownerThreadId == Platform::Thread::GetCurrentThreadID());
-    BreakAndWait();
+    // Joins also a thread whose loop has ended: its OS thread may still be finishing (freeing the
+    // queued messages, releasing the async tasker) with the members about to go.
+    BreakAndWaitFixed();
     m_startEvent.reset();
     m_asyncDelList.clear();
     for (Utils::IVirtualDestroy* p : m_destroyList)
@@ -164,6 +148,7 @@ void iCore::MsgThread::run()
     m_threadId.store(Platform::Thread::GetCurrentThreadID(), std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_inbox.Open();
         m_state.store(StRunning, std::memory_order_release);
     }
     boost::shared_ptr<AsyncTasker> tasker = boost::make_shared<AsyncTasker>(*this);
@@ -213,7 +198,7 @@ void iCore::MsgThread::MsgLoop()
             m_timerUser.BeginMsg(msg);
             m_processor.DoProcessMsg(msg);
             m_timerUser.EndMsg();
-            if (run >= c_runBeforeIncoming && m_inQueueFlag.AtomicLoad() == 1)
+            if (run >= c_runBeforeIncoming && m_inbox.HasMessages())
                 break;
             ++run;
         }
@@ -223,43 +208,58 @@ void iCore::MsgThread::MsgLoop()
 
 void iCore::MsgThread::TakeIncoming()
 {
+    IdleWatch::Clock::time_point idleSince;
     if (m_quickQueue.Empty())
-        WatchForIncoming();
-    std::unique_lock<std::mutex> lock(m_queueMutex, std::defer_lock);
-    LockQueue(lock);
+    {
+        idleSince = IdleWatch::Clock::now();
+        WatchForIncoming(idleSince);
+    }
     if (m_break.AtomicLoad() != 0)
         return;
-    if (m_inQueue.Empty() && m_quickQueue.Empty())
+    if (m_quickQueue.Empty() && !m_inbox.HasMessages())
     {
-        // Nothing to do: sleep until a post from another thread (or Break) wakes the loop, then
-        // take what came in the same hold of the lock.
-        m_timerUser.Idle();
-        m_loopWaiting = true;
-        m_queueCondition.wait(lock);
-        m_loopWaiting = false;  // also cleared by the poster that woke it
+        SleepUntilPosted();
+        m_idleWatch.Slept(IdleWatch::Clock::now() - idleSince);
         if (m_break.AtomicLoad() != 0)
             return;
     }
-    if (m_inQueue.Empty())
-        return;
-    m_quickQueue.SpliceBack(m_inQueue);
-    m_inQueueFlag.AtomicStore(0);
+    m_inbox.TakeAll(m_quickQueue);
 }
 
-void iCore::MsgThread::WatchForIncoming() const
+void iCore::MsgThread::SleepUntilPosted()
 {
-    // Reads of the incoming flag only: posters see the loop awake and signal nothing.
-    const auto until = std::chrono::steady_clock::now() + c_idleWatch;
+    // The loop says it sleeps, then looks once more; a poster pushes, then looks whether the loop
+    // sleeps (both sequentially consistent): one of them sees the other. A poster that sees it takes
+    // the lock before it signals, so the signal cannot come between the look and the wait.
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    if (m_break.AtomicLoad() != 0)
+        return;
+    m_timerUser.Idle();
+    m_loopWaiting.store(true, std::memory_order_seq_cst);
+    if (!m_inbox.HasMessages())
+        m_queueCondition.wait(lock);
+    m_loopWaiting.store(false, std::memory_order_relaxed);  // also cleared by the poster that woke it
+}
+
+void iCore::MsgThread::WatchForIncoming(IdleWatch::Clock::time_point idleSince) const
+{
+    // Reads of the inbox head only: posters see the loop awake and signal nothing.
+    const auto until = idleSince + m_idleWatch.Watch();
     for (;;)
     {
         for (int i = 0; i < c_idleWatchPollsPerClockRead; ++i)
         {
-            if (m_inQueueFlag.AtomicLoad() != 0 || m_break.AtomicLoad() != 0)
+            if (m_inbox.HasMessages() || m_break.AtomicLoad() != 0)
                 return;
             CpuRelax();
         }
-        if (std::chrono::steady_clock::now() >= until)
+        const auto now = IdleWatch::Clock::now();
+        if (now >= until)
             return;
+        // Past the first moments, on a busy machine, the thread this loop waits for may need this
+        // processor.
+        if (now - idleSince >= IdleWatch::c_minWatch)
+            std::this_thread::yield();
     }
 }
 
@@ -291,10 +291,7 @@ void iCore::MsgThread::DestroyOwnedObjects()
 
 void iCore::MsgThread::FreeAllMessagesInQueue()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_quickQueue.SpliceBack(m_inQueue);
-    }
+    m_inbox.Close(m_quickQueue);  // later posts from other threads are refused
     // Deleted without the queue lock: a message's destructor may post (to this thread: accepted and
     // dropped here) or stop a timer (the timer lock comes before the queue lock).
     m_freeing = true;
@@ -325,31 +322,23 @@ void iCore::MsgThread::PutMsg(MsgBase* msg)
         return;
     }
 
-    std::unique_lock<std::mutex> lock(m_queueMutex, std::defer_lock);
-    LockQueue(lock);
-    if (m_state.load(std::memory_order_relaxed) != StRunning)
-    {
-        lock.unlock();
+    if (m_state.load(std::memory_order_acquire) != StRunning || !m_inbox.Push(msg))
         RaiseNotRunning();
-    }
-    AppendIncomingAndUnlock(msg, lock);
+    WakeIfSleeping();
 }
 
-void iCore::MsgThread::AppendIncomingAndUnlock(MsgBase* msg, std::unique_lock<std::mutex>& lock)
+void iCore::MsgThread::WakeIfSleeping()
 {
-    // The flag is 1 whenever the incoming queue holds messages: only the first message of a batch
-    // needs to set it, and the other posters leave its cache line alone.
-    const bool first = m_inQueue.Empty();
-    m_inQueue.PushBack(msg);
-    if (first)
-        m_inQueueFlag.AtomicStore(1);
-    const bool wake = m_loopWaiting;
-    m_loopWaiting = false;
-    lock.unlock();
+    if (!m_loopWaiting.load(std::memory_order_seq_cst))
+        return;
+    if (!m_loopWaiting.exchange(false, std::memory_order_relaxed))
+        return;  // another poster wakes it
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+    }
     // Signalled after unlocking, so the woken loop does not block at once on the mutex. The
     // poster's contract (its destination outlives the post) keeps the thread object alive here.
-    if (wake)
-        m_queueCondition.notify_one();
+    m_queueCondition.notify_one();
 }
 
 void iCore::MsgThread::RaiseNotRunning() const
@@ -384,8 +373,7 @@ iCore::ITimerManager* iCore::MsgThread::GetTimerManager() const { return m_timer
 
 std::size_t iCore::MsgThread::IncomingCount()
 {
-    std::lock_guard<std::mutex> lock(m_queueMutex);
-    return m_inQueue.Size();
+    return m_inbox.Size();
 }
 
 void iCore::MsgThread::GetMsgQueueDebugInfo(std::string& text, int msgLimit) const
@@ -464,11 +452,7 @@ void iCore::MsgThread::MsgObjectDestroyed(MsgObject* pObject)
 
 void iCore::MsgThread::RemoveMessagesForObject(MsgObject* pObject)
 {
-    if (m_state.load(std::memory_order_relaxed) != StStopped)
-    {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_quickQueue.SpliceBack(m_inQueue);
-    }
+    m_inbox.TakeAll(m_quickQueue);  // nothing once closed
 
     MsgCleanerQueue cleaner;
     MsgQueue kept;
@@ -505,15 +489,26 @@ void iCore::MsgThread::PostToTasker(const boost::function<MsgBase* (AsyncTasker&
         return;
     }
 
-    // Built under the queue lock: the loop cannot end and release the tasker in between.
-    std::unique_lock<std::mutex> lock(m_queueMutex);
-    ESS_ASSERT(m_asyncTasker.get() != 0);
-    if (m_state.load(std::memory_order_relaxed) != StRunning)
+    // Built and queued under the queue lock: the loop cannot release the tasker in between (a
+    // message refused by a loop that has just closed its inbox goes while the tasker lives).
     {
-        lock.unlock();
-        RaiseNotRunning();
+        std::unique_lock<std::mutex> lock(m_queueMutex);
+        ESS_ASSERT(m_asyncTasker.get() != 0);
+        if (m_state.load(std::memory_order_relaxed) != StRunning)
+        {
+            lock.unlock();
+            RaiseNotRunning();
+        }
+        std::unique_ptr<MsgBase> msg(makeMsg(*m_asyncTasker));
+        if (!m_inbox.Push(msg.get()))
+        {
+            msg.reset();
+            lock.unlock();
+            RaiseNotRunning();
+        }
+        msg.release();
     }
-    AppendIncomingAndUnlock(makeMsg(*m_asyncTasker), lock);
+    WakeIfSleeping();
 }
 
 void iCore::MsgThread::RunAsyncTask(boost::shared_ptr<AsyncTask> task)

@@ -2,11 +2,11 @@
 // A named OS thread running one message loop: the execution context of every working object.
 //
 // Posting (any thread): a message posted on the thread itself goes to the quick queue (no lock, no
-// wake-up); one posted from another thread goes to the incoming queue under the queue mutex and
-// wakes the loop (an idle loop watches for posts a few microseconds before it sleeps, so a burst
-// or a quick answer wakes nothing). Messages run one at a time, in posting order per posting
-// thread; after 4 local messages in a row a waiting incoming batch is let in behind the local
-// rest. Posting to a thread that is not running raises ESS::Exception "Can't execute PutMsg
+// wake-up); one posted from another thread goes to the inbox (no lock either) and wakes the loop
+// if it sleeps (an idle loop watches for posts a while before it sleeps, so a burst or a quick
+// answer wakes nothing; the while adapts to how soon the loop was woken lately,
+// iCore/IdleWatch.h). Messages run one at a time, in posting order per posting thread; after 4
+// local messages in a row a waiting incoming batch is let in behind the local rest. Posting to a thread that is not running raises ESS::Exception "Can't execute PutMsg
 // because thread <name>[<id>] is not running" and leaves the message with the caller.
 // Lifetime: built, run (by the constructor when asked) and destroyed by one creating thread. When
 // the loop ends the thread destroys its deferred deletions, then the objects it owns, unlists their
@@ -32,6 +32,7 @@
 #include "Utils/SafeRef.h"
 #include "Utils/ThreadContext.h"
 #include "iCore/CheckObject.h"
+#include "iCore/IdleWatch.h"
 #include "iCore/MsgProcessor.h"
 #include "iCore/MsgQueue.h"
 #include "iCore/MsgThreadModel.h"
@@ -76,7 +77,7 @@ namespace iCore
 
         MsgThread(const std::string& name, Priority priority = Platform::Thread::NormalPriority,
                   bool start = true, MsgThreadModel model = MsgThreadModelStrict, unsigned int stackSize = 0);
-        ~MsgThread() override;  // creating thread only; breaks and joins
+        ~MsgThread() override;  // creating thread only; breaks and joins (also an ended loop's thread)
 
         void Run();    // starts the OS thread and waits until the loop runs
         void Break();  // any thread: the running message completes, no further one starts
@@ -138,8 +139,10 @@ namespace iCore
         void LoopBody();
         void MsgLoop();
         void TakeIncoming();
-        void WatchForIncoming() const;  // returns when a post or Break comes, or after a few us
-        void AppendIncomingAndUnlock(MsgBase* msg, std::unique_lock<std::mutex>& lock);
+        void SleepUntilPosted();  // returns when a post or Break comes (or spuriously)
+        void WakeIfSleeping();    // a poster, after its push
+        // Returns when a post or Break comes, or when the idle watch has passed.
+        void WatchForIncoming(IdleWatch::Clock::time_point idleSince) const;
         void DestroyAsyncDelList();
         void DestroyOwnedObjects();
         void FreeAllMessagesInQueue();
@@ -153,17 +156,19 @@ namespace iCore
         ThreadMsgCounterChecker m_counterChecker;
         // Cache lines apart: what posters from other threads write (A), what every post and every
         // message only reads (B), what the loop alone writes for every message (C).
-        alignas(64) std::mutex m_queueMutex;  // A
-        MsgQueue m_inQueue;
-        std::atomic<int> m_state{StIdle};
-        bool m_loopWaiting = false;  // the loop sleeps on m_queueCondition; under m_queueMutex
+        alignas(64) MsgInbox m_inbox;  // A: posts from other threads
         alignas(64) std::atomic<ThreadID> m_threadId{nullptr};  // B
         const ThreadID m_ownerThreadId;
+        std::atomic<int> m_state{StIdle};
         Utils::AtomicInt m_break;
-        Utils::AtomicInt m_inQueueFlag;  // 1 while m_inQueue holds messages; written once a batch
+        std::atomic<bool> m_loopWaiting{false};  // the loop sleeps (or is about to) on m_queueCondition
         alignas(64) MsgQueue m_quickQueue;  // C
         bool m_freeing = false;  // the end of the loop is deleting the queued messages
-        alignas(64) std::condition_variable m_queueCondition;
+        IdleWatch m_idleWatch;
+        // The loop sleeps on the condition under the mutex; the mutex also guards the state's
+        // changes and the async tasker.
+        alignas(64) std::mutex m_queueMutex;
+        std::condition_variable m_queueCondition;
         const Priority m_priority;
         int m_destroyedCount = 0;
         std::atomic<int> m_createdCount{0};

@@ -1,5 +1,5 @@
 // TCP client sockets against plain loopback peers: connecting, ordered chunks, the send queue's
-// one AllDataSent, errors that arrive already disconnected, and reports of an abandoned
+// one AllDataSent (sends written at once or continued by the network thread), errors that arrive already disconnected, and reports of an abandoned
 // connection that never reach the user.
 #include <gtest/gtest.h>
 
@@ -86,6 +86,22 @@ namespace
         Fd peer;
         bool connected = false;
     };
+
+    // The peer reads what was sent, in order; the sends gave one AllDataSent, and once the queue
+    // has drained a further send (written at once) gives its own.
+    void ExpectInOrderWithOneAllDataSent(Connection& c, const std::string& sent)
+    {
+        EXPECT_TRUE(sent == RecvUpTo(c.peer.Get(), sent.size()));
+        ASSERT_TRUE(c.client.user.WaitEvent("sent"));
+        c.client.Flush();
+        EXPECT_EQ(1u, c.client.user.Count("sent"));
+
+        c.client.Do([](TcpSocket& s) { s.SendData(Bytes("x")); });
+        EXPECT_EQ("x", RecvUpTo(c.peer.Get(), 1));
+        ASSERT_TRUE(c.client.user.WaitEvent("sent", 2));
+        c.client.Flush();
+        EXPECT_EQ(2u, c.client.user.Count("sent"));
+    }
 }
 
 TEST(TcpSocketTest, ConnectGivesOneConnectedWithTheSocketsId)
@@ -143,15 +159,24 @@ TEST(TcpSocketTest, ThreeQuickSendsLeaveInOrderWithOneAllDataSent)
             s.SendData(Bytes(d));
         });
     }
-    EXPECT_EQ(a + b + d, RecvUpTo(c.peer.Get(), 300000));
-    ASSERT_TRUE(c.client.user.WaitEvent("sent"));
-    c.client.Flush();
-    EXPECT_EQ(1u, c.client.user.Count("sent"));
+    ExpectInOrderWithOneAllDataSent(c, a + b + d);
+}
 
-    // The queue drained: the next send gives its own AllDataSent.
-    c.client.Do([](TcpSocket& s) { s.SendData(Bytes("x")); });
-    EXPECT_EQ("x", RecvUpTo(c.peer.Get(), 1));
-    EXPECT_TRUE(c.client.user.WaitEvent("sent", 2));
+TEST(TcpSocketTest, SendsBeyondWhatTheSocketTakesAtOnceKeepTheirOrderAndGiveOneAllDataSent)
+{
+    Connection c;
+    ASSERT_TRUE(c.connected);
+    // A small receive buffer, and the peer reads only after the last send: the socket cannot
+    // take the sends at once, so they continue on the network thread behind the first one.
+    const int small = 64 * 1024;
+    ASSERT_EQ(0, ::setsockopt(c.peer.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)));
+    const std::size_t block = 1024 * 1024;
+    const std::string all = Pattern(8 * block);
+    c.client.Do([&](TcpSocket& s) {
+        for (std::size_t at = 0; at < all.size(); at += block)
+            s.SendData(Bytes(all.substr(at, block)));
+    });
+    ExpectInOrderWithOneAllDataSent(c, all);
 }
 
 TEST(TcpSocketTest, ASendQueueBeyondItsLimitEndsTheConnectionWithAnError)
@@ -306,7 +331,8 @@ TEST(TcpSocketTest, AllDataSentAfterLeavingTheConnectionIsNotDelivered)
     iCore::MsgThread& thread = c.client.Thread();
     c.client.Do([&](TcpSocket& s) {
         s.SendData(Bytes("x"));
-        WaitFor([&thread]() { return thread.IncomingCount() > 0; });  // the report is queued
+        // The report is queued: here, as the socket took the send at once, or by the network thread.
+        WaitFor([&thread]() { return thread.QuickCount() > 0 || thread.IncomingCount() > 0; });
         s.Disconnect();
     });
     c.client.Flush();

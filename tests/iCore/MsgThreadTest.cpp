@@ -201,6 +201,33 @@ TEST(MsgThreadTest, BreakAndWaitReturnsAtOnceForAnEndedLoopAndTheFixedFormJoins)
     opener.join();
 }
 
+TEST(MsgThreadTest, DestroyingAThreadWhoseLoopHasEndedWaitsForItsOsThread)
+{
+    Gate finishFreeing;
+    std::atomic<bool> opened{false};
+    std::atomic<int> deleted{0};
+    auto thread = std::make_unique<MsgThread>("EndedGoes");
+    MsgThread& t = *thread;
+    // As above: the OS thread is held in the deletion of a queued message after the loop ended.
+    iCore::MsgThreadFn(t, [&]()
+    {
+        t.Break();
+        auto holder = std::make_shared<Tracked>(deleted, [&]() { EXPECT_TRUE(finishFreeing.Wait()); });
+        iCore::MsgThreadFn(t, [holder]() {});
+    });
+    ASSERT_TRUE(WaitFor([&]() { return t.GetState() == MsgThread::StStopped; }));
+
+    std::thread opener([&]()
+    {
+        opened = true;
+        finishFreeing.Open();
+    });
+    thread.reset();  // returns only after the OS thread has finished with the members
+    EXPECT_TRUE(opened.load());
+    EXPECT_EQ(1, deleted.load());
+    opener.join();
+}
+
 TEST(MsgThreadTest, QueueDumpShowsHeadAndTailAroundTheGapMark)
 {
     MsgThread thread("Dump");
