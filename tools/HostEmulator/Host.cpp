@@ -261,7 +261,8 @@ namespace HostEmu
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_drainPosted = false;
-            while (m_pending.size() > m_config.completeLag)
+            const std::size_t keep = m_config.completeLag - m_config.completeLag / 4;
+            while (m_pending.size() > keep)
             {
                 due.push_back(std::move(m_pending.front()));
                 m_pending.pop_front();

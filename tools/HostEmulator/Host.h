@@ -50,7 +50,9 @@ namespace HostEmu
         std::uint32_t writeRc = CHANNEL_RC_OK;
         WriteMode writes = WriteMode::Complete;
         // Later completions wait while no more than this many writes are outstanding (a real
-        // client keeps about 150); "settle" completes the rest.
+        // client keeps about 150); "settle" completes the rest. Once more are outstanding, one
+        // pass on the host's thread completes the oldest until a quarter of the lag is free, as a
+        // host reports in one go what its network took (the writer wakes it once per burst).
         std::size_t completeLag = 0;
         // The connected event's server name: with or without a terminating zero in the buffer
         // (its length never counts one).
