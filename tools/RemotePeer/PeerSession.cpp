@@ -121,6 +121,7 @@ namespace RemotePeer
         Relay::Frame frame;
         while (m_parser.Next(frame))
             OnFrame(frame);
+        FlushFrames();
         if (m_parser.Broken())
             Fail("broken frame stream from the module");
     }
@@ -128,6 +129,7 @@ namespace RemotePeer
     void PeerSession::Disconnected(SessTranspLayer::DiscCause cause, SessTranspLayer::SrcId)
     {
         m_parser = Relay::FrameParser();  // a new session starts a new stream
+        m_outFrames.clear();
         m_status.Change([](PeerStatus& s) { s.m_sessionUp = false; });
         if (m_mode == Mode::Flood)
             return EndFlood();  // what was sent counts
@@ -142,16 +144,30 @@ namespace RemotePeer
 
     // ---- frames -----------------------------------------------------------------------------------
 
+    // Frames gather until a data frame's worth is there or the peer's task ends (FlushFrames): a
+    // command and the data after it go as one session message, as one request with its payload.
     void PeerSession::SendFrame(const std::vector<std::uint8_t>& frame)
     {
         if (!m_stl->IsConnected())
             return Fail("no session to send on");
-        m_stl->Send(Utils::ByteArray(frame.data(), frame.size()));
+        m_outFrames.insert(m_outFrames.end(), frame.begin(), frame.end());
+        if (m_outFrames.size() >= c_dataFrame)
+            FlushFrames();
+    }
+
+    void PeerSession::FlushFrames()
+    {
+        if (m_outFrames.empty())
+            return;
+        if (m_stl->IsConnected())
+            m_stl->Send(Utils::ByteArray(m_outFrames.data(), m_outFrames.size()));
+        m_outFrames.clear();
     }
 
     void PeerSession::SendCommand(const std::string& text)
     {
         SendFrame(Relay::MakeFrame('C', text));
+        FlushFrames();
     }
 
     void PeerSession::OnFrame(const Relay::Frame& frame)
@@ -256,9 +272,11 @@ namespace RemotePeer
         const std::uint64_t fromSeed = m_seed * 2 + 2;
         m_to.m_stream = std::make_unique<Relay::ByteStream>(toSeed);
         m_from.m_stream = std::make_unique<Relay::ByteStream>(fromSeed);
-        SendCommand("sink " + std::to_string(toSeed));
-        SendCommand("stream " + std::to_string(bytes) + " " + std::to_string(fromSeed) + " " + std::to_string(m_window));
+        SendFrame(Relay::MakeFrame('C', "sink " + std::to_string(toSeed)));
+        SendFrame(Relay::MakeFrame('C', "stream " + std::to_string(bytes) + " " + std::to_string(fromSeed) + " " +
+                                            std::to_string(m_window)));
         Pump();
+        FlushFrames();
     }
 
     void PeerSession::StartEcho(std::uint64_t bytes)
@@ -266,8 +284,9 @@ namespace RemotePeer
         Begin(Mode::Echo, "echo", bytes);
         m_to.m_stream = std::make_unique<Relay::ByteStream>(m_seed);
         m_from.m_stream = std::make_unique<Relay::ByteStream>(m_seed);
-        SendCommand("echo");
+        SendFrame(Relay::MakeFrame('C', "echo"));
         Pump();
+        FlushFrames();
     }
 
     void PeerSession::StartFlood(std::uint64_t bytes)
@@ -313,6 +332,7 @@ namespace RemotePeer
             SendFrame(frame);
             m_to.m_done += payload.size();
         }
+        FlushFrames();
         Progress();
         if (m_to.m_done < m_to.m_total)
             return RunDelayed([this]() { PumpFlood(); }, c_floodTickMs, false);

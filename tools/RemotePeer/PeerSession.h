@@ -71,6 +71,7 @@ namespace RemotePeer
         void OnWire();
         void Begin(Mode mode, const char* kind, std::uint64_t bytes);
         void SendFrame(const std::vector<std::uint8_t>& frame);
+        void FlushFrames();
         void OnFrame(const Relay::Frame& frame);
         void OnData(const Relay::Frame& frame);
         void OnReport(const std::string& text);
@@ -90,6 +91,7 @@ namespace RemotePeer
         SessTranspLayer::IStlTransport2Owner* m_user = nullptr;
         std::unique_ptr<SessTranspLayer::StlConnection> m_stl;
         Relay::FrameParser m_parser;
+        std::vector<std::uint8_t> m_outFrames;  // frames not handed to the session yet
 
         Mode m_mode = Mode::None;
         Direction m_to;    // to the module
