@@ -157,7 +157,6 @@ namespace HostEmu
         void* PluginInitHandle() const;
         // Under m_mutex.
         void Count(const std::string& key, std::uint64_t add = 1);
-        void Max(const std::string& key, std::uint64_t value);
 
         const HostConfig m_config;
         std::vector<std::uint64_t> m_plainTable;  // 8-byte words: aligned for the table
@@ -175,7 +174,14 @@ namespace HostEmu
         mutable std::mutex m_mutex;  // guards what follows
         std::condition_variable m_writeCame;
         std::map<std::string, std::uint64_t> m_counters;
+        // The counters every write and packet moves, found once (a map's entries stay put).
+        std::uint64_t& m_writeCalls = m_counters["write_calls"];
+        std::uint64_t& m_writeBytes = m_counters["write_bytes"];
+        std::uint64_t& m_writeMaxSize = m_counters["write_max_size"];
+        std::uint64_t& m_outstanding = m_counters["outstanding"];
+        std::uint64_t& m_outstandingMax = m_counters["outstanding_max"];
         std::map<std::string, std::string> m_texts;
+        std::optional<std::uint32_t> m_writeHandle;  // the last write's handle, as m_texts holds it
         std::deque<PendingWrite> m_pending;
         bool m_drainPosted = false;  // a DrainLagging waits on the host's thread
         std::vector<std::uint8_t> m_delivered;
