@@ -246,7 +246,7 @@ namespace RemotePeer
 
     // ---- transfers --------------------------------------------------------------------------------
 
-    void PeerSession::Begin(Mode mode, const char* kind, std::uint64_t bytes)
+    void PeerSession::Begin(Mode mode, const char* kind, std::uint64_t bytes, std::uint64_t rounds)
     {
         m_mode = mode;
         m_to = Direction();
@@ -255,12 +255,14 @@ namespace RemotePeer
         m_from.m_total = mode == Mode::Flood ? 0 : bytes;
         m_reportAsked = false;
         m_progressStep = 0;
+        m_echoRoundsLeft = rounds > 0 ? rounds - 1 : 0;
+        m_echoedBefore = 0;
         ++m_seed;
         m_status.Change([&](PeerStatus& s) {
             s.m_transfer = TransferResult();
             s.m_transfer.m_kind = kind;
             s.m_transfer.m_running = true;
-            s.m_transfer.m_total = bytes;
+            s.m_transfer.m_total = bytes * std::max<std::uint64_t>(rounds, 1);
             s.m_transfer.m_start = std::chrono::steady_clock::now();
         });
     }
@@ -279,9 +281,14 @@ namespace RemotePeer
         FlushFrames();
     }
 
-    void PeerSession::StartEcho(std::uint64_t bytes)
+    void PeerSession::StartEcho(std::uint64_t bytes, std::uint64_t rounds)
     {
-        Begin(Mode::Echo, "echo", bytes);
+        Begin(Mode::Echo, "echo", bytes, rounds);
+        SendEchoRound();
+    }
+
+    void PeerSession::SendEchoRound()
+    {
         m_to.m_stream = std::make_unique<Relay::ByteStream>(m_seed);
         m_from.m_stream = std::make_unique<Relay::ByteStream>(m_seed);
         SendFrame(Relay::MakeFrame('C', "echo"));
@@ -366,9 +373,23 @@ namespace RemotePeer
                               m_from.m_done == m_from.m_total;
         if (!echoDone && !bothDone)
             return;
+        if (echoDone && m_echoRoundsLeft > 0)
+        {
+            // The next round: the same size, a stream of its own.
+            --m_echoRoundsLeft;
+            m_echoedBefore += m_to.m_acked;
+            const std::uint64_t bytes = m_to.m_total;
+            m_to = Direction();
+            m_from = Direction();
+            m_to.m_total = bytes;
+            m_from.m_total = bytes;
+            ++m_seed;
+            return SendEchoRound();
+        }
         m_mode = Mode::None;
-        const std::uint64_t to = m_to.m_acked > 0 ? m_to.m_acked : m_to.m_done;
-        const std::uint64_t from = m_from.m_done;
+        const std::uint64_t to = m_echoedBefore + (m_to.m_acked > 0 ? m_to.m_acked : m_to.m_done);
+        const std::uint64_t from = m_echoedBefore + m_from.m_done;
+        m_echoedBefore = 0;
         m_status.Change([&](PeerStatus& s) {
             s.m_transfer.m_running = false;
             s.m_transfer.m_ok = true;
@@ -385,8 +406,8 @@ namespace RemotePeer
             return;
         const std::uint64_t done = m_to.m_acked + m_from.m_done;
         m_status.Change([&](PeerStatus& s) {
-            s.m_transfer.m_toModule = m_to.m_acked;
-            s.m_transfer.m_fromModule = m_from.m_done;
+            s.m_transfer.m_toModule = m_echoedBefore + m_to.m_acked;
+            s.m_transfer.m_fromModule = m_echoedBefore + m_from.m_done;
         });
         const int step = static_cast<int>(done * 10 / total);
         if (!m_progress || step <= m_progressStep)

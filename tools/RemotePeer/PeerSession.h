@@ -41,7 +41,9 @@ namespace RemotePeer
 
         // Transfers; each replaces the one before.
         void StartBoth(std::uint64_t bytes);
-        void StartEcho(std::uint64_t bytes);
+        // 'rounds' echoes of 'bytes' each, one after another: each starts on the peer's thread
+        // when the echo before it is back.
+        void StartEcho(std::uint64_t bytes, std::uint64_t rounds = 1);
         void StartFlood(std::uint64_t bytes);
         void SendCommand(const std::string& text);
         std::string Stats() const;
@@ -69,7 +71,8 @@ namespace RemotePeer
         enum class Mode { None, Both, Echo, Flood };
 
         void OnWire();
-        void Begin(Mode mode, const char* kind, std::uint64_t bytes);
+        void Begin(Mode mode, const char* kind, std::uint64_t bytes, std::uint64_t rounds = 1);
+        void SendEchoRound();
         void SendFrame(const std::vector<std::uint8_t>& frame);
         void FlushFrames();
         void OnFrame(const Relay::Frame& frame);
@@ -109,6 +112,8 @@ namespace RemotePeer
         std::shared_ptr<std::atomic<int>> m_hostBacklog = std::make_shared<std::atomic<int>>(0);
         std::shared_ptr<HostOutbox> m_hostOutbox = std::make_shared<HostOutbox>();
         std::uint64_t m_seed = 1;
+        std::uint64_t m_echoRoundsLeft = 0;  // after the running one
+        std::uint64_t m_echoedBefore = 0;    // bytes of the rounds done
 
         std::mutex m_wireMutex;  // guards the two below, shared with the writing threads
         std::vector<Utils::ByteArray> m_wire;
