@@ -45,12 +45,14 @@ namespace RemotePeer
 
     // ---- the channel ------------------------------------------------------------------------------
 
+    // The writer only appends the bytes to a buffer that keeps its room between bursts; the
+    // peer's thread cuts them into the writes again.
     void PeerSession::TakeWire(const std::uint8_t* data, std::size_t size)
     {
-        Utils::ByteArray bytes(data, size);
         {
             std::lock_guard<std::mutex> lock(m_wireMutex);
-            m_wire.push_back(std::move(bytes));
+            m_wire.m_bytes.insert(m_wire.m_bytes.end(), data, data + size);
+            m_wire.m_sizes.push_back(size);
             if (m_wirePosted)
                 return;
             m_wirePosted = true;
@@ -62,15 +64,18 @@ namespace RemotePeer
     {
         {
             std::lock_guard<std::mutex> lock(m_wireMutex);
-            m_wireTaken.swap(m_wire);
+            std::swap(m_wireTaken, m_wire);
             m_wirePosted = false;
         }
-        for (const Utils::ByteArray& data : m_wireTaken)
+        const std::uint8_t* at = m_wireTaken.m_bytes.data();
+        for (const std::size_t size : m_wireTaken.m_sizes)
         {
-            if (m_user != nullptr && !data.IsEmpty())
-                m_user->OnDataReceived(data);
+            if (m_user != nullptr && size > 0)
+                m_user->OnDataReceived(Utils::ByteArray(at, size));
+            at += size;
         }
-        m_wireTaken.clear();
+        m_wireTaken.m_bytes.clear();
+        m_wireTaken.m_sizes.clear();
     }
 
     // The host delivers what the peer sent in bursts, as a host does what came in one read from

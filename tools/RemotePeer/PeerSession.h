@@ -115,9 +115,16 @@ namespace RemotePeer
         std::uint64_t m_echoRoundsLeft = 0;  // after the running one
         std::uint64_t m_echoedBefore = 0;    // bytes of the rounds done
 
+        // The plug-in's writes, their bytes one after another.
+        struct Wire
+        {
+            std::vector<std::uint8_t> m_bytes;
+            std::vector<std::size_t> m_sizes;
+        };
+
         std::mutex m_wireMutex;  // guards the two below, shared with the writing threads
-        std::vector<Utils::ByteArray> m_wire;
+        Wire m_wire;
         bool m_wirePosted = false;
-        std::vector<Utils::ByteArray> m_wireTaken;  // what OnWire works through (peer's thread)
+        Wire m_wireTaken;  // what OnWire works through (peer's thread)
     };
 }
