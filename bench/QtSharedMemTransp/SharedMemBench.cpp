@@ -1,8 +1,9 @@
 // Shared-memory transport speed, each beside its reference in the same run:
 //  - the ring: 1 MB written into a ring and read out again, in as large pieces as the ring takes
 //    (what one poll moves), beside memcpy of the same 1 MB ("vs_memcpy": the ring's share of the
-//    memcpy rate; the ring copies each byte twice and makes one buffer per read, so 0.5 is its
-//    bound), for the self-test's rings of 4 KB, the default 16 KB and 1 MB;
+//    memcpy rate; the ring copies each byte twice, into the ring and out into the reader's reused
+//    buffer, as the transport's poll does, so about 0.5 is its bound), for the self-test's rings
+//    of 4 KB, the default 16 KB and 1 MB;
 //  - end to end: this process as the server and a peer process (shmem_peer) as the client that
 //    echoes every byte, both polling every millisecond; bytes that came back per second, for the
 //    default rings of 16 KB and for rings of 1 MB.
@@ -72,6 +73,7 @@ namespace
         Buff writer(ring.data(), size, Buff::Writer);
         Buff reader(ring.data(), size, Buff::Reader);
         const std::vector<Platform::byte> src = Source(c_mb);
+        Utils::ByteArray received;
         const auto start = std::chrono::steady_clock::now();
         for (auto _ : state)
         {
@@ -83,7 +85,8 @@ namespace
                 writer.Write(src.data() + done, n);
                 done += n;
                 reader.LoadPeer();
-                benchmark::DoNotOptimize(reader.Read());
+                reader.Read(received);
+                benchmark::DoNotOptimize(received.GetData());
             }
         }
         const double bytes = static_cast<double>(state.iterations()) * c_mb;

@@ -1,7 +1,8 @@
 // Session transport layer speed, each beside its reference in the same run:
 //  - payload throughput of a client and server pair over an in-memory channel exchanging 1600-byte
 //    packets (1568 bytes of payload each; the server echoes every payload, and both directions
-//    count), on one message thread (/1) and on one thread each (/2), beside
+//    count; the client keeps a window of packets in flight), on one message thread (/1) and on one
+//    thread each (/2), beside
 //    a baseline that only copies the same payload bytes and computes their CRC-32 once with the
 //    function the layer uses (StlPacket::Crc32) ("vs_baseline", the pair's share of its rate) and
 //    beside the floor of the protocol, which computes that CRC twice, once to write it and once to
@@ -43,6 +44,13 @@ namespace
     const std::size_t c_piece = 1600;
     const std::size_t c_payload = c_piece - StlPacket::c_headerSize;  // one packet fills one piece
     const int c_packetsPerIteration = 1024;
+    // The pair's iteration: enough packets that the benchmark thread's wake-up at its end stays out
+    // of the measure.
+    const int c_pairPacketsPerIteration = 8192;
+    // Packets the pair keeps in flight, bounded like a real channel's: an unbounded burst of a whole
+    // iteration made the allocator grow and trim its heap every iteration (page faults), work of
+    // neither side.
+    const int c_window = 32;
 
     std::atomic<double> g_baselineRate{0};
     std::atomic<double> g_floorRate{0};
@@ -98,10 +106,14 @@ namespace
         g_floorRate.store(CopyAndCrc(state, 2));
     }
 
-    // Counts what the client gets back; wakes the benchmark thread only when the target is reached.
-    class CountingOwner : public IStl2Owner
+    // The client's owner: keeps a window of packets in flight (each echo that returns lets one more
+    // packet go while the iteration's packets last), counts what comes back and wakes the benchmark
+    // thread only when the iteration's last packet has returned. Runs on the client's thread.
+    class WindowOwner : public IStl2Owner
     {
     public:
+        explicit WindowOwner(const Utils::ByteArray& payload) : m_payload(payload) {}
+
         void Connected(SrcId) override
         {
             m_connected.store(true);
@@ -109,32 +121,55 @@ namespace
         }
         void ReceiveData(const Utils::ByteArray&, SrcId) override
         {
-            if (++m_packets == m_target.load(std::memory_order_acquire))
+            ++m_returned;
+            if (m_sent < m_target)
+                SendOne();
+            else if (m_returned == m_target)
                 Wake();
         }
         void Disconnected(DiscCause, SrcId) override {}
 
-        // Set before the packets that reach it are sent.
-        void SetTarget(long long packets) { m_target.store(packets, std::memory_order_release); }
-
-        template<class TCond>
-        void Wait(TCond cond)
+        // On the client's thread: 'packets' more packets go out, at most 'window' at a time.
+        void Start(long long packets, int window)
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_cond.wait(lock, cond);
+            m_target += packets;
+            for (int i = 0; i < window && m_sent < m_target; ++i)
+                SendOne();
         }
 
-        std::atomic<bool> m_connected{false};
-        std::atomic<long long> m_packets{0};
+        // On the benchmark thread: waits until every packet of the target has returned.
+        void WaitReturned(long long target)
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cond.wait(lock, [&]() { return m_done >= target; });
+        }
+        void WaitConnected()
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cond.wait(lock, [&]() { return m_connected.load(); });
+        }
+
+        StlConnection* m_conn = nullptr;
 
     private:
+        void SendOne()
+        {
+            ++m_sent;
+            m_conn->Send(m_payload);
+        }
         void Wake()
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = m_returned;
             m_cond.notify_all();
         }
 
-        std::atomic<long long> m_target{-1};
+        const Utils::ByteArray m_payload;
+        long long m_target = 0;    // packets to send so far (client's thread)
+        long long m_sent = 0;      // (client's thread)
+        long long m_returned = 0;  // (client's thread)
+        std::atomic<bool> m_connected{false};
+        long long m_done = 0;  // m_returned as of the last wake (under the mutex)
         std::mutex m_mutex;
         std::condition_variable m_cond;
     };
@@ -167,7 +202,7 @@ namespace
             other = std::make_unique<iCore::MsgThread>("StlBenchSrv");
         iCore::MsgThread& srvThread = other ? *other : thread;
         EchoOwner server;
-        CountingOwner client;
+        WindowOwner client(Payload(c_payload));
         std::unique_ptr<MemoryChannel> channel;
         std::unique_ptr<StlConnection> srv;
         std::unique_ptr<StlConnection> cli;
@@ -180,21 +215,17 @@ namespace
         });
         iCore::MsgThreadFnBlocked(thread, [&]() {
             cli = std::make_unique<StlConnection>(StlConnectionParam(), log, client, channel->A());
+            client.m_conn = cli.get();
         });
-        client.Wait([&]() { return client.m_connected.load(); });
+        client.WaitConnected();
 
-        const Utils::ByteArray payload = Payload(c_payload);
         long long expected = 0;
         const auto start = std::chrono::steady_clock::now();
         for (auto _ : state)
         {
-            expected += c_packetsPerIteration;
-            client.SetTarget(expected);
-            iCore::MsgThreadFn(thread, [&]() {
-                for (int i = 0; i < c_packetsPerIteration; ++i)
-                    cli->Send(payload);
-            });
-            client.Wait([&]() { return client.m_packets.load() >= expected; });
+            expected += c_pairPacketsPerIteration;
+            iCore::MsgThreadFn(thread, [&]() { client.Start(c_pairPacketsPerIteration, c_window); });
+            client.WaitReturned(expected);
         }
         const double seconds = Seconds(start);
         channel.reset();
@@ -202,7 +233,7 @@ namespace
         iCore::MsgThreadFnBlocked(srvThread, [&]() { srv.reset(); });
 
         // Every payload crossed the channel twice: there and back.
-        const double bytes = 2.0 * static_cast<double>(state.iterations()) * c_packetsPerIteration * c_payload;
+        const double bytes = 2.0 * static_cast<double>(state.iterations()) * c_pairPacketsPerIteration * c_payload;
         state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
         if (g_baselineRate.load() > 0)
             state.counters["vs_baseline"] = bytes / seconds / g_baselineRate.load();

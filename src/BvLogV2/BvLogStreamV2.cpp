@@ -36,17 +36,14 @@ namespace BvLogV2
 
     void AppendWString(std::wstring& out, std::string_view text)
     {
-        if (!IsAscii(text))
-        {
-            out += Utils::LocaleStringToUnicode(std::string(text));
-            return;
-        }
-        // Widened in place: an append of a narrow range would build a temporary wide string.
+        // Widened in place, checked in the same loop (an append of a narrow range would build a
+        // temporary wide string); taken back when a byte was not ASCII.
         const std::size_t at = out.size();
         out.resize(at + text.size());
-        wchar_t* p = &out[at];
-        for (char c : text)
-            *p++ = static_cast<wchar_t>(static_cast<unsigned char>(c));
+        if (WidenAscii(text, &out[at]))
+            return;
+        out.resize(at);
+        out += Utils::LocaleStringToUnicode(std::string(text));
     }
 
     class Stream::Body

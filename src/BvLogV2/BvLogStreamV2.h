@@ -7,6 +7,7 @@
 // StringToWString: narrow text in the locale's encoding to wide text; every narrow text of the
 // log passes through it.
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -22,6 +23,20 @@ namespace BvLogV2
     std::wstring StringToWString(const std::string& text);
     // The same conversion appended to 'out'.
     void AppendWString(std::wstring& out, std::string_view text);
+    // Widens the bytes one by one into 'to' (room for text.size()); true when all were ASCII
+    // (otherwise what 'to' holds is of no use: the text needs the conversions above). Inline:
+    // the formatters widen a few short names a record.
+    inline bool WidenAscii(std::string_view text, wchar_t* to)
+    {
+        unsigned char high = 0;  // one plain loop widens and checks at once
+        for (std::size_t i = 0; i < text.size(); ++i)
+        {
+            const auto c = static_cast<unsigned char>(text[i]);
+            high |= c;
+            to[i] = static_cast<wchar_t>(c);
+        }
+        return high < 0x80;
+    }
 
     class Stream
     {

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <string>
 #include <string_view>
 
 #include <boost/make_shared.hpp>
@@ -14,34 +17,65 @@ namespace BvLogV2
 {
     namespace
     {
+        // The text of the thread id last formatted on this thread, widened: a thread's records
+        // are nearly always formatted on it, and the id is the same every time.
+        struct CsvThreadIdText
+        {
+            void* m_id = nullptr;
+            bool m_set = false;
+            std::size_t m_size = 0;
+            wchar_t m_text[24] = {};
+        };
+        thread_local CsvThreadIdText t_csvThreadId;
+
+        void AppendThreadId(LineWriter& out, void* id)
+        {
+            CsvThreadIdText& last = t_csvThreadId;
+            if (last.m_set && last.m_id == id)
+                return out.Text(std::wstring_view(last.m_text, last.m_size));
+            const std::string text = Platform::Thread::ThreadIdToStr(id);
+            out.Narrow(text);
+            if (text.size() > std::size(last.m_text))
+                return;
+            std::copy(text.begin(), text.end(), last.m_text);  // digits: ASCII
+            last.m_size = text.size();
+            last.m_id = id;
+            last.m_set = true;
+        }
+
         class CsvFormatter : public IFormatter
         {
         public:
             std::wstring Format(const LogRecord& record) const override
             {
                 std::wstring line;
+                FormatTo(record, line);
+                return line;
+            }
+
+            void FormatTo(const LogRecord& record, std::wstring& line) const override
+            {
                 LineWriter out(line, Utils::PtimeFormatter::c_maxChars + 40 + record.m_threadName.size() +
                                          record.m_path.size() + record.m_tag.size() + record.m_text.size());
                 out.Time(m_time, record.m_time);
-                out.Text(m_separator);
+                out.Char(c_separator);
                 AppendThread(out, record);
-                out.Text(m_separator);
+                out.Char(c_separator);
                 out.Text(L" [");
                 out.Narrow(record.m_path);
                 out.Text(L"] ");
-                out.Text(m_separator);
+                out.Char(c_separator);
                 out.Text(L" [");
                 out.Narrow(record.m_tag);
                 out.Text(L"] ");
-                out.Text(m_separator);
+                out.Char(c_separator);
                 AppendFolded(out, record.m_text);
                 out.Finish();
-                return line;
             }
 
             std::wstring Header() const override
             {
-                const std::wstring& s = m_separator;
+                const std::wstring s(1, c_separator);
                 return L"time" + s + L"thread" + s + L"path" + s + L"tag" + s + L"data";
             }
 
@@ -51,15 +85,11 @@ namespace BvLogV2
             // "<name> [<id>]", or the id alone for an unnamed thread.
             static void AppendThread(LineWriter& out, const LogRecord& record)
             {
-                const std::string id = Platform::Thread::ThreadIdToStr(record.m_threadId);
                 if (record.m_threadName.empty())
-                {
-                    out.Narrow(id);
-                    return;
-                }
+                    return AppendThreadId(out, record.m_threadId);
                 out.Narrow(record.m_threadName);
                 out.Text(L" [");
-                out.Narrow(id);
+                AppendThreadId(out, record.m_threadId);
                 out.Char(L']');
             }
 
@@ -77,12 +107,12 @@ namespace BvLogV2
                         return;
                     out.Char(L'\n');
                     for (int i = 0; i < 4; ++i)
-                        out.Text(m_separator);
+                        out.Char(c_separator);
                     at = std::find_if_not(stop, text.end(), isBreak);
                 }
             }
 
-            const std::wstring m_separator = L"|";
+            static constexpr wchar_t c_separator = L'|';
             // "hh:mm:ss.mmm MM/dd"
             const Utils::PtimeFormatter m_time{true, 3};
         };

@@ -13,6 +13,9 @@ namespace BvLogV2
     {
     public:
         virtual std::wstring Format(const LogRecord& record) const = 0;
+        // The same text into 'line' (replaced; its memory serves the next record). The log root
+        // formats through this one.
+        virtual void FormatTo(const LogRecord& record, std::wstring& line) const { line = Format(record); }
         // Written to a device when it joins the directions (when not empty).
         virtual std::wstring Header() const = 0;
         virtual std::wstring Footer() const = 0;

@@ -53,19 +53,15 @@ namespace BvLogV2
         // ASCII is widened byte by byte; anything else goes through the locale's codec.
         void Narrow(std::string_view text)
         {
-            unsigned char high = 0;  // two plain loops: the compiler vectorises both
-            for (char c : text)
-                high |= static_cast<unsigned char>(c);
-            if (high >= 0x80)
+            Room(text.size());
+            if (WidenAscii(text, &m_line[m_size]))
             {
-                std::wstring wide;
-                AppendWString(wide, text);
-                Text(std::wstring_view(wide));
+                m_size += text.size();
                 return;
             }
-            Room(text.size());
-            std::copy(text.begin(), text.end(), &m_line[m_size]);
-            m_size += text.size();
+            std::wstring wide;
+            AppendWString(wide, text);
+            Text(std::wstring_view(wide));
         }
 
         void Time(const Utils::PtimeFormatter& formatter, const boost::posix_time::ptime& t)

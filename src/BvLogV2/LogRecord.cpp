@@ -1,6 +1,8 @@
 #include "BvLogV2/LogRecord.h"
 
 #include <ctime>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -40,6 +42,14 @@ namespace BvLogV2
             return t_secondStart + boost::posix_time::microseconds(now.tv_nsec / 1000);
         }
 
+        // A thread's records mostly repeat the names of its last one: comparing costs less than
+        // copying.
+        void AssignChanged(std::string& field, std::string_view value)
+        {
+            if (std::string_view(field) != value)
+                field.assign(value.data(), value.size());
+        }
+
         struct ThreadNameCache
         {
             bool filled = false;
@@ -64,7 +74,7 @@ namespace BvLogV2
                 cache->changes = changes;
                 cache->filled = true;
             }
-            out = cache->name;
+            AssignChanged(out, cache->name);
         }
     }
 
@@ -78,8 +88,8 @@ namespace BvLogV2
                            const std::wstring& text)
     {
         m_level = level;
-        m_tag = tag;
-        m_path = path;
+        AssignChanged(m_tag, tag);
+        AssignChanged(m_path, path);
         m_time = LocalTimeNow();
         m_threadId = Platform::GetCurrentThreadID();
         CurrentThreadName(m_threadId, m_threadName);

@@ -27,6 +27,7 @@ namespace BvLogV2
     namespace
     {
         const wchar_t* const c_recursiveMarker = L" [BvLog recursive call]";
+        const std::size_t c_keepLineChars = 16 * 1024;
         const int c_maxPendingPerRecord = 32;
 
         bool HasDevice(const LogDirections& directions, const IOutputDevice* device)
@@ -110,7 +111,12 @@ namespace BvLogV2
     void LogRoot::WriteToDirections(const LogDirections& directions, const LogRecord& record)
     {
         for (const LogDirections::Direction& d : directions.m_list)
-            d.m_device->Write(d.m_formatter->Format(record));
+        {
+            d.m_formatter->FormatTo(record, m_line);
+            d.m_device->Write(m_line);
+        }
+        if (m_line.capacity() > c_keepLineChars)
+            std::wstring().swap(m_line);
     }
 
     boost::optional<unsigned int> LogRoot::GetLevelMask(const Path& path)

@@ -108,6 +108,9 @@ namespace BvLogV2
         bool m_failOnDetachedChildren = false;
         bool m_inPutRecord = false;
         std::deque<std::unique_ptr<LogRecord>> m_pending;
+        // The text of the direction being written (one at a time: nested records are queued);
+        // its memory serves the next record unless it grew large.
+        std::wstring m_line;
         std::uint64_t m_emptyLocationCount = 0;
         std::map<std::string, std::uint64_t> m_traceOnce;
         Utils::AtomicInt m_trimmOn;  // 1: texts are trimmed; read without the mutex

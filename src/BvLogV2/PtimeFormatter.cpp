@@ -31,11 +31,6 @@ namespace Utils
                 m_size += static_cast<std::size_t>(width);
             }
             void Char(wchar_t c) { m_chars[m_size++] = c; }
-            void Add(const Text& other)
-            {
-                std::copy(other.m_chars, other.m_chars + other.m_size, m_chars + m_size);
-                m_size += other.m_size;
-            }
             void AppendTo(std::wstring& out) const { out.append(m_chars, m_size); }
             std::size_t CopyTo(wchar_t* out) const
             {
@@ -161,13 +156,14 @@ namespace Utils
             }
         }
 
-        Text text;
-        text.Add(parts->before);
-        // Of the six digits of the microseconds the first m_fracDigits are kept: cut, not rounded.
+        // Straight into out, piece by piece. Of the six digits of the microseconds the first
+        // m_fracDigits are kept: cut, not rounded.
         const int keep = std::clamp(m_fracDigits, 0, 6);
-        text.Char(L'.');
-        text.Digits(micro / c_powersOf10[6 - keep], keep);
-        text.Add(parts->after);
-        return text.CopyTo(out);
+        Text fraction;
+        fraction.Char(L'.');
+        fraction.Digits(micro / c_powersOf10[6 - keep], keep);
+        std::size_t size = parts->before.CopyTo(out);
+        size += fraction.CopyTo(out + size);
+        return size + parts->after.CopyTo(out + size);
     }
 }

@@ -16,6 +16,12 @@ namespace BvLogV2
             std::wstring Format(const LogRecord& record) const override
             {
                 std::wstring line;
+                FormatTo(record, line);
+                return line;
+            }
+
+            void FormatTo(const LogRecord& record, std::wstring& line) const override
+            {
                 LineWriter out(line, Utils::PtimeFormatter::c_maxChars + 7 + std::max<std::size_t>(record.m_path.size(), 18) +
                                          std::max<std::size_t>(record.m_tag.size(), 8) + record.m_text.size());
                 out.Time(m_time, record.m_time);
@@ -26,7 +32,6 @@ namespace BvLogV2
                 out.Text(L"] ");
                 out.Text(record.m_text);
                 out.Finish();
-                return line;
             }
 
             std::wstring Header() const override { return std::wstring(); }

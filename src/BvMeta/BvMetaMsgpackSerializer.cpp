@@ -28,10 +28,15 @@ namespace BvMeta
     Utils::ByteArray BvMetaMsgpackSerializer::Serialize(const ObjectBase& object, std::size_t headroom)
     {
         Utils::ByteArray res;
-        MsgPackSerializer output(res);
+        Serialize(object, headroom, res);
+        return res;
+    }
+
+    void BvMetaMsgpackSerializer::Serialize(const ObjectBase& object, std::size_t headroom, Utils::ByteArray& out)
+    {
+        MsgPackSerializer output(out, headroom);
         WriteFields(object, output);
         output.FlushAfter(headroom);
-        return res;
     }
 
     void BvMetaMsgpackSerializer::DeserializeObject(ObjectBase& object, const Utils::ByteArray& in)

@@ -21,6 +21,10 @@ namespace BvMeta
         // A new array of exactly 'headroom' unwritten bytes (for the caller's header) followed by
         // the encoding of 'object'.
         static Utils::ByteArray Serialize(const ObjectBase& object, std::size_t headroom);
+        // The same into 'out', whose record is reused (the encoding written straight into it)
+        // when 'out' is its sole owner and it has room; else 'out' becomes a new array. An
+        // exception leaves 'out' of its old size with unspecified bytes.
+        static void Serialize(const ObjectBase& object, std::size_t headroom, Utils::ByteArray& out);
 
         // Fills every field of 'object' (normally a new one) from 'in', which must hold exactly
         // one encoding of its class: bytes after it fail with "After deserialization N bytes

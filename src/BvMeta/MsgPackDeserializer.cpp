@@ -245,8 +245,20 @@ namespace BvMeta
 
     bool MsgPackDeserializer::Unpack(Value& value)
     {
-        if (m_offset < m_size && IsRefusedHeader(static_cast<unsigned char>(m_data[m_offset])))
-            ParseError();
+        if (m_offset < m_size)
+        {
+            const auto first = static_cast<unsigned char>(m_data[m_offset]);
+            if (first <= 0x7F)
+            {
+                // A positive fixint (every field's tag) is its own value: what the parser would give.
+                value.m_obj.type = msgpack::type::POSITIVE_INTEGER;
+                value.m_obj.via.u64 = first;
+                ++m_offset;
+                return true;
+            }
+            if (IsRefusedHeader(first))
+                ParseError();
+        }
         std::size_t offset = m_offset;
         if (!GetParser().Next(m_data, m_size, offset, value.m_obj))
             return false;

@@ -53,6 +53,11 @@ namespace BvMeta
 
     MsgPackSerializer::ByteArrayWrapper::ByteArrayWrapper()
     {
+        TakeSpare();
+    }
+
+    void MsgPackSerializer::ByteArrayWrapper::TakeSpare()
+    {
         SpareBuffer& spare = t_spareBuffer;
         m_bytes.reset(spare.m_bytes);
         m_capacity = spare.m_capacity;
@@ -60,8 +65,25 @@ namespace BvMeta
         spare.m_capacity = 0;
     }
 
+    MsgPackSerializer::ByteArrayWrapper::ByteArrayWrapper(char* bytes, std::size_t capacity)
+    {
+        if (bytes == nullptr)
+        {
+            TakeSpare();
+            return;
+        }
+        m_bytes.reset(bytes);
+        m_capacity = capacity;
+        m_borrowed = true;
+    }
+
     MsgPackSerializer::ByteArrayWrapper::~ByteArrayWrapper()
     {
+        if (m_borrowed)
+        {
+            m_bytes.release();
+            return;
+        }
         SpareBuffer& spare = t_spareBuffer;
         // A nested encoding on the thread may have given one back meanwhile: the first one stays.
         if (spare.m_closed || spare.m_bytes != nullptr || m_capacity > c_keptCapacity)
@@ -75,6 +97,19 @@ namespace BvMeta
     {
         constexpr std::size_t c_first = 256;
         const std::size_t capacity = std::max({c_first, m_capacity * 2, m_size + more});
+        if (m_borrowed)
+        {
+            char* own = static_cast<char*>(std::malloc(capacity));
+            if (own == nullptr)
+                throw std::bad_alloc();
+            if (m_size != 0)
+                std::memcpy(own, m_bytes.get(), m_size);
+            m_bytes.release();
+            m_bytes.reset(own);
+            m_capacity = capacity;
+            m_borrowed = false;
+            return;
+        }
         // realloc: large buffers grow by remapping rather than copying.
         char* bigger = static_cast<char*>(std::realloc(m_bytes.get(), capacity));
         if (bigger == nullptr)
@@ -90,8 +125,29 @@ namespace BvMeta
             m_target.Append(m_wrapper.Data(), m_wrapper.Size(), true);
     }
 
+    namespace
+    {
+        // The bytes after 'headroom' of a record 'out' alone holds and that has room, else null.
+        char* RoomAfter(Utils::ByteArray& out, std::size_t headroom)
+        {
+            if (out.IsNull() || out.IsShared() || out.Capacity() <= headroom)
+                return nullptr;
+            return reinterpret_cast<char*>(out.GetDataForWrite()) + headroom;
+        }
+    }
+
+    MsgPackSerializer::MsgPackSerializer(Utils::ByteArray& out, std::size_t headroom)
+        : m_target(out), m_wrapper(RoomAfter(out, headroom), out.Capacity() - headroom)
+    {
+    }
+
     void MsgPackSerializer::FlushAfter(std::size_t headroom)
     {
+        if (m_wrapper.InCallersBytes())
+        {
+            m_target.Resize(headroom + m_wrapper.Size());
+            return;
+        }
         const std::size_t size = headroom + m_wrapper.Size();
         Utils::ByteArray res(size);
         res.Resize(size);

@@ -10,8 +10,10 @@
 //
 // The bytes collect in a buffer that grows geometrically and are appended to the target once, by
 // Flush(). The buffer is the thread's spare one when it is free (kept between encodings up to
-// c_keptCapacity bytes), so small encodings allocate nothing of their own. One serializer serves
-// one encoding on one thread; msgpack-cxx stays in the .cpp.
+// c_keptCapacity bytes), so small encodings allocate nothing of their own. Made with a headroom,
+// the serializer writes straight into a target that is the sole owner of its record, after the
+// headroom, as long as the record has room (the rest goes on in a buffer of its own). One
+// serializer serves one encoding on one thread; msgpack-cxx stays in the .cpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +37,10 @@ namespace BvMeta
             static constexpr std::size_t c_keptCapacity = 2 * 1024 * 1024;
 
             ByteArrayWrapper();  // takes the thread's spare buffer if it is free
-            ~ByteArrayWrapper();  // gives it back
+            // Writes into the 'capacity' bytes at 'bytes', which stay the caller's, until they are
+            // full; then goes on in a buffer of its own. Null 'bytes': as the default constructor.
+            ByteArrayWrapper(char* bytes, std::size_t capacity);
+            ~ByteArrayWrapper();  // gives its own buffer back as the spare
             ByteArrayWrapper(const ByteArrayWrapper&) = delete;
             ByteArrayWrapper& operator=(const ByteArrayWrapper&) = delete;
 
@@ -72,6 +77,7 @@ namespace BvMeta
 
             const char* Data() const { return m_bytes.get(); }
             std::size_t Size() const { return m_size; }
+            bool InCallersBytes() const { return m_borrowed; }
 
         private:
             struct Free
@@ -79,21 +85,26 @@ namespace BvMeta
                 void operator()(char* p) const { std::free(p); }
             };
             static constexpr std::size_t c_smallWrite = 16;
+            void TakeSpare();
             void Grow(std::size_t more);
 
             std::unique_ptr<char, Free> m_bytes;
             std::size_t m_size = 0;
             std::size_t m_capacity = 0;
+            bool m_borrowed = false;  // m_bytes are the caller's
         };
 
         explicit MsgPackSerializer(Utils::ByteArray& out) : m_target(out) {}
+        // For FlushAfter(headroom): writes straight into 'out' after 'headroom' bytes when 'out'
+        // is the sole owner of a record larger than 'headroom'.
+        MsgPackSerializer(Utils::ByteArray& out, std::size_t headroom);
         MsgPackSerializer(const MsgPackSerializer&) = delete;
         MsgPackSerializer& operator=(const MsgPackSerializer&) = delete;
 
         // Appends what was written to the target array (after its bytes).
         void Flush();
-        // Replaces the target with a new array of exactly 'headroom' unwritten bytes followed by
-        // what was written.
+        // Makes the target 'headroom' unwritten bytes followed by what was written: its own record
+        // when everything was written into it, else a new array of exactly that size.
         void FlushAfter(std::size_t headroom);
 
         // A tag is a positive fixint: one byte.

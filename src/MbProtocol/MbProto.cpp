@@ -11,12 +11,18 @@ namespace MbProtocol
 {
     Utils::ByteArray MakePacket(const PackHeader& header, const BvMeta::ObjectBase& message)
     {
-        Utils::ByteArray serealizedData = BvMeta::BvMetaMsgpackSerializer::Serialize(message, HeaderSize());
-        ESS_ASSERT(serealizedData.Size() >= HeaderSize());
-        const HeaderBytes headerBytes =
-            MakeHeader(header, static_cast<unsigned int>(serealizedData.Size() - HeaderSize()));
-        std::memcpy(serealizedData.GetDataForWrite(), headerBytes.data(), headerBytes.size());
-        return serealizedData;
+        Utils::ByteArray res;
+        LastHeaderCrc crc;
+        MakePacket(header, message, res, crc);
+        return res;
+    }
+
+    void MakePacket(const PackHeader& header, const BvMeta::ObjectBase& message, Utils::ByteArray& out,
+                    LastHeaderCrc& crc)
+    {
+        BvMeta::BvMetaMsgpackSerializer::Serialize(message, HeaderSize(), out);
+        ESS_ASSERT(out.Size() >= HeaderSize());
+        WriteHeader(out.GetDataForWrite(), header, static_cast<unsigned int>(out.Size() - HeaderSize()), crc);
     }
 
     MbProtoCore::MbProtoCore(int version, bool answering, BvLogV2::Log& log, const DataSendFn& sendFn,
@@ -40,12 +46,13 @@ namespace MbProtocol
         m_receiver->Put(data);
         while (m_receiver->Ready())
         {
-            boost::shared_ptr<Packet> packet;
+            boost::optional<Packet> packet;
             try
             {
                 // Refusals of outside input are expected: their reports need no stack trace.
                 const ESS::ExceptionStackTraceScopedDisabler noStackTrace;
-                packet = m_receiver->PeekPacket();
+                if (!m_receiver->PeekPacket(packet))
+                    return PutResult::Ok;
             }
             catch (const HeaderCrcMismatch& e)
             {
@@ -58,8 +65,6 @@ namespace MbProtocol
                 m_log.Add(*BvLogV2::g_error, L"{}", e.getTextMessage());
                 continue;
             }
-            if (!packet)
-                return PutResult::Ok;
             if (!Dispatch(*packet))
                 return PutResult::EndpointGone;
         }
@@ -69,7 +74,7 @@ namespace MbProtocol
     void MbProtoCore::SendObject(const std::type_info& type, ContextId contextToDispatch, ContextId contextToReply,
                                  const BvMeta::ObjectBase& message)
     {
-        const CommandId cmd = m_outList->TypeToCommand(type);
+        const CommandId cmd = OutCommand(type);
         if (cmd.IsBad())
             ESS_HALT(std::string("Sending bad packet with type ") + type.name());
         const CommandList::Info& info = m_outList->At(cmd);
@@ -80,10 +85,29 @@ namespace MbProtocol
         header.contextToDispatch = contextToDispatch;
         header.contextToReply = contextToReply;
         header.ver = m_version;
-        const Utils::ByteArray packet = MakePacket(header, message);
+        MakePacket(header, message, m_outgoing, m_outgoingCrc);
+        // The send function gets a second holder of the packet: a Send() nested in it, and the
+        // next one while a receiver keeps the bytes, take a new array and never write over these.
+        // A large array is not kept. Nothing of the endpoint is touched after the call (it may
+        // destroy the endpoint).
+        const Utils::ByteArray packet =
+            m_outgoing.Capacity() <= c_keptPacketCapacity ? m_outgoing : std::move(m_outgoing);
         if (!info.m_nonTraceable)
             TraceSending(header, packet, info.m_typeName);
         m_sendFn(packet);
+    }
+
+    CommandId MbProtoCore::OutCommand(const std::type_info& type)
+    {
+        if (&type == m_lastSentType)
+            return m_lastSentCommand;
+        const CommandId cmd = m_outList->TypeToCommand(type);
+        if (!cmd.IsBad())
+        {
+            m_lastSentType = &type;
+            m_lastSentCommand = cmd;
+        }
+        return cmd;
     }
 
     void MbProtoCore::TraceSending(const PackHeader& header, const Utils::ByteArray& packet,

@@ -23,6 +23,7 @@
 // Threads: the owner's message thread only. A handler may destroy the endpoint (or its owner)
 // while PutData() dispatches; PutData() then stops at once and reports it.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -39,6 +40,11 @@ namespace MbProtocol
 
     // The serialised packet: the header for 'header' followed by the message's encoding.
     Utils::ByteArray MakePacket(const PackHeader& header, const BvMeta::ObjectBase& message);
+    // The same into 'out': its record is reused, the message encoded straight into it, when 'out'
+    // is its sole owner and it has room; else 'out' becomes a new array. The check sum goes
+    // through 'crc'.
+    void MakePacket(const PackHeader& header, const BvMeta::ObjectBase& message, Utils::ByteArray& out,
+                    LastHeaderCrc& crc);
 
     class MbProtoCore : public ContextHandler
     {
@@ -70,6 +76,7 @@ namespace MbProtocol
                         const BvMeta::ObjectBase& message);
 
     private:
+        CommandId OutCommand(const std::type_info& type);
         void TraceSending(const PackHeader& header, const Utils::ByteArray& packet, const std::string& typeName);
 
         int m_version;
@@ -81,6 +88,13 @@ namespace MbProtocol
         const CommandList* m_outList;
         const CommandList* m_inList;
         std::unique_ptr<PackReceiver> m_receiver;  // null once the stream has ended
+        // The last packet sent, up to this size: its array is reused for the next one once no one
+        // else holds it.
+        static constexpr std::size_t c_keptPacketCapacity = 2 * 1024 * 1024;
+        Utils::ByteArray m_outgoing;
+        LastHeaderCrc m_outgoingCrc;
+        const std::type_info* m_lastSentType = nullptr;  // the class last sent and its command
+        CommandId m_lastSentCommand;
     };
 
     template<int c_protoVersion, class TReqList, class TRespList>

@@ -45,13 +45,32 @@ namespace MbProtocol
         return Utils::UpdateCRC32(bytes, static_cast<int>(c_crcCoveredSize), 0xFFFFFFFFu, true);
     }
 
+    std::uint32_t LastHeaderCrc::Crc(const PackHeader& header)
+    {
+        const bool same = m_known && header.isRequest == m_header.isRequest &&
+            header.cmd.Value() == m_header.cmd.Value() && header.contextToDispatch == m_header.contextToDispatch &&
+            header.contextToReply == m_header.contextToReply && header.ver == m_header.ver;
+        if (same)
+            return m_crc;
+        m_crc = HeaderCrc(header);
+        m_header = header;
+        m_known = true;
+        return m_crc;
+    }
+
     HeaderBytes MakeHeader(const PackHeader& header, unsigned int payloadSize)
     {
         HeaderBytes res;
-        PutCovered(res.data(), header);
-        PutBigEndian(res.data() + 17, payloadSize);
-        PutBigEndian(res.data() + 21, HeaderCrc(res.data()));
+        LastHeaderCrc crc;
+        WriteHeader(res.data(), header, payloadSize, crc);
         return res;
+    }
+
+    void WriteHeader(Platform::byte* at, const PackHeader& header, unsigned int payloadSize, LastHeaderCrc& crc)
+    {
+        PutCovered(at, header);
+        PutBigEndian(at + 17, payloadSize);
+        PutBigEndian(at + 21, crc.Crc(header));
     }
 
     StreamPackHeader ReadHeader(const Platform::byte* bytes)

@@ -58,13 +58,30 @@ namespace MbProtocol
 
     using HeaderBytes = std::array<Platform::byte, HeaderSize()>;
 
-    // The header of a packet with 'payloadSize' bytes of payload, check sum included.
-    HeaderBytes MakeHeader(const PackHeader& header, unsigned int payloadSize);
-
     // The standard CRC-32 of the first 17 header bytes (the five PackHeader fields).
     std::uint32_t HeaderCrc(const PackHeader& header);
     // The same over header bytes as they travel (the first 17 at 'bytes').
     std::uint32_t HeaderCrc(const Platform::byte* bytes);
+
+    // HeaderCrc(header) that remembers the last header it computed: a stream of packets with the
+    // same five fields (a media stream: one command between the same contexts) computes the check
+    // sum once. The fields give the 17 bytes exactly, so a received header is looked up by its
+    // fields too. One owner thread.
+    class LastHeaderCrc
+    {
+    public:
+        std::uint32_t Crc(const PackHeader& header);
+
+    private:
+        PackHeader m_header;
+        std::uint32_t m_crc = 0;
+        bool m_known = false;
+    };
+
+    // The header of a packet with 'payloadSize' bytes of payload, check sum included.
+    HeaderBytes MakeHeader(const PackHeader& header, unsigned int payloadSize);
+    // The same written to the HeaderSize() bytes at 'at', the check sum through 'crc'.
+    void WriteHeader(Platform::byte* at, const PackHeader& header, unsigned int payloadSize, LastHeaderCrc& crc);
 
     // The seven fields of HeaderSize() bytes at 'bytes', as they are (nothing checked).
     StreamPackHeader ReadHeader(const Platform::byte* bytes);

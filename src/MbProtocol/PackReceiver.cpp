@@ -35,46 +35,96 @@ namespace MbProtocol
 
     boost::shared_ptr<Packet> PackReceiver::PeekPacket()
     {
-        if (!m_pendingHeader)
+        PacketBytes p;
+        if (!TakePacket(p))
+            return boost::shared_ptr<Packet>();
+        if (p.inPlace)
+            return boost::make_shared<Packet>(m_version, p.header, std::move(p.bytes), p.offset, p.size,
+                                              *m_commandList);
+        return boost::make_shared<Packet>(m_version, p.header, std::move(p.bytes), *m_commandList);
+    }
+
+    bool PackReceiver::PeekPacket(boost::optional<Packet>& out)
+    {
+        out.reset();
+        PacketBytes p;
+        if (!TakePacket(p))
+            return false;
+        if (p.inPlace)
+            out.emplace(m_version, p.header, std::move(p.bytes), p.offset, p.size, *m_commandList);
+        else
+            out.emplace(m_version, p.header, std::move(p.bytes), *m_commandList);
+        return true;
+    }
+
+    bool PackReceiver::TakePacket(PacketBytes& out)
+    {
+        if (m_pendingHeader)
+        {
+            if (m_bufferSize < m_pendingHeader->payloadSize)
+                return false;
+            out.header = *m_pendingHeader;
+            m_pendingHeader.reset();  // a refused packet leaves no header behind
+        }
+        else
         {
             if (m_bufferSize < HeaderSize())
-                return boost::shared_ptr<Packet>();
-            const StreamPackHeader header = PeekHeader();
-            if (header.payloadSize > c_maxPayloadSize)
-                RefuseOversized(header);
-            m_pendingHeader = header;
+                return false;
+            out.header = PeekHeader();
+            if (out.header.payloadSize > c_maxPayloadSize)
+                RefuseOversized(out.header);
+            if (m_bufferSize < out.header.payloadSize)
+            {
+                m_pendingHeader = out.header;
+                return false;
+            }
         }
-        if (m_bufferSize < m_pendingHeader->payloadSize)
-            return boost::shared_ptr<Packet>();
-
-        const StreamPackHeader header = *m_pendingHeader;
-        m_pendingHeader.reset();  // a refused packet leaves no header behind
-        const std::size_t size = header.payloadSize;
+        const std::size_t size = out.header.payloadSize;
+        out.size = size;
         if (size != 0 && m_buffer.front().Size() - m_frontOffset >= size)
         {
             // The whole payload is in the front chunk: the packet shares the chunk, nothing is copied.
-            const Utils::ByteArray chunk = m_buffer.front();
-            const std::size_t offset = m_frontOffset;
-            PeekBytes(size, [](const Platform::byte*, std::size_t) {});
-            return boost::make_shared<Packet>(m_version, header, chunk, offset, size, *m_commandList);
+            out.inPlace = true;
+            out.offset = m_frontOffset;
+            if (m_buffer.front().Size() - m_frontOffset > size)
+            {
+                out.bytes = m_buffer.front();
+                PeekBytes(size, [](const Platform::byte*, std::size_t) {});
+                return true;
+            }
+            // The payload ends the chunk: the chunk moves on to the packet.
+            out.bytes = std::move(m_buffer.front());
+            m_buffer.pop_front();
+            m_frontOffset = 0;
+            m_bufferSize -= size;
+            return true;
         }
-        Utils::ByteArray payload(size);
-        PeekPayload(size, payload);
-        return boost::make_shared<Packet>(m_version, header, std::move(payload), *m_commandList);
+        out.bytes = Utils::ByteArray(size);
+        PeekPayload(size, out.bytes);
+        return true;
     }
 
     StreamPackHeader PackReceiver::PeekHeader()
     {
-        HeaderBytes headerBytes;
-        std::size_t filled = 0;
-        PeekBytes(HeaderSize(), [&](const Platform::byte* p, std::size_t n) {
-            std::memcpy(headerBytes.data() + filled, p, n);
-            filled += n;
-        });
-        ESS_ASSERT(filled == HeaderSize());
-
-        const StreamPackHeader header = ReadHeader(headerBytes.data());
-        const std::uint32_t actual = HeaderCrc(headerBytes.data());
+        StreamPackHeader header;
+        const Utils::ByteArray& front = m_buffer.front();
+        if (front.Size() - m_frontOffset >= HeaderSize())
+        {
+            header = ReadHeader(front.GetData() + m_frontOffset);  // read where it lies
+            PeekBytes(HeaderSize(), [](const Platform::byte*, std::size_t) {});
+        }
+        else
+        {
+            HeaderBytes headerBytes;
+            std::size_t filled = 0;
+            PeekBytes(HeaderSize(), [&](const Platform::byte* p, std::size_t n) {
+                std::memcpy(headerBytes.data() + filled, p, n);
+                filled += n;
+            });
+            ESS_ASSERT(filled == HeaderSize());
+            header = ReadHeader(headerBytes.data());
+        }
+        const std::uint32_t actual = m_headerCrc.Crc(header);
         if (actual != header.headerCrc)
             ESS_THROW(HeaderCrcMismatch, "CRC code mismatch: actual(" + std::to_string(actual) + ") != expected(" +
                                              std::to_string(header.headerCrc) + ")");

@@ -46,6 +46,8 @@ namespace MbProtocol
 
         void Put(const Utils::ByteArray& chunk);  // a null or empty chunk changes nothing
         boost::shared_ptr<Packet> PeekPacket();
+        // The same made in 'out' (emptied first): false where the other gives null.
+        bool PeekPacket(boost::optional<Packet>& out);
         // Whether PeekPacket() has enough bytes queued to give or refuse something now (false: it
         // would give null).
         bool Ready() const
@@ -57,6 +59,18 @@ namespace MbProtocol
         bool HeaderPending() const { return m_pendingHeader.has_value(); }
 
     private:
+        // A complete packet's header and where its payload is: 'size' bytes of 'bytes' from
+        // 'offset' (in place, in a received chunk), or all of 'bytes' (gathered; also for 0 bytes).
+        struct PacketBytes
+        {
+            StreamPackHeader header;
+            Utils::ByteArray bytes;
+            std::size_t offset = 0;
+            std::size_t size = 0;
+            bool inPlace = false;
+        };
+
+        bool TakePacket(PacketBytes& out);  // false: more bytes needed
         StreamPackHeader PeekHeader();
         void PeekPayload(std::size_t n, Utils::ByteArray& out);
         // Hands the next bytesCount queued bytes to sink(const Platform::byte*, std::size_t) piece
@@ -72,6 +86,7 @@ namespace MbProtocol
         std::deque<Utils::ByteArray> m_buffer;  // no empty chunk
         std::size_t m_frontOffset = 0;          // bytes of m_buffer.front() already read
         boost::optional<StreamPackHeader> m_pendingHeader;
+        LastHeaderCrc m_headerCrc;
         std::uint64_t m_skipBytes = 0;  // of a refused payload still to come
     };
 }

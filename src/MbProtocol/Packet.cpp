@@ -50,12 +50,12 @@ namespace MbProtocol
         Decode(incoming);
     }
 
-    Packet::Packet(int version, const PackHeader& header, const Utils::ByteArray& source, std::size_t offset,
-                   std::size_t size, const CommandList& incoming)
-        : m_version(version), m_header(header), m_source(source), m_payloadOffset(offset), m_payloadSize(size),
-          m_commandType(&NoCommandType())
+    Packet::Packet(int version, const PackHeader& header, Utils::ByteArray source, std::size_t offset, std::size_t size,
+                   const CommandList& incoming)
+        : m_version(version), m_header(header), m_source(std::move(source)), m_payloadOffset(offset),
+          m_payloadSize(size), m_commandType(&NoCommandType())
     {
-        ESS_ASSERT(size != 0 && offset <= source.Size() && size <= source.Size() - offset);
+        ESS_ASSERT(size != 0 && offset <= m_source.Size() && size <= m_source.Size() - offset);
         Decode(incoming);
     }
 

@@ -48,8 +48,8 @@ namespace MbProtocol
     public:
         Packet(int version, const PackHeader& header, Utils::ByteArray payload, const CommandList& incoming);
         // The payload is the 'size' bytes (at least 1) of 'source' from 'offset'; 'source' is shared.
-        Packet(int version, const PackHeader& header, const Utils::ByteArray& source, std::size_t offset,
-               std::size_t size, const CommandList& incoming);
+        Packet(int version, const PackHeader& header, Utils::ByteArray source, std::size_t offset, std::size_t size,
+               const CommandList& incoming);
 
         // The message when the packet's command is T, else null.
         template<class T>

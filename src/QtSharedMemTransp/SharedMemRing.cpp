@@ -62,19 +62,27 @@ namespace QtSharedMemTransp
         PublishOwn(Advance(m_own, size, m_size));
     }
 
-    Utils::ByteArray Buff::Read()
+    std::uint32_t Buff::Read(Utils::ByteArray& out)
     {
         ESS_ASSERT(m_role == Reader);
         const std::uint32_t size = BytesForRead();
         if (size == 0)
-            return Utils::ByteArray();
-        Utils::ByteArray out(size);
+            return 0;
+        if (out.IsNull() || out.IsShared() || out.Capacity() < size)
+            out = Utils::ByteArray(size);
         out.Resize(size);
         Platform::byte* dst = out.GetDataForWrite();
         const std::uint32_t first = std::min(size, m_size - m_own);
         Copy(dst, Data() + m_own, first);
         Copy(dst + first, Data(), size - first);
         PublishOwn(Advance(m_own, size, m_size));
+        return size;
+    }
+
+    Utils::ByteArray Buff::Read()
+    {
+        Utils::ByteArray out;
+        Read(out);
         return out;
     }
 

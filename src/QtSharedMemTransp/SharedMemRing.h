@@ -47,8 +47,11 @@ namespace QtSharedMemTransp
         // Writer: copies 'size' bytes in, wrapping at the end of the data, then publishes the
         // write position. More than BytesForWrite() is fatal.
         void Write(const Platform::byte* data, std::uint32_t size);
-        // Reader: all BytesForRead() bytes in order (an empty array when there are none), then
-        // publishes the read position.
+        // Reader: all BytesForRead() bytes in order into 'out', then publishes the read position;
+        // returns their count. 'out' is reused when it is the sole owner of a record large
+        // enough, else it gets a new one of exactly that size; with no bytes it stays as it is.
+        std::uint32_t Read(Utils::ByteArray& out);
+        // The same into a new array (a null one when there are no bytes).
         Utils::ByteArray Read();
 
         // The ring arithmetic, for positions below 'size'.

@@ -243,9 +243,8 @@ namespace QtSharedMemTransp
                     return;
                 if (!m_recv->LoadPeer())
                     return Disconnect(c_badRingPosition, true);
-                Utils::ByteArray data = m_recv->Read();
-                if (data.Size() > 0)
-                    Notify(Event::Data{data});
+                if (m_recv->Read(m_received) != 0)
+                    Notify(Event::Data{m_received});
             }
 
             // Stops polling and withdraws the attached word (the peer's next poll ends with "Disc
@@ -281,6 +280,7 @@ namespace QtSharedMemTransp
             void* m_pHeader = nullptr;
             std::unique_ptr<Buff> m_send;
             std::unique_ptr<Buff> m_recv;
+            Utils::ByteArray m_received;  // the last poll's bytes, reused once its event has let go
             std::deque<Item> m_queue;
             std::size_t m_queuedBytes = 0;
             bool m_emptyNotice = false;

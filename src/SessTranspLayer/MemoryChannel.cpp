@@ -13,20 +13,35 @@ namespace SessTranspLayer
 
     void MemoryChannel::End::Send(const Utils::ByteArray& piece)
     {
-        Utils::ByteArray out(piece);
-        if (!m_connected || (m_hook && !m_hook(out)))
+        if (!m_connected)
         {
             ++m_dropped;
             return;
         }
+        if (!m_hook)
+        {
+            Pass(piece);
+            return;
+        }
+        Utils::ByteArray out(piece);
+        if (!m_hook(out))
+        {
+            ++m_dropped;
+            return;
+        }
+        Pass(out);
+    }
+
+    void MemoryChannel::End::Pass(const Utils::ByteArray& piece)
+    {
         if (m_peer == nullptr)
         {
             ++m_dropped;
             return;
         }
         ++m_sent;
-        m_sentBytes += out.Size();
-        m_peer->Enqueue(out);
+        m_sentBytes += piece.Size();
+        m_peer->Enqueue(piece);
     }
 
     void MemoryChannel::End::Inject(const Utils::ByteArray& chunk)
@@ -50,7 +65,9 @@ namespace SessTranspLayer
     void MemoryChannel::End::Enqueue(const Utils::ByteArray& chunk)
     {
         {
-            std::lock_guard<std::mutex> lock(m_inboxMutex);
+            std::unique_lock<std::mutex> lock(m_inboxMutex, std::defer_lock);
+            if (m_crossThread)
+                lock.lock();
             m_inbox.push_back(chunk);
             if (m_drainPosted)
                 return;
@@ -61,14 +78,20 @@ namespace SessTranspLayer
 
     void MemoryChannel::End::Drain(int)
     {
-        std::deque<Utils::ByteArray> chunks;
+        std::vector<Utils::ByteArray> batch;
         {
-            std::lock_guard<std::mutex> lock(m_inboxMutex);
-            chunks.swap(m_inbox);
+            std::unique_lock<std::mutex> lock(m_inboxMutex, std::defer_lock);
+            if (m_crossThread)
+                lock.lock();
+            batch.swap(m_inbox);
+            m_inbox.reserve(batch.size());  // the next batch is likely as large
             m_drainPosted = false;
         }
-        for (const Utils::ByteArray& chunk : chunks)
+        // Nothing of the end is touched after the last delivery.
+        for (Utils::ByteArray& slot : batch)
         {
+            // Each chunk is let go once delivered, not with the whole batch.
+            const Utils::ByteArray chunk = std::move(slot);
             if (!m_connected || m_user == nullptr || chunk.Size() == 0)
             {
                 ++m_dropped;
@@ -102,6 +125,7 @@ namespace SessTranspLayer
         OnThread(b, [&]() { m_b = std::make_unique<End>(b, connected); });
         m_a->m_peer = m_b.get();
         m_b->m_peer = m_a.get();
+        m_a->m_crossThread = m_b->m_crossThread = &a != &b;
     }
 
     MemoryChannel::~MemoryChannel()

@@ -20,11 +20,11 @@
 // channel before (or, on one thread, in the same message as) its users.
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "SessTranspLayer/IStlTransport.h"
 #include "Utils/ByteArray.h"
@@ -62,6 +62,7 @@ namespace SessTranspLayer
         private:
             friend class MemoryChannel;
 
+            void Pass(const Utils::ByteArray& piece);     // counts it and queues it at the peer
             void Enqueue(const Utils::ByteArray& chunk);  // any thread
             void Drain(int unused);
             void Cut() { m_peer = nullptr; }
@@ -76,8 +77,9 @@ namespace SessTranspLayer
             std::size_t m_dropped = 0;  // this end's own count: sends refused and deliveries refused
             std::size_t m_sentBytes = 0;
 
-            std::mutex m_inboxMutex;  // the inbox is filled by the peer's thread
-            std::deque<Utils::ByteArray> m_inbox;
+            bool m_crossThread = true;  // the peer is on another thread: the inbox needs its lock
+            std::mutex m_inboxMutex;    // the inbox is filled by the peer's thread
+            std::vector<Utils::ByteArray> m_inbox;
             bool m_drainPosted = false;
         };
 

@@ -45,7 +45,8 @@ namespace SessTranspLayer
                 [this](St::EnumType o, St::EnumType n) { FsmChangeState(o, n); }, &StlConnectionImpl::StateName)
     {
         ESS_ASSERT(param.IsValid());
-        m_env = std::make_unique<SessionEnv>(getMsgThread(), param.respTimeout, param.maxPacketDataSize);
+        m_env = std::make_unique<SessionEnv>(getMsgThread(), param.respTimeout, param.maxPacketDataSize,
+                                             param.maxPacketSize);
         m_fragTimer = std::make_unique<iCore::MsgTimerEx>(getMsgThread());
         m_transport.SetUser(*this);
         InitFsm();
@@ -363,11 +364,13 @@ namespace SessTranspLayer
     {
         if (!m_currSession)
             ESS_HALT("m_currSession");
-        const StlPacket p(m_srcId.Value(), m_currSession->m_id, m_currSession->m_txNum, cmd, data);
-        ++m_currSession->m_txNum;
+        const std::uint16_t num = m_currSession->m_txNum++;
         if (trace && m_log.Active(m_tagPacket.Level()))
-            m_log.Add(m_tagPacket, "Tx: {}", p.ToLogString());
-        return StlPacketSerializer::Serialize(p);
+            m_log.Add(m_tagPacket, "Tx: {}", StlPacket::ToLogString(cmd, m_currSession->m_id, num, data.Size()));
+        return m_env->m_buffers.Make(StlPacket::c_headerSize + data.Size(), [&](Utils::ByteArray& out) {
+            StlPacketSerializer::Serialize(out, m_srcId.Value(), m_currSession->m_id, num, static_cast<std::uint16_t>(cmd),
+                                           data);
+        });
     }
 
     void StlConnectionImpl::SegSend2Transport(const Utils::ByteArray& packet)
@@ -379,11 +382,10 @@ namespace SessTranspLayer
             m_transport.Send(packet);
             return;
         }
+        // The pieces are views of the packet: nothing is copied, and the packet lives as long as
+        // one of its pieces does.
         for (std::size_t off = 0; off < packet.Size(); off += piece)
-        {
-            const std::size_t len = std::min(piece, packet.Size() - off);
-            m_transport.Send(Utils::ByteArray(packet.GetData() + off, len));
-        }
+            m_transport.Send(packet.Slice(off, std::min(piece, packet.Size() - off)));
     }
 
     void StlConnectionImpl::OnReplyTimeout()

@@ -68,11 +68,12 @@ namespace SessTranspLayer
             const DiscCause m_cause;
         };
 
+        // Fed at once, never posted: it refers to the received packet's data.
         class EvRxData : public EvBase
         {
         public:
             explicit EvRxData(const Utils::ByteArray& data) : m_data(data) {}
-            const Utils::ByteArray m_data;
+            const Utils::ByteArray& m_data;
         };
 
         // Fatal unless param.IsValid().

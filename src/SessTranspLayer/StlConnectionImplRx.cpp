@@ -29,6 +29,8 @@ namespace SessTranspLayer
             if (!result.m_packet)
                 break;
             ProcessPacket(*result.m_packet);
+            if (m_env->m_parser.Pending() == 0)
+                break;
             result = m_env->m_parser.ParseNext();
         }
         UpdateFragmentationTimer();

@@ -1,6 +1,7 @@
 #include "SessTranspLayer/StlPacket.h"
 
 #include <climits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -28,15 +29,20 @@ namespace SessTranspLayer
 
     StlPacket::StlPacket(std::uint64_t srcId, std::uint32_t sessionId, std::uint16_t num, std::uint16_t cmd,
                          std::uint32_t dataSize, std::uint32_t dataCrc, std::uint32_t headerCrc,
-                         const Utils::ByteArray& data)
+                         Utils::ByteArray data)
         : m_srcId(srcId), m_sessionId(sessionId), m_num(num), m_cmd(cmd), m_dataSize(dataSize), m_dataCrc(dataCrc),
-          m_headerCrc(headerCrc), m_data(data)
+          m_headerCrc(headerCrc), m_data(std::move(data))
     {
     }
 
     std::string StlPacket::ToLogString() const
     {
-        return fmt::format("Cmd:{}, SessionId:{}, num:{}, sz:{}", StlCmdName(m_cmd), m_sessionId, m_num, m_dataSize);
+        return ToLogString(m_cmd, m_sessionId, m_num, m_dataSize);
+    }
+
+    std::string StlPacket::ToLogString(std::uint16_t cmd, std::uint32_t sessionId, std::uint16_t num, std::size_t size)
+    {
+        return fmt::format("Cmd:{}, SessionId:{}, num:{}, sz:{}", StlCmdName(cmd), sessionId, num, size);
     }
 
     std::uint32_t StlPacket::Crc32(const void* data, std::size_t size)

@@ -6,9 +6,10 @@
 // 0..27 (4) | n data bytes. Every CRC is the standard CRC-32 (zlib's).
 //
 // A packet built for sending shares the caller's data buffer and has m_headerCrc 0 (the header CRC
-// is computed while serialising). A packet cut out by the parser holds its own copy of the data and
-// the header fields as received, the command included even when it has no StlCmd name. A value
-// type; no thread affinity.
+// is computed while serialising). A packet cut out by the parser holds the header fields as
+// received, the command included even when it has no StlCmd name, and its data: a read-only view
+// of the received chunk when the data fills most of it, else a copy of its own. A value type; no
+// thread affinity.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,10 +34,11 @@ namespace SessTranspLayer
 
         // Every field given as it stands (the parser's packets).
         StlPacket(std::uint64_t srcId, std::uint32_t sessionId, std::uint16_t num, std::uint16_t cmd,
-                  std::uint32_t dataSize, std::uint32_t dataCrc, std::uint32_t headerCrc, const Utils::ByteArray& data);
+                  std::uint32_t dataSize, std::uint32_t dataCrc, std::uint32_t headerCrc, Utils::ByteArray data);
 
         // "Cmd:<name>, SessionId:<id>, num:<n>, sz:<size>".
         std::string ToLogString() const;
+        static std::string ToLogString(std::uint16_t cmd, std::uint32_t sessionId, std::uint16_t num, std::size_t size);
 
         // Standard CRC-32 of any number of bytes, also beyond the range of an int (0 for none).
         static std::uint32_t Crc32(const void* data, std::size_t size);

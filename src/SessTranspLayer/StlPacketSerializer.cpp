@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <boost/endian/conversion.hpp>
+
 #include "ESS/ErrorsSubsystem.h"
 
 namespace SessTranspLayer
@@ -23,24 +25,12 @@ namespace SessTranspLayer
         // A buffer emptied while holding more than this gives its memory back.
         const std::size_t c_keepCapacity = 64 * 1024;
 
-        void PutBe(std::uint8_t* p, std::uint64_t v, int bytes)
-        {
-            for (int i = bytes - 1; i >= 0; --i)
-            {
-                p[i] = static_cast<std::uint8_t>(v & 0xFF);
-                v >>= 8;
-            }
-        }
-
-        std::uint64_t GetBe(const std::uint8_t* p, int bytes)
-        {
-            std::uint64_t v = 0;
-            for (int i = 0; i < bytes; ++i)
-                v = (v << 8) | p[i];
-            return v;
-        }
-
-        std::uint32_t GetBe32(const std::uint8_t* p) { return static_cast<std::uint32_t>(GetBe(p, 4)); }
+        using boost::endian::load_big_u16;
+        using boost::endian::load_big_u32;
+        using boost::endian::load_big_u64;
+        using boost::endian::store_big_u16;
+        using boost::endian::store_big_u32;
+        using boost::endian::store_big_u64;
 
         // Offset of the first magic in [p, p + size), or size when there is none.
         std::size_t FindMagic(const std::uint8_t* p, std::size_t size)
@@ -75,22 +65,38 @@ namespace SessTranspLayer
     {
         if (p.m_data.Size() != p.m_dataSize)
             ESS_HALT("p.m_data.Size() == p.m_dataSize");
-
-        std::uint8_t header[StlPacket::c_headerSize];
-        PutBe(header, p.m_magic, 4);
-        PutBe(header + c_offSrcId, p.m_srcId, 8);
-        PutBe(header + c_offSessionId, p.m_sessionId, 4);
-        PutBe(header + c_offNum, p.m_num, 2);
-        PutBe(header + c_offCmd, p.m_cmd, 2);
-        PutBe(header + c_offDataSize, p.m_dataSize, 4);
-        PutBe(header + c_offDataCrc, p.m_dataCrc, 4);
-        PutBe(header + c_offHeaderCrc, StlPacket::Crc32(header, StlPacket::c_headerCrcSpan), 4);
-
         Utils::ByteArray out(StlPacket::c_headerSize + p.m_dataSize);
-        out.Append(header, sizeof(header), false);
-        if (p.m_dataSize > 0)
-            out.Append(p.m_data, false);
+        out.Resize(StlPacket::c_headerSize + p.m_dataSize);
+        Write(out.GetDataForWrite(), p.m_magic, p.m_srcId, p.m_sessionId, p.m_num, p.m_cmd, p.m_dataCrc, p.m_data);
         return out;
+    }
+
+    void StlPacketSerializer::Serialize(Utils::ByteArray& out, std::uint64_t srcId, std::uint32_t sessionId,
+                                        std::uint16_t num, std::uint16_t cmd, const Utils::ByteArray& data)
+    {
+        if (data.Size() > 0xFFFFFFFFu)
+            ESS_HALT("data.Size() <= 0xFFFFFFFFu");
+        if (out.Size() != StlPacket::c_headerSize + data.Size() || out.IsShared())
+            ESS_HALT("out.Size() == c_headerSize + data.Size() && !out.IsShared()");
+        const std::uint32_t dataCrc = data.Size() > 0 ? StlPacket::Crc32(data.GetData(), data.Size()) : 0;
+        Write(out.GetDataForWrite(), StlPacket::c_magic, srcId, sessionId, num, cmd, dataCrc, data);
+    }
+
+    void StlPacketSerializer::Write(std::uint8_t* header, std::uint32_t magic, std::uint64_t srcId,
+                                    std::uint32_t sessionId, std::uint16_t num, std::uint16_t cmd, std::uint32_t dataCrc,
+                                    const Utils::ByteArray& data)
+    {
+        const std::size_t dataSize = data.Size();
+        store_big_u32(header, magic);
+        store_big_u64(header + c_offSrcId, srcId);
+        store_big_u32(header + c_offSessionId, sessionId);
+        store_big_u16(header + c_offNum, num);
+        store_big_u16(header + c_offCmd, cmd);
+        store_big_u32(header + c_offDataSize, static_cast<std::uint32_t>(dataSize));
+        store_big_u32(header + c_offDataCrc, dataCrc);
+        store_big_u32(header + c_offHeaderCrc, StlPacket::Crc32(header, StlPacket::c_headerCrcSpan));
+        if (dataSize > 0)
+            std::memcpy(header + StlPacket::c_headerSize, data.GetData(), dataSize);
     }
 
     ParseResult StlPacketSerializer::ProcessData(const Utils::ByteArray& data)
@@ -103,7 +109,7 @@ namespace SessTranspLayer
         if (Pending() == 0)
         {
             // Nothing buffered: parse the chunk where it lies and keep only what it leaves over.
-            const std::size_t used = CutOne(data.GetData(), data.Size(), result);
+            const std::size_t used = CutOne(data.GetData(), data.Size(), result, &data);
             Reset();
             m_buffer.assign(data.GetData() + used, data.GetData() + data.Size());
             return result;
@@ -122,7 +128,8 @@ namespace SessTranspLayer
         return result;
     }
 
-    std::size_t StlPacketSerializer::CutOne(const std::uint8_t* b, std::size_t avail, ParseResult& result)
+    std::size_t StlPacketSerializer::CutOne(const std::uint8_t* b, std::size_t avail, ParseResult& result,
+                                            const Utils::ByteArray* chunk)
     {
         std::size_t used = 0;
         auto drop = [&](std::size_t count) {
@@ -148,13 +155,13 @@ namespace SessTranspLayer
             }
             if (left < StlPacket::c_headerSize)
                 return used;
-            const std::uint32_t headerCrc = GetBe32(p + c_offHeaderCrc);
+            const std::uint32_t headerCrc = load_big_u32(p + c_offHeaderCrc);
             if (StlPacket::Crc32(p, StlPacket::c_headerCrcSpan) != headerCrc)
             {
                 drop(1);
                 continue;
             }
-            const std::uint32_t dataSize = GetBe32(p + c_offDataSize);
+            const std::uint32_t dataSize = load_big_u32(p + c_offDataSize);
             if (dataSize > m_maxDataSize)
             {
                 drop(1);
@@ -163,20 +170,29 @@ namespace SessTranspLayer
             if (left - StlPacket::c_headerSize < dataSize)  // left >= 32: no wrap, no overflow
                 return used;
             const std::uint8_t* data = p + StlPacket::c_headerSize;
-            const std::uint32_t dataCrc = GetBe32(p + c_offDataCrc);
+            const std::uint32_t dataCrc = load_big_u32(p + c_offDataCrc);
             if (dataSize > 0 && (!SpendCheck(dataSize) || StlPacket::Crc32(data, dataSize) != dataCrc))
             {
                 drop(1);
                 continue;
             }
-            Utils::ByteArray payload;
-            if (dataSize > 0)
-                payload = Utils::ByteArray(data, dataSize);
             result.m_packet.emplace(
-                GetBe(p + c_offSrcId, 8), GetBe32(p + c_offSessionId), static_cast<std::uint16_t>(GetBe(p + c_offNum, 2)),
-                static_cast<std::uint16_t>(GetBe(p + c_offCmd, 2)), dataSize, dataCrc, headerCrc, payload);
+                load_big_u64(p + c_offSrcId), load_big_u32(p + c_offSessionId), load_big_u16(p + c_offNum),
+                load_big_u16(p + c_offCmd), dataSize, dataCrc, headerCrc, Payload(data, dataSize, chunk));
             return used + StlPacket::c_headerSize + dataSize;
         }
+    }
+
+    Utils::ByteArray StlPacketSerializer::Payload(const std::uint8_t* data, std::uint32_t size, const Utils::ByteArray* chunk)
+    {
+        if (size == 0)
+            return Utils::ByteArray();
+        // Data that fills most of a received chunk's buffer is handed on as a view of that chunk:
+        // the chunk lives no longer than its data does, and nothing is copied. Smaller data is
+        // copied, so that it never holds a large buffer alive.
+        if (chunk != nullptr && 2 * std::size_t(size) >= chunk->Capacity())
+            return chunk->Slice(static_cast<std::size_t>(data - chunk->GetData()), size);
+        return Utils::ByteArray(data, size);
     }
 
     bool StlPacketSerializer::SpendCheck(std::size_t size)

@@ -51,6 +51,13 @@ namespace SessTranspLayer
         // Header and data as one array of 32 + n bytes; the packet's m_headerCrc is not read.
         // Fatal "p.m_data.Size() == p.m_dataSize" when the size field disagrees with the data.
         static Utils::ByteArray Serialize(const StlPacket& p);
+        // Writes into 'out' the wire form of a packet made of these fields and data, its data CRC
+        // computed here: the bytes of Serialize(StlPacket(srcId, sessionId, num, cmd, data)),
+        // without the packet. 'out' holds exactly 32 + data.Size() bytes and shares its record with
+        // no other array (fatal "out.Size() == c_headerSize + data.Size() && !out.IsShared()");
+        // fatal "data.Size() <= 0xFFFFFFFFu".
+        static void Serialize(Utils::ByteArray& out, std::uint64_t srcId, std::uint32_t sessionId, std::uint16_t num,
+                              std::uint16_t cmd, const Utils::ByteArray& data);
 
         // Appends the chunk (never empty: fatal "!data.IsEmpty()") and cuts out the first complete
         // packet. Packets still complete in the buffer are taken with ParseNext.
@@ -66,8 +73,15 @@ namespace SessTranspLayer
         std::size_t Pending() const { return m_buffer.size() - m_pos; }
 
     private:
+        // Header and data at 'header', which has room for both.
+        static void Write(std::uint8_t* header, std::uint32_t magic, std::uint64_t srcId, std::uint32_t sessionId,
+                          std::uint16_t num, std::uint16_t cmd, std::uint32_t dataCrc, const Utils::ByteArray& data);
         // Cuts at most one packet out of [b, b + avail); returns the bytes it consumed or dropped.
-        std::size_t CutOne(const std::uint8_t* b, std::size_t avail, ParseResult& result);
+        // chunk: the received array the bytes lie in, or null when they lie in the buffer.
+        std::size_t CutOne(const std::uint8_t* b, std::size_t avail, ParseResult& result,
+                           const Utils::ByteArray* chunk = nullptr);
+        // A packet's data: a view of the chunk it lies in, or a copy.
+        static Utils::ByteArray Payload(const std::uint8_t* data, std::uint32_t size, const Utils::ByteArray* chunk);
         // Whether a data check of 'size' bytes fits the budget (and takes it from the budget).
         bool SpendCheck(std::size_t size);
         void Compact();

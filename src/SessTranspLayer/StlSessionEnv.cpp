@@ -1,52 +1,55 @@
 #include "SessTranspLayer/StlSessionEnv.h"
 
+#include <algorithm>
+
 #include "iCore/MsgTimerEx.h"
 
 namespace SessTranspLayer
 {
-    SessionEnv::SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeout, std::size_t maxDataSize)
-        : m_respTimeout(respTimeout), m_pingTimer(std::make_unique<iCore::MsgTimerEx>(thread)), m_parser(maxDataSize)
+    namespace
     {
-        const std::pair<StlCmd::EnumType, StlCmd::EnumType> pairs[] = {
-            {StlCmd::cmdConnect, StlCmd::cmdConnected},
-            {StlCmd::cmdPing, StlCmd::cmdPong},
-            {StlCmd::cmdDisc, StlCmd::cmdDisconnected},
-        };
-        for (const auto& p : pairs)
-        {
-            m_rspCmdMap[p.first] = p.second;
-            m_rspTimers[p.second] = std::make_unique<iCore::MsgTimerEx>(thread);
-        }
+        // Packet buffers an engine keeps for reuse (enough for the packets a transport usually
+        // holds at once), and the largest of their capacities (at most 512 KB kept): larger
+        // packets, whose allocation costs little beside their CRC and copy, get buffers of their
+        // own.
+        const std::size_t c_reusedBuffers = 64;
+        const std::size_t c_reusedCapacityCap = 8 * 1024;
+    }
+
+    SessionEnv::SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeout, std::size_t maxDataSize,
+                           std::size_t maxPacketSize)
+        : m_respTimeout(respTimeout), m_pingTimer(std::make_unique<iCore::MsgTimerEx>(thread)), m_parser(maxDataSize),
+          m_buffers(c_reusedBuffers, std::min(maxPacketSize, c_reusedCapacityCap))
+    {
+        for (StlCmd::EnumType reply : {StlCmd::cmdConnected, StlCmd::cmdPong, StlCmd::cmdDisconnected})
+            m_rspTimers[reply] = std::make_unique<iCore::MsgTimerEx>(thread);
     }
 
     SessionEnv::~SessionEnv() = default;
 
-    bool SessionEnv::ReplyOf(std::uint16_t request, StlCmd::EnumType& reply) const
+    bool SessionEnv::ReplyOf(std::uint16_t request, StlCmd::EnumType& reply)
     {
-        for (const auto& p : m_rspCmdMap)
+        switch (request)
         {
-            if (static_cast<std::uint16_t>(p.first) != request)
-                continue;
-            reply = p.second;
-            return true;
+        case StlCmd::cmdConnect: reply = StlCmd::cmdConnected; return true;
+        case StlCmd::cmdPing: reply = StlCmd::cmdPong; return true;
+        case StlCmd::cmdDisc: reply = StlCmd::cmdDisconnected; return true;
+        default: return false;
         }
-        return false;
     }
 
     iCore::MsgTimerEx* SessionEnv::ReplyTimer(std::uint16_t reply) const
     {
-        for (const auto& p : m_rspTimers)
-        {
-            if (static_cast<std::uint16_t>(p.first) == reply)
-                return p.second.get();
-        }
-        return nullptr;
+        return reply < StlCmd::nonInitialize ? m_rspTimers[reply].get() : nullptr;
     }
 
     void SessionEnv::StopTimers()
     {
         m_pingTimer->Stop();
-        for (const auto& p : m_rspTimers)
-            p.second->Stop();
+        for (const auto& timer : m_rspTimers)
+        {
+            if (timer)
+                timer->Stop();
+        }
     }
 }

@@ -1,14 +1,15 @@
 #pragma once
 // One session's identifiers and the environment a session engine keeps across sessions: the
 // response time-out, the ping timer (the client's periodic ping or the server's ping watch), one
-// reply timer per reply command and the receive parser. Owned by the engine, used on its thread.
+// reply timer per reply command, the receive parser and the buffers of the packets sent. Owned by
+// the engine, used on its thread.
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
+#include "SessTranspLayer/StlBufferPool.h"
 #include "SessTranspLayer/StlCmd.h"
 #include "SessTranspLayer/StlPacketSerializer.h"
 #include "Utils/ByteArray.h"
@@ -37,22 +38,27 @@ namespace SessTranspLayer
     class SessionEnv
     {
     public:
-        // maxDataSize: the largest data a received packet may announce.
-        SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeout, std::size_t maxDataSize);
+        // maxDataSize: the largest data a received packet may announce; maxPacketSize: the
+        // transport's piece size, the capacity of the reused packet buffers.
+        SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeout, std::size_t maxDataSize,
+                   std::size_t maxPacketSize);
         ~SessionEnv();
         SessionEnv(const SessionEnv&) = delete;
         SessionEnv& operator=(const SessionEnv&) = delete;
 
         // The reply command that answers a request, or false for a command that expects none.
-        bool ReplyOf(std::uint16_t request, StlCmd::EnumType& reply) const;
+        static bool ReplyOf(std::uint16_t request, StlCmd::EnumType& reply);
         // The reply timer of a reply command, or null for a command that is no reply.
         iCore::MsgTimerEx* ReplyTimer(std::uint16_t reply) const;
         void StopTimers();
 
         const std::uint32_t m_respTimeout;
         std::unique_ptr<iCore::MsgTimerEx> m_pingTimer;
-        std::map<StlCmd::EnumType, StlCmd::EnumType> m_rspCmdMap;
-        std::map<StlCmd::EnumType, std::unique_ptr<iCore::MsgTimerEx>> m_rspTimers;
         StlPacketSerializer m_parser;
+        StlBufferPool m_buffers;  // the packets sent
+
+    private:
+        // Indexed by the reply command: cmdConnected, cmdDisconnected and cmdPong have one.
+        std::unique_ptr<iCore::MsgTimerEx> m_rspTimers[StlCmd::nonInitialize];
     };
 }

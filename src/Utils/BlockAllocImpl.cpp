@@ -1,6 +1,7 @@
 #include "Utils/BlockAllocImpl.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -92,6 +93,10 @@ namespace Utils
         ESS_ASSERT(m_params.m_pageSize > sizeof(PageHeader) + sizeof(BlockHeader) + sizeof(BlockTrailer));
         ESS_ASSERT(m_params.m_alignment >= 1);
         m_alignPow2 = (m_params.m_alignment & (m_params.m_alignment - 1)) == 0;
+        // The block must fit the 32-bit header and the statistics' int samples: a request rounds
+        // up to at most the largest multiple of the alignment within that limit.
+        constexpr std::size_t limit = INT_MAX - c_blockHeaderSize - c_trailerSize;
+        m_maxRequest = limit / m_params.m_alignment * m_params.m_alignment;
         if (m_params.m_threadSafe)
         {
             auto mutex = std::make_unique<MutexContextAssure>();
@@ -101,6 +106,7 @@ namespace Utils
         }
         auto asserter = std::make_unique<AsserterContextAssure>();
         m_asserter = asserter.get();
+        m_ownerMarker = asserter->Creator();
         m_guard = std::move(asserter);
     }
 
@@ -121,27 +127,38 @@ namespace Utils
     // keeps a call to every out-of-line member, and these run once a block.
     inline std::size_t BlockAlloc::BlockAllocImpl::BlockSizeFor(std::size_t size) const
     {
-        // The block must fit the 32-bit header and the statistics' int samples.
-        constexpr std::size_t limit = INT_MAX - c_blockHeaderSize - c_trailerSize;
-        const std::size_t align = m_params.m_alignment;
-        if (size > limit)
+        // Below m_maxRequest the rounding cannot wrap either.
+        if (size > m_maxRequest)
             throw std::bad_alloc();
+        const std::size_t align = m_params.m_alignment;
         const std::size_t rounded =
             m_alignPow2 ? (size + align - 1) & ~(align - 1) : (size + align - 1) / align * align;
-        if (rounded > limit)
-            throw std::bad_alloc();
         return rounded + c_blockHeaderSize;
     }
 
+    // The creating thread of a single-thread allocator goes straight on; every other call takes
+    // the guard (the mutex, or the check that fails on a foreign thread).
     byte* BlockAlloc::BlockAllocImpl::Alloc(std::size_t size)
     {
+        if (AsserterContextAssure::ThreadMarker() != m_ownerMarker)
+            return AllocGuarded(size);
+        return AllocUnguarded(size);
+    }
+
+    byte* BlockAlloc::BlockAllocImpl::AllocGuarded(std::size_t size)
+    {
         Scope scope(*this);
+        return AllocUnguarded(size);
+    }
+
+    inline byte* BlockAlloc::BlockAllocImpl::AllocUnguarded(std::size_t size)
+    {
         const std::size_t blockSize = BlockSizeFor(size);
         byte* block = blockSize < m_params.m_maxPageBlockSize ? AllocInPage(blockSize) : AllocOnHeap(blockSize);
         return block + c_blockHeaderSize;
     }
 
-    void BlockAlloc::BlockAllocImpl::StartPage()
+    BlockAlloc::BlockAllocImpl::PageHeader* BlockAlloc::BlockAllocImpl::StartPage(std::size_t size)
     {
         std::unique_ptr<byte[]> bytes(new byte[m_params.m_pageSize]);
         PageHeader* page = new (bytes.get()) PageHeader{m_current, m_params.m_pageSize - c_pageHeaderSize};
@@ -150,14 +167,16 @@ namespace Utils
         if (m_current != nullptr)
             m_stats.m_pageWasteSize.Add(static_cast<int>(m_current->m_availableBytes));
         m_current = page;
+        PageHeader* pPage = m_current;
+        ESS_ASSERT(pPage->m_availableBytes >= size + sizeof(BlockTrailer));
+        return pPage;
     }
 
     inline byte* BlockAlloc::BlockAllocImpl::AllocInPage(std::size_t size)
     {
-        if (m_current == nullptr || m_current->m_availableBytes < size + sizeof(BlockTrailer))
-            StartPage();
         PageHeader* pPage = m_current;
-        ESS_ASSERT(pPage->m_availableBytes >= size + sizeof(BlockTrailer));
+        if (pPage == nullptr || pPage->m_availableBytes < size + sizeof(BlockTrailer))
+            pPage = StartPage(size);
         byte* block = pPage->Start() + m_params.m_pageSize - pPage->m_availableBytes;
         pPage->m_availableBytes -= size;
         WriteBlock(block, c_pageMarker, size);
@@ -211,14 +230,34 @@ namespace Utils
         return kind == BlockKind::Heap && h.m_marker == c_heapMarker && h.m_size >= m_params.m_maxPageBlockSize;
     }
 
+    // Out of the hot path: the caller only tests.
+    [[gnu::cold, gnu::noinline]] void BlockAlloc::BlockAllocImpl::CorruptBlock(const byte* pBlock)
+    {
+        auto BlockCheck = [](const byte*) { return false; };
+        ESS_ASSERT(BlockCheck(pBlock) && "Corrupted memory block!");
+        std::abort();  // not reached: the assertion ends the process
+    }
+
     void BlockAlloc::BlockAllocImpl::Free(byte* p)
     {
+        if (AsserterContextAssure::ThreadMarker() != m_ownerMarker)
+            return FreeGuarded(p);
+        FreeUnguarded(p);
+    }
+
+    void BlockAlloc::BlockAllocImpl::FreeGuarded(byte* p)
+    {
         Scope scope(*this);
+        FreeUnguarded(p);
+    }
+
+    inline void BlockAlloc::BlockAllocImpl::FreeUnguarded(byte* p)
+    {
         byte* pBlock = p - c_blockHeaderSize;
         const BlockKind kind = KindOf(pBlock);
         const BlockHeader h = kind == BlockKind::None ? BlockHeader{0, 0} : ReadHeader(pBlock);
-        auto BlockCheck = [this, kind, h](const byte*) { return HeaderAgrees(h, kind); };
-        ESS_ASSERT(BlockCheck(pBlock) && "Corrupted memory block!");
+        if (!HeaderAgrees(h, kind))
+            CorruptBlock(pBlock);
         if (kind == BlockKind::Heap)
             FreeHeapBlock(pBlock, h.m_size);
         else

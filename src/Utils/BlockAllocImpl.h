@@ -50,16 +50,24 @@ namespace Utils
         struct PageHeader;
         class Scope;
 
+        // Alloc and Free without the guard, and the same under the guard (the thread-safe mode,
+        // and a single-thread allocator called from another thread).
+        Platform::byte* AllocUnguarded(std::size_t size);
+        void FreeUnguarded(Platform::byte* p);
+        Platform::byte* AllocGuarded(std::size_t size);
+        void FreeGuarded(Platform::byte* p);
+
         std::size_t BlockSizeFor(std::size_t size) const;  // rounded + header, or bad_alloc
         Platform::byte* AllocInPage(std::size_t blockSize);
         Platform::byte* AllocOnHeap(std::size_t blockSize);
-        void StartPage();
+        PageHeader* StartPage(std::size_t blockSize);  // the new current page, room checked
         enum class BlockKind { None, Page, Heap };
 
         // Where a block lies, by its address alone; its header is read only when it is ours.
         BlockKind KindOf(const Platform::byte* pBlock) const;
         bool InPage(const PageHeader* page, const Platform::byte* pBlock) const;
         bool HeaderAgrees(BlockHeader h, BlockKind kind) const;
+        [[noreturn]] static void CorruptBlock(const Platform::byte* pBlock);
         void FreeHeapBlock(Platform::byte* pBlock, std::uint32_t size);
         void FreePageBlock(std::uint32_t size);
 
@@ -70,6 +78,11 @@ namespace Utils
         PageHeader* m_current = nullptr;  // newest page; each page links to the one before
         const Params m_params;
         bool m_alignPow2 = false;
+        // The largest request whose rounded block still fits the header and the statistics.
+        std::size_t m_maxRequest = 0;
+        // The creating thread's marker in single-thread mode (null in thread-safe mode): a call
+        // that brings it needs no other guard.
+        const void* m_ownerMarker = nullptr;
         Stats m_stats;
         std::unique_ptr<IThreadContextAssure> m_guard;
         // The guard by its own type, so the hot paths call it directly: exactly one is set.

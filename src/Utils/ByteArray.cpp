@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <utility>
 
 #include <boost/make_shared.hpp>
 
@@ -56,6 +57,19 @@ namespace Utils
             return boost::allocate_shared<Record>(TrailingBytesAllocator<Record>(capacity, &bytes), capacity, size,
                                                   std::ref(bytes));
         }
+
+        // A slice's record and the record whose bytes it views, in one allocation.
+        struct SliceRecord
+        {
+            SliceRecord(const boost::shared_ptr<Record>& viewed, std::size_t offset, std::size_t size)
+                : m_record(size, size, viewed->Bytes() + offset), m_viewed(viewed)
+            {
+                m_record.m_view = true;
+            }
+
+            Record m_record;
+            const boost::shared_ptr<Record> m_viewed;
+        };
     }
 
     ByteArray::ByteArrayData::ByteArrayData(std::size_t capacity, std::size_t size)
@@ -76,7 +90,7 @@ namespace Utils
     {
         if (m_data.get() == NULL)
             ESS_HALT("m_data.get() != NULL");
-        if (m_data.use_count() != 1)
+        if (m_data.use_count() != 1 || m_data->m_view)
         {
             boost::shared_ptr<Record> copy = NewRecord(m_data->m_capacity, m_data->m_size);
             std::memcpy(copy->Bytes(), m_data->Bytes(), m_data->m_size);
@@ -94,8 +108,11 @@ namespace Utils
     {
         if (capacity != 0 && capacity < size)
             ESS_HALT("capacity >= size");
-        MakeRecord(capacity != 0 ? capacity : size, 0);
-        Append(p, size, false);
+        if (p == NULL)
+            ESS_HALT("p != NULL");
+        MakeRecord(capacity != 0 ? capacity : size, size);
+        if (size != 0)
+            std::memcpy(m_data.m_data->Bytes(), p, size);
     }
 
     ByteArray::ByteArray(std::size_t size, Platform::byte value, std::size_t capacity)
@@ -166,6 +183,8 @@ namespace Utils
         }
         else
         {
+            if (cur.m_view)
+                keep = m_data.m_data;  // the private copy replaces the slice, whose bytes 'p' may view
             ba = &m_data.Get();
         }
 
@@ -213,7 +232,7 @@ namespace Utils
 
         ByteArray head(cur.Bytes(), size, 0);
         const std::size_t rest = cur.m_size - size;
-        if (m_data.m_data.use_count() == 1)
+        if (m_data.m_data.use_count() == 1 && !cur.m_view)
         {
             // Not shared: moving the rest to the start in place is the same as a fresh record.
             Record& own = *m_data.m_data;
@@ -238,6 +257,19 @@ namespace Utils
             ESS_HALT("offset <= Size()");
         std::string out;
         DumpToHexString(GetData() + offset, Size() - offset, out, limit, "(...)");
+        return out;
+    }
+
+    ByteArray ByteArray::Slice(std::size_t offset, std::size_t size) const
+    {
+        AssertIsNotNull();
+        const Record& cur = *m_data.Peek();
+        if (offset > cur.m_size || size > cur.m_size - offset)
+            ESS_HALT("offset + size <= Size()");
+        auto slice = boost::make_shared<SliceRecord>(m_data.m_data, offset, size);
+        Record* record = &slice->m_record;
+        ByteArray out;
+        out.m_data.m_data = boost::shared_ptr<Record>(std::move(slice), record);
         return out;
     }
 

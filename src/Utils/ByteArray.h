@@ -4,6 +4,8 @@
 // shared (copy on write), so a change never shows in another array. A record's capacity is fixed;
 // it grows only when an append asks for growth, and then exactly to the new size.
 // A default-constructed array is null (no record); an empty one has a record holding 0 bytes.
+// A slice is a read-only view of part of another record: it keeps that record alive, and its first
+// modifying access copies the viewed bytes into a private record.
 //
 // Every broken precondition is a fatal assertion. Copies may live and be read or destroyed on any
 // thread (the record's count is atomic); one ByteArray object is used by one thread at a time.
@@ -50,6 +52,7 @@ namespace Utils
             std::unique_ptr<Platform::byte[], BytesDeleter> m_bytes;
             const std::size_t m_capacity;
             std::size_t m_size;
+            bool m_view = false;  // the bytes belong to another record: never written in place
         };
 
         class DataWrap
@@ -99,9 +102,19 @@ namespace Utils
         // Hex text of the bytes from 'offset', at most 'limit' of them (0 = all), " (...)" when cut.
         std::string ToString(std::size_t limit = 0, std::size_t offset = 0) const;
 
+        // The 'size' bytes from 'offset' as a slice of this array's record, without copying them
+        // (fatal "offset + size <= Size()"). The slice keeps the whole record alive: take one where
+        // it covers most of the record.
+        ByteArray Slice(std::size_t offset, std::size_t size) const;
+
         // Pieces of at most 'partSize' bytes. An array not longer than the part size, and any array
         // split by 0, gives one element sharing this array's record.
         std::vector<ByteArray> SplitBySize(std::size_t partSize) const;
+
+        // Whether a modifying access would copy: another array refers to this array's record too,
+        // or this array is a slice. An array that is not shared stays so until it is copied (any
+        // thread may drop the last other reference meanwhile).
+        bool IsShared() const { return !IsNull() && (m_data.m_data.use_count() != 1 || m_data.Peek()->m_view); }
 
         // Whether both arrays refer to one record (tests and diagnostics).
         bool SharesBufferWith(const ByteArray& other) const { return m_data.Peek() == other.m_data.Peek(); }

@@ -233,11 +233,9 @@ namespace Utils
                 ESS_ASSERT(m_tables.Size() > 0);
                 m_closed = true;
             }
-            // Every event passes here: the class name is compared where it lies, nothing is copied.
-            const std::string_view evType = typeid(ev).name();
-            ESS_ASSERT(evType != typeid(TEvent).name());
-
-            const IDir* dir = Choose(table.Index(), evType);
+            // Every event passes here: the class name is compared where it lies, nothing is copied,
+            // and the name is read only when the last choice does not fit.
+            const IDir* dir = Choose(table.Index(), typeid(ev));
             if (dir == nullptr)
             {
                 if (m_onNoTransition)
@@ -305,13 +303,15 @@ namespace Utils
     private:
         // The row for an event class in the current state; the last choice is kept (the rows
         // never change once events run, and one class usually follows itself).
-        const IDir* Choose(int tableIndex, std::string_view evType)
+        const IDir* Choose(int tableIndex, const std::type_info& evClass)
         {
-            if (m_lastChoice.evType == evType.data() && m_lastChoice.state == m_state &&
-                m_lastChoice.table == tableIndex)
+            const char* evType = evClass.name();
+            if (m_lastChoice.evType == evType && m_lastChoice.state == m_state && m_lastChoice.table == tableIndex)
                 return m_lastChoice.dir;
-            const IDir* dir = Choose(*m_tables[static_cast<std::size_t>(tableIndex)], evType);
-            m_lastChoice = LastChoice{evType.data(), m_state, tableIndex, dir};
+            if (evClass == typeid(TEvent))
+                ESS_HALT("evType != typeid(TEvent).name()");
+            const IDir* dir = Choose(*m_tables[static_cast<std::size_t>(tableIndex)], std::string_view(evType));
+            m_lastChoice = LastChoice{evType, m_state, tableIndex, dir};
             return dir;
         }
 

@@ -14,6 +14,8 @@ namespace Utils
     template<class TElement, class TAccum, class TCounter>
     class StatisticElement
     {
+        static_assert(std::is_unsigned<TCounter>::value, "the counter wraps to 0 when it overflows");
+
     public:
         enum MaskBits
         {
@@ -32,10 +34,10 @@ namespace Utils
         // operation, and the compiler otherwise may keep the call.
         [[gnu::always_inline]] void Add(const TElement& value)
         {
-            if (Empty())
-                return BeginSeries(value, false);
-            if (++m_count == 0)
-                return BeginSeries(value, true);  // the counter wrapped
+            // One test for both rare cases: an empty element, and a counter about to wrap.
+            if (static_cast<TCounter>(m_count + 1) <= 1)
+                return BeginSeries(value, !Empty());
+            ++m_count;
             Accumulate(static_cast<TAccum>(value));
             if (value > m_max)
                 m_max = value;
@@ -75,17 +77,18 @@ namespace Utils
     private:
         [[gnu::always_inline]] void Accumulate(const TAccum& value)
         {
-            if (value == TAccum())
-                return;
             TAccum sum;
             if constexpr (std::is_integral<TAccum>::value)
             {
+                // Adding 0 changes nothing and cannot overflow: no test for it.
                 // Wraps instead of overflowing (undefined for signed types) and raises the flag.
                 if (__builtin_add_overflow(m_sum, value, &sum))
                     m_overflow = true;
             }
             else
             {
+                if (value == TAccum())
+                    return;
                 sum = m_sum + value;
                 if ((value > TAccum() && !(sum > m_sum)) || (!(value > TAccum()) && !(sum < m_sum)))
                 {
@@ -99,7 +102,7 @@ namespace Utils
         void AssertNotEmpty() const;
         // A new series starting with this sample (out of line: once a series); a wrapped counter
         // keeps the overflow flag.
-        void BeginSeries(const TElement& value, bool wrapped);
+        void BeginSeries(TElement value, bool wrapped);
 
         TElement m_last{};
         TElement m_min{};

@@ -23,7 +23,7 @@ namespace Utils
     }
 
     template<class E, class A, class C>
-    void StatisticElement<E, A, C>::BeginSeries(const E& value, bool wrapped)
+    void StatisticElement<E, A, C>::BeginSeries(E value, bool wrapped)
     {
         Reset();
         m_overflow = wrapped;

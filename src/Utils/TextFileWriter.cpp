@@ -111,6 +111,7 @@ namespace Utils
         }
         if (!opened)
             ESS_THROW(Error, L"Can't open file " + path.toStdWString());
+        m_handle = m_file->handle();
 
         QTextCodec* codec =
             codecName.empty() ? QTextCodec::codecForLocale() : QTextCodec::codecForName(codecName.c_str());
@@ -138,8 +139,13 @@ namespace Utils
         const bool ok = m_ok;
         if (newLine)
             Put(QByteArray(1, '\n'));
-        if (m_flush && !m_file->flush())
-            m_ok = false;
+        if (m_flush)
+        {
+            if (m_file->flush())
+                m_buffered = false;
+            else
+                m_ok = false;
+        }
         return ok;
     }
 
@@ -158,6 +164,7 @@ namespace Utils
 
     void TextFileWriter::Put(const QByteArray& bytes)
     {
+        m_buffered = true;
         if (m_file->write(bytes) != bytes.size())
             m_ok = false;
     }
@@ -165,6 +172,10 @@ namespace Utils
     bool TextFileWriter::WriteUtf8(std::string_view text, bool newLine)
     {
         ESS_ASSERT(m_codec == nullptr);
+        // Nothing to add and flushed after every text anyway: the text goes out as it stands,
+        // past the file's (emptied) buffer, in one system call.
+        if (m_flush && !newLine && !m_byteOrderMark && m_timeFormat.isEmpty())
+            return WriteThrough(text);
         m_bytes.clear();
         if (m_byteOrderMark)
         {
@@ -183,16 +194,34 @@ namespace Utils
         bool ok = false;
         if (m_flush)
         {
-            // Flushed after every text anyway: past the file's (emptied) buffer, one system call.
-            ok = m_file->flush() && WriteAll(m_file->handle(), m_bytes.data(), m_bytes.size());
+            ok = WriteThrough(m_bytes);
         }
         else
         {
             const auto size = static_cast<qint64>(m_bytes.size());
+            m_buffered = true;
             ok = m_file->write(m_bytes.data(), size) == size;
+            if (!ok)
+                m_ok = false;
         }
         if (m_bytes.capacity() > c_keepBytes)
             std::string().swap(m_bytes);
+        return ok;
+    }
+
+    bool TextFileWriter::WriteThrough(std::string_view bytes)
+    {
+        // Whatever Write left in the file's buffer goes first.
+        if (m_buffered)
+        {
+            if (!m_file->flush())
+            {
+                m_ok = false;
+                return false;
+            }
+            m_buffered = false;
+        }
+        const bool ok = WriteAll(m_handle, bytes.data(), bytes.size());
         if (!ok)
             m_ok = false;
         return ok;

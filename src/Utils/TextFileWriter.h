@@ -52,6 +52,9 @@ namespace Utils
     private:
         QByteArray Encode(const QString& text);
         void Put(const QByteArray& bytes);
+        // The file's buffer flushed (when it may hold bytes), then the bytes written past it;
+        // false (and m_ok false) on any failure.
+        bool WriteThrough(std::string_view bytes);
 
         std::unique_ptr<QFile> m_file;
         QTextCodec* m_codec = nullptr;  // null: UTF-8, encoded without Qt's codecs
@@ -59,6 +62,8 @@ namespace Utils
         bool m_byteOrderMark = false;   // still to be written (UTF-8 only; codecs keep it in m_state)
         bool m_ok = true;
         bool m_flush;
+        bool m_buffered = false;  // the file's buffer may hold bytes (Write puts them there)
+        int m_handle = -1;        // the open file's descriptor
         QString m_timeFormat;  // empty: no prefix
         std::string m_bytes;   // what WriteUtf8 writes at once; its memory serves the next
     };

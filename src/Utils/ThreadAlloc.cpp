@@ -4,7 +4,34 @@
 
 namespace Utils
 {
-    void SetThreadAlloc(boost::shared_ptr<IRawAlloc> alloc) { ThreadAllocDetail::Slot() = std::move(alloc); }
+    namespace
+    {
+        // The calling thread's slot, made at its first use and released when the thread ends. The
+        // current reference goes back to null first: whatever the allocator's destruction runs
+        // sees no allocator.
+        struct ThreadAllocSlot
+        {
+            ~ThreadAllocSlot()
+            {
+                ThreadAllocDetail::t_current = &ThreadAllocDetail::g_noAlloc.m_alloc;
+            }
+
+            boost::shared_ptr<IRawAlloc> m_alloc;
+        };
+
+        ThreadAllocSlot& ThreadAllocOwnSlot()
+        {
+            static thread_local ThreadAllocSlot slot;
+            return slot;
+        }
+    }
+
+    void SetThreadAlloc(boost::shared_ptr<IRawAlloc> alloc)
+    {
+        ThreadAllocSlot& slot = ThreadAllocOwnSlot();
+        ThreadAllocDetail::t_current = &slot.m_alloc;
+        slot.m_alloc = std::move(alloc);
+    }
 
     ThreadScopeAlloc::ThreadScopeAlloc(boost::shared_ptr<IRawAlloc> alloc)
         : m_prev(GetThreadAlloc()), m_cur(std::move(alloc))

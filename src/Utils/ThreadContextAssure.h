@@ -43,14 +43,16 @@ namespace Utils
         }
         void LeaveScope() override {}
 
-    private:
-        // An address that differs between living threads, cheaper to get than the thread's id.
+        // An address that differs between living threads, cheaper to get than the thread's id; on
+        // the creating thread it equals Creator() (a guarded object may test that first itself).
         static const void* ThreadMarker()
         {
             static thread_local const char marker = 0;
             return &marker;
         }
+        const void* Creator() const { return m_creator; }
 
+    private:
         ThreadContextChecker m_checker;  // checks at destruction too
         const void* const m_creator;
     };

@@ -148,6 +148,36 @@ TEST_F(FileOutputTest, NewFileStartsWithByteOrderMarkAndEachTextEndsWithLineFeed
     EXPECT_EQ(ReadBytes(res.m_fileName), c_bom + "first\n\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80\n\nab\n");
 }
 
+TEST_F(FileOutputTest, LongLinesKeepEveryCharacterWhereverTheFirstNonAsciiOneIs)
+{
+    // Lines are converted sixteen characters at a time with a last overlapping step: lengths
+    // around those steps, with one non-ASCII character (or one that is no code point) at the
+    // start, inside and at the end.
+    BvLogV2::FileOutputRes res = BvLogV2::CreateLogFileOutput((Dir() / "app.log").wstring());
+    std::string expected = c_bom;
+    for (std::size_t length : {15, 16, 17, 31, 32, 33, 47, 50})
+    {
+        std::wstring ascii;
+        for (std::size_t i = 0; i < length; ++i)
+            ascii += static_cast<wchar_t>(L'!' + i % 90);
+        res.m_device->Write(ascii);
+        expected += std::string(ascii.begin(), ascii.end()) + "\n";
+        for (std::size_t at : {std::size_t(0), length / 2, length - 1})
+        {
+            for (wchar_t odd : {wchar_t(0xE9), wchar_t(0x80), wchar_t(0x110000), wchar_t(-1)})
+            {
+                std::wstring line = ascii;
+                line[at] = odd;
+                res.m_device->Write(line);
+                const std::string kept = odd == 0xE9 ? "\xC3\xA9" : odd == 0x80 ? "\xC2\x80" : "";
+                expected += std::string(ascii.begin(), ascii.begin() + static_cast<std::ptrdiff_t>(at)) + kept +
+                            std::string(ascii.begin() + static_cast<std::ptrdiff_t>(at) + 1, ascii.end()) + "\n";
+            }
+        }
+    }
+    EXPECT_EQ(ReadBytes(res.m_fileName), expected);
+}
+
 TEST_F(FileOutputTest, ExistingNamedFileIsEmptiedAndGetsNoByteOrderMark)
 {
     const fs::path file = Dir() / ("app.log_pid" + Pid());

@@ -63,6 +63,29 @@ TEST(CsvFormatterTest, LineBreaksFoldPerRun)
         EXPECT_EQ(csv->Format(Record("R", "Info", c.first)), prefix + c.second);
 }
 
+TEST(CsvFormatterTest, LineIntoAReusedStringIsTheSameAsAFreshOne)
+{
+    // The root formats every record into one string; the thread id's text is kept per thread.
+    BvLogV2::LogRecord longer = Record("R.NetThread.Bridge", "Info", std::wstring(300, L'x'));
+    BvLogV2::LogRecord other = Record("R", "Error", L"y");
+    other.m_threadId = reinterpret_cast<void*>(std::uintptr_t(123456789));
+    other.m_threadName.clear();
+    BvLogV2::LogRecord wide = Record("R", "Info", L"z");
+    wide.m_threadName = "Th\xC3\xA9";  // not ASCII: through the codec
+    for (const auto& formatter : {BvLogV2::CreateCsvFormatter(), BvLogV2::CreateQuickFormatter()})
+    {
+        std::wstring line = L"what the string held before";
+        for (const BvLogV2::LogRecord* r : {&longer, &other, &wide, &longer, &other})
+        {
+            formatter->FormatTo(*r, line);
+            EXPECT_EQ(line, formatter->Format(*r));
+        }
+    }
+    std::wstring line;
+    BvLogV2::CreateCsvFormatter()->FormatTo(other, line);
+    EXPECT_EQ(line, L"14:03:07.042 12/11|123456789| [R] | [Error] |y");
+}
+
 TEST(QuickFormatterTest, PaddedPathAndTag)
 {
     const auto quick = BvLogV2::CreateQuickFormatter();

@@ -334,6 +334,45 @@ TEST(MsgPackTest, EncodingAppendsAfterExistingBytes)
     EXPECT_EQ("AA BB", Hex(shared));
 }
 
+TEST(MsgPackTest, EncodingAfterAHeadroomReusesAnArrayOnlyItsSoleOwnerWithRoom)
+{
+    // One<std::string>("abcdef"): 8 bytes of encoding after 3 of headroom.
+    const One<std::string> object("abcdef");
+    const std::string encoded = "0A A6 61 62 63 64 65 66";
+    struct Case
+    {
+        const char* what;
+        std::size_t capacity;  // of the caller's array; 0: a null array
+        bool held;             // a copy of it is held elsewhere
+        bool reused;
+    };
+    const Case cases[] = {
+        {"room to spare", 64, false, true},
+        {"exactly the room", 11, false, true},
+        {"one byte short: the encoding goes on in a buffer of its own", 10, false, false},
+        {"no room after the headroom", 3, false, false},
+        {"held elsewhere", 64, true, false},
+        {"null", 0, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Utils::ByteArray out;
+        if (c.capacity != 0)
+            out = Utils::ByteArray(c.capacity, 0xEE, c.capacity);
+        const Utils::ByteArray held = c.held ? out : Utils::ByteArray();
+        const Platform::byte* before = out.IsNull() ? nullptr : out.GetData();
+        BvMetaMsgpackSerializer::Serialize(object, 3, out);
+        EXPECT_EQ(11u, out.Size());
+        EXPECT_EQ(encoded, Hex(out).substr(3 * 3));
+        EXPECT_EQ(c.reused, out.GetData() == before);
+        if (c.held)
+        {
+            EXPECT_EQ(Hex(Utils::ByteArray(64, 0xEE, 64)), Hex(held));  // the other holder's bytes stay
+        }
+    }
+}
+
 TEST(MsgPackTest, RoundTripsOfNestedObjectsAndVectors)
 {
     MetaTest::Tree tree;

@@ -95,6 +95,58 @@ TEST_F(MbProtoTest, SendFramesOneMessageAndHandsItOverBeforeReturning)
     EXPECT_EQ(1, m_fromAnswerer[0][4]);  // Text is response 1
 }
 
+TEST_F(MbProtoTest, APacketIsNeverWrittenOverWhileTheSendFunctionOrAnyoneElseHoldsIt)
+{
+    // The send function sends again from inside its first call; it keeps every packet.
+    std::unique_ptr<Proto> sender;
+    std::vector<Utils::ByteArray> kept;
+    Strings seen;  // each packet as the send function got it, marked when it changed meanwhile
+    bool nested = false;
+    sender = std::make_unique<Proto>(
+        false, m_log.Node(),
+        [&](const Utils::ByteArray& b) {
+            const std::string before = MbTest::Hex(b);
+            if (!nested)
+            {
+                nested = true;
+                sender->Send(0, 0, MbTest::Number(2));
+            }
+            seen.push_back(before + (MbTest::Hex(b) == before ? "" : " (changed)"));
+            kept.push_back(b);
+        },
+        [](const Packet&) { return true; });
+    sender->Send(0, 0, MbTest::Text("one"));
+    sender->Send(0, 0, MbTest::Text("three"));
+    sender->Send(0, 0, MbTest::Text("four"));
+
+    const auto packet = [](const BvMeta::ObjectBase& m, std::int32_t cmd) {
+        return MbTest::Hex(MakePacket(Header(true, cmd), m));
+    };
+    const Strings expected = {packet(MbTest::Number(2), MbTest::c_number), packet(MbTest::Text("one"), MbTest::c_text),
+                              packet(MbTest::Text("three"), MbTest::c_text), packet(MbTest::Text("four"), MbTest::c_text)};
+    EXPECT_EQ(expected, seen);
+    ASSERT_EQ(4u, kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(expected[i], MbTest::Hex(kept[i])) << i;
+}
+
+TEST_F(MbProtoTest, APacketArrayNoOneKeptIsReusedUnlessItIsLarge)
+{
+    std::vector<std::pair<const Platform::byte*, std::size_t>> seen;  // data and capacity
+    Proto sender(false, m_log.Node(), [&](const Utils::ByteArray& b) { seen.emplace_back(b.GetData(), b.Capacity()); },
+                 [](const Packet&) { return true; });
+    sender.Send(0, 0, MbTest::Text("a longer text"));
+    sender.Send(0, 0, MbTest::Text("short"));
+    const std::string large(3 * 1024 * 1024, 'x');
+    sender.Send(0, 0, MbTest::Text(large));
+    sender.Send(0, 0, MbTest::Text("short"));
+    ASSERT_EQ(4u, seen.size());
+    EXPECT_EQ(seen[0].first, seen[1].first);  // the first array, reused
+    EXPECT_EQ(seen[0].second, seen[1].second);
+    EXPECT_GT(seen[2].second, large.size());
+    EXPECT_EQ(25u + 7u, seen[3].second);  // the large one was let go: a new array of the packet's size
+}
+
 TEST_F(MbProtoTest, SendingIsTracedUnlessTheClassIsNonTraceable)
 {
     std::string longText(20, 'a');

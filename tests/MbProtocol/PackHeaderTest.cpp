@@ -1,5 +1,8 @@
 // The 25-byte header: its pinned bytes, what its check sum covers, reading it back.
 
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "MbTestHelpers.h"
@@ -61,4 +64,33 @@ TEST(PackHeaderTest, ReadsBackWhatWasWritten)
     EXPECT_EQ(-128, ReadHeader(request.data()).isRequest);
     EXPECT_TRUE(CommandId::Bad().IsBad());
     EXPECT_FALSE(CommandId(0).IsBad());
+}
+
+TEST(PackHeaderTest, TheRememberedCheckSumFollowsEveryFieldChange)
+{
+    const PackHeader first = Header(true, 3, 1, 7, -9);
+    std::vector<PackHeader> sequence = {first, first};
+    for (int field = 0; field < 5; ++field)
+    {
+        PackHeader h = first;
+        switch (field)
+        {
+            case 0: h.isRequest = 0; break;
+            case 1: h.cmd = 4; break;
+            case 2: h.contextToDispatch = 8; break;
+            case 3: h.contextToReply = -8; break;
+            default: h.ver = 2; break;
+        }
+        sequence.push_back(h);
+        sequence.push_back(first);
+    }
+    LastHeaderCrc last;
+    for (std::size_t i = 0; i < sequence.size(); ++i)
+    {
+        EXPECT_EQ(HeaderCrc(sequence[i]), last.Crc(sequence[i])) << "header " << i;
+        Platform::byte written[HeaderSize()];
+        WriteHeader(written, sequence[i], 5, last);
+        const HeaderBytes made = MakeHeader(sequence[i], 5);
+        EXPECT_TRUE(std::equal(made.begin(), made.end(), written)) << "header " << i;
+    }
 }

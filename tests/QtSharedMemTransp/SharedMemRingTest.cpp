@@ -161,6 +161,35 @@ TEST(SharedMemRingTest, AWriterAndAReaderStreamThroughASmallRingOnTwoThreads)
     EXPECT_TRUE(got == all);
 }
 
+TEST(SharedMemRingTest, ReadReusesTheCallersArrayOnlyWhenNoOneElseHoldsIt)
+{
+    Ring ring(16);
+    auto writer = ring.View(Buff::Writer);
+    auto reader = ring.View(Buff::Reader);
+    const auto pass = [&](const std::string& bytes, Utils::ByteArray& out) {
+        Write(*writer, bytes);
+        EXPECT_TRUE(reader->LoadPeer());
+        EXPECT_EQ(reader->Read(out), bytes.size());
+        EXPECT_EQ(Text(out), bytes);
+        EXPECT_TRUE(writer->LoadPeer());
+    };
+
+    Utils::ByteArray out;
+    pass("abc", out);
+    const Platform::byte* first = out.GetData();
+    pass("de", out);
+    EXPECT_EQ(out.GetData(), first);  // sole owner, large enough: no new array
+
+    const Utils::ByteArray kept = out;
+    pass("fg", out);
+    EXPECT_EQ(Text(kept), "de");  // the held copy keeps its bytes
+    EXPECT_FALSE(out.SharesBufferWith(kept));
+
+    pass("longer than two", out);  // more than the array holds: a new one
+    EXPECT_EQ(reader->Read(out), 0u);
+    EXPECT_EQ(Text(out), "longer than two");  // nothing to read leaves the array alone
+}
+
 TEST(SharedMemRingDeathTest, WritingMoreThanTheFreeBytesIsFatal)
 {
     Ring ring(8);

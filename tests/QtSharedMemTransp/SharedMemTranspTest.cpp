@@ -156,6 +156,28 @@ TEST_F(SharedMemTranspTest, TwoSendsBeforeThePeersPollArriveAsOneDataEvent)
     EXPECT_EQ(m_srv.Received(), "first,second");
 }
 
+TEST_F(SharedMemTranspTest, DataAHandlerKeepsIsNeverOverwrittenByLaterPolls)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    std::vector<Utils::ByteArray> kept;
+    Run([&]() {
+        m_srv.m_hook = [&kept](const Event& e) {
+            if (const Event::Data* d = boost::get<Event::Data>(&e))
+                kept.push_back(d->data);
+        };
+    });
+    for (const char* bytes : {"first", "2nd", "third one"})
+    {
+        Send(m_cli, bytes);
+        Poll();
+    }
+    Run([&]() { m_srv.m_hook = nullptr; });
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(Text(kept[0]), "first");
+    EXPECT_EQ(Text(kept[1]), "2nd");
+    EXPECT_EQ(Text(kept[2]), "third one");
+}
+
 TEST_F(SharedMemTranspTest, ASendLargerThanTheRingGoesInPiecesAndSendBuffEmptyFollowsTheLastOne)
 {
     ASSERT_NO_FATAL_FAILURE(Connect(64, 64));  // each ring holds 63 bytes

@@ -68,6 +68,32 @@ TEST(StlPacketTest, ReferenceVectorSerialisesByteForByteAndParsesBack)
     EXPECT_EQ(0u, parser.Pending());
 }
 
+TEST(StlPacketTest, SerialisingFieldsIntoABufferWritesThePacketsBytes)
+{
+    const Utils::ByteArray cases[] = {Abc(), Utils::ByteArray(), Filled(1568, 0x5a)};
+    for (const Utils::ByteArray& data : cases)
+    {
+        const StlCmd::EnumType cmd = data.IsEmpty() ? StlCmd::cmdPing : StlCmd::cmdData;
+        Utils::ByteArray out(2000);
+        out.Resize(StlPacket::c_headerSize + data.Size());
+        StlPacketSerializer::Serialize(out, 5, 7, 1, static_cast<std::uint16_t>(cmd), data);
+        EXPECT_EQ(Hex(StlPacketSerializer::Serialize(StlPacket(5, 7, 1, cmd, data))), Hex(out)) << data.Size();
+    }
+    EXPECT_EQ(Hex(Bytes(c_vector)), Hex(StlPacketSerializer::Serialize(StlPacket(5, 7, 1, StlCmd::cmdData, Abc()))));
+}
+
+TEST(StlPacketDeathTest, SerialisingIntoABufferOfTheWrongSizeOrSharedIsFatal)
+{
+    const char* text = "out.Size\\(\\) == c_headerSize \\+ data.Size\\(\\) && !out.IsShared\\(\\)";
+    Utils::ByteArray small(40);
+    small.Resize(34);
+    EXPECT_DEATH(StlPacketSerializer::Serialize(small, 1, 2, 3, StlCmd::cmdData, Abc()), text);
+    Utils::ByteArray shared(35);
+    shared.Resize(35);
+    const Utils::ByteArray other = shared;
+    EXPECT_DEATH(StlPacketSerializer::Serialize(shared, 1, 2, 3, StlCmd::cmdData, Abc()), text);
+}
+
 TEST(StlPacketTest, ConstructorSharesTheDataAndEmptyDataCarriesNoCrc)
 {
     const Utils::ByteArray data = Filled(100, 0x33);
@@ -366,6 +392,42 @@ TEST(StlParserTest, LargePacketInManyPiecesAndJunkFullOfFalseMagics)
     ASSERT_TRUE(r.m_packet);
     ExpectVectorPacket(*r.m_packet);
     EXPECT_EQ(junk.Size(), r.m_dropped);
+}
+
+// Data that fills most of the buffer of the chunk it arrived in is a view of the chunk; smaller data, and data
+// put together from several chunks, is copied, so that it never keeps a large chunk alive.
+TEST(StlParserTest, DataFillingItsChunkIsAViewOfItAndOtherDataACopy)
+{
+    StlPacketSerializer parser;
+    Utils::ByteArray chunk = Wire(1, 2, 0, StlCmd::cmdData, Filled(1568, 7));
+    const Platform::byte* at = chunk.GetData() + StlPacket::c_headerSize;
+    ParseResult r = parser.ProcessData(chunk);
+    ASSERT_TRUE(r.m_packet);
+    EXPECT_EQ(at, r.m_packet->m_data.GetData());
+    chunk = Utils::ByteArray();  // the view keeps the bytes
+    EXPECT_EQ(Hex(Filled(1568, 7)), Hex(r.m_packet->m_data));
+
+    // Small data in a large chunk, and a chunk of the packet alone in a much larger buffer.
+    const Utils::ByteArray two = Concat({Wire(1, 2, 1, StlCmd::cmdData, Filled(100, 1)), Filled(400, 0)});
+    r = parser.ProcessData(two);
+    ASSERT_TRUE(r.m_packet);
+    EXPECT_FALSE(r.m_packet->m_data.GetData() >= two.GetData() && r.m_packet->m_data.GetData() < two.GetData() + two.Size());
+    parser.Reset();
+    Utils::ByteArray roomy(1600);
+    roomy.Append(Wire(1, 2, 1, StlCmd::cmdData, Filled(100, 1)), false);
+    r = parser.ProcessData(roomy);
+    ASSERT_TRUE(r.m_packet);
+    EXPECT_EQ(Hex(Filled(100, 1)), Hex(r.m_packet->m_data));
+    EXPECT_NE(roomy.GetData() + StlPacket::c_headerSize, r.m_packet->m_data.GetData());
+
+    // A packet put together from two chunks.
+    const Utils::ByteArray wire = Wire(1, 2, 2, StlCmd::cmdData, Filled(1000, 3));
+    EXPECT_FALSE(parser.ProcessData(Slice(wire, 0, 500)).m_packet);
+    const Utils::ByteArray rest = Slice(wire, 500, wire.Size() - 500);
+    r = parser.ProcessData(rest);
+    ASSERT_TRUE(r.m_packet);
+    EXPECT_EQ(Hex(Filled(1000, 3)), Hex(r.m_packet->m_data));
+    EXPECT_FALSE(r.m_packet->m_data.GetData() >= rest.GetData() && r.m_packet->m_data.GetData() < rest.GetData() + rest.Size());
 }
 
 TEST(StlParserDeathTest, BrokenContractsAreFatal)

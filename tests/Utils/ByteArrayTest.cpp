@@ -62,8 +62,10 @@ TEST(ByteArrayTest, ConstructorsTakeCapacityZeroAsTheSize)
 TEST(ByteArrayTest, CopiesShareUntilOneIsModified)
 {
     ByteArray first = FromText("abcd", 8);
+    EXPECT_FALSE(first.IsShared());
     ByteArray copy = first;
     EXPECT_TRUE(copy.SharesBufferWith(first));
+    EXPECT_TRUE(first.IsShared());
     EXPECT_EQ(copy.GetData(), first.GetData());  // a read never copies
 
     copy.Append("X", 1, false);
@@ -172,6 +174,50 @@ TEST(ByteArrayTest, CutFromBeginKeepsTheRestAndTheCapacity)
     EXPECT_EQ(b.Capacity(), 6u);
 }
 
+TEST(ByteArrayTest, SliceViewsTheRecordUntilItIsModified)
+{
+    ByteArray whole = FromText("headerPAYLOAD", 20);
+    ByteArray slice = whole.Slice(6, 7);
+    EXPECT_EQ(Text(slice), "PAYLOAD");
+    EXPECT_EQ(slice.GetData(), whole.GetData() + 6);  // no copy
+    EXPECT_EQ(slice.Capacity(), 7u);
+    EXPECT_TRUE(slice.IsShared());  // a write would copy, though no other array holds the slice
+    EXPECT_EQ(Text(whole.Slice(13, 0)), "");
+
+    // The slice keeps the viewed bytes alive; the viewed array's own writes do not show in it.
+    const Platform::byte* viewed = slice.GetData();
+    whole.GetDataForWrite()[6] = 'p';
+    EXPECT_EQ(Text(whole), "headerpAYLOAD");
+    EXPECT_EQ(Text(slice), "PAYLOAD");
+    whole = ByteArray();
+    EXPECT_EQ(slice.GetData(), viewed);
+    EXPECT_EQ(Text(slice), "PAYLOAD");
+
+    // Even an unshared slice never writes into the bytes it views: every modification copies.
+    const ByteArray source = FromText("0123456789");
+    ByteArray w = source.Slice(2, 4), r = source.Slice(2, 4), c = source.Slice(2, 4), g = source.Slice(2, 4);
+    w.GetDataForWrite()[0] = 'x';
+    r.Resize(1);
+    const ByteArray head = c.CutFromBegin(1);
+    g.Append("!", 1, true);
+    EXPECT_EQ(Text(source), "0123456789");
+    EXPECT_EQ(Text(w), "x345");
+    EXPECT_EQ(Text(r), "2");
+    EXPECT_EQ(Text(head), "2");
+    EXPECT_EQ(Text(c), "345");
+    EXPECT_EQ(Text(g), "2345!");
+
+    // Appending a slice's own bytes to it, with its viewed record held by nobody else.
+    ByteArray self = FromText("abcdef").Slice(1, 3);
+    self.Append(self.GetData(), 0, false);
+    self = FromText("abcdef").Slice(1, 3);
+    self.Append(self, true);
+    EXPECT_EQ(Text(self), "bcdbcd");
+
+    // A slice of a slice.
+    EXPECT_EQ(Text(FromText("abcdef").Slice(1, 4).Slice(1, 2)), "cd");
+}
+
 TEST(ByteArrayTest, ToStringDumpsHexWithACutMark)
 {
     const unsigned char bytes[] = {0x0a, 0x1b, 0xff};
@@ -278,4 +324,7 @@ TEST(ByteArrayDeathTest, BrokenContractsAreFatal)
     EXPECT_DEATH(a.Fill(9, 0), AssertText("size <= ba.m_capacity"));
     EXPECT_DEATH(a.CutFromBegin(5), AssertText("size <= m_data.Get().m_size"));
     EXPECT_DEATH(a.ToString(0, 5), AssertText("offset <= Size()"));
+    EXPECT_DEATH(a.Slice(3, 2), AssertText("offset + size <= Size()"));
+    EXPECT_DEATH(a.Slice(5, 0), AssertText("offset + size <= Size()"));
+    EXPECT_DEATH(null.Slice(0, 0), AssertText("!IsNull()"));
 }

@@ -13,17 +13,25 @@ namespace
     class CountingAlloc : public Utils::IRawAlloc
     {
     public:
-        explicit CountingAlloc(int* destroyed = nullptr) : m_destroyed(destroyed) {}
+        // destroyed: counts the destruction; currentAtEnd: whether the destroying thread still
+        // had an allocator then.
+        explicit CountingAlloc(int* destroyed = nullptr, bool* currentAtEnd = nullptr)
+            : m_destroyed(destroyed), m_currentAtEnd(currentAtEnd)
+        {
+        }
         ~CountingAlloc() override
         {
             if (m_destroyed != nullptr)
                 ++*m_destroyed;
+            if (m_currentAtEnd != nullptr)
+                *m_currentAtEnd = static_cast<bool>(Utils::GetThreadAlloc());
         }
         Platform::byte* Alloc(std::size_t size) override { return new Platform::byte[size]; }
         void Free(Platform::byte* p) override { delete[] p; }
 
     private:
         int* m_destroyed;
+        bool* m_currentAtEnd;
     };
 
     boost::shared_ptr<Utils::IRawAlloc> Make(int* destroyed = nullptr)
@@ -48,6 +56,17 @@ TEST(ThreadAllocTest, EachThreadHasItsOwnSlot)
     bool otherSawNull = false;
     std::thread([&otherSawNull]() { otherSawNull = !Utils::GetThreadAlloc(); }).join();
     EXPECT_TRUE(otherSawNull);
+}
+
+TEST(ThreadAllocTest, ThreadEndReleasesItsAllocatorAfterClearingTheSlot)
+{
+    int destroyed = 0;
+    bool currentAtEnd = true;
+    std::thread([&destroyed, &currentAtEnd]() {
+        Utils::SetThreadAlloc(boost::make_shared<CountingAlloc>(&destroyed, &currentAtEnd));
+    }).join();
+    EXPECT_EQ(1, destroyed);
+    EXPECT_FALSE(currentAtEnd);
 }
 
 TEST(ThreadAllocTest, ScopesNestAndRestoreInReverseOrder)

@@ -41,12 +41,11 @@ namespace BvLogV2
             // come in from the process's exit), "\r\n", scrambled in place.
             bool WriteImpl(const std::wstring& text) override
             {
-                WideToUtf8(text, m_bytes);
-                m_bytes.append("\r\n", 2);
-                m_key.Apply(reinterpret_cast<std::uint8_t*>(m_bytes.data()), m_bytes.size());
-                const int written = m_stream.writeRawData(m_bytes.data(), static_cast<int>(m_bytes.size()));
+                const std::size_t size = PutUtf8Line(text, "\r\n", m_bytes);
+                m_key.Apply(reinterpret_cast<std::uint8_t*>(m_bytes.data()), size);
+                const int written = m_stream.writeRawData(m_bytes.data(), static_cast<int>(size));
                 const bool flushed = m_file.flush();
-                const bool ok = written == static_cast<int>(m_bytes.size()) && flushed;
+                const bool ok = written == static_cast<int>(size) && flushed;
                 if (m_bytes.capacity() > c_keepBytes)
                     std::string().swap(m_bytes);
                 return ok;
@@ -56,7 +55,7 @@ namespace BvLogV2
             QFile m_file;
             QDataStream m_stream;
             StreamTransform m_key;
-            std::string m_bytes;  // the last record's bytes; its memory serves the next
+            std::string m_bytes;  // holds the last record's bytes at its start; serves the next
         };
     }
 

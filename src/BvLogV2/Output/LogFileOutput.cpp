@@ -1,7 +1,9 @@
 #include "BvLogV2/Output/LogFileOutput.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <boost/make_shared.hpp>
 
@@ -24,11 +26,12 @@ namespace BvLogV2
 
         private:
             // A failed flush counts: the record did not reach the file. The text goes to the file
-            // as UTF-8 straight from the wide text (the bytes Qt's codec would make of it).
+            // as UTF-8 straight from the wide text (the bytes Qt's codec would make of it), with
+            // its line feed: the writer passes the line on as it stands, in one system call.
             bool WriteImpl(const std::wstring& text) override
             {
-                WideToUtf8(text, m_utf8);
-                const bool written = m_writer->WriteUtf8(m_utf8, true);
+                const std::size_t size = PutUtf8Line(text, "\n", m_utf8);
+                const bool written = m_writer->WriteUtf8(std::string_view(m_utf8.data(), size), false);
                 if (m_utf8.capacity() > c_keepBytes)
                     std::string().swap(m_utf8);
                 return written && m_writer->StatusOk();
@@ -36,7 +39,7 @@ namespace BvLogV2
 
             std::unique_ptr<Utils::TextFileWriter> m_writer;
             static constexpr std::size_t c_keepBytes = 64 * 1024;
-            std::string m_utf8;  // the last record's bytes; its memory serves the next
+            std::string m_utf8;  // holds the last record's bytes at its start; serves the next
         };
     }
 
