@@ -9,7 +9,8 @@
 //    beside a minimal relay written directly on sockets (Raw/MinimalRelay: one thread forwarding
 //    between a socket pair and the module's TCP connection, "relay_cpu_ns_per_MiB"); "vs_minimal"
 //    is the plug-in's CPU per MiB over the minimal relay's.
-//  - One 100-byte message and its echo: Relay/RoundTrip100 beside Raw/RoundTrip100.
+//  - One 100-byte message and its echo: Relay/RoundTrip100 (the remote peer sending the next one
+//    from its own thread when the echo is back) beside Raw/RoundTrip100.
 //  - Peak memory while a stalled media module stops reading and the remote side keeps sending
 //    (StalledModule/<MiB sent>): a host-emulator process of its own per run; "peak_MiB" is its peak
 //    resident size, beside the same run sending nothing (StalledModule/0).
@@ -440,12 +441,15 @@ namespace
                            state.iterations();
     }
 
+    // The remote peer sends each message when the echo of the one before is back, on its own thread,
+    // as the remote application does; a batch of rounds per command, each round one iteration.
     void RelayRoundTrip100(benchmark::State& state)
     {
+        constexpr benchmark::IterationCount c_rounds = 20;
         PluginRelay& relay = PluginRelay::Instance();
         const auto start = std::chrono::steady_clock::now();
-        for (auto _ : state)
-            relay.Command({"peer-echo", "100"});
+        while (state.KeepRunningBatch(c_rounds))
+            relay.Command({"peer-echo-rounds", "100", std::to_string(c_rounds)});
         const double us =
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / state.iterations();
         state.counters["round_trip_us"] = us;

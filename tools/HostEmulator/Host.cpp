@@ -197,8 +197,12 @@ namespace HostEmu
         const auto* bytes = static_cast<const std::uint8_t*>(data);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            Count("write_calls");
-            m_texts["write_handle"] = std::to_string(openHandle);
+            ++m_writeCalls;
+            if (m_writeHandle != openHandle)
+            {
+                m_writeHandle = openHandle;
+                m_texts["write_handle"] = std::to_string(openHandle);
+            }
             if (initHandle != PluginInitHandle())
                 Count("write_init_handle_mismatch");
             if (openHandle != m_openHandle.load())
@@ -216,8 +220,8 @@ namespace HostEmu
                 m_written.insert(m_written.end(), bytes, bytes + length);
                 m_writeSizes.push_back(length);
             }
-            Count("write_bytes", length);
-            Max("write_max_size", length);
+            m_writeBytes += length;
+            m_writeMaxSize = std::max<std::uint64_t>(m_writeMaxSize, length);
             if (length > 1600)
                 Count("write_above_1600");
             if (m_config.writeRc != CHANNEL_RC_OK)
@@ -229,8 +233,8 @@ namespace HostEmu
             m_pending.push_back(PendingWrite{openHandle, data, length, userData,
                                              m_config.recordStreams ? std::vector<std::uint8_t>(bytes, bytes + length)
                                                                     : std::vector<std::uint8_t>()});
-            m_counters["outstanding"] = m_pending.size();
-            Max("outstanding_max", m_pending.size());
+            m_outstanding = m_pending.size();
+            m_outstandingMax = std::max<std::uint64_t>(m_outstandingMax, m_pending.size());
             // One drain on the host's thread takes every write that came before it ran; while no
             // more writes are outstanding than the lag allows there is nothing to complete.
             post = m_config.writes != WriteMode::Hold && !m_drainPosted && m_pending.size() > m_config.completeLag;
@@ -261,12 +265,13 @@ namespace HostEmu
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_drainPosted = false;
-            while (m_pending.size() > m_config.completeLag)
+            const std::size_t keep = m_config.completeLag - m_config.completeLag / 4;
+            while (m_pending.size() > keep)
             {
                 due.push_back(std::move(m_pending.front()));
                 m_pending.pop_front();
             }
-            m_counters["outstanding"] = m_pending.size();
+            m_outstanding = m_pending.size();
             if (due.empty())
                 return;
             for (const PendingWrite& write : due)
@@ -296,7 +301,7 @@ namespace HostEmu
                     m_pending.pop_front();
                 }
             }
-            m_counters["outstanding"] = m_pending.size();
+            m_outstanding = m_pending.size();
         }
         for (const PendingWrite& write : taken)
             Finish(write, event);
@@ -323,7 +328,7 @@ namespace HostEmu
     bool Host::WaitWrites(std::size_t n, std::chrono::milliseconds limit)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_writeCame.wait_for(lock, limit, [&]() { return m_counters["write_calls"] >= n; });
+        return m_writeCame.wait_for(lock, limit, [&]() { return m_writeCalls >= n; });
     }
 
     void Host::Settle()
@@ -454,12 +459,6 @@ namespace HostEmu
     void Host::Count(const std::string& key, std::uint64_t add)
     {
         m_counters[key] += add;
-    }
-
-    void Host::Max(const std::string& key, std::uint64_t value)
-    {
-        std::uint64_t& current = m_counters[key];
-        current = std::max(current, value);
     }
 
     std::string Host::Report() const

@@ -50,7 +50,9 @@ namespace HostEmu
         std::uint32_t writeRc = CHANNEL_RC_OK;
         WriteMode writes = WriteMode::Complete;
         // Later completions wait while no more than this many writes are outstanding (a real
-        // client keeps about 150); "settle" completes the rest.
+        // client keeps about 150); "settle" completes the rest. Once more are outstanding, one
+        // pass on the host's thread completes the oldest until a quarter of the lag is free, as a
+        // host reports in one go what its network took (the writer wakes it once per burst).
         std::size_t completeLag = 0;
         // The connected event's server name: with or without a terminating zero in the buffer
         // (its length never counts one).
@@ -155,7 +157,6 @@ namespace HostEmu
         void* PluginInitHandle() const;
         // Under m_mutex.
         void Count(const std::string& key, std::uint64_t add = 1);
-        void Max(const std::string& key, std::uint64_t value);
 
         const HostConfig m_config;
         std::vector<std::uint64_t> m_plainTable;  // 8-byte words: aligned for the table
@@ -173,7 +174,14 @@ namespace HostEmu
         mutable std::mutex m_mutex;  // guards what follows
         std::condition_variable m_writeCame;
         std::map<std::string, std::uint64_t> m_counters;
+        // The counters every write and packet moves, found once (a map's entries stay put).
+        std::uint64_t& m_writeCalls = m_counters["write_calls"];
+        std::uint64_t& m_writeBytes = m_counters["write_bytes"];
+        std::uint64_t& m_writeMaxSize = m_counters["write_max_size"];
+        std::uint64_t& m_outstanding = m_counters["outstanding"];
+        std::uint64_t& m_outstandingMax = m_counters["outstanding_max"];
         std::map<std::string, std::string> m_texts;
+        std::optional<std::uint32_t> m_writeHandle;  // the last write's handle, as m_texts holds it
         std::deque<PendingWrite> m_pending;
         bool m_drainPosted = false;  // a DrainLagging waits on the host's thread
         std::vector<std::uint8_t> m_delivered;

@@ -45,12 +45,14 @@ namespace RemotePeer
 
     // ---- the channel ------------------------------------------------------------------------------
 
+    // The writer only appends the bytes to a buffer that keeps its room between bursts; the
+    // peer's thread cuts them into the writes again.
     void PeerSession::TakeWire(const std::uint8_t* data, std::size_t size)
     {
-        Utils::ByteArray bytes(data, size);
         {
             std::lock_guard<std::mutex> lock(m_wireMutex);
-            m_wire.push_back(std::move(bytes));
+            m_wire.m_bytes.insert(m_wire.m_bytes.end(), data, data + size);
+            m_wire.m_sizes.push_back(size);
             if (m_wirePosted)
                 return;
             m_wirePosted = true;
@@ -62,15 +64,18 @@ namespace RemotePeer
     {
         {
             std::lock_guard<std::mutex> lock(m_wireMutex);
-            m_wireTaken.swap(m_wire);
+            std::swap(m_wireTaken, m_wire);
             m_wirePosted = false;
         }
-        for (const Utils::ByteArray& data : m_wireTaken)
+        const std::uint8_t* at = m_wireTaken.m_bytes.data();
+        for (const std::size_t size : m_wireTaken.m_sizes)
         {
-            if (m_user != nullptr && !data.IsEmpty())
-                m_user->OnDataReceived(data);
+            if (m_user != nullptr && size > 0)
+                m_user->OnDataReceived(Utils::ByteArray(at, size));
+            at += size;
         }
-        m_wireTaken.clear();
+        m_wireTaken.m_bytes.clear();
+        m_wireTaken.m_sizes.clear();
     }
 
     // The host delivers what the peer sent in bursts, as a host does what came in one read from
@@ -121,6 +126,7 @@ namespace RemotePeer
         Relay::Frame frame;
         while (m_parser.Next(frame))
             OnFrame(frame);
+        FlushFrames();
         if (m_parser.Broken())
             Fail("broken frame stream from the module");
     }
@@ -128,6 +134,7 @@ namespace RemotePeer
     void PeerSession::Disconnected(SessTranspLayer::DiscCause cause, SessTranspLayer::SrcId)
     {
         m_parser = Relay::FrameParser();  // a new session starts a new stream
+        m_outFrames.clear();
         m_status.Change([](PeerStatus& s) { s.m_sessionUp = false; });
         if (m_mode == Mode::Flood)
             return EndFlood();  // what was sent counts
@@ -142,16 +149,30 @@ namespace RemotePeer
 
     // ---- frames -----------------------------------------------------------------------------------
 
+    // Frames gather until a data frame's worth is there or the peer's task ends (FlushFrames): a
+    // command and the data after it go as one session message, as one request with its payload.
     void PeerSession::SendFrame(const std::vector<std::uint8_t>& frame)
     {
         if (!m_stl->IsConnected())
             return Fail("no session to send on");
-        m_stl->Send(Utils::ByteArray(frame.data(), frame.size()));
+        m_outFrames.insert(m_outFrames.end(), frame.begin(), frame.end());
+        if (m_outFrames.size() >= c_dataFrame)
+            FlushFrames();
+    }
+
+    void PeerSession::FlushFrames()
+    {
+        if (m_outFrames.empty())
+            return;
+        if (m_stl->IsConnected())
+            m_stl->Send(Utils::ByteArray(m_outFrames.data(), m_outFrames.size()));
+        m_outFrames.clear();
     }
 
     void PeerSession::SendCommand(const std::string& text)
     {
         SendFrame(Relay::MakeFrame('C', text));
+        FlushFrames();
     }
 
     void PeerSession::OnFrame(const Relay::Frame& frame)
@@ -230,7 +251,7 @@ namespace RemotePeer
 
     // ---- transfers --------------------------------------------------------------------------------
 
-    void PeerSession::Begin(Mode mode, const char* kind, std::uint64_t bytes)
+    void PeerSession::Begin(Mode mode, const char* kind, std::uint64_t bytes, std::uint64_t rounds)
     {
         m_mode = mode;
         m_to = Direction();
@@ -239,12 +260,14 @@ namespace RemotePeer
         m_from.m_total = mode == Mode::Flood ? 0 : bytes;
         m_reportAsked = false;
         m_progressStep = 0;
+        m_echoRoundsLeft = rounds > 0 ? rounds - 1 : 0;
+        m_echoedBefore = 0;
         ++m_seed;
         m_status.Change([&](PeerStatus& s) {
             s.m_transfer = TransferResult();
             s.m_transfer.m_kind = kind;
             s.m_transfer.m_running = true;
-            s.m_transfer.m_total = bytes;
+            s.m_transfer.m_total = bytes * std::max<std::uint64_t>(rounds, 1);
             s.m_transfer.m_start = std::chrono::steady_clock::now();
         });
     }
@@ -256,18 +279,26 @@ namespace RemotePeer
         const std::uint64_t fromSeed = m_seed * 2 + 2;
         m_to.m_stream = std::make_unique<Relay::ByteStream>(toSeed);
         m_from.m_stream = std::make_unique<Relay::ByteStream>(fromSeed);
-        SendCommand("sink " + std::to_string(toSeed));
-        SendCommand("stream " + std::to_string(bytes) + " " + std::to_string(fromSeed) + " " + std::to_string(m_window));
+        SendFrame(Relay::MakeFrame('C', "sink " + std::to_string(toSeed)));
+        SendFrame(Relay::MakeFrame('C', "stream " + std::to_string(bytes) + " " + std::to_string(fromSeed) + " " +
+                                            std::to_string(m_window)));
         Pump();
+        FlushFrames();
     }
 
-    void PeerSession::StartEcho(std::uint64_t bytes)
+    void PeerSession::StartEcho(std::uint64_t bytes, std::uint64_t rounds)
     {
-        Begin(Mode::Echo, "echo", bytes);
+        Begin(Mode::Echo, "echo", bytes, rounds);
+        SendEchoRound();
+    }
+
+    void PeerSession::SendEchoRound()
+    {
         m_to.m_stream = std::make_unique<Relay::ByteStream>(m_seed);
         m_from.m_stream = std::make_unique<Relay::ByteStream>(m_seed);
-        SendCommand("echo");
+        SendFrame(Relay::MakeFrame('C', "echo"));
         Pump();
+        FlushFrames();
     }
 
     void PeerSession::StartFlood(std::uint64_t bytes)
@@ -313,6 +344,7 @@ namespace RemotePeer
             SendFrame(frame);
             m_to.m_done += payload.size();
         }
+        FlushFrames();
         Progress();
         if (m_to.m_done < m_to.m_total)
             return RunDelayed([this]() { PumpFlood(); }, c_floodTickMs, false);
@@ -346,9 +378,23 @@ namespace RemotePeer
                               m_from.m_done == m_from.m_total;
         if (!echoDone && !bothDone)
             return;
+        if (echoDone && m_echoRoundsLeft > 0)
+        {
+            // The next round: the same size, a stream of its own.
+            --m_echoRoundsLeft;
+            m_echoedBefore += m_to.m_acked;
+            const std::uint64_t bytes = m_to.m_total;
+            m_to = Direction();
+            m_from = Direction();
+            m_to.m_total = bytes;
+            m_from.m_total = bytes;
+            ++m_seed;
+            return SendEchoRound();
+        }
         m_mode = Mode::None;
-        const std::uint64_t to = m_to.m_acked > 0 ? m_to.m_acked : m_to.m_done;
-        const std::uint64_t from = m_from.m_done;
+        const std::uint64_t to = m_echoedBefore + (m_to.m_acked > 0 ? m_to.m_acked : m_to.m_done);
+        const std::uint64_t from = m_echoedBefore + m_from.m_done;
+        m_echoedBefore = 0;
         m_status.Change([&](PeerStatus& s) {
             s.m_transfer.m_running = false;
             s.m_transfer.m_ok = true;
@@ -365,8 +411,8 @@ namespace RemotePeer
             return;
         const std::uint64_t done = m_to.m_acked + m_from.m_done;
         m_status.Change([&](PeerStatus& s) {
-            s.m_transfer.m_toModule = m_to.m_acked;
-            s.m_transfer.m_fromModule = m_from.m_done;
+            s.m_transfer.m_toModule = m_echoedBefore + m_to.m_acked;
+            s.m_transfer.m_fromModule = m_echoedBefore + m_from.m_done;
         });
         const int step = static_cast<int>(done * 10 / total);
         if (!m_progress || step <= m_progressStep)

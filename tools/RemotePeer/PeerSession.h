@@ -41,7 +41,9 @@ namespace RemotePeer
 
         // Transfers; each replaces the one before.
         void StartBoth(std::uint64_t bytes);
-        void StartEcho(std::uint64_t bytes);
+        // 'rounds' echoes of 'bytes' each, one after another: each starts on the peer's thread
+        // when the echo before it is back.
+        void StartEcho(std::uint64_t bytes, std::uint64_t rounds = 1);
         void StartFlood(std::uint64_t bytes);
         void SendCommand(const std::string& text);
         std::string Stats() const;
@@ -69,8 +71,10 @@ namespace RemotePeer
         enum class Mode { None, Both, Echo, Flood };
 
         void OnWire();
-        void Begin(Mode mode, const char* kind, std::uint64_t bytes);
+        void Begin(Mode mode, const char* kind, std::uint64_t bytes, std::uint64_t rounds = 1);
+        void SendEchoRound();
         void SendFrame(const std::vector<std::uint8_t>& frame);
+        void FlushFrames();
         void OnFrame(const Relay::Frame& frame);
         void OnData(const Relay::Frame& frame);
         void OnReport(const std::string& text);
@@ -90,6 +94,7 @@ namespace RemotePeer
         SessTranspLayer::IStlTransport2Owner* m_user = nullptr;
         std::unique_ptr<SessTranspLayer::StlConnection> m_stl;
         Relay::FrameParser m_parser;
+        std::vector<std::uint8_t> m_outFrames;  // frames not handed to the session yet
 
         Mode m_mode = Mode::None;
         Direction m_to;    // to the module
@@ -107,10 +112,19 @@ namespace RemotePeer
         std::shared_ptr<std::atomic<int>> m_hostBacklog = std::make_shared<std::atomic<int>>(0);
         std::shared_ptr<HostOutbox> m_hostOutbox = std::make_shared<HostOutbox>();
         std::uint64_t m_seed = 1;
+        std::uint64_t m_echoRoundsLeft = 0;  // after the running one
+        std::uint64_t m_echoedBefore = 0;    // bytes of the rounds done
+
+        // The plug-in's writes, their bytes one after another.
+        struct Wire
+        {
+            std::vector<std::uint8_t> m_bytes;
+            std::vector<std::size_t> m_sizes;
+        };
 
         std::mutex m_wireMutex;  // guards the two below, shared with the writing threads
-        std::vector<Utils::ByteArray> m_wire;
+        Wire m_wire;
         bool m_wirePosted = false;
-        std::vector<Utils::ByteArray> m_wireTaken;  // what OnWire works through (peer's thread)
+        Wire m_wireTaken;  // what OnWire works through (peer's thread)
     };
 }

@@ -1,8 +1,10 @@
 #pragma once
 // What the remote peer's thread tells the thread that drives it: the session's state, the media
 // modules that said hello, the running transfer and the lines to print. One mutex guards it all;
-// waiters wake on every change.
+// a change wakes the waiters once one of their conditions holds (checked under the lock), so a
+// transfer's progress does not wake a thread that waits for its end.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -43,14 +45,20 @@ namespace RemotePeer
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             f(*this);
-            m_changed.notify_all();
+            const auto holds = [this](const Condition* cond) { return (*cond)(*this); };
+            if (std::any_of(m_waiting.begin(), m_waiting.end(), holds))
+                m_changed.notify_all();
         }
 
         // Waits until cond holds (read under the lock) or the limit passes.
-        bool WaitFor(const std::function<bool (const PeerStatus&)>& cond, std::chrono::milliseconds limit)
+        using Condition = std::function<bool (const PeerStatus&)>;
+        bool WaitFor(const Condition& cond, std::chrono::milliseconds limit)
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            return m_changed.wait_for(lock, limit, [&]() { return cond(*this); });
+            m_waiting.push_back(&cond);
+            const bool met = m_changed.wait_for(lock, limit, [&]() { return cond(*this); });
+            m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), &cond));
+            return met;
         }
 
         template<class F>
@@ -70,5 +78,6 @@ namespace RemotePeer
     private:
         mutable std::mutex m_mutex;
         std::condition_variable m_changed;
+        std::vector<const Condition*> m_waiting;  // of the threads in WaitFor
     };
 }

@@ -91,6 +91,8 @@ namespace RemotePeer
                 status = WaitModule(f.size() > 1 ? Number(f[1]) : 1);
             else if (name == "peer-both" || name == "peer-echo" || name == "peer-flood")
                 status = Transfer(name.substr(5), Number(f.at(1)), f.size() > 2 && f[2] == "nowait");
+            else if (name == "peer-echo-rounds")
+                status = Transfer("echo", Number(f.at(1)), false, Number(f.at(2)));
             else if (name == "peer-wait-progress")
                 status = Wait([n = Number(f.at(1))](const PeerStatus& s) {
                     return s.m_transfer.m_toModule + s.m_transfer.m_fromModule >= n || !s.m_transfer.m_running;
@@ -155,13 +157,13 @@ namespace RemotePeer
             return 0;
         }
 
-        int Transfer(const std::string& kind, std::uint64_t bytes, bool noWait)
+        int Transfer(const std::string& kind, std::uint64_t bytes, bool noWait, std::uint64_t rounds = 1)
         {
-            OnPeer([this, kind, bytes]() {
+            OnPeer([this, kind, bytes, rounds]() {
                 if (kind == "both")
                     m_session->StartBoth(bytes);
                 else if (kind == "echo")
-                    m_session->StartEcho(bytes);
+                    m_session->StartEcho(bytes, rounds);
                 else
                     m_session->StartFlood(bytes);
             });
@@ -274,6 +276,9 @@ namespace RemotePeer
                "  peer-both:<bytes>[:nowait]    seeded bytes to the module and from it at once, each\n"
                "                                checked in order (the module checks what it gets)\n"
                "  peer-echo:<bytes>[:nowait]    seeded bytes to the module, echoed back and checked\n"
+               "  peer-echo-rounds:<bytes>:<n>  n echoes of that many bytes, each sent when the one before\n"
+               "                                is back (on the peer's own thread, as a remote application\n"
+               "                                would); waits for the last\n"
                "  peer-flood:<bytes>[:nowait]   bytes to the module without waiting for it or listening to\n"
                "                                it, until all went or the session ended\n"
                "  peer-wait-progress:<bytes>    wait until that many bytes moved (or the transfer ended)\n"

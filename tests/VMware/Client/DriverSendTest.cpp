@@ -51,6 +51,34 @@ namespace
         EXPECT_EQ(0u, host.Counter("write_changed_before_completion"));
     }
 
+    // Once more writes are outstanding than the lag, one pass on the host's thread completes the
+    // oldest until a quarter of the lag is free; fewer outstanding wait.
+    TEST_F(DriverSendTest, LaggingCompletionsComeInBursts)
+    {
+        HostEmu::HostConfig config;
+        config.completeLag = 8;
+        HostEmu::Host& host = StartConnected(config);
+        const auto sendAndWait = [&](int n) {
+            TestSupport::OnThread(m_thread, [&]() {
+                for (int i = 0; i < n; ++i)
+                    m_owner->Send(Bytes(8, 1), "p");
+            });
+            host.Thread().WaitIdle();
+        };
+
+        sendAndWait(8);
+        EXPECT_EQ(0u, host.Counter("completed"));
+        sendAndWait(1);
+        EXPECT_EQ(3u, host.Counter("completed"));
+        EXPECT_EQ(6u, host.Counter("outstanding"));
+        sendAndWait(2);
+        EXPECT_EQ(3u, host.Counter("completed"));
+        sendAndWait(1);
+        EXPECT_EQ(6u, host.Counter("completed"));
+        EXPECT_EQ(6u, host.Counter("outstanding"));
+        EXPECT_EQ(9u, host.Counter("outstanding_max"));
+    }
+
     TEST_F(DriverSendTest, UnknownOrEmptyUserDataIsReported)
     {
         HostEmu::Host& host = StartWith(HostEmu::WriteMode::Hold);

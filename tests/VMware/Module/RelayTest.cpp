@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -138,6 +139,21 @@ TEST_F(RelayTest, OneMegabyteBothWaysInOrderThroughSmallHostChunks)
         EXPECT_EQ("1600", run.Value("write_max_size"));
         EXPECT_EQ("0", run.Value("write_changed_before_completion"));
     }
+}
+
+// Rounds of small echoes, each sent by the peer when the one before is back, and a one-round
+// echo after them: every byte comes back, counted over all rounds.
+TEST_F(RelayTest, EchoRoundsFollowOneAnotherAndCountEveryRound)
+{
+    Prepare(PlainModule());
+    const EmulatorRun run = Run(Concat(c_start, {"peer-echo-rounds:100:25", "peer-echo:300", "report"}));
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ("ok", run.Value("peer.echo")) << run.out;
+    const std::vector<std::string> lines = Lines(run.out);
+    EXPECT_EQ(2, std::count(lines.begin(), lines.end(), "peer.echo=ok")) << run.out;
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "peer.echo.to_module=2500")) << run.out;
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "peer.echo.from_module=2500")) << run.out;
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "peer.echo.from_module=300")) << run.out;
 }
 
 TEST_F(RelayTest, NoWriteGoesAboveTheConfiguredPacketSize)
