@@ -1,5 +1,6 @@
 // TCP client sockets against plain loopback peers: connecting, ordered chunks, the send queue's
-// one AllDataSent (sends written at once or continued by the network thread), errors that arrive already disconnected, and reports of an abandoned
+// one AllDataSent (sends written at once or continued by the network thread; none for a user that
+// turned it off), errors that arrive already disconnected, and reports of an abandoned
 // connection that never reach the user.
 #include <gtest/gtest.h>
 
@@ -415,7 +416,9 @@ TEST(TcpSocketTest, AllDataSentReachesOnlyUsersThatWantIt)
         c.client.Do([](TcpSocket& s) { s.SendData(Bytes("x")); });
         EXPECT_EQ("x", RecvUpTo(c.peer.Get(), 1));
         if (wanted)
+        {
             ASSERT_TRUE(c.client.user.WaitEvent("sent"));
+        }
         c.client.Flush();
         EXPECT_EQ(expected, c.client.user.Count("sent"));
 
@@ -427,7 +430,9 @@ TEST(TcpSocketTest, AllDataSentReachesOnlyUsersThatWantIt)
         c.client.Do([&big](TcpSocket& s) { s.SendData(Bytes(big)); });
         EXPECT_TRUE(big == RecvUpTo(c.peer.Get(), big.size()));
         if (wanted)
+        {
             ASSERT_TRUE(c.client.user.WaitEvent("sent", 2));
+        }
         ASSERT_TRUE(SendAll(c.peer.Get(), "y"));
         ASSERT_TRUE(c.client.user.WaitReceived(1));
         c.client.Flush();
