@@ -10,6 +10,8 @@
 // stops reading (the peer is then slowed by TCP itself); the first Taken that brings the count
 // back within the window calls the resume function the engine left, once. Nothing is dropped or
 // reordered: reading simply waits.
+// Drain reports: whether the engine reports AllDataSent to the user at all (on unless a user that
+// ignores it turns it off; any thread). Off, the engine skips the report and what it would post.
 // Counters and the resume function are under one mutex; the resume function runs unlocked, on the
 // thread that took the chunks (it only posts to the network thread).
 
@@ -30,6 +32,9 @@ namespace BvNet
         void SetSendLimit(std::size_t bytes) { m_sendLimit.store(bytes); }
         std::size_t SendLimit() const { return m_sendLimit.load(); }
 
+        void SetReportDrains(bool report) { m_reportDrains.store(report); }
+        bool ReportDrains() const { return m_reportDrains.load(std::memory_order_relaxed); }
+
         // Network thread: a chunk of 'bytes' goes to the user's thread. False when reading must
         // pause: the engine then calls Pause.
         bool Received(std::size_t bytes);
@@ -43,6 +48,7 @@ namespace BvNet
 
     private:
         std::atomic<std::size_t> m_sendLimit{c_defaultSendLimit};
+        std::atomic<bool> m_reportDrains{true};
         mutable std::mutex m_mutex;
         std::size_t m_waiting = 0;
         boost::function<void ()> m_resume;  // set while reading is paused

@@ -20,6 +20,11 @@ namespace BvNet
         m_flow->SetSendLimit(bytes);
     }
 
+    void TcpSocketBase::SetReportAllDataSent(bool report)
+    {
+        m_flow->SetReportDrains(report);
+    }
+
     TcpSocketBase::~TcpSocketBase() = default;
 
     void TcpSocketBase::ConnectToHost(const HostAddr& addr)
@@ -134,7 +139,7 @@ namespace BvNet
 
     void TcpSocketBase::OnAllDataSent(SocketId id)
     {
-        if (m_state != stConn)
+        if (m_state != stConn || !m_flow->ReportDrains())
             return;
         User().AllDataSent(id);
     }

@@ -52,6 +52,10 @@ namespace BvNet
         // Bytes handed to SendData and not yet written beyond which the connection ends; applies
         // to the current connection and the later ones.
         void SetSendLimit(std::size_t bytes);
+        // Whether the user is told AllDataSent (on by default). A user that ignores it turns it
+        // off: the engine then neither reports nor posts anything when its send queue drains.
+        // Reports already on their way when it is turned off are dropped.
+        void SetReportAllDataSent(bool report);
         // Drops every report queued so far without changing the state.
         void CleanQueue();
 

@@ -68,9 +68,14 @@ namespace BvNet
             {
                 // The send queue never grew: AllDataSent is queued on this thread, once for a
                 // burst of such sends (TakeAtOnceReport decides when it is delivered).
-                const bool report = !m_atOnceReportQueued;
-                m_atOnceReportQueued = true;
-                m_atOnceDrains = m_drains;
+                // Nothing at all when the user does not want the report.
+                const bool wanted = m_flow->ReportDrains();
+                const bool report = wanted && !m_atOnceReportQueued;
+                if (wanted)
+                {
+                    m_atOnceReportQueued = true;
+                    m_atOnceDrains = m_drains;
+                }
                 lock.unlock();
                 if (report)
                     m_owner.AllDataSent(m_id);
@@ -360,7 +365,8 @@ namespace BvNet
         }
         m_sending = false;
         SetIdle(true);  // unless more was handed over meanwhile: OnSendPosted takes that
-        m_owner.AllDataSent(m_id);
+        if (m_flow->ReportDrains())
+            m_owner.AllDataSent(m_id);
     }
 
     void TcpSocketImpl::SendErrMsgToOwner(const boost::system::error_code& error)

@@ -4,7 +4,8 @@
 // the user-thread TcpSocket, calls ConnectToHost, SendData, LocalHostInf and PeerHostInf from its
 // own thread. Events go to the owner's ITcpSocketToUser on the network thread: Connected (once,
 // connecting engines only), AllDataSent (each time the send queue drains; on the owner's thread,
-// inside SendData, when the socket took a send at once), ReceiveData (chunks of
+// inside SendData, when the socket took a send at once; never while the flow control's
+// ReportDrains is off), ReceiveData (chunks of
 // 1..4096 bytes in order, with the peer address taken once at connect or accept) and Error (the
 // first failure; nothing follows it). One engine serves one connection: the owner replaces it.
 // The socket's flow control (TcpFlowControl.h) bounds what it holds: reading pauses while too

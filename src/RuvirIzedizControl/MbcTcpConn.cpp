@@ -24,6 +24,7 @@ namespace RuvirIzedizControl
         : m_log(log), m_socket(socket), m_events(events)
     {
         m_socket->SetUser(Utils::SafeRef<BvNet::ITcpSocketToUser>(this));
+        m_socket->SetReportAllDataSent(false);  // nothing here waits for a drain
         if (accepted)
             SetConnected(false);
         m_log->Add(*BvLogV2::g_info, "Socket binded");

@@ -2,7 +2,8 @@
 // RuvirIzedizControl::MbcTcpConn: the media-bridge transport over one TCP connection whose socket
 // is already made (one the server transport accepted, or the client's). It becomes the socket's
 // user: the socket's events reach it through its BvNet::ITcpSocketToUser side, each read chunk as
-// one ReceiveData, which hands data to the owner at once. A chunk of exactly the close marker ends
+// one ReceiveData, which hands data to the owner at once; it turns AllDataSent off (it has no use
+// for it). A chunk of exactly the close marker ends
 // the connection from a message of its own (Disconnected, socket dropped); chunks that arrive
 // behind it are dropped with a warning. Lives on the creating message thread (the transport contract, MbcTransport.h);
 // the caller owns it. Used by the TCP transports only (and their tests).

@@ -142,6 +142,15 @@ namespace VdiCommon
                     m_log.Add(m_packetTag, "Packet to send [{}] {{ {} }}", data.Size(), data.ToString(c_traceBytes));
                 // A copy of its own: the session may reuse its buffer while the packet is in flight.
                 const Utils::ByteArray packet(data.GetData(), data.Size(), m_maxPacketSize);
+                // The result keeps the packet only to trace it: untraced, the callback holds just
+                // this adapter, which it stores in place (no allocation per packet).
+                if (!TracePackets())
+                {
+                    m_transport->SendPacket(packet, [this](const SendDataRes& result) {
+                        OnSendPacketRes(result, Utils::ByteArray());
+                    });
+                    return;
+                }
                 m_transport->SendPacket(packet, boost::bind(&MbcAdapter::OnSendPacketRes, this,
                                                             boost::placeholders::_1, packet));
             }
@@ -302,9 +311,10 @@ namespace VdiCommon
                     delay, false);
             }
 
-            void OnSendPacketRes(const SendDataRes& result, Utils::ByteArray packet)
+            // packet: null when it was sent untraced.
+            void OnSendPacketRes(const SendDataRes& result, const Utils::ByteArray& packet)
             {
-                if (TracePackets())
+                if (TracePackets() && !packet.IsNull())
                     m_log.Add(m_packetTag, "OnSendPacketRes '{}' packet [{}] {{ {} }}", result.ToString(), packet.Size(),
                               packet.ToString(c_traceBytes));
                 if (result == SendDataRes::Failed)

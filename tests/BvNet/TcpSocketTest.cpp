@@ -1,5 +1,6 @@
 // TCP client sockets against plain loopback peers: connecting, ordered chunks, the send queue's
-// one AllDataSent (sends written at once or continued by the network thread), errors that arrive already disconnected, and reports of an abandoned
+// one AllDataSent (sends written at once or continued by the network thread; none for a user that
+// turned it off), errors that arrive already disconnected, and reports of an abandoned
 // connection that never reach the user.
 #include <gtest/gtest.h>
 
@@ -397,4 +398,44 @@ TEST(TcpSocketDeathTest, WrongStateIsFatal)
             WaitFor([]() { return false; }, std::chrono::milliseconds(2000));
         },
         "!addr.IsEmpty\\(\\)");
+}
+
+// A user that turned AllDataSent off gets none, for sends written at once or continued by the
+// network thread; a user that left it on gets one for each drained burst.
+TEST(TcpSocketTest, AllDataSentReachesOnlyUsersThatWantIt)
+{
+    for (const bool wanted : {true, false})
+    {
+        SCOPED_TRACE(wanted ? "wanted" : "turned off");
+        Connection c;
+        ASSERT_TRUE(c.connected);
+        c.client.Do([wanted](TcpSocket& s) { s.SetReportAllDataSent(wanted); });
+        const std::size_t expected = wanted ? 1 : 0;
+
+        // Written at once.
+        c.client.Do([](TcpSocket& s) { s.SendData(Bytes("x")); });
+        EXPECT_EQ("x", RecvUpTo(c.peer.Get(), 1));
+        if (wanted)
+        {
+            ASSERT_TRUE(c.client.user.WaitEvent("sent"));
+        }
+        c.client.Flush();
+        EXPECT_EQ(expected, c.client.user.Count("sent"));
+
+        // More than the peer's small receive buffer takes at once: continued by the network
+        // thread, whose drain report would come before the peer's answer read after it.
+        const int small = 64 * 1024;
+        ASSERT_EQ(0, ::setsockopt(c.peer.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)));
+        const std::string big = Pattern(4 * 1024 * 1024);
+        c.client.Do([&big](TcpSocket& s) { s.SendData(Bytes(big)); });
+        EXPECT_TRUE(big == RecvUpTo(c.peer.Get(), big.size()));
+        if (wanted)
+        {
+            ASSERT_TRUE(c.client.user.WaitEvent("sent", 2));
+        }
+        ASSERT_TRUE(SendAll(c.peer.Get(), "y"));
+        ASSERT_TRUE(c.client.user.WaitReceived(1));
+        c.client.Flush();
+        EXPECT_EQ(2 * expected, c.client.user.Count("sent"));
+    }
 }
