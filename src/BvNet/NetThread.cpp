@@ -268,17 +268,7 @@ namespace BvNet
             if (io.stopped())
                 return;
             const auto idleSince = iCore::IdleWatch::Clock::now();
-            const auto until = idleSince + watch.Watch();
-            bool found = false;
-            for (auto now = idleSince; !found && now < until; now = iCore::IdleWatch::Clock::now())
-            {
-                // Past the first moments, on a busy machine, the thread this loop waits for may
-                // need this processor.
-                if (now - idleSince >= iCore::IdleWatch::c_minWatch)
-                    std::this_thread::yield();
-                found = io.poll() != 0 || io.stopped();
-            }
-            if (found)
+            if (watch.WatchFor(idleSince, 1, [&io]() { return io.poll() != 0 || io.stopped(); }))
                 continue;
             if (io.run_one() == 0)
                 return;

@@ -32,7 +32,31 @@ namespace iCore
                 m_watch = std::max(c_minWatch, m_watch / 2);
         }
 
+        // Asks 'found' (callsPerClockRead times a clock read) until it answers true or the watch
+        // that began at 'idleSince' is over; past c_minWatch each clock read gives the processor
+        // away, as on a busy machine the thread the loop waits for may need it. Whether found.
+        template <class Found>
+        bool WatchFor(Clock::time_point idleSince, int callsPerClockRead, const Found& found) const
+        {
+            const Clock::time_point until = idleSince + m_watch;
+            for (;;)
+            {
+                for (int i = 0; i < callsPerClockRead; ++i)
+                {
+                    if (found())
+                        return true;
+                }
+                const Clock::time_point now = Clock::now();
+                if (now >= until)
+                    return false;
+                if (now - idleSince >= c_minWatch)
+                    GiveWay();
+            }
+        }
+
     private:
+        static void GiveWay();  // out of line: keeps <thread> out of this widely included header
+
         Clock::duration m_watch = c_minWatch;
     };
 }

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -244,23 +243,12 @@ void iCore::MsgThread::SleepUntilPosted()
 void iCore::MsgThread::WatchForIncoming(IdleWatch::Clock::time_point idleSince) const
 {
     // Reads of the inbox head only: posters see the loop awake and signal nothing.
-    const auto until = idleSince + m_idleWatch.Watch();
-    for (;;)
-    {
-        for (int i = 0; i < c_idleWatchPollsPerClockRead; ++i)
-        {
-            if (m_inbox.HasMessages() || m_break.AtomicLoad() != 0)
-                return;
-            CpuRelax();
-        }
-        const auto now = IdleWatch::Clock::now();
-        if (now >= until)
-            return;
-        // Past the first moments, on a busy machine, the thread this loop waits for may need this
-        // processor.
-        if (now - idleSince >= IdleWatch::c_minWatch)
-            std::this_thread::yield();
-    }
+    m_idleWatch.WatchFor(idleSince, c_idleWatchPollsPerClockRead, [this]() {
+        if (m_inbox.HasMessages() || m_break.AtomicLoad() != 0)
+            return true;
+        CpuRelax();
+        return false;
+    });
 }
 
 void iCore::MsgThread::DestroyAsyncDelList()
