@@ -14,24 +14,13 @@
 
 namespace BvLogV2
 {
-    namespace
-    {
-        bool IsAscii(std::string_view text)
-        {
-            for (char c : text)
-                if (static_cast<unsigned char>(c) >= 0x80)
-                    return false;
-            return true;
-        }
-    }
-
     // Every locale encoding this system meets is ASCII-compatible: plain ASCII is widened
     // directly, anything else goes through the locale's codec.
     std::wstring StringToWString(const std::string& text)
     {
-        if (IsAscii(text))
-            return std::wstring(text.begin(), text.end());
-        return Utils::LocaleStringToUnicode(text);
+        std::wstring wide;
+        AppendWString(wide, text);
+        return wide;
     }
 
     void AppendWString(std::wstring& out, std::string_view text)

@@ -22,7 +22,6 @@ namespace BvLogV2
         struct CsvThreadIdText
         {
             void* m_id = nullptr;
-            bool m_set = false;
             std::size_t m_size = 0;
             wchar_t m_text[24] = {};
         };
@@ -31,7 +30,7 @@ namespace BvLogV2
         void AppendThreadId(LineWriter& out, void* id)
         {
             CsvThreadIdText& last = t_csvThreadId;
-            if (last.m_set && last.m_id == id)
+            if (last.m_size != 0 && last.m_id == id)
                 return out.Text(std::wstring_view(last.m_text, last.m_size));
             const std::string text = Platform::Thread::ThreadIdToStr(id);
             out.Narrow(text);
@@ -40,19 +39,11 @@ namespace BvLogV2
             std::copy(text.begin(), text.end(), last.m_text);  // digits: ASCII
             last.m_size = text.size();
             last.m_id = id;
-            last.m_set = true;
         }
 
-        class CsvFormatter : public IFormatter
+        class CsvFormatter : public InPlaceFormatter
         {
         public:
-            std::wstring Format(const LogRecord& record) const override
-            {
-                std::wstring line;
-                FormatTo(record, line);
-                return line;
-            }
-
             void FormatTo(const LogRecord& record, std::wstring& line) const override
             {
                 LineWriter out(line, Utils::PtimeFormatter::c_maxChars + 40 + record.m_threadName.size() +

@@ -21,4 +21,17 @@ namespace BvLogV2
         virtual std::wstring Footer() const = 0;
         virtual std::wstring Info() const { return std::wstring(); }
     };
+
+    // A formatter that writes in place: Format is FormatTo into a new line.
+    class InPlaceFormatter : public IFormatter
+    {
+    public:
+        std::wstring Format(const LogRecord& record) const override
+        {
+            std::wstring line;
+            FormatTo(record, line);
+            return line;
+        }
+        void FormatTo(const LogRecord& record, std::wstring& line) const override = 0;
+    };
 }

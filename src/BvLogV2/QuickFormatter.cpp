@@ -10,16 +10,9 @@ namespace BvLogV2
 {
     namespace
     {
-        class QuickFormatter : public IFormatter
+        class QuickFormatter : public InPlaceFormatter
         {
         public:
-            std::wstring Format(const LogRecord& record) const override
-            {
-                std::wstring line;
-                FormatTo(record, line);
-                return line;
-            }
-
             void FormatTo(const LogRecord& record, std::wstring& line) const override
             {
                 LineWriter out(line, Utils::PtimeFormatter::c_maxChars + 7 + std::max<std::size_t>(record.m_path.size(), 18) +

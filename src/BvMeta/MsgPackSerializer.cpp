@@ -130,7 +130,7 @@ namespace BvMeta
         // The bytes after 'headroom' of a record 'out' alone holds and that has room, else null.
         char* RoomAfter(Utils::ByteArray& out, std::size_t headroom)
         {
-            if (out.IsNull() || out.IsShared() || out.Capacity() <= headroom)
+            if (!out.IsReusableFor(headroom + 1))
                 return nullptr;
             return reinterpret_cast<char*>(out.GetDataForWrite()) + headroom;
         }

@@ -68,7 +68,7 @@ namespace QtSharedMemTransp
         const std::uint32_t size = BytesForRead();
         if (size == 0)
             return 0;
-        if (out.IsNull() || out.IsShared() || out.Capacity() < size)
+        if (!out.IsReusableFor(size))
             out = Utils::ByteArray(size);
         out.Resize(size);
         Platform::byte* dst = out.GetDataForWrite();

@@ -116,6 +116,10 @@ namespace Utils
         // thread may drop the last other reference meanwhile).
         bool IsShared() const { return !IsNull() && (m_data.m_data.use_count() != 1 || m_data.Peek()->m_view); }
 
+        // Whether this array may be written in place up to 'size' bytes for reuse: it has a record
+        // that no other array refers to and whose capacity holds 'size' bytes.
+        bool IsReusableFor(std::size_t size) const { return !IsNull() && !IsShared() && Capacity() >= size; }
+
         // Whether both arrays refer to one record (tests and diagnostics).
         bool SharesBufferWith(const ByteArray& other) const { return m_data.Peek() == other.m_data.Peek(); }
 
