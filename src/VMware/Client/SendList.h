@@ -26,7 +26,7 @@ namespace VMware::Client
     class SendList
     {
     public:
-        static constexpr std::size_t c_spareItems = 64;
+        static constexpr std::size_t c_spareItems = 256;
 
         struct Item
         {
