@@ -23,12 +23,13 @@ namespace Utils
     {
         if (size > m_capacity || m_ring.empty())
             return nullptr;
+        // A buffer still held is passed over, so one that is held long stops no other's reuse.
         ByteArray& slot = m_ring[m_next];
+        m_next = (m_next + 1) % m_ring.size();
         if (slot.IsNull())
             slot = ByteArray(m_capacity);
         if (slot.IsShared())
             return nullptr;
-        m_next = (m_next + 1) % m_ring.size();
         slot.Resize(size);
         return &slot;
     }

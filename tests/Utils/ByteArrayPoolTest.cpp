@@ -37,9 +37,10 @@ TEST(ByteArrayPoolTest, ABufferComesBackOnlyWhenNoOneElseHoldsIt)
     EXPECT_EQ(20u, own.Capacity());
     EXPECT_FALSE(own.IsShared());
 
-    // The first let go: it is the next one, resized.
+    // The first let go: its turn comes after the second's (still held, passed over), resized.
     const Platform::byte* first = held0.GetData();
     held0 = Utils::ByteArray();
+    EXPECT_FALSE(Make(pool, 50).SharesBufferWith(held1));
     held0 = Make(pool, 50, 'b');
     EXPECT_EQ(first, held0.GetData());
     EXPECT_EQ(std::string(50, 'b'), Utils::ByteArrayToString(held0));
