@@ -2,9 +2,8 @@
 // Arrays whose buffers are reused once every other holder has let go of them: a ring of buffers
 // of one capacity, taken in turn. An array that does not fit, or whose turn finds its buffer still
 // held (by an array or a slice), gets a new buffer of its own, which the pool does not keep; the
-// held buffer's turn comes again after the others'. So a
-// pool keeps at most 'count' buffers of 'capacity' bytes, made when first needed, and never writes
-// a buffer that anything else still reads.
+// held buffer's turn comes again after the others'. So a pool keeps at most 'count' buffers of
+// 'capacity' bytes, made when first needed, and never writes a buffer that anything else reads.
 //
 // One pool is used by one thread at a time (its owner serialises the calls); the arrays it hands
 // out may be held and dropped on any thread (a buffer is reused only when no other array refers
