@@ -25,9 +25,10 @@ namespace SessTranspLayer
         // A buffer emptied while holding more than this gives its memory back.
         const std::size_t c_keepCapacity = 64 * 1024;
 
-        // Reused buffers for joined data, and their largest capacity.
-        const std::size_t c_joinedBuffers = 4;
-        const std::size_t c_joinedCapacity = 64 * 1024;
+        // Reused buffers for joined data (enough for the payloads a receiver holds while it writes
+        // them on in one go), and their largest capacity: at most 512 KB kept.
+        const std::size_t c_joinedBuffers = 16;
+        const std::size_t c_joinedCapacity = 32 * 1024;
 
         using boost::endian::load_big_u16;
         using boost::endian::load_big_u32;

@@ -15,7 +15,7 @@
 // and are then dropped as damage unchecked.
 //
 // Data joined from several chunks is copied into buffers the parser reuses once its receivers
-// have let go of them (a few, of at most 64 KB each).
+// have let go of them (at most 16, of up to 32 KB each).
 //
 // One parser belongs to one session engine and its thread; no locks.
 

@@ -33,7 +33,7 @@ namespace VMware::Client
 
         using DeliverFn = std::function<void (const Utils::ByteArray&)>;
 
-        static constexpr std::size_t c_reusedPackets = 64;
+        static constexpr std::size_t c_reusedPackets = 256;
 
         // Takes one chunk and hands on what is complete. Returns an empty text, or the reason
         // why the chunk (and the unfinished packet) was dropped.
