@@ -1,10 +1,7 @@
 #pragma once
 // The events of a TCP socket. The user implements it (and Utils::SafeRefServer) and receives every
 // event on the socket's message thread; the socket implements it too, to hear its engine on the
-// network thread (where ReceiveData carries one whole read, which the socket hands its user as
-// chunks).
-
-#include <cstddef>
+// network thread.
 
 #include <boost/shared_ptr.hpp>
 
@@ -16,8 +13,6 @@ namespace BvNet
     class ITcpSocketToUser : public Utils::IBasicInterface
     {
     public:
-        static constexpr std::size_t c_maxChunk = 4096;  // the largest chunk ReceiveData carries
-
         virtual void Connected(SocketId id) = 0;
         // Everything handed to SendData so far has been written.
         virtual void AllDataSent(SocketId id) = 0;

@@ -268,18 +268,35 @@ namespace BvNet
         }
         Utils::ByteArray& data = chunk->m_data;
         const std::size_t capacity = data.Capacity();
-        if (capacity > c_receiveSize && bytes <= c_receiveSize)
-            data = Utils::ByteArray(data.GetData(), bytes);  // a few bytes never hold a large buffer
+        // A read that fills little of a large buffer moves to one of its own size: a few bytes
+        // never hold a large buffer, and no buffer handed over is more than four times its bytes.
+        if (capacity > c_receiveSize && (bytes <= c_receiveSize || bytes <= capacity / 4))
+            data = Utils::ByteArray(data.GetData(), bytes);
         else
             data.Resize(bytes);
         std::size_t room = 0;
         const bool readOn = m_flow->Received(bytes, room);
         m_readSize = NextReadSize(bytes, capacity, room);
-        m_owner.ReceiveData(chunk);
+        HandOver(chunk);
         if (readOn)
             StartReceiveNew();
         else
             PauseReading();
+    }
+
+    void TcpSocketImpl::HandOver(const boost::shared_ptr<SocketData>& read)
+    {
+        const Utils::ByteArray& data = read->m_data;
+        if (data.Size() <= c_receiveSize)
+        {
+            m_owner.ReceiveData(read);
+            return;
+        }
+        for (std::size_t offset = 0; offset < data.Size(); offset += c_receiveSize)
+        {
+            const std::size_t n = std::min(c_receiveSize, data.Size() - offset);
+            m_owner.ReceiveData(boost::make_shared<SocketData>(m_id, m_peer, data.Slice(offset, n)));
+        }
     }
 
     std::size_t TcpSocketImpl::NextReadSize(std::size_t bytes, std::size_t capacity, std::size_t room)

@@ -5,9 +5,9 @@
 // own thread. Events go to the owner's ITcpSocketToUser on the network thread: Connected (once,
 // connecting engines only), AllDataSent (each time the send queue drains; on the owner's thread,
 // inside SendData, when the socket took a send at once; never while the flow control's
-// ReportDrains is off), ReceiveData (one per read, in order, with the peer address taken once at
-// connect or accept; see Reading) and Error (the first failure; nothing follows it). One engine
-// serves one connection: the owner replaces it.
+// ReportDrains is off), ReceiveData (chunks of 1..4096 bytes in order, with the peer address
+// taken once at connect or accept; see Reading) and Error (the first failure; nothing follows
+// it). One engine serves one connection: the owner replaces it.
 // The socket's flow control (TcpFlowControl.h) bounds what it holds: reading pauses while too
 // many received bytes wait for the owner's thread, and a send queue growing past the send limit
 // ends the connection with the error "Send queue limit exceeded".
@@ -19,12 +19,14 @@
 //
 // Reading: a read asks for one chunk (c_receiveSize bytes) unless the last read showed that more
 // was waiting (it filled its buffer, or brought more than a chunk): then it asks for up to
-// c_largeReceiveSize, so a stream costs one system call per large read. A read of n bytes is
-// handed over as one record of n bytes, each in a fresh buffer the engine never touches again; a
-// read of at most one chunk always has a buffer of its own size class (a few bytes never hold a
-// large buffer). The owner (TcpSocketBase) gives its user such a record as consecutive chunks of
-// at most c_receiveSize bytes, views of the one buffer: the chunks that successive reads of one
-// chunk each would have returned from the same queued bytes.
+// c_largeReceiveSize, so a stream costs one system call per large read. Every read goes into a
+// fresh buffer that the engine never touches again once handed over. A read of more than a chunk
+// reaches the owner as consecutive chunks of c_receiveSize bytes (the last one shorter), read-only
+// views of its buffer (a chunk that is modified gets its own copy first): the chunks that
+// successive reads of one chunk each would have returned from the same queued bytes. A read that
+// fills at most a quarter of a large buffer, or at most a chunk of it, is first copied into a
+// buffer of its own size: a few bytes never hold a large buffer, and no buffer handed over holds
+// more than four times its bytes.
 //
 // Shared with the owner's thread: m_ready (atomic), the guard (its own mutex), the sends handed
 // over and the idle socket handle (m_postedMutex); the rest is confined to the network thread
@@ -58,7 +60,7 @@ namespace BvNet
     class TcpSocketImpl : public ITcpSocket
     {
     public:
-        static constexpr std::size_t c_receiveSize = ITcpSocketToUser::c_maxChunk;
+        static constexpr std::size_t c_receiveSize = 4096;
         static constexpr std::size_t c_largeReceiveSize = std::size_t(64) << 10;
 
         // A connecting engine: a closed socket, nothing happens until ConnectToHost.
@@ -98,6 +100,8 @@ namespace BvNet
         void StartReceive(const boost::shared_ptr<SocketData>& chunk);
         void OnDataRead(const boost::system::error_code& error, std::size_t bytes,
                         const boost::shared_ptr<SocketData>& chunk);
+        // Gives the owner one read, as chunks of at most c_receiveSize bytes.
+        void HandOver(const boost::shared_ptr<SocketData>& read);
         // The buffer of the read after one that brought 'bytes' into 'capacity', with 'room' bytes
         // left below the flow control's receive window.
         static std::size_t NextReadSize(std::size_t bytes, std::size_t capacity, std::size_t room);

@@ -1,6 +1,5 @@
 #include "BvNet/TcpSocketMsgQueue.h"
 
-#include <algorithm>
 #include <memory>
 
 #include <boost/asio/io_context.hpp>
@@ -102,18 +101,14 @@ namespace BvNet
         {
             if (r.kind != KReceiveData)
                 continue;
-            const std::size_t size = r.data->m_data.Size();
-            received += size;
-            chunks += (size + c_maxChunk - 1) / c_maxChunk;
+            received += r.data->m_data.Size();
+            ++chunks;
         }
         for (const Report& r : *batch)
         {
             if (r.generation != m_generation.AtomicLoad())
                 continue;
-            if (r.kind == KReceiveData && r.data->m_data.Size() > c_maxChunk)
-                DeliverChunks(r);
-            else
-                m_owner.Deliver(r.kind, r.id, r.data, r.error);
+            m_owner.Deliver(r.kind, r.id, r.data, r.error);
         }
         if (received != 0)
             flow->Taken(received);
@@ -122,19 +117,5 @@ namespace BvNet
         // thread runs while this socket lives; a lone chunk is simply freed here.)
         if (chunks > 1 && io != nullptr)
             boost::asio::post(*io, [batch]() {});
-    }
-
-    void TcpSocketBase::MsgQueue::DeliverChunks(const Report& r)
-    {
-        // Views of the read's buffer, in order, for as long as the connection stays (a chunk may
-        // disconnect the socket).
-        const SocketData& read = *r.data;
-        const std::size_t size = read.m_data.Size();
-        for (std::size_t offset = 0; offset < size && r.generation == m_generation.AtomicLoad(); offset += c_maxChunk)
-        {
-            const std::size_t n = std::min(c_maxChunk, size - offset);
-            const auto chunk = boost::make_shared<SocketData>(read.m_id, read.m_peer, read.m_data.Slice(offset, n));
-            m_owner.Deliver(r.kind, r.id, chunk, r.error);
-        }
     }
 }

@@ -13,9 +13,6 @@
 // message of its own, stamped the same way; it may pass reports still on their way from the
 // network thread, none of which it depends on, and the engine decides when it runs whether it
 // still holds.
-// A received report carries one read of the engine; one of more than ITcpSocketToUser::c_maxChunk
-// bytes reaches the user as consecutive chunks of at most that size, read-only views of its buffer
-// (a chunk that the user modifies gets its own copy), made as they are delivered.
 // The generation is written on the user's thread and read on the network thread (atomic); the
 // pending reports are shared under a mutex with the flushes, which may outlive the queue.
 
@@ -56,7 +53,6 @@ namespace BvNet
         void NextGeneration() { m_generation.AtomicStore(m_generation.AtomicLoad() + 1); }
 
     private:
-        static constexpr std::size_t c_maxChunk = ITcpSocketToUser::c_maxChunk;
         static constexpr std::size_t c_maxBatch = 64;
         static constexpr int c_quietTurns = 2;
 
@@ -81,8 +77,6 @@ namespace BvNet
             boost::asio::io_context* io = nullptr;  // of the network thread that reported
         };
 
-        // One read of more than a chunk, to the user as consecutive chunks of its buffer.
-        void DeliverChunks(const Report& r);
         static void ScheduleFlush(const boost::shared_ptr<Shared>& shared);
         static void Flush(const boost::shared_ptr<Shared>& shared);
         static bool FlushDue(Shared& shared);
