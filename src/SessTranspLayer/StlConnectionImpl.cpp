@@ -367,7 +367,8 @@ namespace SessTranspLayer
         const std::uint16_t num = m_currSession->m_txNum++;
         if (trace && m_log.Active(m_tagPacket.Level()))
             m_log.Add(m_tagPacket, "Tx: {}", StlPacket::ToLogString(cmd, m_currSession->m_id, num, data.Size()));
-        return m_env->m_buffers.Make(StlPacket::c_headerSize + data.Size(), [&](Utils::ByteArray& out) {
+        const std::size_t size = StlPacket::c_headerSize + data.Size();
+        return m_env->BuffersFor(size).Make(size, [&](Utils::ByteArray& out) {
             StlPacketSerializer::Serialize(out, m_srcId.Value(), m_currSession->m_id, num, static_cast<std::uint16_t>(cmd),
                                            data);
         });

@@ -25,6 +25,11 @@ namespace SessTranspLayer
         // A buffer emptied while holding more than this gives its memory back.
         const std::size_t c_keepCapacity = 64 * 1024;
 
+        // Reused buffers for joined data (enough for the payloads a receiver holds while it writes
+        // them on in one go), and their largest capacity: at most 512 KB kept.
+        const std::size_t c_joinedBuffers = 16;
+        const std::size_t c_joinedCapacity = 32 * 1024;
+
         using boost::endian::load_big_u16;
         using boost::endian::load_big_u32;
         using boost::endian::load_big_u64;
@@ -57,7 +62,8 @@ namespace SessTranspLayer
     }
 
     StlPacketSerializer::StlPacketSerializer(std::size_t maxDataSize)
-        : m_maxDataSize(maxDataSize), m_checkBudgetCap(c_checkBytesPerByte * (maxDataSize + StlPacket::c_headerSize))
+        : m_maxDataSize(maxDataSize), m_checkBudgetCap(c_checkBytesPerByte * (maxDataSize + StlPacket::c_headerSize)),
+          m_joined(c_joinedBuffers, std::min(maxDataSize, c_joinedCapacity))
     {
     }
 
@@ -189,8 +195,11 @@ namespace SessTranspLayer
             return Utils::ByteArray();
         // Data that fills most of a received chunk's buffer is handed on as a view of that chunk:
         // the chunk lives no longer than its data does, and nothing is copied. Smaller data is
-        // copied, so that it never holds a large buffer alive.
-        if (chunk != nullptr && 2 * std::size_t(size) >= chunk->Capacity())
+        // copied, so that it never holds a large buffer alive. Data joined in the parser's buffer
+        // is copied into a reused one.
+        if (chunk == nullptr)
+            return m_joined.Copy(data, size);
+        if (2 * std::size_t(size) >= chunk->Capacity())
             return chunk->Slice(static_cast<std::size_t>(data - chunk->GetData()), size);
         return Utils::ByteArray(data, size);
     }

@@ -14,6 +14,9 @@
 // headers whose data checks would overlap again and again (one every 32 bytes) run the budget dry
 // and are then dropped as damage unchecked.
 //
+// Data joined from several chunks is copied into buffers the parser reuses once its receivers
+// have let go of them (at most 16, of up to 32 KB each).
+//
 // One parser belongs to one session engine and its thread; no locks.
 
 #include <cstddef>
@@ -23,6 +26,7 @@
 
 #include "SessTranspLayer/StlPacket.h"
 #include "Utils/ByteArray.h"
+#include "Utils/ByteArrayPool.h"
 
 namespace SessTranspLayer
 {
@@ -81,7 +85,7 @@ namespace SessTranspLayer
         std::size_t CutOne(const std::uint8_t* b, std::size_t avail, ParseResult& result,
                            const Utils::ByteArray* chunk = nullptr);
         // A packet's data: a view of the chunk it lies in, or a copy.
-        static Utils::ByteArray Payload(const std::uint8_t* data, std::uint32_t size, const Utils::ByteArray* chunk);
+        Utils::ByteArray Payload(const std::uint8_t* data, std::uint32_t size, const Utils::ByteArray* chunk);
         // Whether a data check of 'size' bytes fits the budget (and takes it from the budget).
         bool SpendCheck(std::size_t size);
         void Compact();
@@ -91,5 +95,6 @@ namespace SessTranspLayer
         std::size_t m_checkBudget = 0;
         std::vector<std::uint8_t> m_buffer;
         std::size_t m_pos = 0;  // read cursor: bytes before it are consumed
+        Utils::ByteArrayPool m_joined;  // the data of packets joined from several chunks
     };
 }

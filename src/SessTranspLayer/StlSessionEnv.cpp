@@ -9,17 +9,21 @@ namespace SessTranspLayer
     namespace
     {
         // Packet buffers an engine keeps for reuse (enough for the packets a transport usually
-        // holds at once), and the largest of their capacities (at most 512 KB kept): larger
-        // packets, whose allocation costs little beside their CRC and copy, get buffers of their
-        // own.
+        // holds at once), and the largest of their capacities (at most 512 KB kept). Packets
+        // above the piece size leave in pieces that the transport copies at once: a few larger
+        // buffers serve them (at most 256 KB kept); still larger ones, whose allocation costs
+        // little beside their CRC and copy, get buffers of their own.
         const std::size_t c_reusedBuffers = 64;
         const std::size_t c_reusedCapacityCap = 8 * 1024;
+        const std::size_t c_largeBuffers = 4;
+        const std::size_t c_largeCapacity = 64 * 1024;
     }
 
     SessionEnv::SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeout, std::size_t maxDataSize,
                            std::size_t maxPacketSize)
         : m_respTimeout(respTimeout), m_pingTimer(std::make_unique<iCore::MsgTimerEx>(thread)), m_parser(maxDataSize),
-          m_buffers(c_reusedBuffers, std::min(maxPacketSize, c_reusedCapacityCap))
+          m_buffers(c_reusedBuffers, std::min(maxPacketSize, c_reusedCapacityCap)),
+          m_largeBuffers(c_largeBuffers, c_largeCapacity)
     {
         for (StlCmd::EnumType reply : {StlCmd::cmdConnected, StlCmd::cmdPong, StlCmd::cmdDisconnected})
             m_rspTimers[reply] = std::make_unique<iCore::MsgTimerEx>(thread);

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "SessTranspLayer/StlBufferPool.h"
 #include "SessTranspLayer/StlCmd.h"
 #include "SessTranspLayer/StlPacketSerializer.h"
 #include "Utils/ByteArray.h"
+#include "Utils/ByteArrayPool.h"
 
 namespace iCore
 {
@@ -51,11 +51,17 @@ namespace SessTranspLayer
         // The reply timer of a reply command, or null for a command that is no reply.
         iCore::MsgTimerEx* ReplyTimer(std::uint16_t reply) const;
         void StopTimers();
+        // The buffers for a packet of 'size' bytes to send.
+        Utils::ByteArrayPool& BuffersFor(std::size_t size)
+        {
+            return size <= m_buffers.Capacity() ? m_buffers : m_largeBuffers;
+        }
 
         const std::uint32_t m_respTimeout;
         std::unique_ptr<iCore::MsgTimerEx> m_pingTimer;
         StlPacketSerializer m_parser;
-        StlBufferPool m_buffers;  // the packets sent
+        Utils::ByteArrayPool m_buffers;       // packets up to the piece size (at most 8 KB)
+        Utils::ByteArrayPool m_largeBuffers;  // larger packets
 
     private:
         // Indexed by the reply command: cmdConnected, cmdDisconnected and cmdPong have one.

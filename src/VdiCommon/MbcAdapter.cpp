@@ -14,6 +14,7 @@
 #include "SessTranspLayer/IStlTransport.h"
 #include "SessTranspLayer/StlConnection.h"
 #include "Utils/ByteArray.h"
+#include "Utils/ByteArrayPool.h"
 #include "Utils/LexicalCast.h"
 #include "Utils/StringUtils.h"
 #include "VdiCommon/PacketLossEmulator.h"
@@ -33,6 +34,9 @@ namespace VdiCommon
         constexpr int c_pingIntervalMs = 12000;
         constexpr int c_fragmentTimeoutMs = 1200;
         constexpr std::size_t c_traceBytes = 16;
+        // Buffers of the packets' copies kept for reuse: the transport copies a packet at once
+        // (an untraced packet is free again when SendPacket returns), so a few serve.
+        constexpr std::size_t c_sendBuffers = 8;
 
         std::string Hex(std::uint64_t id) { return fmt::format("{0:#x}", id); }
 
@@ -141,7 +145,8 @@ namespace VdiCommon
                 if (TracePackets())
                     m_log.Add(m_packetTag, "Packet to send [{}] {{ {} }}", data.Size(), data.ToString(c_traceBytes));
                 // A copy of its own: the session may reuse its buffer while the packet is in flight.
-                const Utils::ByteArray packet(data.GetData(), data.Size(), m_maxPacketSize);
+                // The copy's buffer, of the packet size, is reused once nothing holds it any more.
+                const Utils::ByteArray packet = m_sendBuffers.Copy(data.GetData(), data.Size(), m_maxPacketSize);
                 // The result keeps the packet only to trace it: untraced, the callback holds just
                 // this adapter, which it stores in place (no allocation per packet).
                 if (!TracePackets())
@@ -277,8 +282,10 @@ namespace VdiCommon
                 param.useFragmentationTimeout = true;
                 param.fragmentationTimeoutMs = c_fragmentTimeoutMs;
                 m_pIStlTransp2Owner = nullptr;
-                // The session sends while it is built: the size must be in place first.
+                // The session sends while it is built: the size and the buffers must be in place
+                // first. Packets in flight keep the old buffers as long as they need them.
                 m_maxPacketSize = maxPackSize;
+                m_sendBuffers = Utils::ByteArrayPool(c_sendBuffers, maxPackSize);
                 auto session = std::make_unique<SessTranspLayer::StlConnection>(param, m_log, *this, *this);
                 m_session = std::move(session);  // the old session goes after the new one exists
             }
@@ -340,6 +347,7 @@ namespace VdiCommon
             std::unique_ptr<ILowLevelTransport> m_transport;
             std::unique_ptr<SessTranspLayer::StlConnection> m_session;
             std::size_t m_maxPacketSize = 0;
+            Utils::ByteArrayPool m_sendBuffers{0, 0};  // the packets' copies, of m_maxPacketSize
             const bool m_autoReconnect;
             SessTranspLayer::IStlTransport2Owner* m_pIStlTransp2Owner = nullptr;
             bool m_channelUp = false;

@@ -428,6 +428,19 @@ TEST(StlParserTest, DataFillingItsChunkIsAViewOfItAndOtherDataACopy)
     ASSERT_TRUE(r.m_packet);
     EXPECT_EQ(Hex(Filled(1000, 3)), Hex(r.m_packet->m_data));
     EXPECT_FALSE(r.m_packet->m_data.GetData() >= rest.GetData() && r.m_packet->m_data.GetData() < rest.GetData() + rest.Size());
+
+    // Joined data goes into buffers the parser reuses, but never into one a receiver still holds.
+    const Utils::ByteArray held = r.m_packet->m_data;
+    for (std::uint16_t num = 3; num < 12; ++num)
+    {
+        const Utils::ByteArray next = Wire(1, 2, num, StlCmd::cmdData, Filled(900, static_cast<std::uint8_t>(num)));
+        EXPECT_FALSE(parser.ProcessData(Slice(next, 0, 100)).m_packet);
+        r = parser.ProcessData(Slice(next, 100, next.Size() - 100));
+        ASSERT_TRUE(r.m_packet);
+        EXPECT_FALSE(r.m_packet->m_data.SharesBufferWith(held));
+        EXPECT_EQ(Hex(Filled(900, static_cast<std::uint8_t>(num))), Hex(r.m_packet->m_data));
+    }
+    EXPECT_EQ(Hex(Filled(1000, 3)), Hex(held));
 }
 
 TEST(StlParserDeathTest, BrokenContractsAreFatal)

@@ -12,6 +12,10 @@ namespace VMware::Client
         constexpr std::size_t c_maxPacket = Shared::Constants::c_defaultBufferLength;
     }
 
+    ChunkJoiner::ChunkJoiner() : m_whole(c_reusedPackets, c_maxPacket)
+    {
+    }
+
     std::string ChunkJoiner::Check(const void* data, std::uint32_t length, std::uint32_t totalLength,
                                    bool first) const
     {
@@ -44,6 +48,12 @@ namespace VMware::Client
             return error;
         }
 
+        if (first && last && totalLength == length)
+        {
+            Reset();
+            deliver(m_whole.Copy(data, length));
+            return {};
+        }
         if (first)
         {
             Reset();

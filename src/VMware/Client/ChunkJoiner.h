@@ -10,20 +10,30 @@
 // exceeding the total their first chunk announced, a chunk without a first) is dropped together
 // with the unfinished packet; Add says why. A first chunk replaces an unfinished packet silently.
 //
-// Not thread-safe: the owner serialises the calls. Handed-on arrays are never changed later.
+// A packet that comes whole in one chunk is handed on in a buffer the joiner reuses once every
+// receiver has let go of it (at most c_reusedPackets buffers of 1600 bytes are kept), so the
+// receiving thread only drops its reference.
+//
+// Not thread-safe: the owner serialises the calls. Handed-on arrays are never changed later; they
+// may be held and dropped on any thread.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "Utils/ByteArray.h"
+#include "Utils/ByteArrayPool.h"
 
 namespace VMware::Client
 {
     class ChunkJoiner
     {
     public:
+        ChunkJoiner();
+
         using DeliverFn = std::function<void (const Utils::ByteArray&)>;
+
+        static constexpr std::size_t c_reusedPackets = 256;
 
         // Takes one chunk and hands on what is complete. Returns an empty text, or the reason
         // why the chunk (and the unfinished packet) was dropped.
@@ -37,7 +47,8 @@ namespace VMware::Client
         std::string Check(const void* data, std::uint32_t length, std::uint32_t totalLength, bool first) const;
         void Reset();
 
-        Utils::ByteArray m_buffer;  // the packet being joined (announced at most 1600 bytes)
+        Utils::ByteArrayPool m_whole;  // the packets that come in one chunk
+        Utils::ByteArray m_buffer;     // the packet being joined (announced at most 1600 bytes)
         std::uint64_t m_total = 0;  // announced by the first chunk; 0 while no packet is open
         std::uint64_t m_received = 0;
     };

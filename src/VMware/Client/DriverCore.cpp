@@ -151,7 +151,7 @@ namespace VMware::Client
 
     void DriverCore::OnPacketWriteResult(LowLevelTransport& transport, std::uint32_t event, void* userData)
     {
-        std::optional<SendList::Item> item = m_sendDataList.Take(userData);
+        std::optional<SendList::Taken> item = m_sendDataList.Take(userData);
         if (!item)
         {
             transport.GetLog().Add(*BvLogV2::g_warning, "OnPacketWriteResult cannot find SendData");

@@ -1,7 +1,5 @@
 #include "VMware/Client/LowLevelTransport.h"
 
-#include <memory>
-
 #include "VMware/Client/DriverCore.h"
 #include "VMware/Shared/Constants.h"
 
@@ -113,9 +111,8 @@ namespace VMware::Client
 
     void LowLevelTransport::PostResult(VdiCommon::SendResFn callback, VdiCommon::SendDataRes result)
     {
-        // The callback travels in one shared holder: the copies that posting makes of the message's
-        // function share it instead of cloning the callback (and what it binds) each time.
-        auto held = std::make_shared<VdiCommon::SendResFn>(std::move(callback));
-        PutFunctor([held, result]() { (*held)(result); });
+        // The message carries the callback itself: a callback small enough to be stored in place
+        // (the usual one holds its receiver's pointer) is copied without an allocation.
+        PutFunctor([callback = std::move(callback), result]() { callback(result); });
     }
 }

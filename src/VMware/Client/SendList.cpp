@@ -1,6 +1,8 @@
 #include "VMware/Client/SendList.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "ESS/ErrorsSubsystem.h"
 #include "VMware/Shared/Constants.h"
@@ -18,16 +20,30 @@ namespace VMware::Client
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_sendDataList.size() >= Shared::Constants::c_llLimitSimultaneousSendItems)
             return {nullptr, false};
-        m_sendDataList.push_back(Item{data, callback, senderId});
-        // The item shares the caller's buffer: the writable access gives it one of its own, which
-        // only the list holds and the caller cannot change.
-        void* address = m_sendDataList.back().m_packet.GetDataForWrite();
+        // The item is filled apart and joins the list only when nothing can raise any more.
+        std::list<Item> one;
+        if (m_spare.empty())
+            one.emplace_back();
+        else
+            one.splice(one.end(), m_spare, m_spare.begin());
+        Item& item = one.back();
+        // A buffer of the item's own, which only the list holds and the caller cannot change.
+        const std::size_t size = data.Size();
+        if (!item.m_packet.IsReusableFor(size))
+            item.m_packet = Utils::ByteArray(std::max(size, Shared::Constants::c_defaultBufferLength));
+        item.m_packet.Resize(size);
+        void* address = item.m_packet.GetDataForWrite();
+        std::memcpy(address, data.GetData(), size);
+        item.m_callback = callback;
+        item.m_senderId = senderId;
+        m_sendDataList.splice(m_sendDataList.end(), one);
+
         const bool above = m_sendDataList.size() > Shared::Constants::c_llThresholdSimultaneousSendItems;
         const bool first = above && !g_thresholdWarned.exchange(true);
         return {address, first};
     }
 
-    std::optional<SendList::Item> SendList::Take(const void* address)
+    std::optional<SendList::Taken> SendList::Take(const void* address)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (auto it = m_sendDataList.begin(); it != m_sendDataList.end(); ++it)
@@ -35,9 +51,13 @@ namespace VMware::Client
             ESS_ASSERT(!it->m_packet.IsNull());
             if (it->m_packet.GetData() != address)
                 continue;
-            Item item = std::move(*it);
-            m_sendDataList.erase(it);
-            return item;
+            Taken taken{std::move(it->m_callback), it->m_senderId};
+            it->m_callback.clear();  // what the callback binds goes now, not at the item's reuse
+            if (m_spare.size() < c_spareItems && !it->m_packet.IsShared())
+                m_spare.splice(m_spare.begin(), m_sendDataList, it);  // the warmest is reused first
+            else
+                m_sendDataList.erase(it);
+            return taken;
         }
         return std::nullopt;
     }
@@ -52,5 +72,12 @@ namespace VMware::Client
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_sendDataList.clear();
+        m_spare.clear();
+    }
+
+    std::size_t SendList::Spare() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_spare.size();
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,40 @@ namespace
         ASSERT_EQ(3u, first.Size());
         EXPECT_EQ(1, first[0]);
         EXPECT_EQ(3, first[2]);
+    }
+
+    // Packets that come whole in one chunk reuse the buffers of packets every receiver has let go
+    // of, and only those: a packet still held keeps its bytes while many more come.
+    TEST(ChunkJoinerPacketTest, WholePacketsReuseOnlyBuffersNoOneHolds)
+    {
+        ChunkJoiner joiner;
+        Utils::ByteArray packet;
+        const auto keep = [&](const Utils::ByteArray& p) { packet = p; };
+        const std::vector<std::uint8_t> held(1600, 1);
+        joiner.Add(held.data(), 1600, 1600, 3, keep);
+        const Utils::ByteArray kept = packet;
+        const Platform::byte* released = nullptr;
+        for (std::size_t i = 0; i < 2 * ChunkJoiner::c_reusedPackets; ++i)
+        {
+            const std::vector<std::uint8_t> other(100 + i, static_cast<std::uint8_t>(2 + i));
+            joiner.Add(other.data(), static_cast<std::uint32_t>(other.size()), static_cast<std::uint32_t>(other.size()), 3,
+                       keep);
+            EXPECT_FALSE(packet.SharesBufferWith(kept));
+            if (i == 0)
+                released = packet.GetData();
+            EXPECT_EQ(other.size(), packet.Size());
+            EXPECT_EQ(other.back(), packet[packet.Size() - 1]);
+        }
+        EXPECT_TRUE(std::all_of(kept.GetData(), kept.GetData() + kept.Size(), [](Platform::byte b) { return b == 1; }));
+        packet = Utils::ByteArray();
+        // The buffers let go of come back in turn (the one held is passed over).
+        std::set<const Platform::byte*> seen;
+        for (std::size_t i = 0; i < ChunkJoiner::c_reusedPackets; ++i)
+        {
+            const std::uint8_t b = 9;
+            joiner.Add(&b, 1, 1, 3, [&](const Utils::ByteArray& p) { seen.insert(p.GetData()); });
+        }
+        EXPECT_EQ(1u, seen.count(released));
     }
 
     // A whole packet keeps no more than its announced size; nothing stays after its last chunk.
