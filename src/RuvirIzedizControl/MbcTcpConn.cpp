@@ -1,5 +1,6 @@
 #include "RuvirIzedizControl/MbcTcpConn.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "BvLogV2/Log.h"
@@ -32,6 +33,7 @@ namespace RuvirIzedizControl
 
     MbcTcpConn::~MbcTcpConn()
     {
+        FlushNow();
         m_socket.reset();
     }
 
@@ -74,7 +76,57 @@ namespace RuvirIzedizControl
             m_log->Add(*BvLogV2::g_warning, "send data ignored due to state!");
             return;
         }
-        m_socket->SendData(data);
+        if (data.IsEmpty())
+            return;
+        m_waiting.push_back(data);
+        m_waitingBytes += data.Size();
+        if (m_waitingBytes > c_gatherLimit)
+        {
+            FlushNow();
+            return;
+        }
+        if (m_flushPosted)
+            return;
+        m_flushPosted = true;
+        PutMsg(this, &MbcTcpConn::Flush, 0);
+    }
+
+    void MbcTcpConn::Flush(int)
+    {
+        m_flushPosted = false;
+        FlushNow();
+    }
+
+    void MbcTcpConn::FlushNow()
+    {
+        if (m_waiting.empty())
+            return;
+        if (!m_socket || !m_socket->IsConnected())
+        {
+            m_waiting.clear();  // gone with the connection, as unwritten bytes of a failed socket are
+            m_waitingBytes = 0;
+            return;
+        }
+        if (m_waiting.size() == 1)
+        {
+            m_socket->SendData(m_waiting.front());
+        }
+        else
+        {
+            if (!m_joined.IsReusableFor(m_waitingBytes))
+                m_joined = Utils::ByteArray(m_waitingBytes, 0, std::max<std::size_t>(m_waitingBytes, 64 * 1024));
+            else
+                m_joined.Resize(m_waitingBytes);
+            Platform::byte* at = m_joined.GetDataForWrite();
+            for (const Utils::ByteArray& a : m_waiting)
+            {
+                std::memcpy(at, a.GetData(), a.Size());
+                at += a.Size();
+            }
+            m_socket->SendData(m_joined);
+        }
+        m_waiting.clear();
+        m_waitingBytes = 0;
     }
 
     void MbcTcpConn::Disconnect(bool restart)
@@ -86,6 +138,7 @@ namespace RuvirIzedizControl
         if (m_socket->IsConnected())
         {
             // The state stays Connected: the peer answers by closing or with the marker.
+            FlushNow();
             m_log->Add(*BvLogV2::g_info, "Send TcpTranspCmd disconnect {}", c_TcpTranspCmdDisc.Size() == 0);
             m_socket->SendData(c_TcpTranspCmdDisc);
             return;
@@ -109,6 +162,7 @@ namespace RuvirIzedizControl
 
     void MbcTcpConn::OnMarker(int)
     {
+        FlushNow();
         m_log->Add(*BvLogV2::g_info, "On TcpTranspCmd disconnect. Reset socket..");
         m_state = MbcTranspState(TranspState::Disconnected, L"Disconnected by TcpTranspCmd from remote side");
         m_socket.reset();

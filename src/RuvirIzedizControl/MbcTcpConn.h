@@ -7,11 +7,20 @@
 // the connection from a message of its own (Disconnected, socket dropped); chunks that arrive
 // behind it are dropped with a warning. Lives on the creating message thread (the transport contract, MbcTransport.h);
 // the caller owns it. Used by the TCP transports only (and their tests).
+// Sending: what one run of this thread's messages sends goes to the socket in one write, from a
+// message posted behind that run (a burst of media-bridge messages costs one system call and one
+// wake-up of the peer, not one each); at most c_gatherLimit bytes wait, more is written at once.
+// Order is kept; what waits is written before the close marker, before the socket is dropped and
+// when this transport is destroyed, and is dropped with the connection when the socket fails.
+
+#include <cstddef>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 
 #include "BvNet/ITcpSocketToUser.h"
 #include "RuvirIzedizControl/MbcTransport.h"
+#include "Utils/ByteArray.h"
 #include "iCore/MsgObject.h"
 
 namespace BvLogV2 { class Log; }
@@ -39,7 +48,11 @@ namespace RuvirIzedizControl
         MbcTranspState GetState() const override { return m_state; }
         void Disconnect(bool restart) override;
 
+        static constexpr std::size_t c_gatherLimit = 256 * 1024;
+
     private:
+        void Flush(int);
+        void FlushNow();
         void SetConnected(bool client);
         void NotifyStateChanged(int);
         void OnMarker(int);
@@ -49,5 +62,9 @@ namespace RuvirIzedizControl
         IMbcTranspEvents& m_events;
         MbcTranspState m_state;
         bool m_markerReceived = false;  // its handling is posted; later chunks are dropped
+        std::vector<Utils::ByteArray> m_waiting;  // sent, not yet written, in order
+        std::size_t m_waitingBytes = 0;
+        bool m_flushPosted = false;
+        Utils::ByteArray m_joined;  // kept for the next write of several arrays while no one holds it
     };
 }

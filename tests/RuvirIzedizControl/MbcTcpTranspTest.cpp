@@ -266,6 +266,33 @@ TEST_F(MbcTcpTest, DisconnectSendsTheMarkerAndWaitsForThePeer)
     EXPECT_EQ("Disconnected", StateText());
 }
 
+// Sends gather until the thread's current run of messages ends; they reach the peer in order,
+// before the close marker, and before the connection closes when the transport goes at once.
+TEST_F(MbcTcpTest, SendsOfOneRunArriveInOrderBeforeTheMarkerAndBeforeAClose)
+{
+    const int port = Server();
+    Fd peer = ConnectLoopback(port);
+    ASSERT_TRUE(m_owner->WaitEvents(1));
+
+    std::string burst;  // past the gathering limit: part of it is written within the call
+    for (int i = 0; burst.size() <= MbcTcpConn::c_gatherLimit + 20000; ++i)
+        burst += std::string(16 * 1024, static_cast<char>('a' + i % 26));
+    Call([&]() {
+        for (std::size_t at = 0; at < burst.size(); at += 16 * 1024)
+            m_owner->m_transport->SendData(Bytes(burst.substr(at, 16 * 1024)));
+        m_owner->m_transport->SendData(Bytes("tail"));
+        m_owner->m_transport->Disconnect(false);
+    });
+    EXPECT_EQ(burst + "tail" + c_marker, RecvUpTo(peer.Get(), burst.size() + 4 + c_marker.size()));
+
+    Call([&]() {
+        m_owner->m_transport->SendData(Bytes("last"));
+        m_owner->m_transport.reset();
+    });
+    EXPECT_EQ("last", RecvUpTo(peer.Get(), 4));
+    EXPECT_TRUE(PeerClosed(peer.Get()));
+}
+
 TEST_F(MbcTcpTest, ServerWithoutPeerIgnoresDisconnect)
 {
     Server();
