@@ -1,9 +1,12 @@
 // Loopback TCP through the BvNet sockets (events on message threads, bytes on the network thread)
 // beside raw asio doing the same on one io_context thread, in one run:
-//  - throughput: 8 MiB sent as 64 KiB arrays, received in reads of up to 4096 bytes;
+//  - throughput: 8 MiB sent as 64 KiB arrays, received in chunks of up to 4096 bytes (raw asio
+//    reads 4096 bytes a time), with the processor time of the whole process per MiB;
 //  - ping-pong: 100-byte messages echoed back, 200 round trips an iteration.
 // Compare bytes_per_second and items_per_second (round trips) of each pair.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -77,6 +80,23 @@ namespace
         std::size_t m_count = 0;
         bool m_done = false;
     };
+
+    // The processor time of the whole process so far (every thread), in ns.
+    double ProcessCpuNs()
+    {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return t.tv_sec * 1e9 + t.tv_nsec;
+    }
+
+    // Bytes per second and the processor time a MiB took ("cpu_ns_per_MiB", all threads: the
+    // sending side included).
+    void SetThroughput(benchmark::State& state, double cpuBefore)
+    {
+        const double bytes = static_cast<double>(state.iterations()) * c_total;
+        state.SetBytesProcessed(static_cast<int64_t>(bytes));
+        state.counters["cpu_ns_per_MiB"] = (ProcessCpuNs() - cpuBefore) / (bytes / 1048576.0);
+    }
 
     // ---- BvNet ----
 
@@ -182,6 +202,7 @@ namespace
     {
         BvPair pair;
         const Utils::ByteArray chunk(c_chunk, 0x33, 0);
+        const double cpuBefore = ProcessCpuNs();
         for (auto _ : state)
         {
             pair.server.target.Expect(c_total);
@@ -191,7 +212,7 @@ namespace
             });
             pair.server.target.Wait();
         }
-        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c_total));
+        SetThroughput(state, cpuBefore);
     }
 
     void BM_BvNetPingPong(benchmark::State& state)
@@ -325,13 +346,14 @@ namespace
         AsioPair pair;
         auto chunk = std::make_shared<std::vector<char>>(c_chunk, 0x33);
         boost::asio::post(pair.Io(), [&pair]() { pair.StartCounting(); });
+        const double cpuBefore = ProcessCpuNs();
         for (auto _ : state)
         {
             pair.target.Expect(c_total);
             boost::asio::post(pair.Io(), [&pair, chunk]() { pair.SendChunks(chunk, c_total / c_chunk); });
             pair.target.Wait();
         }
-        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c_total));
+        SetThroughput(state, cpuBefore);
     }
 
     void BM_AsioPingPong(benchmark::State& state)

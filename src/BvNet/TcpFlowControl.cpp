@@ -4,10 +4,11 @@
 
 namespace BvNet
 {
-    bool TcpFlowControl::Received(std::size_t bytes)
+    bool TcpFlowControl::Received(std::size_t bytes, std::size_t& room)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_waiting += bytes;
+        room = m_waiting < c_receiveWindow ? c_receiveWindow - m_waiting : 0;
         return m_waiting <= c_receiveWindow;
     }
 

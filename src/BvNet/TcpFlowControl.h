@@ -5,7 +5,7 @@
 // Sending: the engine queues what the user hands it until the peer takes it; when the queue would
 // grow beyond the send limit (a setting, c_defaultSendLimit unless changed; any thread) the
 // connection ends with the error "Send queue limit exceeded".
-// Receiving: the engine counts each chunk it hands on (Received) and the socket counts the chunks
+// Receiving: the engine counts each read it hands on (Received) and the socket counts the chunks
 // its user's thread has taken (Taken). While more than c_receiveWindow bytes wait, the engine
 // stops reading (the peer is then slowed by TCP itself); the first Taken that brings the count
 // back within the window calls the resume function the engine left, once. Nothing is dropped or
@@ -35,9 +35,10 @@ namespace BvNet
         void SetReportDrains(bool report) { m_reportDrains.store(report); }
         bool ReportDrains() const { return m_reportDrains.load(std::memory_order_relaxed); }
 
-        // Network thread: a chunk of 'bytes' goes to the user's thread. False when reading must
-        // pause: the engine then calls Pause.
-        bool Received(std::size_t bytes);
+        // Network thread: a read of 'bytes' goes to the user's thread. False when reading must
+        // pause: the engine then calls Pause. 'room' gets how many more bytes may wait before
+        // that (0 when none).
+        bool Received(std::size_t bytes, std::size_t& room);
         // Network thread: leaves 'resume' to be called once the waiting chunks are taken. False
         // when they were taken meanwhile: nothing is left, reading goes on at once.
         bool Pause(const boost::function<void ()>& resume);

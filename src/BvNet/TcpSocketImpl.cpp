@@ -1,5 +1,6 @@
 #include "BvNet/TcpSocketImpl.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <sys/socket.h>
@@ -235,7 +236,7 @@ namespace BvNet
 
     void TcpSocketImpl::StartReceiveNew()
     {
-        StartReceive(boost::make_shared<SocketData>(m_id, m_peer, Utils::ByteArray(c_receiveSize)));
+        StartReceive(boost::make_shared<SocketData>(m_id, m_peer, Utils::ByteArray(m_readSize)));
     }
 
     void TcpSocketImpl::StartReceive(const boost::shared_ptr<SocketData>& chunk)
@@ -265,13 +266,46 @@ namespace BvNet
             StartReceive(chunk);
             return;
         }
-        chunk->m_data.Resize(bytes);
-        const bool readOn = m_flow->Received(bytes);
-        m_owner.ReceiveData(chunk);
+        Utils::ByteArray& data = chunk->m_data;
+        const std::size_t capacity = data.Capacity();
+        // A read that fills little of a large buffer moves to one of its own size: a few bytes
+        // never hold a large buffer, and no buffer handed over is more than four times its bytes.
+        if (capacity > c_receiveSize && (bytes <= c_receiveSize || bytes <= capacity / 4))
+            data = Utils::ByteArray(data.GetData(), bytes);
+        else
+            data.Resize(bytes);
+        std::size_t room = 0;
+        const bool readOn = m_flow->Received(bytes, room);
+        m_readSize = NextReadSize(bytes, capacity, room);
+        HandOver(chunk);
         if (readOn)
             StartReceiveNew();
         else
             PauseReading();
+    }
+
+    void TcpSocketImpl::HandOver(const boost::shared_ptr<SocketData>& read)
+    {
+        const Utils::ByteArray& data = read->m_data;
+        if (data.Size() <= c_receiveSize)
+        {
+            m_owner.ReceiveData(read);
+            return;
+        }
+        for (std::size_t offset = 0; offset < data.Size(); offset += c_receiveSize)
+        {
+            const std::size_t n = std::min(c_receiveSize, data.Size() - offset);
+            m_owner.ReceiveData(boost::make_shared<SocketData>(m_id, m_peer, data.Slice(offset, n)));
+        }
+    }
+
+    std::size_t TcpSocketImpl::NextReadSize(std::size_t bytes, std::size_t capacity, std::size_t room)
+    {
+        // More was waiting than one chunk: the peer sends faster than single chunks are read.
+        const bool streaming = bytes == capacity || bytes > c_receiveSize;
+        const std::size_t wanted = streaming ? c_largeReceiveSize : c_receiveSize;
+        // Near the receive window a read brings no more than one chunk past it, as before.
+        return std::max(c_receiveSize, std::min(wanted, room));
     }
 
     void TcpSocketImpl::PauseReading()

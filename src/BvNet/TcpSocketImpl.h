@@ -5,9 +5,9 @@
 // own thread. Events go to the owner's ITcpSocketToUser on the network thread: Connected (once,
 // connecting engines only), AllDataSent (each time the send queue drains; on the owner's thread,
 // inside SendData, when the socket took a send at once; never while the flow control's
-// ReportDrains is off), ReceiveData (chunks of
-// 1..4096 bytes in order, with the peer address taken once at connect or accept) and Error (the
-// first failure; nothing follows it). One engine serves one connection: the owner replaces it.
+// ReportDrains is off), ReceiveData (chunks of 1..4096 bytes in order, with the peer address
+// taken once at connect or accept; see Reading) and Error (the first failure; nothing follows
+// it). One engine serves one connection: the owner replaces it.
 // The socket's flow control (TcpFlowControl.h) bounds what it holds: reading pauses while too
 // many received bytes wait for the owner's thread, and a send queue growing past the send limit
 // ends the connection with the error "Send queue limit exceeded".
@@ -16,6 +16,17 @@
 // the owner's thread (a non-blocking send) and the AllDataSent report is queued there at once;
 // what the socket does not take at once, and every send after it until the send queue has
 // drained, goes through the network thread in order.
+//
+// Reading: a read asks for one chunk (c_receiveSize bytes) unless the last read showed that more
+// was waiting (it filled its buffer, or brought more than a chunk): then it asks for up to
+// c_largeReceiveSize, so a stream costs one system call per large read. Every read goes into a
+// fresh buffer that the engine never touches again once handed over. A read of more than a chunk
+// reaches the owner as consecutive chunks of c_receiveSize bytes (the last one shorter), read-only
+// views of its buffer (a chunk that is modified gets its own copy first): the chunks that
+// successive reads of one chunk each would have returned from the same queued bytes. A read that
+// fills at most a quarter of a large buffer, or at most a chunk of it, is first copied into a
+// buffer of its own size: a few bytes never hold a large buffer, and no buffer handed over holds
+// more than four times its bytes.
 //
 // Shared with the owner's thread: m_ready (atomic), the guard (its own mutex), the sends handed
 // over and the idle socket handle (m_postedMutex); the rest is confined to the network thread
@@ -50,6 +61,7 @@ namespace BvNet
     {
     public:
         static constexpr std::size_t c_receiveSize = 4096;
+        static constexpr std::size_t c_largeReceiveSize = std::size_t(64) << 10;
 
         // A connecting engine: a closed socket, nothing happens until ConnectToHost.
         TcpSocketImpl(ITcpSocketToUser& owner, SocketId id,
@@ -88,6 +100,11 @@ namespace BvNet
         void StartReceive(const boost::shared_ptr<SocketData>& chunk);
         void OnDataRead(const boost::system::error_code& error, std::size_t bytes,
                         const boost::shared_ptr<SocketData>& chunk);
+        // Gives the owner one read, as chunks of at most c_receiveSize bytes.
+        void HandOver(const boost::shared_ptr<SocketData>& read);
+        // The buffer of the read after one that brought 'bytes' into 'capacity', with 'room' bytes
+        // left below the flow control's receive window.
+        static std::size_t NextReadSize(std::size_t bytes, std::size_t capacity, std::size_t room);
         // Reading waits until the owner's thread has taken enough; the resume comes back here.
         void PauseReading();
         // Owner's thread, under m_postedMutex, while idle: writes what the socket takes without
@@ -125,6 +142,7 @@ namespace BvNet
         std::vector<Utils::ByteArray> m_sendQueue;  // taken here, waiting for the write under way
         std::size_t m_sendBytes = 0;  // queued and being written
         bool m_sending = false;
+        std::size_t m_readSize = c_receiveSize;  // the buffer of the next read
         std::vector<tcp::endpoint> m_targets;  // the connect candidates, in resolver order
         HostAddr m_peer;                       // taken once, at connect or accept
     };

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/make_shared.hpp>
@@ -81,6 +84,16 @@ namespace NetTest
         boost::shared_ptr<std::atomic<bool>> m_held;
     };
 
+    // Whether the peer at the other end of 'fd' has taken everything sent on it into its receive
+    // queue (nothing unsent or unacknowledged is left), waiting for it within the limit.
+    inline bool WaitTakenByPeer(int fd)
+    {
+        return WaitFor([fd]() {
+            int queued = -1;
+            return ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued == 0;
+        });
+    }
+
     // A pattern of n bytes that shows order: byte i is i mod 251.
     inline std::string Pattern(std::size_t n, std::size_t offset = 0)
     {
@@ -101,6 +114,7 @@ namespace NetTest
             std::string host;
             int port;
             std::string bytes;
+            boost::shared_ptr<BvNet::SocketData> data;  // kept: its bytes must never change
         };
 
         void Connected(BvNet::SocketId id) override
@@ -123,7 +137,7 @@ namespace NetTest
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_events.push_back("data");
-                m_chunks.push_back({data->m_id, data->m_peer.Host(), data->m_peer.Port(), Text(data->m_data)});
+                m_chunks.push_back({data->m_id, data->m_peer.Host(), data->m_peer.Port(), Text(data->m_data), data});
                 m_received += Text(data->m_data);
             }
             if (m_onData)

@@ -126,24 +126,80 @@ TEST(TcpSocketTest, ConnectGivesOneConnectedWithTheSocketsId)
     EXPECT_EQ((std::vector<std::string>{"connected"}), c.client.user.Events());
 }
 
-TEST(TcpSocketTest, TenThousandBytesArriveInOrderInChunksOfAtMost4096)
+TEST(TcpSocketTest, BytesSentAtOnceArriveInOrderInChunksOfAtMost4096)
 {
+    for (const std::size_t size : {std::size_t(10000), std::size_t(200000)})
+    {
+        SCOPED_TRACE(size);
+        Connection c;
+        ASSERT_TRUE(c.connected);
+        const std::string sent = Pattern(size);
+        std::thread writer([&]() { SendAll(c.peer.Get(), sent); });
+        const bool all = c.client.user.WaitReceived(sent.size());
+        writer.join();
+        ASSERT_TRUE(all);
+        EXPECT_TRUE(sent == c.client.user.Received());
+        const BvNet::SocketId id = c.client.Get<BvNet::SocketId>([](TcpSocket& s) { return s.Id(); });
+        std::string kept;
+        for (const TcpUser::Chunk& chunk : c.client.user.Chunks())
+        {
+            EXPECT_GE(chunk.bytes.size(), 1u);
+            EXPECT_LE(chunk.bytes.size(), 4096u);
+            EXPECT_EQ("127.0.0.1", chunk.host);
+            EXPECT_EQ(LocalPort(c.listener.Get()), chunk.port);
+            EXPECT_EQ(id, chunk.id);
+            kept += Text(chunk.data->m_data);
+        }
+        EXPECT_GE(c.client.user.Chunks().size(), (size + 4095) / 4096);
+        EXPECT_TRUE(sent == kept);  // no buffer handed over was written again
+    }
+}
+
+// Bytes already queued when the socket reads arrive as the chunks that reads of 4096 bytes each
+// would have returned, whatever the socket's reads are: a close marker behind whole chunks is a
+// chunk of its own, one behind a few bytes is glued to them, and a few bytes after a stream are
+// a small chunk with a small buffer.
+TEST(TcpSocketTest, BytesAlreadyQueuedArriveAsReadsOf4096BytesWouldGiveThem)
+{
+    const std::string marker = "TcpTranspCmd Disc";
+    const struct
+    {
+        std::string bytes;
+        std::vector<std::size_t> chunks;
+    } cases[] = {
+        {Pattern(10000), {4096, 4096, 1808}},
+        {Pattern(8192, 1) + marker, {4096, 4096, marker.size()}},
+        {Pattern(100, 2) + marker, {100 + marker.size()}},
+        {Pattern(72000, 3), {4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096,
+                             4096, 4096, 4096, 2368}},
+        {"small", {5}},
+    };
     Connection c;
     ASSERT_TRUE(c.connected);
-    const std::string sent = Pattern(10000);
-    ASSERT_TRUE(SendAll(c.peer.Get(), sent));
-    ASSERT_TRUE(c.client.user.WaitReceived(sent.size()));
-    EXPECT_EQ(sent, c.client.user.Received());
-    const BvNet::SocketId id = c.client.Get<BvNet::SocketId>([](TcpSocket& s) { return s.Id(); });
-    for (const TcpUser::Chunk& chunk : c.client.user.Chunks())
+    std::size_t seen = 0;
+    std::string sent;
+    for (const auto& burst : cases)
     {
-        EXPECT_GE(chunk.bytes.size(), 1u);
-        EXPECT_LE(chunk.bytes.size(), 4096u);
-        EXPECT_EQ("127.0.0.1", chunk.host);
-        EXPECT_EQ(LocalPort(c.listener.Get()), chunk.port);
-        EXPECT_EQ(id, chunk.id);
+        SCOPED_TRACE(burst.bytes.size());
+        {
+            // Everything is in the socket's receive queue before it reads again.
+            NetThreadHold hold;
+            ASSERT_TRUE(SendAll(c.peer.Get(), burst.bytes));
+            ASSERT_TRUE(WaitTakenByPeer(c.peer.Get()));
+        }
+        sent += burst.bytes;
+        ASSERT_TRUE(c.client.user.WaitReceived(sent.size()));
+        const std::vector<TcpUser::Chunk> chunks = c.client.user.Chunks();
+        std::vector<std::size_t> sizes;
+        for (std::size_t i = seen; i < chunks.size(); ++i)
+        {
+            sizes.push_back(chunks[i].bytes.size());
+            EXPECT_LE(chunks[i].data->m_data.Capacity(), 4096u);
+        }
+        EXPECT_EQ(burst.chunks, sizes);
+        seen = chunks.size();
     }
-    EXPECT_GE(c.client.user.Chunks().size(), 3u);
+    EXPECT_TRUE(sent == c.client.user.Received());
 }
 
 TEST(TcpSocketTest, ThreeQuickSendsLeaveInOrderWithOneAllDataSent)
@@ -307,22 +363,30 @@ TEST(TcpSocketTest, DisconnectDropsDataThatArrivedBeforeItsMessageRan)
 
 TEST(TcpSocketTest, DisconnectInsideAChunkDropsTheChunksThatFollow)
 {
-    Connection c;
-    ASSERT_TRUE(c.connected);
-    TcpUser& user = c.client.user;
-    user.m_onData = [&user]() {
-        if (user.m_socket->IsConnected())
-            user.m_socket->Disconnect();
-    };
+    // The first chunk ends a read; the third is inside one that brought several.
+    for (const std::size_t last : {std::size_t(1), std::size_t(3)})
     {
-        // The chunks gather while the network thread is held, and arrive as one burst.
-        NetThreadHold hold;
-        ASSERT_TRUE(SendAll(c.peer.Get(), Pattern(60000)));  // fits the socket buffers
+        SCOPED_TRACE(last);
+        Connection c;
+        ASSERT_TRUE(c.connected);
+        TcpUser& user = c.client.user;
+        user.m_onData = [&user, last]() {
+            if (user.m_socket->IsConnected() && user.Count("data") == last)
+                user.m_socket->Disconnect();
+        };
+        {
+            // The chunks gather while the network thread is held, and arrive as one burst.
+            NetThreadHold hold;
+            ASSERT_TRUE(SendAll(c.peer.Get(), Pattern(60000)));  // fits the socket buffers
+            ASSERT_TRUE(WaitTakenByPeer(c.peer.Get()));
+        }
+        ASSERT_TRUE(user.WaitEvent("data", last));
+        EXPECT_TRUE(PeerClosed(c.peer.Get()));
+        c.client.Flush();
+        std::vector<std::string> expected{"connected"};
+        expected.resize(1 + last, "data");
+        EXPECT_EQ(expected, user.Events());
     }
-    ASSERT_TRUE(user.WaitEvent("data"));
-    EXPECT_TRUE(PeerClosed(c.peer.Get()));
-    c.client.Flush();
-    EXPECT_EQ((std::vector<std::string>{"connected", "data"}), user.Events());
 }
 
 TEST(TcpSocketTest, AllDataSentAfterLeavingTheConnectionIsNotDelivered)
