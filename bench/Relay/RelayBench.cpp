@@ -15,6 +15,9 @@
 //    (StalledModule/<MiB sent>): a host-emulator process of its own per run; "peak_MiB" is its peak
 //    resident size, beside the same run sending nothing (StalledModule/0).
 //
+// Each ratio divides by the median of the reference's repetitions (with --benchmark_repetitions,
+// every repetition of a reference runs before the relay's).
+//
 // The plug-in loads once per process, so the benchmarks share it; they run in the order written.
 
 #include <fcntl.h>
@@ -28,6 +31,7 @@
 #include <unistd.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -58,9 +62,51 @@ namespace
     constexpr std::size_t c_window = 256 * 1024;
     constexpr std::size_t c_frame = 16 * 1024;
 
-    std::atomic<double> g_rawRate{0};
-    std::atomic<double> g_rawRoundTripUs{0};
-    std::atomic<double> g_minimalCpuPerMiB{0};
+    // One value per repetition of a reference benchmark, and their median. The runner calls a
+    // benchmark first with growing iteration counts until one run is long enough, then runs the
+    // other repetitions with that count: a run with more iterations than the one before replaces
+    // that one's value (it was a trial), so one value stays per repetition. The relay's
+    // repetitions divide by the median of the repetitions run so far (all of them, as the
+    // reference's repetitions run before the relay's).
+    class RepetitionMedian
+    {
+    public:
+        void Add(benchmark::IterationCount iterations, double value)
+        {
+            if (!m_values.empty() && iterations > m_lastIterations)
+                m_values.back() = value;
+            else
+                m_values.push_back(value);
+            m_lastIterations = iterations;
+        }
+
+        // 0 until a repetition has run.
+        double Median() const
+        {
+            if (m_values.empty())
+                return 0;
+            std::vector<double> sorted = m_values;
+            std::sort(sorted.begin(), sorted.end());
+            const std::size_t mid = sorted.size() / 2;
+            return sorted.size() % 2 == 1 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+        }
+
+        // 'value' over the median; 0 until a repetition has run.
+        double Ratio(double value) const
+        {
+            const double median = Median();
+            return median > 0 ? value / median : 0;
+        }
+
+    private:
+        std::vector<double> m_values;
+        benchmark::IterationCount m_lastIterations = 0;
+    };
+
+    // Benchmarks run one at a time, on the main thread.
+    RepetitionMedian g_rawRate;
+    RepetitionMedian g_rawRoundTripUs;
+    RepetitionMedian g_minimalCpuPerMiB;
 
     // ---- small helpers ----------------------------------------------------------------------------
 
@@ -393,7 +439,7 @@ namespace
             module.Echo(c_echoBytes, ++seed);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double rate = 2.0 * c_echoBytes * state.iterations() / seconds;
-        g_rawRate = rate;
+        g_rawRate.Add(state.iterations(), rate);
         state.SetBytesProcessed(static_cast<std::int64_t>(2 * c_echoBytes * state.iterations()));
     }
 
@@ -406,7 +452,7 @@ namespace
             RawModule::EchoOver(relay.ClientFd(), relay.Parser(), c_echoBytes, ++seed);
         const double mib = 2.0 * c_echoBytes * state.iterations() / 1048576.0;
         const double cpuPerMiB = (relay.CpuNs() - cpuBefore) / mib;
-        g_minimalCpuPerMiB = cpuPerMiB;
+        g_minimalCpuPerMiB.Add(state.iterations(), cpuPerMiB);
         state.counters["relay_cpu_ns_per_MiB"] = cpuPerMiB;
         state.SetBytesProcessed(static_cast<std::int64_t>(2 * c_echoBytes * state.iterations()));
     }
@@ -422,9 +468,9 @@ namespace
         const double rate = 2.0 * c_echoBytes * state.iterations() / seconds;
         const double mib = 2.0 * c_echoBytes * state.iterations() / 1048576.0;
         const double cpuPerMiB = (relay.PluginCpuNs() - cpuBefore) / mib;
-        state.counters["vs_raw"] = g_rawRate > 0 ? rate / g_rawRate : 0;
+        state.counters["vs_raw"] = g_rawRate.Ratio(rate);
         state.counters["plugin_cpu_ns_per_MiB"] = cpuPerMiB;
-        state.counters["vs_minimal"] = g_minimalCpuPerMiB > 0 ? cpuPerMiB / g_minimalCpuPerMiB : 0;
+        state.counters["vs_minimal"] = g_minimalCpuPerMiB.Ratio(cpuPerMiB);
         state.SetBytesProcessed(static_cast<std::int64_t>(2 * c_echoBytes * state.iterations()));
     }
 
@@ -437,8 +483,9 @@ namespace
         const auto start = std::chrono::steady_clock::now();
         for (auto _ : state)
             module.Echo(100, ++seed);
-        g_rawRoundTripUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
-                           state.iterations();
+        g_rawRoundTripUs.Add(state.iterations(),
+                             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+                                 state.iterations());
     }
 
     // The remote peer sends each message when the echo of the one before is back, on its own thread,
@@ -453,7 +500,7 @@ namespace
         const double us =
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / state.iterations();
         state.counters["round_trip_us"] = us;
-        state.counters["vs_raw"] = g_rawRoundTripUs > 0 ? us / g_rawRoundTripUs : 0;
+        state.counters["vs_raw"] = g_rawRoundTripUs.Ratio(us);
     }
 
     // ---- a stalled module ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace HostEmu
 {
@@ -37,6 +38,41 @@ namespace HostEmu
                 std::memcpy(reinterpret_cast<char*>(words.data()) + CHANNEL_ENTRY_POINTS_SIZE, &*config.marker, 4);
             return words;
         }
+
+        // The host's lock on the paths every write and packet takes. Each holder keeps it for a
+        // moment (a write's counts, a packet's, the writes due), so who finds it taken tries a
+        // while before sleeping: a sleep and its wake-up cost both threads far more than the wait.
+        class BriefLock
+        {
+        public:
+            explicit BriefLock(std::mutex& mutex) : m_mutex(mutex)
+            {
+                for (int i = 0; i < c_tries; ++i)
+                {
+                    if (m_mutex.try_lock())
+                        return;
+                    CpuRelax();
+                }
+                m_mutex.lock();
+            }
+            ~BriefLock() { m_mutex.unlock(); }
+            BriefLock(const BriefLock&) = delete;
+            BriefLock& operator=(const BriefLock&) = delete;
+
+        private:
+            static constexpr int c_tries = 64;
+
+            static void CpuRelax()
+            {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#elif defined(__aarch64__)
+                asm volatile("yield");
+#endif
+            }
+
+            std::mutex& m_mutex;
+        };
 
         const char* const c_counterKeys[] = {
             "init_calls", "init_handle_mismatch", "init_bad_args", "open_calls", "open_handle_mismatch",
@@ -189,69 +225,124 @@ namespace HostEmu
     std::uint32_t Host::DoWrite(void* initHandle, std::uint32_t openHandle, void* data, std::uint32_t length,
                                 void* userData)
     {
-        // The sink lock is taken first and kept through the sink's call, so the sink sees the writes
-        // in the order they were counted; the counters' lock is not held while the sink works.
-        // The writer frees the bytes only on its own thread, after this call: they stay valid.
-        std::lock_guard<std::mutex> sinkLock(m_sinkMutex);
-        bool post = false;
+        // Checked, counted and queued under one lock, as a host queues the bytes for its network;
+        // the waiters, the tap and the host's thread are told after it. The writer frees the bytes
+        // only on its own thread, after this call: they stay valid until then.
         const auto* bytes = static_cast<const std::uint8_t*>(data);
+        std::uint32_t rc = CHANNEL_RC_OK;
+        bool notify = false;
+        const WriteTap* tap = nullptr;
+        bool post = false;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_writeCalls;
-            if (m_writeHandle != openHandle)
+            const BriefLock lock(m_mutex);
+            notify = m_writeWaiters > 0;
+            if (!AcceptWrite(initHandle, openHandle, data, length, userData))
+                rc = data == nullptr || length == 0 ? 1 : m_config.writeRc;
+            else
             {
-                m_writeHandle = openHandle;
-                m_texts["write_handle"] = std::to_string(openHandle);
+                m_pending.push_back(PendingWrite{openHandle, data, length, userData,
+                                                 m_config.recordStreams ? std::vector<std::uint8_t>(bytes, bytes + length)
+                                                                        : std::vector<std::uint8_t>()});
+                m_outstanding = m_pending.size();
+                m_outstandingMax = std::max<std::uint64_t>(m_outstandingMax, m_pending.size());
+                if (m_writeTap)
+                {
+                    m_tapBytes.m_bytes.insert(m_tapBytes.m_bytes.end(), bytes, bytes + length);
+                    m_tapBytes.m_sizes.push_back(length);
+                    if (!m_tapTold)
+                    {
+                        m_tapTold = true;
+                        tap = m_writeTap.get();
+                        ++m_tapCalls;
+                    }
+                }
+                // One drain on the host's thread takes every write that came before it ran; while
+                // no more writes are outstanding than the lag allows there is nothing to complete.
+                post = m_config.writes != WriteMode::Hold && !m_drainPosted && m_pending.size() > m_config.completeLag;
+                m_drainPosted = m_drainPosted || post;
             }
-            if (initHandle != PluginInitHandle())
-                Count("write_init_handle_mismatch");
-            if (openHandle != m_openHandle.load())
-                Count("write_bad_handle");
-            if (userData != data)
-                Count("write_user_data_mismatch");
-            if (data == nullptr || length == 0)
-            {
-                Count("write_empty");
-                m_writeCame.notify_all();
-                return 1;
-            }
-            if (m_config.recordStreams)
-            {
-                m_written.insert(m_written.end(), bytes, bytes + length);
-                m_writeSizes.push_back(length);
-            }
-            m_writeBytes += length;
-            m_writeMaxSize = std::max<std::uint64_t>(m_writeMaxSize, length);
-            if (length > 1600)
-                Count("write_above_1600");
-            if (m_config.writeRc != CHANNEL_RC_OK)
-            {
-                Count("write_failed");
-                m_writeCame.notify_all();
-                return m_config.writeRc;
-            }
-            m_pending.push_back(PendingWrite{openHandle, data, length, userData,
-                                             m_config.recordStreams ? std::vector<std::uint8_t>(bytes, bytes + length)
-                                                                    : std::vector<std::uint8_t>()});
-            m_outstanding = m_pending.size();
-            m_outstandingMax = std::max<std::uint64_t>(m_outstandingMax, m_pending.size());
-            // One drain on the host's thread takes every write that came before it ran; while no
-            // more writes are outstanding than the lag allows there is nothing to complete.
-            post = m_config.writes != WriteMode::Hold && !m_drainPosted && m_pending.size() > m_config.completeLag;
-            m_drainPosted = m_drainPosted || post;
         }
-        if (m_writeSink)
-            m_writeSink(bytes, length);
-        m_writeCame.notify_all();
+        if (notify)
+            m_writeCame.notify_all();
+        if (tap != nullptr)
+            CallTap(*tap);
         if (post)
             m_thread.Post([this]() { DrainLagging(); });
-        return CHANNEL_RC_OK;
+        return rc;
     }
 
-    void Host::SetWriteSink(WriteSink sink)
+    bool Host::AcceptWrite(void* initHandle, std::uint32_t openHandle, const void* data, std::uint32_t length,
+                           void* userData)
     {
-        std::lock_guard<std::mutex> lock(m_sinkMutex);
-        m_writeSink = std::move(sink);
+        ++m_writeCalls;
+        if (m_writeHandle != openHandle)
+        {
+            m_writeHandle = openHandle;
+            m_texts["write_handle"] = std::to_string(openHandle);
+        }
+        if (initHandle != PluginInitHandle())
+            Count("write_init_handle_mismatch");
+        if (openHandle != m_openHandle.load())
+            Count("write_bad_handle");
+        if (userData != data)
+            Count("write_user_data_mismatch");
+        if (data == nullptr || length == 0)
+        {
+            Count("write_empty");
+            return false;
+        }
+        if (m_config.recordStreams)
+        {
+            const auto* bytes = static_cast<const std::uint8_t*>(data);
+            m_written.insert(m_written.end(), bytes, bytes + length);
+            m_writeSizes.push_back(length);
+        }
+        m_writeBytes += length;
+        m_writeMaxSize = std::max<std::uint64_t>(m_writeMaxSize, length);
+        if (length > 1600)
+            Count("write_above_1600");
+        if (m_config.writeRc == CHANNEL_RC_OK)
+            return true;
+        Count("write_failed");
+        return false;
+    }
+
+    void Host::CallTap(const WriteTap& tap)
+    {
+        try
+        {
+            tap();
+        }
+        catch (...)
+        {
+            --m_tapCalls;
+            throw;
+        }
+        --m_tapCalls;
+    }
+
+    void Host::SetWriteTap(WriteTap tap)
+    {
+        std::unique_ptr<WriteTap> old;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            old = std::move(m_writeTap);
+            if (tap)
+                m_writeTap = std::make_unique<WriteTap>(std::move(tap));
+            m_tapBytes.m_bytes.clear();
+            m_tapBytes.m_sizes.clear();
+            m_tapTold = false;
+        }
+        // A writer that took the old tap under the lock may still be inside it.
+        while (m_tapCalls.load() != 0)
+            std::this_thread::yield();
+    }
+
+    void Host::TakeWritten(WrittenBytes& into)
+    {
+        const BriefLock lock(m_mutex);
+        std::swap(into, m_tapBytes);
+        m_tapTold = false;
     }
 
     // ---- writes --------------------------------------------------------------------------------
@@ -260,10 +351,12 @@ namespace HostEmu
     {
         const std::uint32_t event =
             m_config.writes == WriteMode::Cancel ? CHANNEL_EVENT_WRITE_CANCELLED : CHANNEL_EVENT_WRITE_COMPLETE;
-        // The writes due are taken, checked and counted under one lock, then finished in order.
-        std::vector<PendingWrite> due;
+        // The writes due are taken, checked and counted under one lock, then finished in order;
+        // the list keeps its room from pass to pass.
+        std::vector<PendingWrite>& due = m_due;
+        due.clear();
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            const BriefLock lock(m_mutex);
             m_drainPosted = false;
             const std::size_t keep = m_config.completeLag - m_config.completeLag / 4;
             while (m_pending.size() > keep)
@@ -276,7 +369,7 @@ namespace HostEmu
                 return;
             for (const PendingWrite& write : due)
                 CheckUnchanged(write);
-            Count(event == CHANNEL_EVENT_WRITE_COMPLETE ? "completed" : "cancelled", due.size());
+            (event == CHANNEL_EVENT_WRITE_COMPLETE ? m_completed : m_cancelled) += due.size();
             CountChannelEvents(due.size());
         }
         for (const PendingWrite& write : due)
@@ -313,7 +406,7 @@ namespace HostEmu
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             CheckUnchanged(write);
-            Count(event == CHANNEL_EVENT_WRITE_COMPLETE ? "completed" : "cancelled");
+            ++(event == CHANNEL_EVENT_WRITE_COMPLETE ? m_completed : m_cancelled);
         }
         ChannelEvent(write.m_openHandle, event, write.m_userData, write.m_length, write.m_length, 0);
     }
@@ -328,7 +421,10 @@ namespace HostEmu
     bool Host::WaitWrites(std::size_t n, std::chrono::milliseconds limit)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_writeCame.wait_for(lock, limit, [&]() { return m_writeCalls >= n; });
+        ++m_writeWaiters;
+        const bool came = m_writeCame.wait_for(lock, limit, [&]() { return m_writeCalls >= n; });
+        --m_writeWaiters;
+        return came;
     }
 
     void Host::Settle()
@@ -388,7 +484,7 @@ namespace HostEmu
     void Host::CountChannelEvents(std::uint64_t n)
     {
         const bool callback = m_openFn.load() != nullptr || m_openFnEx.load() != nullptr;
-        Count(callback ? "channel_events" : "events_without_callback", n);
+        (callback ? m_channelEvents : m_eventsWithoutCallback) += n;
     }
 
     void Host::DeliverChannelEvent(std::uint32_t openHandle, std::uint32_t event, void* data, std::uint32_t length,
@@ -407,8 +503,8 @@ namespace HostEmu
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            Count("chunks");
-            Count("chunk_bytes", data == nullptr ? 0 : length);
+            ++m_chunks;
+            m_chunkBytes += data == nullptr ? 0 : length;
             if (m_config.recordStreams && data != nullptr && openHandle == m_openHandle.load())
             {
                 const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -424,12 +520,12 @@ namespace HostEmu
         const std::uint32_t openHandle = m_openHandle.load();
         const std::size_t chunks = (packet.size() + chunkSize - 1) / chunkSize;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            Count("packets_sent");
+            const BriefLock lock(m_mutex);
+            ++m_packetsSent;
             if (chunks > 0)
             {
-                Count("chunks", chunks);
-                Count("chunk_bytes", packet.size());
+                m_chunks += chunks;
+                m_chunkBytes += packet.size();
                 if (m_config.recordStreams && openHandle == m_openHandle.load())
                     m_delivered.insert(m_delivered.end(), packet.begin(), packet.end());
                 CountChannelEvents(chunks);

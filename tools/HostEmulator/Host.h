@@ -21,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -64,8 +65,17 @@ namespace HostEmu
         bool recordStreams = true;
     };
 
-    // Sees the bytes of every accepted write, in order, on the writing thread, inside the write.
-    using WriteSink = std::function<void (const std::uint8_t* data, std::size_t size)>;
+    // The bytes of accepted writes, one after another, and each write's size, in order.
+    struct WrittenBytes
+    {
+        std::vector<std::uint8_t> m_bytes;
+        std::vector<std::size_t> m_sizes;
+    };
+
+    // Told, on the writing thread inside the write (after the host's lock is released), that
+    // written bytes wait for TakeWritten: once per burst, not again until TakeWritten has run. It
+    // should post a task that takes them, and neither wait for another thread nor call the host.
+    using WriteTap = std::function<void ()>;
 
     class Host
     {
@@ -91,8 +101,12 @@ namespace HostEmu
         void WriteEvent(std::uint32_t event, void* userData);
         std::uint32_t OpenHandle() const { return m_openHandle.load(); }
 
-        // Replaces the write sink (null: none); after it returns the old sink is not called again.
-        void SetWriteSink(WriteSink sink);
+        // Replaces the write tap (null: none, and nothing is kept for a remote side); the bytes
+        // kept so far are dropped. After it returns the old tap is not called again.
+        void SetWriteTap(WriteTap tap);
+        // Swaps the bytes kept since the last call into 'into', which should come empty: its
+        // buffers (and their room) are what the host fills next, so a burst allocates nothing.
+        void TakeWritten(WrittenBytes& into);
 
         // Completes (or cancels) held writes, oldest first or newest first; returns how many.
         std::size_t FinishWrites(std::size_t count, std::uint32_t event, bool newestFirst);
@@ -155,6 +169,11 @@ namespace HostEmu
         void ChannelEvent(std::uint32_t openHandle, std::uint32_t event, void* data, std::uint32_t length,
                           std::uint32_t total, std::uint32_t flags);
         void* PluginInitHandle() const;
+        // Under m_mutex: the checks and counts of one write; false when it is refused (counted).
+        bool AcceptWrite(void* initHandle, std::uint32_t openHandle, const void* data, std::uint32_t length,
+                         void* userData);
+        // Calls the tap outside the lock; SetWriteTap waits for such calls before it drops one.
+        void CallTap(const WriteTap& tap);
         // Under m_mutex.
         void Count(const std::string& key, std::uint64_t add = 1);
 
@@ -171,8 +190,11 @@ namespace HostEmu
         std::atomic<std::uint32_t> m_openHandle{0};
         std::atomic<std::uint32_t> m_nextOpenHandle{0x51};
 
-        mutable std::mutex m_mutex;  // guards what follows
-        std::condition_variable m_writeCame;
+        // One lock guards what follows; a write takes it once. The host's thread holds it only
+        // briefly (counting a packet, taking the writes due), so a write seldom waits.
+        mutable std::mutex m_mutex;
+        std::condition_variable m_writeCame;  // notified only while m_writeWaiters > 0
+        std::size_t m_writeWaiters = 0;
         std::map<std::string, std::uint64_t> m_counters;
         // The counters every write and packet moves, found once (a map's entries stay put).
         std::uint64_t& m_writeCalls = m_counters["write_calls"];
@@ -180,15 +202,27 @@ namespace HostEmu
         std::uint64_t& m_writeMaxSize = m_counters["write_max_size"];
         std::uint64_t& m_outstanding = m_counters["outstanding"];
         std::uint64_t& m_outstandingMax = m_counters["outstanding_max"];
+        std::uint64_t& m_completed = m_counters["completed"];
+        std::uint64_t& m_cancelled = m_counters["cancelled"];
+        std::uint64_t& m_channelEvents = m_counters["channel_events"];
+        std::uint64_t& m_eventsWithoutCallback = m_counters["events_without_callback"];
+        std::uint64_t& m_chunks = m_counters["chunks"];
+        std::uint64_t& m_chunkBytes = m_counters["chunk_bytes"];
+        std::uint64_t& m_packetsSent = m_counters["packets_sent"];
         std::map<std::string, std::string> m_texts;
         std::optional<std::uint32_t> m_writeHandle;  // the last write's handle, as m_texts holds it
         std::deque<PendingWrite> m_pending;
         bool m_drainPosted = false;  // a DrainLagging waits on the host's thread
+        std::vector<PendingWrite> m_due;  // DrainLagging's (the host's thread only, not guarded)
         std::vector<std::uint8_t> m_delivered;
         std::vector<std::uint8_t> m_written;
         std::vector<std::size_t> m_writeSizes;
-        std::mutex m_sinkMutex;  // guards the sink; taken before m_mutex, never after it
-        WriteSink m_writeSink;
+        // The tap and the bytes kept for it. A tap is called outside the lock: m_tapCalls counts
+        // the calls under way, and a replaced tap is destroyed only once none is.
+        std::unique_ptr<WriteTap> m_writeTap;
+        WrittenBytes m_tapBytes;
+        bool m_tapTold = false;  // the tap was called and TakeWritten has not run since
+        std::atomic<int> m_tapCalls{0};
 
         HostThread m_thread{"HostMain"};
     };

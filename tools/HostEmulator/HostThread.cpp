@@ -22,6 +22,7 @@ namespace HostEmu
             if (m_stopping)
                 return false;
             m_tasks.push_back(std::move(task));
+            m_hasWork.store(true, std::memory_order_release);
             wake = m_waiting;
             m_waiting = false;
         }
@@ -64,6 +65,7 @@ namespace HostEmu
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stopping = true;
+            m_hasWork.store(true, std::memory_order_release);
             m_waiting = false;
             m_wake.notify_one();
         }
@@ -78,6 +80,12 @@ namespace HostEmu
         std::deque<std::function<void ()>> batch;
         for (;;)
         {
+            if (!m_stopping && m_tasks.empty())
+            {
+                lock.unlock();
+                WatchForWork(std::chrono::steady_clock::now());
+                lock.lock();
+            }
             while (!m_stopping && m_tasks.empty())
             {
                 m_waiting = true;
@@ -88,6 +96,7 @@ namespace HostEmu
                 break;
             // Everything queued runs in one go, in order.
             batch.swap(m_tasks);
+            m_hasWork.store(m_stopping, std::memory_order_relaxed);
             m_running = true;
             lock.unlock();
             for (std::function<void ()>& task : batch)
@@ -99,5 +108,22 @@ namespace HostEmu
                 m_idle.notify_all();
         }
         m_idle.notify_all();
+    }
+
+    void HostThread::WatchForWork(std::chrono::steady_clock::time_point idleSince) const
+    {
+        // A few looks between clock reads; the processor is given away between them, as on a busy
+        // machine the thread that posts may need it.
+        for (;;)
+        {
+            for (int i = 0; i < 16; ++i)
+            {
+                if (m_hasWork.load(std::memory_order_acquire))
+                    return;
+            }
+            if (std::chrono::steady_clock::now() - idleSince >= c_watch)
+                return;
+            std::this_thread::yield();
+        }
     }
 }

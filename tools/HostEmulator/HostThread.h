@@ -5,7 +5,13 @@
 //
 // Any thread may post or run tasks; Stop (also the destructor) runs what is queued, then joins.
 // Tasks posted after Stop are dropped.
+//
+// Out of work, the loop watches for a new task a short while (c_watch) before it sleeps, as a
+// client's busy main loop would be awake: a post that comes meanwhile wakes nobody, so the
+// plug-in's thread that posts (a write that makes completions due) pays no wake-up.
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -36,7 +42,11 @@ namespace HostEmu
         const std::string& Name() const { return m_name; }
 
     private:
+        static constexpr std::chrono::microseconds c_watch{50};
+
         void Loop();
+        // Outside the lock: returns once a task (or Stop) came, or c_watch after 'idleSince'.
+        void WatchForWork(std::chrono::steady_clock::time_point idleSince) const;
 
         const std::string m_name;
         std::mutex m_mutex;
@@ -46,6 +56,7 @@ namespace HostEmu
         bool m_running = false;
         bool m_stopping = false;
         bool m_waiting = false;  // the loop sleeps until a post wakes it
+        std::atomic<bool> m_hasWork{false};  // tasks queued or Stop called: what the watch looks at
         std::thread m_thread;
     };
 }

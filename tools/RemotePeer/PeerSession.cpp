@@ -45,28 +45,15 @@ namespace RemotePeer
 
     // ---- the channel ------------------------------------------------------------------------------
 
-    // The writer only appends the bytes to a buffer that keeps its room between bursts; the
-    // peer's thread cuts them into the writes again.
-    void PeerSession::TakeWire(const std::uint8_t* data, std::size_t size)
+    void PeerSession::WritesWaiting()
     {
-        {
-            std::lock_guard<std::mutex> lock(m_wireMutex);
-            m_wire.m_bytes.insert(m_wire.m_bytes.end(), data, data + size);
-            m_wire.m_sizes.push_back(size);
-            if (m_wirePosted)
-                return;
-            m_wirePosted = true;
-        }
         PutFunctor([this]() { OnWire(); });
     }
 
+    // Every write since the last pass, in one swap: their bytes one after another, and their sizes.
     void PeerSession::OnWire()
     {
-        {
-            std::lock_guard<std::mutex> lock(m_wireMutex);
-            std::swap(m_wireTaken, m_wire);
-            m_wirePosted = false;
-        }
+        m_host.TakeWritten(m_wireTaken);
         const std::uint8_t* at = m_wireTaken.m_bytes.data();
         for (const std::size_t size : m_wireTaken.m_sizes)
         {

@@ -3,8 +3,9 @@
 // connection in the server role over the emulated host's channel, the frames it exchanges with
 // the stand-in media module, and the transfer that runs (one at a time).
 //
-// Created, used and destroyed on one message thread. OnWire may be posted from any thread (the
-// plug-in's writes); packets to the plug-in are posted to the host's thread.
+// Created, used and destroyed on one message thread. WritesWaiting may be called from any thread
+// (the plug-in's writes, through the host's write tap); packets to the plug-in are posted to the
+// host's thread.
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "BvLogV2/Log.h"
+#include "Host.h"
 #include "PeerStatus.h"
 #include "RelayFrames.h"
 #include "SessTranspLayer/IStl2Owner.h"
@@ -22,7 +24,6 @@
 #include "Utils/ByteArray.h"
 #include "iCore/MsgObject.h"
 
-namespace HostEmu { class Host; }
 
 namespace RemotePeer
 {
@@ -35,9 +36,9 @@ namespace RemotePeer
                     std::size_t window, bool progress);
         ~PeerSession() override;
 
-        // Bytes the plug-in wrote to the channel, in order; any thread. Writes that come while
-        // the peer's thread is busy wait and are taken by one message.
-        void TakeWire(const std::uint8_t* data, std::size_t size);
+        // The host keeps bytes the plug-in wrote to the channel; any thread, once per burst (the
+        // host's write tap). One message on the peer's thread takes every write that came.
+        void WritesWaiting();
 
         // Transfers; each replaces the one before.
         void StartBoth(std::uint64_t bytes);
@@ -115,16 +116,7 @@ namespace RemotePeer
         std::uint64_t m_echoRoundsLeft = 0;  // after the running one
         std::uint64_t m_echoedBefore = 0;    // bytes of the rounds done
 
-        // The plug-in's writes, their bytes one after another.
-        struct Wire
-        {
-            std::vector<std::uint8_t> m_bytes;
-            std::vector<std::size_t> m_sizes;
-        };
-
-        std::mutex m_wireMutex;  // guards the two below, shared with the writing threads
-        Wire m_wire;
-        bool m_wirePosted = false;
-        Wire m_wireTaken;  // what OnWire works through (peer's thread)
+        // What OnWire works through; its emptied buffers go back to the host for the next burst.
+        HostEmu::WrittenBytes m_wireTaken;
     };
 }

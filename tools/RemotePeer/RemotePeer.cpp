@@ -67,14 +67,12 @@ namespace RemotePeer
                                                             m_config.m_window, m_config.m_progress);
               })
         {
-            m_host.SetWriteSink([this](const std::uint8_t* data, std::size_t size) {
-                m_session->TakeWire(data, size);
-            });
+            m_host.SetWriteTap([this]() { m_session->WritesWaiting(); });
         }
 
         ~Impl()
         {
-            m_host.SetWriteSink(nullptr);
+            m_host.SetWriteTap(nullptr);
             OnPeer([this]() { m_session.reset(); });
             m_host.Thread().WaitIdle();  // packets the session handed over are delivered
         }

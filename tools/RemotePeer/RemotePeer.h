@@ -1,7 +1,7 @@
 #pragma once
 // The remote peer: what runs on the far side of the virtual channel in place of the softphone in
 // the remote desktop. It runs the session transport layer in the server role over the emulated
-// host's channel (the plug-in's writes come in through the host's write sink; its packets go to
+// host's channel (the plug-in's writes come in through the host's write tap; its packets go to
 // the plug-in as host chunks of a chosen size, from the host's thread) and talks to the stand-in
 // media module through the relay with the frames of tools/RelayProtocol.
 //
@@ -41,9 +41,9 @@ namespace RemotePeer
     class Peer
     {
     public:
-        // Installs itself as the host's write sink; the host must outlive it.
+        // Installs itself as the host's write tap; the host must outlive it.
         Peer(HostEmu::Host& host, std::ostream& out, const PeerConfig& config);
-        // Removes the write sink first, then stops the peer's thread.
+        // Removes the write tap first, then stops the peer's thread.
         ~Peer();
         Peer(const Peer&) = delete;
         Peer& operator=(const Peer&) = delete;
