@@ -1,5 +1,6 @@
 #include "BvNet/NetThread.h"
 
+#include <chrono>
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -19,6 +20,12 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/ThreadSyncEvent.h"
 #include "iCore/IdleWatch.h"
+
+namespace
+{
+    // How long the network thread watches for work at most before it blocks (iCore/IdleWatch.h).
+    constexpr auto c_maxIdleWatch = std::chrono::microseconds(30);
+}
 
 namespace BvNet
 {
@@ -260,7 +267,10 @@ namespace BvNet
     {
         // Out of work, the loop polls (a non-blocking turn of the reactor) for the idle watch
         // before it blocks: the next event of an exchange then costs no wake-up of this thread.
-        iCore::IdleWatch watch;
+        // The network thread's own work between events is brief (a read handed on, a write), so in
+        // an exchange its next event comes soon or it is woken anyway; in a steady stream its long
+        // watches (each turn a poll of the reactor) were its largest cost.
+        iCore::IdleWatch watch(c_maxIdleWatch);
         for (;;)
         {
             if (io.poll() != 0)

@@ -19,8 +19,8 @@
 // m_mutex. Stopping an unused thread in ManualShutdown joins it under the registry's mutex, so a
 // handler on the network thread must not call Instance() or ManualShutdown().
 //
-// Out of work, the loop keeps polling for a while before it blocks (how long depends on how soon
-// work came in its recent idle spells, iCore/IdleWatch.h), so an exchange of requests and answers
+// Out of work, the loop keeps polling for a while before it blocks (how long adapts to how soon
+// it was woken lately, at most 30 us, iCore/IdleWatch.h), so an exchange of requests and answers
 // with message threads does not pay a wake-up of this thread for every event.
 // An exception escaping a handler ends the process: "Type=<type> <what>" or "Unknown exception".
 

@@ -240,7 +240,7 @@ void iCore::MsgThread::SleepUntilPosted()
     m_loopWaiting.store(false, std::memory_order_relaxed);  // also cleared by the poster that woke it
 }
 
-void iCore::MsgThread::WatchForIncoming(IdleWatch::Clock::time_point idleSince)
+void iCore::MsgThread::WatchForIncoming(IdleWatch::Clock::time_point idleSince) const
 {
     // Reads of the inbox head only: posters see the loop awake and signal nothing.
     m_idleWatch.WatchFor(idleSince, c_idleWatchPollsPerClockRead, [this]() {

@@ -4,7 +4,7 @@
 // Posting (any thread): a message posted on the thread itself goes to the quick queue (no lock, no
 // wake-up); one posted from another thread goes to the inbox (no lock either) and wakes the loop
 // if it sleeps (an idle loop watches for posts a while before it sleeps, so a burst or a quick
-// answer wakes nothing; the while depends on how soon work came in recent idle spells,
+// answer wakes nothing; the while adapts to how soon the loop was woken lately,
 // iCore/IdleWatch.h). Messages run one at a time, in posting order per posting thread; after 4
 // local messages in a row a waiting incoming batch is let in behind the local rest. Posting to a thread that is not running raises ESS::Exception "Can't execute PutMsg
 // because thread <name>[<id>] is not running" and leaves the message with the caller.
@@ -142,7 +142,7 @@ namespace iCore
         void SleepUntilPosted();  // returns when a post or Break comes (or spuriously)
         void WakeIfSleeping();    // a poster, after its push
         // Returns when a post or Break comes, or when the idle watch has passed.
-        void WatchForIncoming(IdleWatch::Clock::time_point idleSince);
+        void WatchForIncoming(IdleWatch::Clock::time_point idleSince) const;
         void DestroyAsyncDelList();
         void DestroyOwnedObjects();
         void FreeAllMessagesInQueue();
