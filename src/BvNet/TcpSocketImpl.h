@@ -25,8 +25,9 @@
 // views of its buffer (a chunk that is modified gets its own copy first): the chunks that
 // successive reads of one chunk each would have returned from the same queued bytes. A read that
 // fills at most a quarter of a large buffer, or at most a chunk of it, is first copied into a
-// buffer of its own size: a few bytes never hold a large buffer, and no buffer handed over holds
-// more than four times its bytes.
+// buffer of its own size: a few bytes never hold a large buffer, and no read's buffer holds more
+// than four times the bytes of that read (one chunk kept alone still keeps its read's whole
+// buffer: a user that keeps small parts of chunks for long copies them, ByteArray::IsView).
 //
 // Shared with the owner's thread: m_ready (atomic), the guard (its own mutex), the sends handed
 // over and the idle socket handle (m_postedMutex); the rest is confined to the network thread

@@ -39,7 +39,6 @@ namespace BvNet
         {
             std::lock_guard<std::mutex> lock(m_shared->mutex);
             m_shared->pending.push_back(Report{m_generation.AtomicLoad(), kind, id, data, error});
-            m_shared->io = &NetThread::CurrentIoService();
             if (m_shared->drainPosted || m_shared->flushScheduled)
                 return;  // the queued drain or flush takes it along
             m_shared->flushScheduled = true;
@@ -84,27 +83,24 @@ namespace BvNet
 
     void TcpSocketBase::MsgQueue::Drain()
     {
-        auto batch = std::make_shared<std::deque<Report>>();
-        boost::asio::io_context* io = nullptr;
+        std::deque<Report> batch;
         {
             std::lock_guard<std::mutex> lock(m_shared->mutex);
-            batch->swap(m_shared->pending);
+            batch.swap(m_shared->pending);
             m_shared->drainPosted = false;
-            io = m_shared->io;
         }
         // A report may disconnect the socket, which drops the rest of the batch; dropped chunks
-        // count as taken too.
+        // count as taken too. The batch's buffers are freed here, on the user's thread: handing
+        // them back to the network thread cost it a wake-up per batch.
         const boost::shared_ptr<TcpFlowControl> flow = m_owner.m_flow;
         std::size_t received = 0;
-        std::size_t chunks = 0;
-        for (const Report& r : *batch)
+        for (const Report& r : batch)
         {
             if (r.kind != KReceiveData)
                 continue;
             received += r.data->m_data.Size();
-            ++chunks;
         }
-        for (const Report& r : *batch)
+        for (const Report& r : batch)
         {
             if (r.generation != m_generation.AtomicLoad())
                 continue;
@@ -112,10 +108,5 @@ namespace BvNet
         }
         if (received != 0)
             flow->Taken(received);
-        // The received buffers were allocated on the network thread; a batch of them goes back
-        // there to be freed, which keeps the allocator's per-thread pools from contending. (That
-        // thread runs while this socket lives; a lone chunk is simply freed here.)
-        if (chunks > 1 && io != nullptr)
-            boost::asio::post(*io, [batch]() {});
     }
 }

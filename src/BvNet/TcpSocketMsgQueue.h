@@ -27,7 +27,6 @@
 #include "Utils/AtomicInt.h"
 #include "iCore/MsgObject.h"
 
-namespace boost { namespace asio { class io_context; } }
 
 namespace BvNet
 {
@@ -74,7 +73,6 @@ namespace BvNet
             bool drainPosted = false;               // a drain message waits on the user's thread
             std::size_t seen = 0;                   // reports pending when the flush last looked
             int quietTurns = 0;                     // turns in a row that brought no report
-            boost::asio::io_context* io = nullptr;  // of the network thread that reported
         };
 
         static void ScheduleFlush(const boost::shared_ptr<Shared>& shared);

@@ -113,8 +113,13 @@ namespace RuvirIzedizControl
         }
         else
         {
+            // Room for later runs only in a buffer this transport keeps: while the socket still
+            // holds the last one (its peer reads slowly), each write gets just its own size, so
+            // what waits in the socket costs no more memory than its bytes.
             if (!m_joined.IsReusableFor(m_waitingBytes))
-                m_joined = Utils::ByteArray(m_waitingBytes, 0, std::max<std::size_t>(m_waitingBytes, 64 * 1024));
+                m_joined = Utils::ByteArray(m_waitingBytes, 0,
+                                            m_joined.IsShared() ? m_waitingBytes
+                                                                : std::max<std::size_t>(m_waitingBytes, 64 * 1024));
             else
                 m_joined.Resize(m_waitingBytes);
             Platform::byte* at = m_joined.GetDataForWrite();

@@ -194,12 +194,13 @@ namespace SessTranspLayer
         if (size == 0)
             return Utils::ByteArray();
         // Data that fills most of a received chunk's buffer is handed on as a view of that chunk:
-        // the chunk lives no longer than its data does, and nothing is copied. Smaller data is
-        // copied, so that it never holds a large buffer alive. Data joined in the parser's buffer
-        // is copied into a reused one.
+        // the chunk lives no longer than its data does, and nothing is copied. Smaller data, and
+        // data of a chunk that is itself a view of a larger buffer, is copied, so that it never
+        // holds a large buffer alive. Data joined in the parser's buffer is copied into a reused
+        // one.
         if (chunk == nullptr)
             return m_joined.Copy(data, size);
-        if (2 * std::size_t(size) >= chunk->Capacity())
+        if (!chunk->IsView() && 2 * std::size_t(size) >= chunk->Capacity())
             return chunk->Slice(static_cast<std::size_t>(data - chunk->GetData()), size);
         return Utils::ByteArray(data, size);
     }

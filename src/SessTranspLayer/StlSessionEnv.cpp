@@ -10,9 +10,9 @@ namespace SessTranspLayer
     {
         // Packet buffers an engine keeps for reuse (enough for the packets a transport usually
         // holds at once), and the largest of their capacities (at most 512 KB kept). Packets
-        // above the piece size leave in pieces that the transport copies at once: a few larger
-        // buffers serve them (at most 256 KB kept); still larger ones, whose allocation costs
-        // little beside their CRC and copy, get buffers of their own.
+        // above 8 KB use a few larger buffers (at most 256 KB kept), reused once no one holds
+        // them; still larger ones, whose allocation costs little beside their CRC and copy, get
+        // buffers of their own.
         const std::size_t c_reusedBuffers = 64;
         const std::size_t c_reusedCapacityCap = 8 * 1024;
         const std::size_t c_largeBuffers = 4;

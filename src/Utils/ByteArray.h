@@ -120,6 +120,9 @@ namespace Utils
         // that no other array refers to and whose capacity holds 'size' bytes.
         bool IsReusableFor(std::size_t size) const { return !IsNull() && !IsShared() && Capacity() >= size; }
 
+        // Whether this array is a slice of another array's record (which it keeps alive whole).
+        bool IsView() const { return !IsNull() && m_data.Peek()->m_view; }
+
         // Whether both arrays refer to one record (tests and diagnostics).
         bool SharesBufferWith(const ByteArray& other) const { return m_data.Peek() == other.m_data.Peek(); }
 

@@ -170,8 +170,8 @@ TEST(TcpSocketTest, BytesAlreadyQueuedArriveAsReadsOf4096BytesWouldGiveThem)
         {Pattern(10000), {4096, 4096, 1808}},
         {Pattern(8192, 1) + marker, {4096, 4096, marker.size()}},
         {Pattern(100, 2) + marker, {100 + marker.size()}},
-        {Pattern(72000, 3), {4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096,
-                             4096, 4096, 4096, 2368}},
+        // Within what any kernel's receive queue takes while the socket does not read.
+        {Pattern(60000, 3), {4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 2656}},
         {"small", {5}},
     };
     Connection c;

@@ -394,8 +394,9 @@ TEST(StlParserTest, LargePacketInManyPiecesAndJunkFullOfFalseMagics)
     EXPECT_EQ(junk.Size(), r.m_dropped);
 }
 
-// Data that fills most of the buffer of the chunk it arrived in is a view of the chunk; smaller data, and data
-// put together from several chunks, is copied, so that it never keeps a large chunk alive.
+// Data that fills most of the buffer of the chunk it arrived in is a view of the chunk; smaller data, data of a
+// chunk that is a view itself, and data put together from several chunks, is copied, so that it never keeps a
+// large buffer alive.
 TEST(StlParserTest, DataFillingItsChunkIsAViewOfItAndOtherDataACopy)
 {
     StlPacketSerializer parser;
@@ -419,6 +420,16 @@ TEST(StlParserTest, DataFillingItsChunkIsAViewOfItAndOtherDataACopy)
     ASSERT_TRUE(r.m_packet);
     EXPECT_EQ(Hex(Filled(100, 1)), Hex(r.m_packet->m_data));
     EXPECT_NE(roomy.GetData() + StlPacket::c_headerSize, r.m_packet->m_data.GetData());
+
+    // A chunk that is itself a view of a larger buffer (as a socket's large read hands on): its
+    // data is copied even when it fills the chunk, so that it never keeps the whole buffer alive.
+    parser.Reset();
+    const Utils::ByteArray large = Concat({Wire(1, 2, 1, StlCmd::cmdData, Filled(1568, 9)), Filled(60000, 0)});
+    r = parser.ProcessData(large.Slice(0, 1600));
+    ASSERT_TRUE(r.m_packet);
+    EXPECT_EQ(Hex(Filled(1568, 9)), Hex(r.m_packet->m_data));
+    EXPECT_FALSE(r.m_packet->m_data.IsView());
+    EXPECT_NE(large.GetData() + StlPacket::c_headerSize, r.m_packet->m_data.GetData());
 
     // A packet put together from two chunks.
     const Utils::ByteArray wire = Wire(1, 2, 2, StlCmd::cmdData, Filled(1000, 3));
