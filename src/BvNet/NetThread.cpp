@@ -1,7 +1,7 @@
 #include "BvNet/NetThread.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <string>

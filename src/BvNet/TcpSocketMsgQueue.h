@@ -27,7 +27,6 @@
 #include "Utils/AtomicInt.h"
 #include "iCore/MsgObject.h"
 
-
 namespace BvNet
 {
     class TcpSocketBase::MsgQueue : iCore::MsgObject

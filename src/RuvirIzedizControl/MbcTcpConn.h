@@ -3,10 +3,10 @@
 // is already made (one the server transport accepted, or the client's). It becomes the socket's
 // user: the socket's events reach it through its BvNet::ITcpSocketToUser side, each read chunk as
 // one ReceiveData, which hands data to the owner at once; it turns AllDataSent off (it has no use
-// for it). A chunk of exactly the close marker ends
-// the connection from a message of its own (Disconnected, socket dropped); chunks that arrive
-// behind it are dropped with a warning. Lives on the creating message thread (the transport contract, MbcTransport.h);
-// the caller owns it. Used by the TCP transports only (and their tests).
+// for it). A chunk of exactly the close marker ends the connection from a message of its own
+// (Disconnected, socket dropped); chunks that arrive behind it are dropped with a warning. Lives
+// on the creating message thread (the transport contract, MbcTransport.h); the caller owns it.
+// Used by the TCP transports only (and their tests).
 // Sending: what one run of this thread's messages sends goes to the socket in one write, from a
 // message posted behind that run (a burst of media-bridge messages costs one system call and one
 // wake-up of the peer, not one each); at most c_gatherLimit bytes wait, more is written at once.

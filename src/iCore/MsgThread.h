@@ -6,8 +6,9 @@
 // if it sleeps (an idle loop watches for posts a while before it sleeps, so a burst or a quick
 // answer wakes nothing; the while adapts to how soon the loop was woken lately,
 // iCore/IdleWatch.h). Messages run one at a time, in posting order per posting thread; after 4
-// local messages in a row a waiting incoming batch is let in behind the local rest. Posting to a thread that is not running raises ESS::Exception "Can't execute PutMsg
-// because thread <name>[<id>] is not running" and leaves the message with the caller.
+// local messages in a row a waiting incoming batch is let in behind the local rest. Posting to a
+// thread that is not running raises ESS::Exception "Can't execute PutMsg because thread
+// <name>[<id>] is not running" and leaves the message with the caller.
 // Lifetime: built, run (by the constructor when asked) and destroyed by one creating thread. When
 // the loop ends the thread destroys its deferred deletions, then the objects it owns, unlists their
 // timers, deletes the messages still queued unexecuted and (model 0) checks for leaked objects:

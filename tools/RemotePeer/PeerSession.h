@@ -24,7 +24,6 @@
 #include "Utils/ByteArray.h"
 #include "iCore/MsgObject.h"
 
-
 namespace RemotePeer
 {
     class PeerSession : public iCore::MsgObject,

@@ -9,9 +9,9 @@
 //
 // Threads: the host's callbacks run on host threads and never call the transport's owner: they
 // hand their reports to the transport, which carries them over to its message thread, under the
-// transport lock, which the transport's destruction takes too. The receive side is serialised by its own lock; the channel and init
-// handles are atomic; the send list has its own lock. The host is never called under a lock of
-// the driver. Transports must be gone before the driver.
+// transport lock, which the transport's destruction takes too. The receive side is serialised by
+// its own lock; the channel and init handles are atomic; the send list has its own lock. The host
+// is never called under a lock of the driver. Transports must be gone before the driver.
 
 #include <atomic>
 #include <cstddef>
