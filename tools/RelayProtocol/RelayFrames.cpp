@@ -78,16 +78,28 @@ namespace Relay
         return true;
     }
 
-    ByteStream::ByteStream(std::uint64_t seed) : m_state(seed == 0 ? 0x9E3779B97F4A7C15ull : seed) {}
+    namespace
+    {
+        // Word n of every stream: a mix of n alone (the splitmix64 finaliser), so words do not wait
+        // for one another and a long fill runs at several bytes a cycle.
+        std::uint64_t Word(std::uint64_t n)
+        {
+            std::uint64_t z = n * 0x9E3779B97F4A7C15ull;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            return z ^ (z >> 31);
+        }
+    }
+
+    // A seed starts its stream at a word index of its own, far from those of nearby seeds: the
+    // streams of successive rounds share no run of words that a late or repeated byte could match.
+    ByteStream::ByteStream(std::uint64_t seed) : m_next(Word(seed)) {}
 
     std::uint8_t ByteStream::NextByte()
     {
         if (m_left == 0)
         {
-            m_state ^= m_state >> 12;
-            m_state ^= m_state << 25;
-            m_state ^= m_state >> 27;
-            m_word = m_state * 0x2545F4914F6CDD1Dull;
+            m_word = Word(m_next++);
             m_left = 8;
         }
         const std::uint8_t b = static_cast<std::uint8_t>(m_word);
@@ -102,15 +114,15 @@ namespace Relay
         for (; i < size && m_left > 0; ++i)
             out[i] = NextByte();
         // Whole words at a time while no partly used word is left: the same bytes, faster.
-        for (; i + 8 <= size; i += 8)
+        const std::size_t words = (size - i) / 8;
+        const std::uint64_t base = m_next;
+        for (std::size_t w = 0; w < words; ++w)
         {
-            m_state ^= m_state >> 12;
-            m_state ^= m_state << 25;
-            m_state ^= m_state >> 27;
-            std::uint64_t word = m_state * 0x2545F4914F6CDD1Dull;
-            for (int b = 0; b < 8; ++b, word >>= 8)
-                out[i + b] = static_cast<std::uint8_t>(word);
+            const std::uint64_t word = Word(base + w);
+            std::memcpy(out + i + 8 * w, &word, 8);
         }
+        m_next += words;
+        i += 8 * words;
         for (; i < size; ++i)
             out[i] = NextByte();
     }
@@ -126,10 +138,14 @@ namespace Relay
             Fill(expected, n);
             if (!matching)
                 continue;
-            const std::size_t same = static_cast<std::size_t>(
-                std::mismatch(expected, expected + n, data + at).first - expected);
-            good += same;
-            matching = same == n;
+            // The common case in one pass; the byte that differs only when one does.
+            if (std::memcmp(expected, data + at, n) == 0)
+            {
+                good += n;
+                continue;
+            }
+            good += static_cast<std::size_t>(std::mismatch(expected, expected + n, data + at).first - expected);
+            matching = false;
         }
         return good;
     }

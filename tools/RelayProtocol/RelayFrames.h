@@ -52,7 +52,8 @@ namespace Relay
         bool m_broken = false;
     };
 
-    // A reproducible byte stream for a seed (xorshift64*); both ends compute the same bytes.
+    // A reproducible byte stream for a seed: word n of the stream is a fixed mix of the seed's
+    // starting index plus n, little-endian; both ends compute the same bytes.
     class ByteStream
     {
     public:
@@ -64,7 +65,7 @@ namespace Relay
     private:
         std::uint8_t NextByte();
 
-        std::uint64_t m_state;
+        std::uint64_t m_next;  // index of the next whole word
         std::uint64_t m_word = 0;
         int m_left = 0;
     };
