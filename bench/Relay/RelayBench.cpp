@@ -220,19 +220,17 @@ namespace
             Relay::ByteStream check(seed);
             std::size_t sent = 0;
             std::size_t back = 0;
-            std::vector<std::uint8_t> payload;
             std::vector<std::uint8_t> frame;
             std::uint8_t buffer[64 * 1024];
             while (back < bytes)
             {
                 while (sent < bytes && sent - back < c_window)
                 {
-                    payload.resize(std::min(c_frame, bytes - sent));
-                    out.Fill(payload.data(), payload.size());
+                    const std::size_t size = std::min(c_frame, bytes - sent);
                     frame.clear();
-                    Relay::AppendFrame(frame, 'D', payload.data(), payload.size());
+                    out.Fill(Relay::AppendFrameSpace(frame, 'D', size), size);
                     WriteAll(fd, frame.data(), frame.size());
-                    sent += payload.size();
+                    sent += size;
                 }
                 const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
                 if (n <= 0)
@@ -241,9 +239,9 @@ namespace
                 Relay::Frame f;
                 while (parser.Next(f))
                 {
-                    if (f.m_type != 'D' || check.Check(f.m_payload.data(), f.m_payload.size()) != f.m_payload.size())
+                    if (f.m_type != 'D' || check.Check(f.m_data, f.m_size) != f.m_size)
                         throw std::runtime_error("the echo differs");
-                    back += f.m_payload.size();
+                    back += f.m_size;
                 }
             }
         }

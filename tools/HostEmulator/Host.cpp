@@ -516,31 +516,36 @@ namespace HostEmu
 
     void Host::SendPacket(const std::vector<std::uint8_t>& packet, std::size_t chunkSize)
     {
+        SendPacket(packet.data(), packet.size(), chunkSize);
+    }
+
+    void Host::SendPacket(const std::uint8_t* packet, std::size_t size, std::size_t chunkSize)
+    {
         // Counted under one lock for the whole packet, then delivered chunk by chunk as Chunk does.
         const std::uint32_t openHandle = m_openHandle.load();
-        const std::size_t chunks = (packet.size() + chunkSize - 1) / chunkSize;
+        const std::size_t chunks = (size + chunkSize - 1) / chunkSize;
         {
             const BriefLock lock(m_mutex);
             ++m_packetsSent;
             if (chunks > 0)
             {
                 m_chunks += chunks;
-                m_chunkBytes += packet.size();
+                m_chunkBytes += size;
                 if (m_config.recordStreams && openHandle == m_openHandle.load())
-                    m_delivered.insert(m_delivered.end(), packet.begin(), packet.end());
+                    m_delivered.insert(m_delivered.end(), packet, packet + size);
                 CountChannelEvents(chunks);
             }
         }
-        const auto total = static_cast<std::uint32_t>(packet.size());
-        for (std::size_t offset = 0; offset < packet.size(); offset += chunkSize)
+        const auto total = static_cast<std::uint32_t>(size);
+        for (std::size_t offset = 0; offset < size; offset += chunkSize)
         {
-            const std::size_t length = std::min(chunkSize, packet.size() - offset);
+            const std::size_t length = std::min(chunkSize, size - offset);
             std::uint32_t flags = CHANNEL_FLAG_MIDDLE;
             if (offset == 0)
                 flags |= CHANNEL_FLAG_FIRST;
-            if (offset + length == packet.size())
+            if (offset + length == size)
                 flags |= CHANNEL_FLAG_LAST;
-            DeliverChannelEvent(openHandle, CHANNEL_EVENT_DATA_RECEIVED, const_cast<std::uint8_t*>(packet.data() + offset),
+            DeliverChannelEvent(openHandle, CHANNEL_EVENT_DATA_RECEIVED, const_cast<std::uint8_t*>(packet + offset),
                                 static_cast<std::uint32_t>(length), total, flags);
         }
     }

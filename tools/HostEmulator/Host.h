@@ -98,6 +98,7 @@ namespace HostEmu
                    std::uint32_t flags);
         // Cuts the packet into chunks of at most chunkSize bytes.
         void SendPacket(const std::vector<std::uint8_t>& packet, std::size_t chunkSize);
+        void SendPacket(const std::uint8_t* packet, std::size_t size, std::size_t chunkSize);
         void WriteEvent(std::uint32_t event, void* userData);
         std::uint32_t OpenHandle() const { return m_openHandle.load(); }
 

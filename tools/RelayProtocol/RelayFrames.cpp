@@ -7,10 +7,20 @@ namespace Relay
 {
     void AppendFrame(std::vector<std::uint8_t>& out, char type, const std::uint8_t* payload, std::size_t size)
     {
-        out.push_back(static_cast<std::uint8_t>(type));
-        for (int shift = 24; shift >= 0; shift -= 8)
-            out.push_back(static_cast<std::uint8_t>(size >> shift));
-        out.insert(out.end(), payload, payload + size);
+        std::uint8_t* room = AppendFrameSpace(out, type, size);
+        if (size > 0)
+            std::memcpy(room, payload, size);
+    }
+
+    std::uint8_t* AppendFrameSpace(std::vector<std::uint8_t>& out, char type, std::size_t size)
+    {
+        const std::size_t at = out.size();
+        out.resize(at + c_headerBytes + size);
+        std::uint8_t* p = out.data() + at;
+        p[0] = static_cast<std::uint8_t>(type);
+        for (int i = 0; i < 4; ++i)
+            p[1 + i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+        return p + c_headerBytes;
     }
 
     std::vector<std::uint8_t> MakeFrame(char type, const std::string& text)
@@ -32,11 +42,11 @@ namespace Relay
 
     std::uint64_t ReadAck(const Frame& frame)
     {
-        if (frame.m_payload.size() != 8)
+        if (frame.m_size != 8)
             return 0;
         std::uint64_t count = 0;
-        for (const std::uint8_t b : frame.m_payload)
-            count = (count << 8) | b;
+        for (std::size_t i = 0; i < frame.m_size; ++i)
+            count = (count << 8) | frame.m_data[i];
         return count;
     }
 
@@ -44,9 +54,11 @@ namespace Relay
     {
         if (m_broken)
             return false;
-        if (m_read > 0 && m_read == m_buffer.size())
+        // Frames handed out are left behind here: consumed bytes go once all are consumed, or once
+        // they outgrow the largest frame, so the buffer never grows with them.
+        if (m_read > 0 && (m_read == m_buffer.size() || m_read > c_maxPayload))
         {
-            m_buffer.clear();
+            m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_read));
             m_read = 0;
         }
         m_buffer.insert(m_buffer.end(), data, data + size);
@@ -67,14 +79,9 @@ namespace Relay
         if (m_buffer.size() - m_read < c_headerBytes + length)
             return false;
         frame.m_type = static_cast<char>(p[0]);
-        frame.m_payload.assign(p + c_headerBytes, p + c_headerBytes + length);
+        frame.m_data = p + c_headerBytes;
+        frame.m_size = length;
         m_read += c_headerBytes + length;
-        // Keep the buffer from growing with consumed bytes.
-        if (m_read > c_maxPayload)
-        {
-            m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_read));
-            m_read = 0;
-        }
         return true;
     }
 

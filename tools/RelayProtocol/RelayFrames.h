@@ -23,15 +23,21 @@ namespace Relay
     constexpr std::size_t c_headerBytes = 5;
     constexpr std::size_t c_maxPayload = 1024 * 1024;
 
+    // A frame as the parser found it: its payload lies in the parser's buffer, valid until the
+    // parser's next Feed.
     struct Frame
     {
         char m_type = 0;
-        std::vector<std::uint8_t> m_payload;
+        const std::uint8_t* m_data = nullptr;
+        std::size_t m_size = 0;
 
-        std::string Text() const { return std::string(m_payload.begin(), m_payload.end()); }
+        std::string Text() const { return std::string(reinterpret_cast<const char*>(m_data), m_size); }
     };
 
     void AppendFrame(std::vector<std::uint8_t>& out, char type, const std::uint8_t* payload, std::size_t size);
+    // Appends a frame header and room for its 'size' bytes of payload, which the caller fills
+    // through the pointer returned (valid until 'out' changes again).
+    std::uint8_t* AppendFrameSpace(std::vector<std::uint8_t>& out, char type, std::size_t size);
     std::vector<std::uint8_t> MakeFrame(char type, const std::string& text);
     std::vector<std::uint8_t> MakeAck(std::uint64_t count);
     std::uint64_t ReadAck(const Frame& frame);  // 0 for a payload that is not 8 bytes
@@ -42,7 +48,7 @@ namespace Relay
     {
     public:
         bool Feed(const std::uint8_t* data, std::size_t size);
-        // The next complete frame; false when none is complete.
+        // The next complete frame, without copying its payload; false when none is complete.
         bool Next(Frame& frame);
         bool Broken() const { return m_broken; }
 

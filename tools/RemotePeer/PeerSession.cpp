@@ -67,14 +67,15 @@ namespace RemotePeer
 
     // The host delivers what the peer sent in bursts, as a host does what came in one read from
     // its network: one task on the host's thread delivers every packet that waits.
+    // The piece itself goes to the host's thread: the session never writes to a packet it has
+    // handed on, and reuses its buffer only once no array refers to it.
     void PeerSession::Send(const Utils::ByteArray& piece)
     {
-        std::vector<std::uint8_t> bytes(piece.GetData(), piece.GetData() + piece.Size());
         const std::shared_ptr<HostOutbox> outbox = m_hostOutbox;
         ++*m_hostBacklog;
         {
             std::lock_guard<std::mutex> lock(outbox->m_mutex);
-            outbox->m_packets.push_back(std::move(bytes));
+            outbox->m_packets.push_back(piece);
             if (outbox->m_posted)
                 return;
             outbox->m_posted = true;
@@ -83,15 +84,15 @@ namespace RemotePeer
         const std::size_t chunk = m_chunkSize;
         std::shared_ptr<std::atomic<int>> backlog = m_hostBacklog;
         host.Thread().Post([&host, outbox, chunk, backlog]() {
-            std::vector<std::vector<std::uint8_t>> packets;
+            std::vector<Utils::ByteArray> packets;
             {
                 std::lock_guard<std::mutex> lock(outbox->m_mutex);
                 packets.swap(outbox->m_packets);
                 outbox->m_posted = false;
             }
-            for (const std::vector<std::uint8_t>& packet : packets)
+            for (const Utils::ByteArray& packet : packets)
             {
-                host.SendPacket(packet, chunk);
+                host.SendPacket(packet.GetData(), packet.Size(), chunk);
                 --*backlog;
             }
         });
@@ -145,6 +146,21 @@ namespace RemotePeer
         m_outFrames.insert(m_outFrames.end(), frame.begin(), frame.end());
         if (m_outFrames.size() >= c_dataFrame)
             FlushFrames();
+    }
+
+    // The next 'size' bytes of the stream to the module, as a data frame filled where it is sent
+    // from. Whether it went (without a session the transfer fails).
+    bool PeerSession::SendDataFrame(std::size_t size)
+    {
+        if (!m_stl->IsConnected())
+        {
+            Fail("no session to send on");
+            return false;
+        }
+        m_to.m_stream->Fill(Relay::AppendFrameSpace(m_outFrames, 'D', size), size);
+        if (m_outFrames.size() >= c_dataFrame)
+            FlushFrames();
+        return true;
     }
 
     void PeerSession::FlushFrames()
@@ -210,8 +226,8 @@ namespace RemotePeer
         Direction& in = m_mode == Mode::Echo ? m_to : m_from;
         if ((m_mode != Mode::Echo && m_mode != Mode::Both) || !m_from.m_stream)
             return Fail("data from the module while no transfer expects it");
-        const std::size_t size = frame.m_payload.size();
-        if (m_from.m_stream->Check(frame.m_payload.data(), size) != size)
+        const std::size_t size = frame.m_size;
+        if (m_from.m_stream->Check(frame.m_data, size) != size)
             return Fail("bytes from the module differ at offset " + std::to_string(m_from.m_done));
         m_from.m_done += size;
         if (m_mode == Mode::Echo)
@@ -300,15 +316,12 @@ namespace RemotePeer
     {
         if (m_mode != Mode::Both && m_mode != Mode::Echo)
             return;
-        std::vector<std::uint8_t> payload;
         while (m_mode != Mode::None && m_to.m_done < m_to.m_total && m_to.m_done - m_to.m_acked < m_window)
         {
-            payload.resize(static_cast<std::size_t>(std::min<std::uint64_t>(c_dataFrame, m_to.m_total - m_to.m_done)));
-            m_to.m_stream->Fill(payload.data(), payload.size());
-            std::vector<std::uint8_t> frame;
-            Relay::AppendFrame(frame, 'D', payload.data(), payload.size());
-            SendFrame(frame);
-            m_to.m_done += payload.size();
+            const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(c_dataFrame, m_to.m_total - m_to.m_done));
+            if (!SendDataFrame(size))
+                break;
+            m_to.m_done += size;
         }
         if (m_mode == Mode::Both && m_to.m_done == m_to.m_total && !m_to.m_finished && !m_reportAsked)
         {
@@ -322,14 +335,11 @@ namespace RemotePeer
     {
         if (m_mode != Mode::Flood)
             return;
-        std::vector<std::uint8_t> payload(c_dataFrame);
         while (m_to.m_done < m_to.m_total && *m_hostBacklog < c_floodBacklog && m_stl->IsConnected())
         {
-            m_to.m_stream->Fill(payload.data(), payload.size());
-            std::vector<std::uint8_t> frame;
-            Relay::AppendFrame(frame, 'D', payload.data(), payload.size());
-            SendFrame(frame);
-            m_to.m_done += payload.size();
+            if (!SendDataFrame(c_dataFrame))
+                break;
+            m_to.m_done += c_dataFrame;
         }
         FlushFrames();
         Progress();

@@ -74,6 +74,7 @@ namespace RemotePeer
         void Begin(Mode mode, const char* kind, std::uint64_t bytes, std::uint64_t rounds = 1);
         void SendEchoRound();
         void SendFrame(const std::vector<std::uint8_t>& frame);
+        bool SendDataFrame(std::size_t size);
         void FlushFrames();
         void OnFrame(const Relay::Frame& frame);
         void OnData(const Relay::Frame& frame);
@@ -105,7 +106,7 @@ namespace RemotePeer
         struct HostOutbox
         {
             std::mutex m_mutex;
-            std::vector<std::vector<std::uint8_t>> m_packets;
+            std::vector<Utils::ByteArray> m_packets;
             bool m_posted = false;  // a delivering task waits on the host's thread
         };
 

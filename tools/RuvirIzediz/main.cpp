@@ -211,15 +211,15 @@ namespace
         {
             if (!m_sink)
             {
-                Relay::AppendFrame(m_out, 'D', frame.m_payload.data(), frame.m_payload.size());
-                m_echoed += frame.m_payload.size();
+                Relay::AppendFrame(m_out, 'D', frame.m_data, frame.m_size);
+                m_echoed += frame.m_size;
                 return;
             }
-            const std::size_t good = m_sink->Check(frame.m_payload.data(), frame.m_payload.size());
-            if (good != frame.m_payload.size())
+            const std::size_t good = m_sink->Check(frame.m_data, frame.m_size);
+            if (good != frame.m_size)
                 ++m_sinkErrors;
             const std::uint64_t before = m_sinkBytes / c_ackEvery;
-            m_sinkBytes += frame.m_payload.size();
+            m_sinkBytes += frame.m_size;
             if (m_sinkBytes / c_ackEvery != before)
                 Queue(Relay::MakeAck(m_sinkBytes));
         }
