@@ -4,6 +4,7 @@
 // connection that never reach the user.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <memory>
@@ -281,14 +282,17 @@ TEST(TcpSocketTest, ReadingPausesWhileTheUsersThreadIsBusyAndLosesNothing)
     const std::size_t written = SendUntilStalled(c.peer.Get(), sent);
     EXPECT_LT(written, bound);  // the peer was slowed down: the socket stopped reading
 
+    // A few MiB more once the thread is free: how much the stall needed depends on the kernel's
+    // limits, and sending all of it again would make the test as slow as those limits are large.
     release.Open();
     blocker.join();
-    const std::string rest = sent.substr(written);
+    const std::string expected = sent.substr(0, std::min(sent.size(), written + (4u << 20)));
+    const std::string rest = expected.substr(written);
     std::thread writer([&]() { SendAll(c.peer.Get(), rest); });
-    const bool all = c.client.user.WaitReceived(sent.size());
+    const bool all = c.client.user.WaitReceived(expected.size());
     writer.join();
     ASSERT_TRUE(all);
-    EXPECT_TRUE(c.client.user.Received() == sent);  // in order, nothing lost
+    EXPECT_TRUE(c.client.user.Received() == expected);  // in order, nothing lost
 }
 
 TEST(TcpSocketTest, RefusedConnectGivesOneErrorWithTheSocketAlreadyDisconnected)
