@@ -236,9 +236,8 @@ namespace HostEmu
         {
             const BriefLock lock(m_mutex);
             notify = m_writeWaiters > 0;
-            if (!AcceptWrite(initHandle, openHandle, data, length, userData))
-                rc = data == nullptr || length == 0 ? 1 : m_config.writeRc;
-            else
+            rc = AcceptWrite(initHandle, openHandle, data, length, userData);
+            if (rc == CHANNEL_RC_OK)
             {
                 m_pending.push_back(PendingWrite{openHandle, data, length, userData,
                                                  m_config.recordStreams ? std::vector<std::uint8_t>(bytes, bytes + length)
@@ -271,8 +270,8 @@ namespace HostEmu
         return rc;
     }
 
-    bool Host::AcceptWrite(void* initHandle, std::uint32_t openHandle, const void* data, std::uint32_t length,
-                           void* userData)
+    std::uint32_t Host::AcceptWrite(void* initHandle, std::uint32_t openHandle, const void* data,
+                                    std::uint32_t length, void* userData)
     {
         ++m_writeCalls;
         if (m_writeHandle != openHandle)
@@ -289,7 +288,7 @@ namespace HostEmu
         if (data == nullptr || length == 0)
         {
             Count("write_empty");
-            return false;
+            return 1;
         }
         if (m_config.recordStreams)
         {
@@ -301,10 +300,9 @@ namespace HostEmu
         m_writeMaxSize = std::max<std::uint64_t>(m_writeMaxSize, length);
         if (length > 1600)
             Count("write_above_1600");
-        if (m_config.writeRc == CHANNEL_RC_OK)
-            return true;
-        Count("write_failed");
-        return false;
+        if (m_config.writeRc != CHANNEL_RC_OK)
+            Count("write_failed");
+        return m_config.writeRc;
     }
 
     void Host::CallTap(const WriteTap& tap)

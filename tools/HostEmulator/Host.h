@@ -170,9 +170,10 @@ namespace HostEmu
         void ChannelEvent(std::uint32_t openHandle, std::uint32_t event, void* data, std::uint32_t length,
                           std::uint32_t total, std::uint32_t flags);
         void* PluginInitHandle() const;
-        // Under m_mutex: the checks and counts of one write; false when it is refused (counted).
-        bool AcceptWrite(void* initHandle, std::uint32_t openHandle, const void* data, std::uint32_t length,
-                         void* userData);
+        // Under m_mutex: the checks and counts of one write; CHANNEL_RC_OK when it is accepted,
+        // else what the write returns (the refusal counted).
+        std::uint32_t AcceptWrite(void* initHandle, std::uint32_t openHandle, const void* data, std::uint32_t length,
+                                  void* userData);
         // Calls the tap outside the lock; SetWriteTap waits for such calls before it drops one.
         void CallTap(const WriteTap& tap);
         // Under m_mutex.

@@ -141,26 +141,37 @@ namespace RemotePeer
     // command and the data after it go as one session message, as one request with its payload.
     void PeerSession::SendFrame(const std::vector<std::uint8_t>& frame)
     {
-        if (!m_stl->IsConnected())
-            return Fail("no session to send on");
+        if (!CanSend())
+            return;
         m_outFrames.insert(m_outFrames.end(), frame.begin(), frame.end());
-        if (m_outFrames.size() >= c_dataFrame)
-            FlushFrames();
+        FrameAdded();
     }
 
     // The next 'size' bytes of the stream to the module, as a data frame filled where it is sent
     // from. Whether it went (without a session the transfer fails).
     bool PeerSession::SendDataFrame(std::size_t size)
     {
-        if (!m_stl->IsConnected())
-        {
-            Fail("no session to send on");
+        if (!CanSend())
             return false;
-        }
         m_to.m_stream->Fill(Relay::AppendFrameSpace(m_outFrames, 'D', size), size);
+        FrameAdded();
+        return true;
+    }
+
+    // Frames go only over a session; without one the transfer fails.
+    bool PeerSession::CanSend()
+    {
+        if (m_stl->IsConnected())
+            return true;
+        Fail("no session to send on");
+        return false;
+    }
+
+    // A frame joined the batch: a full batch goes at once.
+    void PeerSession::FrameAdded()
+    {
         if (m_outFrames.size() >= c_dataFrame)
             FlushFrames();
-        return true;
     }
 
     void PeerSession::FlushFrames()

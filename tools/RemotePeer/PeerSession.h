@@ -75,6 +75,8 @@ namespace RemotePeer
         void SendEchoRound();
         void SendFrame(const std::vector<std::uint8_t>& frame);
         bool SendDataFrame(std::size_t size);
+        bool CanSend();
+        void FrameAdded();
         void FlushFrames();
         void OnFrame(const Relay::Frame& frame);
         void OnData(const Relay::Frame& frame);
