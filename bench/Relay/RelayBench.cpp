@@ -359,12 +359,6 @@ namespace
 
     // ---- the plug-in in this process ----------------------------------------------------------------
 
-    class NullBuffer : public std::streambuf
-    {
-    protected:
-        int overflow(int c) override { return c; }
-    };
-
     class PluginRelay
     {
     public:
@@ -374,10 +368,12 @@ namespace
             return *g_relay;
         }
 
+        // What the peer printed for the command goes with the failure.
         void Command(const std::vector<std::string>& fields)
         {
+            m_out.str(std::string());
             if (m_peer->Command(fields) != 0)
-                throw std::runtime_error("peer command failed: " + fields.at(0));
+                throw std::runtime_error("peer command failed: " + fields.at(0) + "\n" + m_out.str());
         }
 
         std::uint64_t PluginCpuNs() const
@@ -403,7 +399,7 @@ namespace
             m_host = &HostEmu::Host::Create(config);
             RemotePeer::PeerConfig peer;
             peer.m_window = c_window;
-            m_peer = std::make_unique<RemotePeer::Peer>(*m_host, m_null, peer);
+            m_peer = std::make_unique<RemotePeer::Peer>(*m_host, m_out, peer);
             m_before = Threads();  // the host's and the peer's own threads
 
             void* module = ::dlopen(BV_PLUGIN_MODULE, RTLD_NOW | RTLD_LOCAL);
@@ -419,8 +415,7 @@ namespace
             Command({"peer-wait-module", "1"});
         }
 
-        NullBuffer m_nullBuffer;
-        std::ostream m_null{&m_nullBuffer};
+        std::ostringstream m_out;  // the peer's lines of the command under way
         HostEmu::Host* m_host = nullptr;
         std::unique_ptr<RemotePeer::Peer> m_peer;
         std::set<std::string> m_before;
