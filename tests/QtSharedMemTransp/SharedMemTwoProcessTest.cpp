@@ -4,12 +4,9 @@
 // short poll interval; the test only waits, with a limit, for what it expects to see.
 #include <gtest/gtest.h>
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
-
-#include <QFile>
 #include <QSystemSemaphore>
 
+#include "QtSharedMemTransp/SegmentPeek.h"
 #include "QtSharedMemTransp/ShmTestHelpers.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/MsgThreadHelpers.h"
@@ -34,18 +31,6 @@ namespace
 
         void Quit() { Write("q\n"); }
     };
-
-    // How many processes are attached to the segment of that name; -1 when there is none.
-    int Attachments(const std::wstring& name)
-    {
-        const QByteArray keyFile = QFile::encodeName(QSharedMemory(QString::fromStdWString(name)).nativeKey());
-        const key_t key = ftok(keyFile.constData(), 'Q');  // as the segment API derives it
-        const int id = key == -1 ? -1 : shmget(key, 0, 0400);
-        shmid_ds ds{};
-        if (id == -1 || shmctl(id, IPC_STAT, &ds) != 0)
-            return -1;
-        return static_cast<int>(ds.shm_nattch);
-    }
 
     class SharedMemTwoProcessTest : public ::testing::Test
     {

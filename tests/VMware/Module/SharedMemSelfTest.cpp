@@ -12,12 +12,12 @@
 #include <regex>
 
 #include <QDir>
-#include <QSharedMemory>
+#include <QSystemSemaphore>
 
 #include "BvLogV2/LogInstance.h"
 #include "MbProtocol/MbProto.h"
 #include "MbProtocol/Packet.h"
-#include "QtSharedMemTransp/SharedMemSegment.h"
+#include "QtSharedMemTransp/SegmentPeek.h"
 #include "QtSharedMemTransp/SharedMemTestPacket.h"
 #include "QtSharedMemTransp/SharedMemTransp.h"
 #include "QtSharedMemTransp/SharedMemTranspTestEntry.h"
@@ -44,14 +44,10 @@ namespace
     }
 
     // Whether a server has made the segment and written its header: a user starts the client after
-    // that. Looked at through an attachment of this process, which the server does not see.
+    // that. Looked at from outside the segment API, which the server does not see.
     bool ServerReady(const std::string& name)
     {
-        return TestSupport::WaitFor([&]() {
-            QSharedMemory mem(QString::fromStdString(name));
-            return mem.attach(QSharedMemory::ReadOnly) &&
-                   Segment::Load(mem.constData(), Segment::WordMagic) == Segment::c_magic;
-        });
+        return TestSupport::WaitFor([&]() { return ShmTest::HeaderWritten(Utils::LocaleStringToUnicode(name)); });
     }
 
     bool IsStateLine(const std::string& line) { return line.rfind("state: ", 0) == 0; }
@@ -216,6 +212,9 @@ namespace
         {
             m_client.reset();
             m_peer.reset();
+            // A killed side leaves the segment API's lock behind; taking it over and letting it go
+            // removes it.
+            QSystemSemaphore(QString::fromStdString(m_name), 1, QSystemSemaphore::Create);
             QDir tmp(QDir::tempPath());
             for (qint64 pid : m_pids)
             {
@@ -325,7 +324,7 @@ TEST_F(SharedMemSelfTest, AClientWithoutAServerPrintsTheAttachErrorAndFails)
 TEST_F(SharedMemSelfTest, TwoSidesExchangeUntilAKeyEndsOneAndTheOtherSeesTheDisconnect)
 {
     const std::unique_ptr<ChildProcess> server = Start("true");
-    ASSERT_TRUE(ServerReady(m_name));
+    ASSERT_TRUE(ServerReady(m_name)) << server->Line(std::chrono::milliseconds(0));
     const std::unique_ptr<ChildProcess> client = Start("false");
     ASSERT_EQ(client->Line(), "state: Connected");
     ASSERT_EQ(server->Line(), "state: Connected");
@@ -350,7 +349,7 @@ TEST_F(SharedMemSelfTest, TwoSidesExchangeUntilAKeyEndsOneAndTheOtherSeesTheDisc
 TEST_F(SharedMemSelfTest, ASideWhosePeerStopsDeadEndsWithTheTimeout)
 {
     const std::unique_ptr<ChildProcess> server = Start("1");
-    ASSERT_TRUE(ServerReady(m_name));
+    ASSERT_TRUE(ServerReady(m_name)) << server->Line(std::chrono::milliseconds(0));
     const std::unique_ptr<ChildProcess> client = Start("0");
     ASSERT_EQ(client->Line(), "state: Connected");
     ASSERT_EQ(server->Line(), "state: Connected");
