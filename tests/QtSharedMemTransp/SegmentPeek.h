@@ -1,8 +1,9 @@
 #pragma once
-// A look at a live segment from outside the segment API, for tests that watch another process's
-// segment. The API's own attach is no way to watch: it makes the API's lock anew beside an owner
-// that is still making the segment (which can make the owner's create fail), and its last detach
-// removes the segment. These calls touch neither the lock nor the segment's life. Header only.
+// A segment of another process seen from outside the segment API, for tests that watch it. The
+// API's own attach is no way to watch: it makes the API's lock anew beside an owner that is still
+// making the segment (which can make the owner's create fail), and its last detach removes the
+// segment. The looks touch neither the lock nor the segment's life; only the clean-up after a test
+// takes the lock. Header only.
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -11,6 +12,7 @@
 
 #include <QFile>
 #include <QSharedMemory>
+#include <QSystemSemaphore>
 
 #include "QtSharedMemTransp/SharedMemSegment.h"
 
@@ -48,5 +50,12 @@ namespace ShmTest
                              QtSharedMemTransp::Segment::c_magic;
         shmdt(header);
         return written;
+    }
+
+    // After a test whose side was killed: such a side leaves the segment API's lock behind, and
+    // taking it over and letting it go removes it. Call only once no side of that name runs.
+    inline void RemoveLeftLock(const std::wstring& name)
+    {
+        QSystemSemaphore(QString::fromStdWString(name), 1, QSystemSemaphore::Create);
     }
 }

@@ -4,8 +4,6 @@
 // short poll interval; the test only waits, with a limit, for what it expects to see.
 #include <gtest/gtest.h>
 
-#include <QSystemSemaphore>
-
 #include "QtSharedMemTransp/SegmentPeek.h"
 #include "QtSharedMemTransp/ShmTestHelpers.h"
 #include "TestSupport/ChildProcess.h"
@@ -38,9 +36,7 @@ namespace
         void TearDown() override
         {
             TestSupport::OnThread(m_thread, [this]() { m_side.m_transp.reset(); });
-            // A killed peer leaves the segment API's lock behind; taking it over and letting it go
-            // removes it.
-            QSystemSemaphore(QString::fromStdWString(m_name), 1, QSystemSemaphore::Create);
+            RemoveLeftLock(m_name);
         }
 
         template<class TProfile>

@@ -12,7 +12,6 @@
 #include <regex>
 
 #include <QDir>
-#include <QSystemSemaphore>
 
 #include "BvLogV2/LogInstance.h"
 #include "MbProtocol/MbProto.h"
@@ -212,9 +211,7 @@ namespace
         {
             m_client.reset();
             m_peer.reset();
-            // A killed side leaves the segment API's lock behind; taking it over and letting it go
-            // removes it.
-            QSystemSemaphore(QString::fromStdString(m_name), 1, QSystemSemaphore::Create);
+            ShmTest::RemoveLeftLock(Utils::LocaleStringToUnicode(m_name));
             QDir tmp(QDir::tempPath());
             for (qint64 pid : m_pids)
             {
