@@ -217,6 +217,63 @@ namespace
         EXPECT_GT(host.Counter("chunks"), 0u);
     }
 
+    // Host calls out of the expected order are logged and refused or ignored; the driver goes on.
+    TEST_F(DriverReceiveTest, SecondConnectedEventWhileOpenIsLoggedAndIgnored)
+    {
+        HostEmu::Host& host = StartConnected();
+        const std::uint32_t handle = host.OpenHandle();
+        host.Connect("other");
+        host.SendPacket(HostEmu::MakePacket(100, 1), 1600);
+        Settle();
+
+        EXPECT_EQ(1u, m_log.Count("R.DriverCore|Error|ConnectionEventProc connected while channel 'BvHbVCh' is open "
+                                  "(handle " + std::to_string(handle) + "): ignored"))
+            << m_log.All();
+        EXPECT_EQ(1u, host.Counter("open_calls"));
+        EXPECT_EQ(handle, host.OpenHandle());
+        EXPECT_EQ((Events{"Connected:1:1600", "Data:100"}), m_owner->Events());
+    }
+
+    TEST_F(DriverReceiveTest, SecondDriverIsRefusedAndTheFirstGoesOn)
+    {
+        HostEmu::Host& host = StartDriver();
+        CreateTransport();
+
+        EXPECT_FALSE(VMware::Client::InitDriverInstance(VdiCommon::WtsChannelEntry{*host.PlainTable()}));
+        host.Connect("srv");
+        Settle();
+
+        EXPECT_EQ(1u, m_log.Count("R|Error|InitDriverInstance cannot create Core: m_inst == nullptr")) << m_log.All();
+        EXPECT_TRUE(VMware::Client::DriverInstanceExists());
+        EXPECT_EQ(Events{"Connected:1:1600"}, m_owner->Events());
+    }
+
+    // The driver goes (as at process exit) while a host thread is inside its open call: the
+    // destruction waits for the call to return into a whole driver, and later calls are ignored.
+    TEST_F(DriverReceiveTest, DestructionWaitsForAHostCallUnderWay)
+    {
+        HostEmu::Host& host = StartDriver();
+        TestSupport::Gate inOpen;
+        host.SetOpenHook([&]() {
+            inOpen.Open();
+            EXPECT_TRUE(TestSupport::WaitFor([&]() { return m_log.Count("waiting for 1 host calls under way") == 1; }));
+        });
+        HostEmu::HostThread caller("Caller");
+        caller.Post([&]() { host.Connect("srv"); });
+        ASSERT_TRUE(inOpen.Wait());
+
+        VMware::Client::DestroyDriverInstance();
+        caller.Stop();
+        host.Connect("late");
+        host.Disconnect();
+
+        EXPECT_TRUE(m_log.InOrder({"R.WtsAdapter|Info|Closing: waiting for 1 host calls under way",
+                                   "R.DriverCore|Info|ConnectionEventProc VirtualChannelOpen 'BvHbVCh' OK, server: srv"}))
+            << m_log.All();
+        EXPECT_EQ(0u, m_log.Count("server: late"));
+        EXPECT_EQ(0u, m_log.Count("ConnectionEventProc Disconnected"));
+    }
+
     TEST(DriverInitTest, FailedHostInitLeavesNothingBehind)
     {
         TestSupport::RootLogCapture log;

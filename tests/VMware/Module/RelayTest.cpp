@@ -216,6 +216,24 @@ TEST_F(RelayTest, AMissingMediaModuleEndsTheRelay)
     EXPECT_TRUE(MediaStarts().empty());
 }
 
+// A media module file the system will not start (not executable): the launch is refused, the
+// relay ends as for a missing module, and the host lives.
+TEST_F(RelayTest, AMediaModuleTheSystemRefusesToLaunchEndsTheRelay)
+{
+    Prepare(PlainModule(), "", false, true);
+    ASSERT_TRUE(m_folder->Write("RuvirIzediz", "not a program\n"));
+    const EmulatorRun run =
+        Run({"entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up",
+             "wait-log:LaunchMediaExe: cannot launch MediaExe", "report"});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_TRUE(run.LogInOrder({"LaunchMediaExe: launching MediaExe '" + Folder() + "/RuvirIzediz VMware",
+                                "LaunchMediaExe: cannot launch MediaExe"}))
+        << run.log;
+    EXPECT_EQ(0u, run.LogCount("LaunchMediaExe: success"));
+    EXPECT_EQ(1u, run.LogCount("LaunchMediaExe: cannot launch MediaExe"));
+    EXPECT_TRUE(MediaStarts().empty());
+}
+
 TEST_F(RelayTest, TheHostDisconnectingMidTransferLeavesTheHostAliveAndNothingLeaked)
 {
     Prepare(PlainModule());
