@@ -76,7 +76,7 @@ namespace HostEmu
         int CallEntry(const std::vector<std::string>& fields);
         int Finish(const std::string& count, std::uint32_t event, bool newestFirst);
         void OnCurrentThread(const std::function<void ()>& fn);
-        HostThread& CurrentHostThread();  // fatal for "main"
+        HostThread& CurrentHostThread();  // throws for "main"
         int HoldOpen(const std::string& text);
         int WaitOpenHeld();
         int Reload();
