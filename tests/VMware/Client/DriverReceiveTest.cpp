@@ -1,6 +1,10 @@
 // The channel driver's connection events and its receive side, against the emulated host.
 #include "VMware/Client/DriverTestFixture.h"
 
+#include <cstdlib>
+
+#include "BvNet/NetThread.h"
+#include "Utils/IBasicInterface.h"
 #include "VMware/Client/DriverCore.h"
 
 using namespace DriverTest;
@@ -272,6 +276,33 @@ namespace
             << m_log.All();
         EXPECT_EQ(0u, m_log.Count("server: late"));
         EXPECT_EQ(0u, m_log.Count("ConnectionEventProc Disconnected"));
+    }
+
+    // A client object that takes the network thread out of service as it goes, as the bridge does.
+    // A network thread made after the driver, as the bridge's is, must still find the registry in
+    // service when the driver goes at exit ("Get NetThread instance after destroy" otherwise).
+    class ShutsTheNetworkDown : public Utils::IVirtualDestroy
+    {
+    public:
+        ~ShutsTheNetworkDown() override
+        {
+            BvNet::NetThread::Instance();
+            BvNet::NetThread::ManualShutdown(false);
+        }
+    };
+
+    TEST(DriverExitDeathTest, TheNetworkRegistryOutlivesTheDriverAtExit)
+    {
+        EXPECT_EXIT(
+            {
+                HostEmu::Host& host = HostEmu::Host::Create({});
+                if (!VMware::Client::InitDriverInstance(VdiCommon::WtsChannelEntry{*host.PlainTable()}))
+                    std::_Exit(3);
+                BvNet::NetThread::Instance();
+                VMware::Client::AddClientObject(std::make_unique<ShutsTheNetworkDown>());
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 
     TEST(DriverInitTest, FailedHostInitLeavesNothingBehind)
