@@ -150,16 +150,50 @@ function(bv_static_closure OUT)
   set(${OUT} ${seen} PARENT_SCOPE)
 endfunction()
 
-# bv_plugin_module(NAME SOURCES <files>): the plug-in as a loadable module ("NAME.so") of the given
-# sources and the plug-in's static libraries with every static library of the project they need.
-# All of them are linked in whole, so the static registrations that live in them (entry modes,
-# delayed initialisers, hooks) are all present; references inside the module bind to its own
-# definitions (-Bsymbolic), whatever the host exports. Called once every library's dependencies
-# are declared (the closure is taken then). Every module lands in BV_PLUGIN_DIR, the plug-in's
-# folder, where the media module is found too.
+# The names a plug-in module exports: its C boundary and the few C++ names the host may call
+# (exported self-tests, diagnostic lines, the build flag, the crasher's global), each mangled name
+# with its readable form. Everything else of the module, our code and what the static libraries
+# bring in (template instances, inline statics, platform stand-ins), stays local to it.
+set(BV_PLUGIN_EXPORTS
+  VirtualChannelEntry VChEntry VirtualChannelEntryEx VChEntryEx
+  AppStart AppStartWithAsyncDest g_qtLogCatergoryAppStart g_debugModeNoConsole
+  _Z13TestQtLogHookv                      # TestQtLogHook()
+  _ZN3ESS21RunEssAssertElseTestsEv        # ESS::RunEssAssertElseTests()
+  _ZN5Utils18StringCaseConvTestEv         # Utils::StringCaseConvTest()
+  _ZN5Utils9SplitTestEv                   # Utils::SplitTest()
+  _ZN5Utils12TestRawCrc32Ev               # Utils::TestRawCrc32()
+  _ZN5Utils6Random4TestEv                 # Utils::Random::Test()
+  _ZN5Utils11MutexedTestEv                # Utils::MutexedTest()
+  _ZN5Utils11WeakRefTestEv                # Utils::WeakRefTest()
+  _ZN5Utils12RunUnzipTestE7QString        # Utils::RunUnzipTest(QString)
+  _ZN5Utils3Pfr12UsageExampleEv           # Utils::Pfr::UsageExample()
+  _ZN5Utils20DtCaptureVisualCheckEv       # Utils::DtCaptureVisualCheck()
+  _ZN5Utils13IniFileParser8UnitTestEv     # Utils::IniFileParser::UnitTest()
+  _ZN5Utils10MetaConfig7RunTestEb         # Utils::MetaConfig::RunTest(bool)
+  _ZN9VdiCommon3LogERKNSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEES7_       # VdiCommon::Log(wstring, wstring)
+  _ZN9VdiCommon8LogErrorERKNSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEES7_  # VdiCommon::LogError(wstring, wstring)
+  _ZN6VMware6Client18VMwareCorvaneBuildEv # VMware::Client::VMwareCorvaneBuild()
+  _ZN22CrashReporterTestUtils17g_pDoubleOutOfMemE  # CrashReporterTestUtils::g_pDoubleOutOfMem
+)
+
+# bv_plugin_module(NAME SOURCES <files> [EXPORTS <names>]): the plug-in as a loadable module
+# ("NAME.so") of the given sources and the plug-in's static libraries with every static library of
+# the project they need. All of them are linked in whole, so the static registrations that live in
+# them (entry modes, delayed initialisers, hooks) are all present; references inside the module
+# bind to its own definitions (-Bsymbolic), whatever the host exports. Its dynamic table holds
+# exactly BV_PLUGIN_EXPORTS and the given EXPORTS (test modules' hooks): a version script makes
+# every other symbol local. (--exclude-libs would do the same for the archives, but it hides the
+# exported names too, which live in the archives as well.) The code is compiled once, with default
+# visibility, for the module and the test programs alike: programs need their symbols dynamic for
+# the names in their stack traces (-rdynamic).
+# The module is never unloaded (-z nodelete): its threads (log, timers, network) live until the
+# process ends, so a host's dlclose must not unmap their code; a second load gets the same module,
+# whose entry refuses a second start.
+# Called once every library's dependencies are declared (the closure is taken then). Every module
+# lands in BV_PLUGIN_DIR, the plug-in's folder, where the media module is found too.
 set(BV_PLUGIN_DIR ${PROJECT_BINARY_DIR}/plugin)
 function(bv_plugin_module NAME)
-  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;EXPORTS" ${ARGN})
   add_library(${NAME} MODULE ${ARG_SOURCES})
   set_target_properties(${NAME} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${BV_PLUGIN_DIR})
   # Built with the module: the stand-in media module in the same folder.
@@ -174,7 +208,14 @@ function(bv_plugin_module NAME)
   foreach(lib IN LISTS libs)
     list(APPEND archives "$<TARGET_FILE:${lib}>")
   endforeach()
+  set(script "{\n  global:\n")
+  foreach(name IN LISTS BV_PLUGIN_EXPORTS ARG_EXPORTS)
+    string(APPEND script "    ${name};\n")
+  endforeach()
+  string(APPEND script "  local: *;\n};\n")
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${NAME}.exports.map)
+  file(GENERATE OUTPUT ${map} CONTENT "${script}")
   target_link_options(${NAME} PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive"
-    "LINKER:-Bsymbolic" "LINKER:--no-undefined")
-  set_target_properties(${NAME} PROPERTIES BV_WHOLE_ARCHIVES "${libs}")
+    "LINKER:-Bsymbolic" "LINKER:--no-undefined" "LINKER:--version-script=${map}" "LINKER:-z,nodelete")
+  set_target_properties(${NAME} PROPERTIES BV_WHOLE_ARCHIVES "${libs}" LINK_DEPENDS ${map})
 endfunction()

@@ -3,10 +3,11 @@
 //    packets (1568 bytes of payload each; the server echoes every payload, and both directions
 //    count; the client keeps a window of packets in flight), on one message thread (/1) and on one
 //    thread each (/2), beside
-//    a baseline that only copies the same payload bytes and computes their CRC-32 once with the
-//    function the layer uses (StlPacket::Crc32) ("vs_baseline", the pair's share of its rate) and
-//    beside the floor of the protocol, which computes that CRC twice, once to write it and once to
-//    check it ("vs_floor");
+//    the protocol's own CRC floor: the CRC work one crossing of a packet needs whatever the code
+//    around it, with the function the layer uses (StlPacket::Crc32, ISA-L): the sender computes
+//    the header CRC and the data CRC it writes, the receiver computes both again to check them
+//    ("vs_floor", a crossing's time as a multiple of the floor's), and beside a baseline that
+//    copies the payload and computes its CRC once ("vs_baseline", the pair's share of its rate);
 //  - the parser on random junk, on junk made only of magic words, on crafted headers whose data
 //    checks overlap (one every 32 bytes, each with a wrong data CRC), and on one large packet
 //    arriving in 1600-byte pieces, at two sizes each: equal bytes per second at both sizes means
@@ -93,17 +94,34 @@ namespace
         return bytes / Seconds(start);
     }
 
-    // The reference of the goal: the payload copied and its CRC computed once.
+    // The payload copied and its CRC computed once (no goal).
     void BM_CopyAndCrcBaseline(benchmark::State& state)
     {
         g_baselineRate.store(CopyAndCrc(state, 1));
     }
 
-    // What the protocol cannot do without: the sender computes the data CRC it writes, the
-    // receiver computes it again to check it, each beside one copy.
-    void BM_CopyAndCrcTwiceFloor(benchmark::State& state)
+    // What the protocol cannot do without, per crossing: the header CRC and the data CRC, each
+    // computed by the sender to write it and by the receiver to check it.
+    void BM_CrcFloor(benchmark::State& state)
     {
-        g_floorRate.store(CopyAndCrc(state, 2));
+        const Utils::ByteArray payload = Payload(c_payload);
+        const Utils::ByteArray header = Payload(StlPacket::c_headerSize);
+        const auto start = std::chrono::steady_clock::now();
+        for (auto _ : state)
+        {
+            for (int i = 0; i < c_packetsPerIteration; ++i)
+            {
+                for (int side = 0; side < 2; ++side)
+                {
+                    benchmark::DoNotOptimize(StlPacket::Crc32(header.GetData(), StlPacket::c_headerCrcSpan));
+                    benchmark::DoNotOptimize(StlPacket::Crc32(payload.GetData(), c_payload));
+                    benchmark::ClobberMemory();
+                }
+            }
+        }
+        const double bytes = static_cast<double>(state.iterations()) * c_packetsPerIteration * c_payload;
+        state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+        g_floorRate.store(bytes / Seconds(start));
     }
 
     // The client's owner: keeps a window of packets in flight (each echo that returns lets one more
@@ -238,7 +256,7 @@ namespace
         if (g_baselineRate.load() > 0)
             state.counters["vs_baseline"] = bytes / seconds / g_baselineRate.load();
         if (g_floorRate.load() > 0)
-            state.counters["vs_floor"] = bytes / seconds / g_floorRate.load();
+            state.counters["vs_floor"] = g_floorRate.load() / (bytes / seconds);
     }
 
     // ---- the parser -----------------------------------------------------------------------------
@@ -325,7 +343,7 @@ namespace
 }
 
 BENCHMARK(BM_CopyAndCrcBaseline)->UseRealTime();
-BENCHMARK(BM_CopyAndCrcTwiceFloor)->UseRealTime();
+BENCHMARK(BM_CrcFloor)->UseRealTime();
 BENCHMARK(BM_StlPairThroughput)->Arg(1)->Arg(2)->UseRealTime();
 BENCHMARK(BM_ParserRandomJunk)->Arg(4)->Arg(16);
 BENCHMARK(BM_ParserJunkOfMagics)->Arg(1)->Arg(4);

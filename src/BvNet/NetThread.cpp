@@ -161,6 +161,11 @@ namespace BvNet
         return *t_current->GetIoServ();
     }
 
+    void NetThread::PrepareRegistry()
+    {
+        Registry::Get();
+    }
+
     int NetThread::RetiredCount()
     {
         Registry& r = Registry::Get();

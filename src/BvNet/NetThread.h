@@ -61,6 +61,10 @@ namespace BvNet
         static boost::asio::io_context& CurrentIoService();
         // Threads shut down while still referenced and not yet stopped (diagnostics, tests).
         static int RetiredCount();
+        // Makes the process's registry of network threads now when it is not made yet. Whoever
+        // registers an exit handler that may shut the network thread down calls it first: statics
+        // and exit handlers go in the reverse order of their making, so the registry outlives it.
+        static void PrepareRegistry();
 
         ~NetThread() override;
 

@@ -1,5 +1,8 @@
 #include "VdiCommon/WtsEntryAdapter.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include "BvLogV2/LogInstance.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "VMware/Shared/ArrCopy.h"
@@ -23,12 +26,31 @@ namespace VdiCommon
         {
             return std::visit([](const auto& e) { return e.m_table.cbSize; }, entry);
         }
+
+        // The callbacks under way, on every thread. Never destroyed: a host thread may still
+        // call in while the process's statics go.
+        struct CallGate
+        {
+            std::mutex mutex;
+            std::condition_variable ended;
+            int running = 0;  // under mutex
+        };
+
+        CallGate& Gate()
+        {
+            static CallGate* const g_gate = new CallGate;
+            return *g_gate;
+        }
+
+        thread_local int t_callDepth = 0;  // callbacks under way on this thread
     }
 
     WtsEntryAdapter::WtsEntryAdapter(const WtsEntry& entry) : m_log(BvLogV2::RootNode(), "WtsAdapter"), m_entry(entry)
     {
-        ESS_ASSERT(m_inst == nullptr);
-        m_inst.store(this);
+        Gate();  // made before any callback can need it
+        WtsEntryAdapter* none = nullptr;
+        if (!m_inst.compare_exchange_strong(none, this))
+            ESS_THROW(ESS::Exception, "m_inst == nullptr");
         m_log.Add(*BvLogV2::g_info,
                   IsExtended() ? L"PCHANNEL_ENTRY_POINTS_EX sz '{}' vs '{}' passed"
                                : L"PCHANNEL_ENTRY_POINTS sz '{}' vs '{}' passed",
@@ -37,7 +59,44 @@ namespace VdiCommon
 
     WtsEntryAdapter::~WtsEntryAdapter()
     {
-        m_inst.store(nullptr);
+        Close();
+    }
+
+    void WtsEntryAdapter::Close()
+    {
+        CallGate& gate = Gate();
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        WtsEntryAdapter* self = this;
+        m_inst.compare_exchange_strong(self, nullptr);
+        const int others = gate.running - t_callDepth;
+        if (others <= 0)
+            return;
+        lock.unlock();
+        m_log.Add(*BvLogV2::g_info, "Closing: waiting for {} host calls under way", others);
+        lock.lock();
+        gate.ended.wait(lock, [&gate]() { return gate.running <= t_callDepth; });
+    }
+
+    template<class F>
+    void WtsEntryAdapter::Deliver(const char* where, const F& fn)
+    {
+        if (m_inst.load() == nullptr)
+            return;  // closed, or gone with the process's statics: the gate is not touched
+        CallGate& gate = Gate();
+        WtsEntryAdapter* inst = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(gate.mutex);
+            inst = m_inst.load();
+            if (inst == nullptr)
+                return;
+            ++gate.running;
+        }
+        ++t_callDepth;
+        GuardedCall(where, [&]() { fn(*inst); });
+        --t_callDepth;
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        --gate.running;
+        gate.ended.notify_all();
     }
 
     WtsEntryAdapter& WtsEntryAdapter::Inst()
@@ -104,10 +163,9 @@ namespace VdiCommon
 
     void WtsEntryAdapter::ConnectionEventProc(void* initHandle, std::uint32_t event, void* data, std::uint32_t length)
     {
-        GuardedCall("ConnectionEventProc", [&]() {
-            WtsEntryAdapter* inst = m_inst.load();
-            if (inst != nullptr && inst->m_connectionFn)
-                inst->m_connectionFn(initHandle, event, data, length);
+        Deliver("ConnectionEventProc", [&](WtsEntryAdapter& inst) {
+            if (inst.m_connectionFn)
+                inst.m_connectionFn(initHandle, event, data, length);
         });
     }
 
@@ -120,10 +178,9 @@ namespace VdiCommon
     void WtsEntryAdapter::ChannelEventProc(std::uint32_t openHandle, std::uint32_t event, void* data,
                                            std::uint32_t length, std::uint32_t totalLength, std::uint32_t flags)
     {
-        GuardedCall("ChannelEventProc", [&]() {
-            WtsEntryAdapter* inst = m_inst.load();
-            if (inst != nullptr && inst->m_channelFn)
-                inst->m_channelFn(openHandle, event, data, length, totalLength, flags);
+        Deliver("ChannelEventProc", [&](WtsEntryAdapter& inst) {
+            if (inst.m_channelFn)
+                inst.m_channelFn(openHandle, event, data, length, totalLength, flags);
         });
     }
 

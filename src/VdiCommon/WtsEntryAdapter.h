@@ -3,13 +3,17 @@
 // one open and one write operation, and gives the host plain static callbacks that find the one
 // adapter of the process and forward each event to the function the driver registered.
 //
-// One adapter per process (a second one is fatal "m_inst == nullptr"); it is a member of the
-// channel driver and lives as long as it does. Host result codes are returned unchanged, never
-// logged here.
+// One adapter per process: making a second one while the first lives raises ESS::Exception
+// "m_inst == nullptr" (a second entry in one process is refused, not the end of the host); it is
+// a member of the channel driver and lives as long as it does. Host result codes are returned
+// unchanged, never logged here.
 // Threads: init runs on the entry thread, open and the callbacks on host threads, write on the
 // transport's message thread. The static callbacks read the stored functions without a lock: a
 // function is stored before the host can deliver the events that use it (init before any init
-// event, open before any event of that channel). After the adapter is gone every event is ignored.
+// event, open before any event of that channel). Close (the owner's first step of its destruction)
+// turns later events away and waits until the callbacks running on other threads have returned,
+// so none runs on in a destroyed owner; after it, and after the adapter is gone, every event is
+// ignored.
 
 #include <atomic>
 #include <cstdint>
@@ -32,7 +36,7 @@ namespace VdiCommon
             std::function<void (std::uint32_t, std::uint32_t, void*, std::uint32_t, std::uint32_t, std::uint32_t)>;
 
         explicit WtsEntryAdapter(const WtsEntry& entry);
-        ~WtsEntryAdapter();
+        ~WtsEntryAdapter();  // closes first when Close has not run
         WtsEntryAdapter(const WtsEntryAdapter&) = delete;
         WtsEntryAdapter& operator=(const WtsEntryAdapter&) = delete;
 
@@ -48,6 +52,10 @@ namespace VdiCommon
 
         bool IsExtended() const { return m_entry.index() == 1; }
 
+        // Later events are ignored; returns once no callback runs on another thread (one running
+        // on the calling thread, which would wait for itself, is not waited for).
+        void Close();
+
         static WtsEntryAdapter& Inst();  // fatal "IsInstInit()" when none exists
         static bool IsInstInit() { return m_inst.load() != nullptr; }
 
@@ -61,6 +69,10 @@ namespace VdiCommon
                                        std::uint32_t length, std::uint32_t totalLength, std::uint32_t flags);
 
     private:
+        // Runs fn(adapter) for an event unless no adapter is open; counted while it runs.
+        template<class F>
+        static void Deliver(const char* where, const F& fn);
+
         static std::atomic<WtsEntryAdapter*> m_inst;
 
         BvLogV2::Log m_log;

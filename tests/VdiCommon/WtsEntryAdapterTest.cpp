@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "Host.h"
+#include "ESS/ErrorsSubsystem.h"
 #include "TestSupport/RootLogCapture.h"
 #include "VdiCommon/WtsEntryAdapter.h"
 
@@ -97,15 +98,21 @@ namespace
             "TArrSize >= src.size\\(\\)");
     }
 
-    TEST(WtsEntryAdapterDeathTest, SecondAdapterIsFatal)
+    // A second entry in one process: refused with the rule's text, the first adapter unharmed.
+    TEST(WtsEntryAdapterTest, SecondAdapterIsRefused)
     {
-        EXPECT_DEATH(
-            {
-                HostEmu::Host& host = HostEmu::Host::Create({});
-                WtsEntryAdapter first(PlainEntry(host));
-                WtsEntryAdapter second(PlainEntry(host));
-            },
-            "m_inst == nullptr");
+        HostEmu::Host& host = HostEmu::Host::Create({});
+        WtsEntryAdapter first(PlainEntry(host));
+        try
+        {
+            WtsEntryAdapter second(PlainEntry(host));
+            ADD_FAILURE() << "a second adapter was made";
+        }
+        catch (const ESS::Exception& e)
+        {
+            EXPECT_EQ(L"m_inst == nullptr", e.getTextMessage());
+        }
+        EXPECT_EQ(&first, &WtsEntryAdapter::Inst());
     }
 
     TEST(WtsEntryAdapterTest, WriteHandsTheAddressBackAsUserDataInBothFlavours)

@@ -173,14 +173,35 @@ namespace HostEmu
     {
         Host& host = TheHost();
         host.m_openFn = fn;
-        return host.DoOpen(initHandle, pOpenHandle, name);
+        const std::uint32_t rc = host.DoOpen(initHandle, pOpenHandle, name);
+        host.RunOpenHook();
+        return rc;
     }
 
     std::uint32_t Host::OpenEx(void* initHandle, std::uint32_t* pOpenHandle, char* name, ChannelOpenEventExFn fn)
     {
         Host& host = TheHost();
         host.m_openFnEx = fn;
-        return host.DoOpen(initHandle, pOpenHandle, name);
+        const std::uint32_t rc = host.DoOpen(initHandle, pOpenHandle, name);
+        host.RunOpenHook();
+        return rc;
+    }
+
+    void Host::SetOpenHook(std::function<void ()> hook)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_openHook = std::move(hook);
+    }
+
+    void Host::RunOpenHook()
+    {
+        std::function<void ()> hook;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            hook.swap(m_openHook);
+        }
+        if (hook)
+            hook();
     }
 
     std::uint32_t Host::DoOpen(void* initHandle, std::uint32_t* pOpenHandle, const char* name)

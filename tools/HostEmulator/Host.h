@@ -101,6 +101,9 @@ namespace HostEmu
         void SendPacket(const std::uint8_t* packet, std::size_t size, std::size_t chunkSize);
         void WriteEvent(std::uint32_t event, void* userData);
         std::uint32_t OpenHandle() const { return m_openHandle.load(); }
+        // The next open call runs the hook on its thread before it returns (outside the host's
+        // lock), as a host whose open takes its time; once.
+        void SetOpenHook(std::function<void ()> hook);
 
         // Replaces the write tap (null: none, and nothing is kept for a remote side); the bytes
         // kept so far are dropped. After it returns the old tap is not called again.
@@ -158,6 +161,7 @@ namespace HostEmu
         std::uint32_t DoOpen(void* initHandle, std::uint32_t* pOpenHandle, const char* name);
         std::uint32_t DoWrite(void* initHandle, std::uint32_t openHandle, void* data, std::uint32_t length,
                               void* userData);
+        void RunOpenHook();
         void DrainLagging();
         void Finish(const PendingWrite& write, std::uint32_t event);
         // Under m_mutex: counts the write "write_changed_before_completion" when its bytes changed.
@@ -213,6 +217,7 @@ namespace HostEmu
         std::uint64_t& m_packetsSent = m_counters["packets_sent"];
         std::map<std::string, std::string> m_texts;
         std::optional<std::uint32_t> m_writeHandle;  // the last write's handle, as m_texts holds it
+        std::function<void ()> m_openHook;
         std::deque<PendingWrite> m_pending;
         bool m_drainPosted = false;  // a DrainLagging waits on the host's thread
         std::vector<PendingWrite> m_due;  // DrainLagging's (the host's thread only, not guarded)

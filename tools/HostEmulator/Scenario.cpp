@@ -95,12 +95,61 @@ namespace HostEmu
     {
         if (m_thread == "main")
             return fn();
+        CurrentHostThread().Run(fn);
+    }
+
+    HostThread& Scenario::CurrentHostThread()
+    {
+        if (m_thread == "main")
+            throw std::invalid_argument("not on the main thread");
         if (m_thread == "HostMain")
-            return m_host.Thread().Run(fn);
+            return m_host.Thread();
         std::unique_ptr<HostThread>& thread = m_threads[m_thread];
         if (!thread)
             thread = std::make_unique<HostThread>(m_thread);
-        thread->Run(fn);
+        return *thread;
+    }
+
+    int Scenario::HoldOpen(const std::string& text)
+    {
+        m_host.SetOpenHook([this, text]() {
+            {
+                std::lock_guard<std::mutex> lock(m_heldMutex);
+                m_openHeld = true;
+            }
+            m_heldCond.notify_all();
+            WaitLog(text);
+        });
+        return 0;
+    }
+
+    int Scenario::WaitOpenHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_heldMutex);
+        if (m_heldCond.wait_for(lock, c_waitLimit, [this]() { return m_openHeld; }))
+            return 0;
+        m_out << "wait_timed_out=open\n";
+        return 3;
+    }
+
+    int Scenario::Reload()
+    {
+        Dl_info info{};
+        void* entry = ::dlsym(m_module, "VirtualChannelEntry");
+        if (entry == nullptr || ::dladdr(entry, &info) == 0 || info.dli_fname == nullptr)
+            return 2;
+        const std::string path = info.dli_fname;
+        const char* name = path.c_str();
+        ::dlclose(m_module);
+        void* still = ::dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        m_out << "module_unmapped=" << (still == nullptr ? 1 : 0) << "\n";
+        if (still != nullptr)
+            ::dlclose(still);
+        m_module = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (m_module != nullptr)
+            return 0;
+        m_out << "reload_failed=" << ::dlerror() << "\n";
+        return 4;
     }
 
     int Scenario::Run(const std::vector<std::string>& commands)
@@ -191,6 +240,28 @@ namespace HostEmu
             OnCurrentThread([&]() { m_host.Connect(server); });
             return 0;
         }
+        if (name == "connect-async")
+        {
+            const std::string server = f.size() > 1 ? f[1] : "emulated-server";
+            CurrentHostThread().Post([this, server]() { m_host.Connect(server); });
+            return 0;
+        }
+        if (name == "hold-open")
+        {
+            std::string text = f.at(1);  // the text may hold colons
+            for (std::size_t i = 2; i < f.size(); ++i)
+                text += ":" + f[i];
+            return HoldOpen(text);
+        }
+        if (name == "wait-open-held")
+            return WaitOpenHeld();
+        if (name == "exit")
+        {
+            m_out << std::flush;
+            std::exit(static_cast<int>(Number(f.at(1))));
+        }
+        if (name == "reload")
+            return Reload();
         if (name == "disconnect")
         {
             OnCurrentThread([&]() { m_host.Disconnect(); });

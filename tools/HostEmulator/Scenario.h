@@ -10,6 +10,15 @@
 //   thread:<name>               run the following commands on that host thread ("main": the
 //                               program's main thread)
 //   initialized | connect[:<server>] | disconnect | terminate | init-event:<n>
+//   connect-async[:<server>]    the connected event on the current host thread (not "main"),
+//                               without waiting for it
+//   hold-open:<text>            the next open call is held until a log file holds the text (at
+//                               most 30 s), as a host whose open takes its time
+//   wait-open-held              wait until an open call is held (fails after 30 s)
+//   exit:<code>                 end the process with std::exit, the module loaded and its
+//                               threads (host threads inside its callbacks too) running
+//   reload                      dlclose the module and load it again from the same file; prints
+//                               "module_unmapped=<0|1>", whether the close took it out of memory
 //   chunk-size:<n>              chunk size for "send" (default 1600)
 //   send:<length>[:<count>]     packets of test bytes (sequence number first), cut into chunks
 //   send-numbers:<count>:<per packet>  the numbers 0 .. count-1 as 32-bit words in host byte
@@ -35,8 +44,10 @@
 //
 // Run returns 0, 2 for a command it does not know or cannot run, 3 when a wait timed out.
 
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -65,6 +76,10 @@ namespace HostEmu
         int CallEntry(const std::vector<std::string>& fields);
         int Finish(const std::string& count, std::uint32_t event, bool newestFirst);
         void OnCurrentThread(const std::function<void ()>& fn);
+        HostThread& CurrentHostThread();  // throws for "main"
+        int HoldOpen(const std::string& text);
+        int WaitOpenHeld();
+        int Reload();
 
         Host& m_host;
         void* m_module;
@@ -74,6 +89,9 @@ namespace HostEmu
         std::string m_thread = "HostMain";
         std::map<std::string, std::unique_ptr<HostThread>> m_threads;
         Extension m_extension;
+        std::mutex m_heldMutex;
+        std::condition_variable m_heldCond;
+        bool m_openHeld = false;  // under m_heldMutex
     };
 
     std::vector<std::string> SplitFields(const std::string& command);

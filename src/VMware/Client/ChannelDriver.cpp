@@ -4,6 +4,7 @@
 
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogInstance.h"
+#include "BvNet/NetThread.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/IBasicInterface.h"
 #include "VMware/Client/DriverCore.h"
@@ -17,10 +18,12 @@ namespace VMware::Client
         // The driver goes at process exit (or when the module is unloaded). The handler is
         // registered with the first driver, after the log's outputs and the libraries they use
         // exist, so it runs before their own exit-time clean-up: the driver's last records
-        // (the delayed clean-up of the client objects) still reach the log.
+        // (the delayed clean-up of the client objects) still reach the log. The network thread's
+        // registry, which the bridge shuts down as it goes, is made first for the same reason.
         void RegisterExitCleanup()
         {
-            static const bool g_registered = (std::atexit(&DestroyDriverInstance), true);
+            static const bool g_registered =
+                (BvNet::NetThread::PrepareRegistry(), std::atexit(&DestroyDriverInstance), true);
             (void)g_registered;
         }
     }

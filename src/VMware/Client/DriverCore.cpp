@@ -45,6 +45,9 @@ namespace VMware::Client
 
     DriverCore::~DriverCore()
     {
+        // A host call under way on another thread (an open, a disconnect's clear) ends first;
+        // later ones are ignored.
+        m_adapter.Close();
         m_sendDataList.Clear();
         {
             std::lock_guard<std::mutex> lock(m_recvMutex);
@@ -194,7 +197,13 @@ namespace VMware::Client
 
     void DriverCore::OnConnected(void* data, std::uint32_t length)
     {
-        ESS_ASSERT(m_channelHandle == 0);
+        if (m_channelHandle != 0)
+        {
+            // The host broke the event order: the open channel stays as it is.
+            m_log.Add(*BvLogV2::g_error, "ConnectionEventProc connected while channel '{}' is open (handle {}): ignored",
+                      c_virtualChannelName, m_channelHandle.load());
+            return;
+        }
         const auto [rc, openHandle] = m_adapter.OpenChannel(
             m_initHandle, c_virtualChannelName,
             [this](std::uint32_t handle, std::uint32_t event, void* pData, std::uint32_t dataLength,

@@ -43,7 +43,8 @@ namespace VMware::Client
         // Registers the channel with the host. A failed host init raises ESS::Exception
         // "CreateDriver VirtualChannelInit '<name>' failed: <code>".
         explicit DriverCore(const VdiCommon::WtsEntry& entry);
-        // Empties the send list (no results), then destroys the client objects not yet cleared.
+        // Waits for the host's callbacks running on other threads (later ones are ignored), empties
+        // the send list (no results), then destroys the client objects not yet cleared.
         ~DriverCore();
         DriverCore(const DriverCore&) = delete;
         DriverCore& operator=(const DriverCore&) = delete;

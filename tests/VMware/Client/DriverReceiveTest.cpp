@@ -1,6 +1,10 @@
 // The channel driver's connection events and its receive side, against the emulated host.
 #include "VMware/Client/DriverTestFixture.h"
 
+#include <cstdlib>
+
+#include "BvNet/NetThread.h"
+#include "Utils/IBasicInterface.h"
 #include "VMware/Client/DriverCore.h"
 
 using namespace DriverTest;
@@ -215,6 +219,90 @@ namespace
 
         EXPECT_FALSE(m_owner);
         EXPECT_GT(host.Counter("chunks"), 0u);
+    }
+
+    // Host calls out of the expected order are logged and refused or ignored; the driver goes on.
+    TEST_F(DriverReceiveTest, SecondConnectedEventWhileOpenIsLoggedAndIgnored)
+    {
+        HostEmu::Host& host = StartConnected();
+        const std::uint32_t handle = host.OpenHandle();
+        host.Connect("other");
+        host.SendPacket(HostEmu::MakePacket(100, 1), 1600);
+        Settle();
+
+        EXPECT_EQ(1u, m_log.Count("R.DriverCore|Error|ConnectionEventProc connected while channel 'BvHbVCh' is open "
+                                  "(handle " + std::to_string(handle) + "): ignored"))
+            << m_log.All();
+        EXPECT_EQ(1u, host.Counter("open_calls"));
+        EXPECT_EQ(handle, host.OpenHandle());
+        EXPECT_EQ((Events{"Connected:1:1600", "Data:100"}), m_owner->Events());
+    }
+
+    TEST_F(DriverReceiveTest, SecondDriverIsRefusedAndTheFirstGoesOn)
+    {
+        HostEmu::Host& host = StartDriver();
+        CreateTransport();
+
+        EXPECT_FALSE(VMware::Client::InitDriverInstance(VdiCommon::WtsChannelEntry{*host.PlainTable()}));
+        host.Connect("srv");
+        Settle();
+
+        EXPECT_EQ(1u, m_log.Count("R|Error|InitDriverInstance cannot create Core: m_inst == nullptr")) << m_log.All();
+        EXPECT_TRUE(VMware::Client::DriverInstanceExists());
+        EXPECT_EQ(Events{"Connected:1:1600"}, m_owner->Events());
+    }
+
+    // The driver goes (as at process exit) while a host thread is inside its open call: the
+    // destruction waits for the call to return into a whole driver, and later calls are ignored.
+    TEST_F(DriverReceiveTest, DestructionWaitsForAHostCallUnderWay)
+    {
+        HostEmu::Host& host = StartDriver();
+        TestSupport::Gate inOpen;
+        host.SetOpenHook([&]() {
+            inOpen.Open();
+            EXPECT_TRUE(TestSupport::WaitFor([&]() { return m_log.Count("waiting for 1 host calls under way") == 1; }));
+        });
+        HostEmu::HostThread caller("Caller");
+        caller.Post([&]() { host.Connect("srv"); });
+        ASSERT_TRUE(inOpen.Wait());
+
+        VMware::Client::DestroyDriverInstance();
+        caller.Stop();
+        host.Connect("late");
+        host.Disconnect();
+
+        EXPECT_TRUE(m_log.InOrder({"R.WtsAdapter|Info|Closing: waiting for 1 host calls under way",
+                                   "R.DriverCore|Info|ConnectionEventProc VirtualChannelOpen 'BvHbVCh' OK, server: srv"}))
+            << m_log.All();
+        EXPECT_EQ(0u, m_log.Count("server: late"));
+        EXPECT_EQ(0u, m_log.Count("ConnectionEventProc Disconnected"));
+    }
+
+    // A client object that takes the network thread out of service as it goes, as the bridge does.
+    // A network thread made after the driver, as the bridge's is, must still find the registry in
+    // service when the driver goes at exit ("Get NetThread instance after destroy" otherwise).
+    class ShutsTheNetworkDown : public Utils::IVirtualDestroy
+    {
+    public:
+        ~ShutsTheNetworkDown() override
+        {
+            BvNet::NetThread::Instance();
+            BvNet::NetThread::ManualShutdown(false);
+        }
+    };
+
+    TEST(DriverExitDeathTest, TheNetworkRegistryOutlivesTheDriverAtExit)
+    {
+        EXPECT_EXIT(
+            {
+                HostEmu::Host& host = HostEmu::Host::Create({});
+                if (!VMware::Client::InitDriverInstance(VdiCommon::WtsChannelEntry{*host.PlainTable()}))
+                    std::_Exit(3);
+                BvNet::NetThread::Instance();
+                VMware::Client::AddClientObject(std::make_unique<ShutsTheNetworkDown>());
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 
     TEST(DriverInitTest, FailedHostInitLeavesNothingBehind)

@@ -189,33 +189,7 @@ namespace
             << run.log;
     }
 
-    TEST(ModuleExportsTest, PlainNamesOfTheEntriesTheStartAndTheFlagAreExported)
-    {
-        QProcess nm;
-        nm.start("nm", {"-D", "--defined-only", BV_MODULE});
-        ASSERT_TRUE(nm.waitForFinished(60000));
-        const std::string symbols = nm.readAllStandardOutput().toStdString();
-        for (const char* name : {"VirtualChannelEntry", "VChEntry", "VirtualChannelEntryEx", "VChEntryEx", "AppStart",
-                                 "AppStartWithAsyncDest", "g_qtLogCatergoryAppStart"})
-            EXPECT_NE(std::string::npos, symbols.find(std::string(" T ") + name + "\n")) << name;
-        EXPECT_NE(std::string::npos, symbols.find(" B g_debugModeNoConsole\n"));
-    }
-
-    // The built-in self-tests are exported for test runners: nothing in the module calls them.
-    TEST(ModuleExportsTest, SelfTestsAreExported)
-    {
-        QProcess nm;
-        nm.start("nm", {"-D", "-C", "--defined-only", BV_MODULE});
-        ASSERT_TRUE(nm.waitForFinished(60000));
-        const std::string symbols = nm.readAllStandardOutput().toStdString();
-        for (const char* name :
-             {"TestQtLogHook()", "ESS::RunEssAssertElseTests()", "Utils::IniFileParser::UnitTest()",
-              "Utils::MetaConfig::RunTest(bool)", "Utils::StringCaseConvTest()", "Utils::SplitTest()",
-              "Utils::TestRawCrc32()", "Utils::Random::Test()", "Utils::MutexedTest()", "Utils::WeakRefTest()",
-              "Utils::StorageTest(Utils::ArgStringList const&)", "Utils::RunUnzipTest(QString)",
-              "Utils::Pfr::UsageExample()", "Utils::DtCaptureVisualCheck()"})
-            EXPECT_NE(std::string::npos, symbols.find(std::string(" T ") + name + "\n")) << name;
-    }
+    // (What the module exports, exactly, is ModuleBoundaryTest's.)
 
     // The entry modes register from files nothing else in the module refers to: only a whole
     // archive brings them in. The probe runs the delayed initialisers and asks the registry.

@@ -181,18 +181,11 @@ TEST_F(RelayTest, ALostModuleIsRestartedThreeTimesAndTheLimitComesBackAfterItsTi
     for (int n = 1; n <= 4; ++n)
         ports.insert(PortOf(run.Value("peer.module." + std::to_string(n))));
     EXPECT_EQ(4u, ports.size()) << run.out;  // a new server on a new port each time
-    // Moving the clock also lets the channel's session reconnect on its own, and a session that is
-    // up starts a module again, so a fifth start may come before the emulator ends: the limit
-    // governs the four before the refused restart.
-    const std::string beforeRefusal = run.log.substr(0, run.log.find("Restart: false"));
-    std::size_t launches = 0;
-    for (std::size_t at = beforeRefusal.find("LaunchMediaExe: launching"); at != std::string::npos;
-         at = beforeRefusal.find("LaunchMediaExe: launching", at + 1))
-        ++launches;
-    EXPECT_EQ(4u, launches) << run.log;
-    EXPECT_GE(MediaStarts().size(), 4u);
-    EXPECT_LE(MediaStarts().size(), 5u);
-    EXPECT_TRUE(run.Value("peer.modules") == "4" || run.Value("peer.modules") == "5") << run.out;
+    // The refused restart leaves the channel's session down for good: no fifth module starts, not
+    // even once the clock has passed the limit's time-out (nothing brings the session up again).
+    EXPECT_EQ(4u, run.LogCount("LaunchMediaExe: launching")) << run.log;
+    EXPECT_EQ(4u, MediaStarts().size());
+    EXPECT_EQ("4", run.Value("peer.modules")) << run.out;
     EXPECT_EQ(3u, run.LogCount("On Disc from client (DorodOvaru) side. Restart: true"));
     EXPECT_EQ(1u, run.LogCount("On Disc from client (DorodOvaru) side. Restart: false"));
     EXPECT_TRUE(run.LogInOrder({"OnStateChanged, TcpServer: Disconnected RestartLimit: 3",
@@ -213,6 +206,24 @@ TEST_F(RelayTest, AMissingMediaModuleEndsTheRelay)
     EXPECT_EQ(1u, run.LogCount("LaunchMediaExe: cannot find MediaExe file by path '" + Folder() + "/RuvirIzediz'"))
         << run.log;
     EXPECT_EQ(0u, run.LogCount("LaunchMediaExe: launching"));
+    EXPECT_TRUE(MediaStarts().empty());
+}
+
+// A media module file the system will not start (not executable): the launch is refused, the
+// relay ends as for a missing module, and the host lives.
+TEST_F(RelayTest, AMediaModuleTheSystemRefusesToLaunchEndsTheRelay)
+{
+    Prepare(PlainModule(), "", false, true);
+    ASSERT_TRUE(m_folder->Write("RuvirIzediz", "not a program\n"));
+    const EmulatorRun run =
+        Run({"entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up",
+             "wait-log:LaunchMediaExe: cannot launch MediaExe", "report"});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_TRUE(run.LogInOrder({"LaunchMediaExe: launching MediaExe '" + Folder() + "/RuvirIzediz VMware",
+                                "LaunchMediaExe: cannot launch MediaExe"}))
+        << run.log;
+    EXPECT_EQ(0u, run.LogCount("LaunchMediaExe: success"));
+    EXPECT_EQ(1u, run.LogCount("LaunchMediaExe: cannot launch MediaExe"));
     EXPECT_TRUE(MediaStarts().empty());
 }
 
