@@ -64,6 +64,8 @@ GOALS = [
      (">=", 0.9), ("rate", "BM_GzipDecompress", "BM_GzipDecompressZlibDirect")),
     ("bench_UtilsFormats", "XML reading", "pugixml",
      (">=", 0.5), ("rate", "BM_XmlParser", "BM_XmlPugixmlDirect")),
+    ("bench_UtilsFormats", "XML reading, a root name of 20,000 characters over 5,000 children", "pugixml",
+     (">=", 0.25), ("rate", "BM_XmlParserHostile", "BM_XmlPugixmlDirectHostile")),
     ("bench_UtilsAlloc", "block allocator, blocks freed one by one, small sizes", "malloc/free",
      (">=", 1.0), ("rate", "BM_BlockAlloc_Free/0", "BM_Malloc/0")),
     ("bench_UtilsAlloc", "block allocator, blocks freed one by one, full range", "malloc/free",

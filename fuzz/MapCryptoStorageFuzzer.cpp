@@ -1,17 +1,111 @@
-// Scrambled key-value files of arbitrary bytes; a field the storage accepts must read back.
+// Scrambled key-value files of arbitrary bytes. The file's entries load as the loader rule reads
+// them (checked on printable ASCII text, where the code page changes nothing), a file that holds
+// an entry survives the erase flag, and a field the storage accepts must read back.
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 
 #include "Utils/IStoragable.h"
 #include "Utils/MapCryptoStorage.h"
+#include "Utils/StringParser.h"
 #include "FuzzSupport.h"
+
+namespace
+{
+    bool PrintableLines(const uint8_t* data, size_t size)
+    {
+        for (size_t i = 0; i < size; ++i)
+        {
+            if (data[i] != '\n' && (data[i] < 0x20 || data[i] > 0x7E))
+                return false;
+        }
+        return true;
+    }
+
+    std::string FieldOf(const std::string& piece, const std::string& key)
+    {
+        Utils::ManagedList<std::string> parts;
+        Utils::StringParser(piece, "=", parts, false);
+        return parts.Size() >= 2 && *parts[0] == key ? *parts[1] : std::string();
+    }
+
+    // The loader rule: "Name=" name "###" "Val=" value per line, in order, up to the first line
+    // that does not parse or gives a name a second value. 'anyEntry': some line parses.
+    std::map<std::string, std::string> Reference(const std::string& text, bool& anyEntry)
+    {
+        std::vector<std::string> lines;
+        Utils::ManagedList<std::string> split;
+        Utils::StringParser(text, "\n", split, false);
+        for (size_t i = 0; i < split.Size(); ++i)
+            lines.push_back(*split[i]);
+        if (!lines.empty() && lines.back().empty())
+            lines.pop_back();  // the last line feed ends the last line
+
+        std::map<std::string, std::string> entries;
+        bool stopped = false;
+        anyEntry = false;
+        for (const std::string& line : lines)
+        {
+            Utils::ManagedList<std::string> pieces;
+            Utils::StringParser(line, "###", pieces, true);
+            const std::string name = pieces.Size() == 2 ? FieldOf(*pieces[0], "Name") : std::string();
+            if (name.empty())
+            {
+                stopped = true;
+                continue;
+            }
+            anyEntry = true;
+            if (stopped)
+                continue;
+            std::string& value = entries[name];
+            if (!value.empty())
+            {
+                stopped = true;
+                continue;
+            }
+            value = FieldOf(*pieces[1], "Val");
+        }
+        return entries;
+    }
+
+    std::string Xor(const std::string& data)
+    {
+        const std::string key = Utils::MapCryptoStorage::DefaultKey();
+        std::string res(data);
+        for (size_t i = 0; i < res.size(); ++i)
+            res[i] = static_cast<char>(res[i] ^ key[i % key.size()]);
+        return res;
+    }
+
+    void CheckLoad(const std::string& path, const uint8_t* data, size_t size)
+    {
+        if (!PrintableLines(data, size))
+            return;
+        bool anyEntry = false;
+        const auto expected = Reference(std::string(reinterpret_cast<const char*>(data), size), anyEntry);
+        {
+            const Utils::MapCryptoStorage storage(path, false);
+            for (const auto& e : expected)
+            {
+                if (storage.GetField(e.first) != Xor(e.second))
+                    std::abort();
+            }
+        }
+        const Utils::MapCryptoStorage erased(path, true);
+        if (anyEntry && !boost::filesystem::exists(path))
+            std::abort();
+        FuzzSupport::WriteScratch("storage.txt", data, size);
+    }
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzSupport::Init();
     const std::string path = FuzzSupport::WriteScratch("storage.txt", data, size);
+    CheckLoad(path, data, size);
     const bool erase = size > 0 && (data[0] & 1) != 0;
 
     Utils::MapCryptoStorage storage(path, erase);

@@ -1,9 +1,15 @@
 // Reading a 2 MB XML document given as wide text through Utils::XmlParser (element records out),
 // beside pugixml used directly on the same wide text: loading it (pugixml converts the wide
-// characters itself) and visiting every element's name, text and attributes.
+// characters itself) and visiting every element's name, text and attributes. The same pair on a
+// hostile document (a root with a name of 20,000 characters and 5,000 differently named empty
+// children, 79 KB), with the growth of the peak resident memory of the first run as a counter.
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+
+#include <malloc.h>
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -33,6 +39,55 @@ namespace
     {
         static const std::wstring doc = pugi::as_wide(Utf8Doc());
         return doc;
+    }
+
+    const std::wstring& HostileDoc()
+    {
+        static const std::wstring doc = []() {
+            const std::wstring name(20000, L'n');
+            std::wstring s = L"<" + name + L">";
+            for (int i = 0; i < 5000; ++i)
+                s += L"<c" + std::to_wstring(i) + L"/>";
+            return s + L"</" + name + L">";
+        }();
+        return doc;
+    }
+
+    long HighWaterKb()
+    {
+        std::ifstream in("/proc/self/status");
+        std::string line;
+        while (std::getline(in, line))
+        {
+            if (line.compare(0, 6, "VmHWM:") == 0)
+                return std::atol(line.c_str() + 6);
+        }
+        return -1;
+    }
+
+    // Resets the peak resident memory to the current size (after handing freed heap memory back,
+    // so that a repetition measures what it takes anew); false when the system does not let it.
+    bool ResetHighWater()
+    {
+        ::malloc_trim(0);
+        std::ofstream out("/proc/self/clear_refs");
+        out << "5";
+        out.flush();
+        return static_cast<bool>(out);
+    }
+
+    // Runs the benchmark's loop over 'once', with the peak growth of a first, separate run.
+    template<class F>
+    void RunWithPeak(benchmark::State& state, F once, std::size_t bytes)
+    {
+        const bool reset = ResetHighWater();
+        const long before = HighWaterKb();
+        once();
+        const long growth = reset ? (HighWaterKb() - before) * 1024 : -1;
+        for (auto _ : state)
+            once();
+        state.counters["peak_growth_bytes"] = static_cast<double>(growth);
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     }
 
     std::size_t Visit(const pugi::xml_document& doc)
@@ -84,4 +139,29 @@ namespace
         state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Utf8Doc().size()));
     }
     BENCHMARK(BM_XmlPugixmlDirect)->Unit(benchmark::kMillisecond);
+}
+
+namespace
+{
+    void BM_XmlParserHostile(benchmark::State& state)
+    {
+        RunWithPeak(
+            state, []() { benchmark::DoNotOptimize(Utils::XmlParser(HostileDoc()).ParseOk()); },
+            HostileDoc().size());
+    }
+    BENCHMARK(BM_XmlParserHostile)->Unit(benchmark::kMillisecond);
+
+    void BM_XmlPugixmlDirectHostile(benchmark::State& state)
+    {
+        RunWithPeak(
+            state,
+            []() {
+                pugi::xml_document doc;
+                doc.load_buffer(HostileDoc().data(), HostileDoc().size() * sizeof(wchar_t), pugi::parse_default,
+                                pugi::encoding_wchar);
+                benchmark::DoNotOptimize(Visit(doc));
+            },
+            HostileDoc().size());
+    }
+    BENCHMARK(BM_XmlPugixmlDirectHostile)->Unit(benchmark::kMillisecond);
 }

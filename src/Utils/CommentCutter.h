@@ -50,24 +50,25 @@ namespace Utils
         TString result;
         for (std::size_t i = 0; i < line.size(); ++i)
         {
+            // A block-comment end is seen one character after its last one; whether it stood
+            // outside quotes is decided at that last character, before a quote here is counted
+            // (so "*/" followed at once by a quote closes the comment).
+            const bool endOutside = quotes % 2 == 0;
             if (line[i] == markers.m_quote)
                 ++quotes;
-            if (quotes % 2 == 0)
+            if (quotes % 2 == 0 && StartsAt(line, i, markers.m_blockCommentBegin))
+                ++depth;
+            if (endOutside && EndsBefore(line, i, markers.m_blockCommentEnd))
             {
-                if (StartsAt(line, i, markers.m_blockCommentBegin))
-                    ++depth;
-                if (EndsBefore(line, i, markers.m_blockCommentEnd))
+                if (depth < 1)
                 {
-                    if (depth < 1)
-                    {
-                        failed = true;
-                        return {};
-                    }
-                    --depth;
+                    failed = true;
+                    return {};
                 }
-                if (StartsAt(line, i, markers.m_lineComment))
-                    return TrimBlanks(result);
+                --depth;
             }
+            if (quotes % 2 == 0 && StartsAt(line, i, markers.m_lineComment))
+                return TrimBlanks(result);
             if (depth < 1)
                 result += line[i];
         }

@@ -73,6 +73,7 @@ namespace Utils
         ESS_ASSERT(!m_key.empty());
         if (!FileExist(m_filePath))
             return;
+        // A file with an entry in it is never deleted whole.
         if (DoLoad(m_filePath) == LoadResult::BadFormat && eraseBadFile)
             Erase();
     }
@@ -104,7 +105,7 @@ namespace Utils
         for (const QString& line : lines)
         {
             if (!Record2Map(line.toStdString()))
-                return LoadResult::BadFormat;
+                return HoldsAnEntry(lines) ? LoadResult::BadWithEntries : LoadResult::BadFormat;
         }
         return LoadResult::Ok;
     }
@@ -120,6 +121,18 @@ namespace Utils
         return !name.empty();
     }
 
+    bool MapCryptoStorage::HoldsAnEntry(const StringList& lines)
+    {
+        std::string name;
+        std::string value;
+        for (const QString& line : lines)
+        {
+            if (ParseRecord(line.toStdString(), name, value))
+                return true;
+        }
+        return false;
+    }
+
     bool MapCryptoStorage::ReadsBack(const std::string& name, const std::string& value)
     {
         const std::string line = RecordFromMap(std::make_pair(name, value));
@@ -133,12 +146,16 @@ namespace Utils
     {
         std::string name;
         std::string value;
-        if (!ParseRecord(line, name, value) || !ReadsBack(name, value))
+        if (!ParseRecord(line, name, value))
             return false;
         std::string& stored = m_ids[name];
         if (!stored.empty())
             return false;
         stored = value;
+        if (ReadsBack(name, value))
+            m_linesAsRead.erase(name);
+        else
+            m_linesAsRead[name] = line;
         return true;
     }
 
@@ -147,10 +164,17 @@ namespace Utils
         return c_nameKey + "=" + entry.first + g_valSeparator + c_valueKey + "=" + entry.second;
     }
 
+    std::string MapCryptoStorage::LineOf(const std::pair<const std::string, std::string>& entry) const
+    {
+        const auto asRead = m_linesAsRead.find(entry.first);
+        return asRead != m_linesAsRead.end() ? asRead->second : RecordFromMap(entry);
+    }
+
     void MapCryptoStorage::Erase()
     {
         ESS_ASSERT(boost::filesystem::remove(m_filePath));
         m_ids.clear();
+        m_linesAsRead.clear();
     }
 
     std::string MapCryptoStorage::GetField(const std::string& name) const
@@ -173,6 +197,7 @@ namespace Utils
         if (!ReadsBack(name, scrambled))
             ESS_THROW(UnstorableField, "Field '" + name + "' can't be stored in the file");
         m_ids[name] = scrambled;
+        m_linesAsRead.erase(name);
     }
 
     void MapCryptoStorage::Save()
@@ -180,7 +205,7 @@ namespace Utils
         ESS_ASSERT(!m_ids.empty());
         StringList lines;
         for (const auto& entry : m_ids)
-            lines.append(QString::fromStdString(RecordFromMap(entry)));
+            lines.append(QString::fromStdString(LineOf(entry)));
 
         const QString path = QString::fromStdString(m_filePath.string());
         QSaveFile file(path);

@@ -6,8 +6,10 @@
 // The storage loads the file when it is created, answers and changes fields in memory, and
 // rewrites the whole file on Save() (a temporary file renamed over the old one, so a failed save
 // leaves the old file whole). Load failures are results; broken call contracts are fatal; a name
-// or value whose line would not read back the same (a line break, "=", a character the code page
-// lacks, ...) is refused with UnstorableField. One thread at a time.
+// or value given to SetField whose line would not read back the same (a line break, "=", a
+// character the code page lacks, ...) is refused with UnstorableField. An entry loaded from a line
+// that its own formed line would not reproduce ("Name=#=z###Val=c" has the name "#") is kept, and
+// Save writes that line as it was read. One thread at a time.
 
 #include <map>
 #include <string>
@@ -18,6 +20,8 @@
 
 namespace Utils
 {
+    class StringList;
+
     class MapCryptoStorage
     {
     public:
@@ -27,16 +31,17 @@ namespace Utils
         static std::string DefaultKey();
 
         // Loads the file when the path names a regular file. A file that does not parse as a
-        // storage is deleted (and the storage starts empty) when 'eraseBadFile' is set; a file
-        // that cannot be read is kept. A file written with another key needs that key.
+        // storage is deleted (and the storage starts empty) when 'eraseBadFile' is set, unless
+        // one of its lines holds an entry: then the entries before the first bad line stay, as
+        // without the flag. A file that cannot be read is kept. A file written with another key
+        // needs that key.
         MapCryptoStorage(const boost::filesystem::path& filePath, bool eraseBadFile,
                          const std::string& key = DefaultKey());
 
         static bool FileExist(const boost::filesystem::path& path);
 
         // Adds the entries of the file to the map; false when the file cannot be read, is empty
-        // or holds a line that does not parse (the entries of the lines before it stay). A line
-        // whose entry would not read back the same once saved does not parse.
+        // or holds a line that does not parse (the entries of the lines before it stay).
         bool Load(const boost::filesystem::path& path);
         // Deletes the file, which must exist, and empties the map.
         void Erase();
@@ -51,20 +56,26 @@ namespace Utils
         void Save();
 
     private:
-        enum class LoadResult { Ok, Unreadable, BadFormat };
+        // BadWithEntries: a line does not parse, but some line of the file holds an entry.
+        enum class LoadResult { Ok, Unreadable, BadFormat, BadWithEntries };
         LoadResult DoLoad(const boost::filesystem::path& path);
 
         // Name and scrambled value of one line; false when it does not parse.
         static bool ParseRecord(const std::string& line, std::string& name, std::string& value);
+        // Whether a line of the file parses into an entry.
+        static bool HoldsAnEntry(const StringList& lines);
         // Whether the entry's line reads back as this very entry (what Save writes must load).
         static bool ReadsBack(const std::string& name, const std::string& value);
-        // Parses one line into the map; false when it does not parse, would not read back the
-        // same once saved, or repeats a name that has a value.
+        // Parses one line into the map; false when it does not parse or repeats a name that has
+        // a value. An entry that would not read back the same once saved keeps its line.
         bool Record2Map(const std::string& line);
         static std::string RecordFromMap(const std::pair<const std::string, std::string>& entry);
+        // The line Save writes for an entry: the line as read for the entries that keep it.
+        std::string LineOf(const std::pair<const std::string, std::string>& entry) const;
 
         boost::filesystem::path m_filePath;
         std::map<std::string, std::string> m_ids;  // name -> scrambled value
+        std::map<std::string, std::string> m_linesAsRead;  // name -> its line, for entries that keep it
         std::string m_key;
     };
 }

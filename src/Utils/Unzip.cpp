@@ -60,10 +60,23 @@ namespace Utils
                 m_left -= bytes;
             }
 
+            // The free space of the destination bounds the total too; read once, when the
+            // first file is about to be written.
+            void LimitToFreeSpace()
+            {
+                if (m_freeSpaceApplied)
+                    return;
+                m_freeSpaceApplied = true;
+                std::uint64_t free = 0;
+                if (m_target.FreeBytes(free) && free < m_left)
+                    m_left = free;
+            }
+
             bool ExtractFile(const QString& name, ZipItemBase& item)
             {
                 if (!m_overwrite && m_target.Exists(name))
                     ESS_THROW(Unzip::FileExists, "FileExists");
+                LimitToFreeSpace();
                 if (item.Size() > m_left)
                     ESS_THROW(Unzip::SizeLimitExceeded, "SizeLimitExceeded");
                 std::unique_ptr<UnzipTarget::NewFile> file(m_target.CreateFile(name));
@@ -80,13 +93,18 @@ namespace Utils
                     if (!file->Write(m_buffer.data(), static_cast<std::size_t>(read)))
                         return false;
                 }
-                return file->Commit();
+                using CommitResult = UnzipTarget::NewFile::CommitResult;
+                const CommitResult committed = file->Commit(m_overwrite);
+                if (committed == CommitResult::Exists)
+                    ESS_THROW(Unzip::FileExists, "FileExists");
+                return committed == CommitResult::Done;
             }
 
             UnzipTarget m_target;
             const QString m_destDir;
             const bool m_overwrite;
             std::uint64_t m_left;
+            bool m_freeSpaceApplied = false;
             std::vector<Platform::byte> m_buffer;
         };
 

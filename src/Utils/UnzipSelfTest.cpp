@@ -32,5 +32,5 @@ void Utils::RunUnzipTest(QString zipPath)
 {
     const QString dest = QFileInfo(zipPath).absolutePath() + "/ext";
     Filter filter;
-    Unzip::DoUnzip(zipPath, dest, false, "IBM 866", &filter);
+    Unzip::DoUnzip(zipPath, dest, false, "IBM 866", &filter, Unzip::c_defaultSizeLimit);
 }

@@ -4,7 +4,9 @@
 #include <random>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -37,6 +39,20 @@ namespace Utils
             if (fd >= 0)
                 ::close(fd);
             fd = -1;
+        }
+
+        // Renames 'from' onto 'to' in one folder unless 'to' exists; errno EEXIST when it does.
+        // File systems without the no-replace rename get a hard link and the removal of 'from'.
+        bool RenameNoReplace(int dirFd, const char* from, const char* to)
+        {
+            if (::renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE) == 0)
+                return true;
+            if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+                return false;
+            if (::linkat(dirFd, from, dirFd, to, 0) != 0)
+                return false;
+            ::unlinkat(dirFd, from, 0);
+            return true;
         }
     }
 
@@ -118,6 +134,16 @@ namespace Utils
         return dirFd >= 0 && ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     }
 
+    bool UnzipTarget::FreeBytes(std::uint64_t& bytes)
+    {
+        const int root = OpenRoot();
+        struct statvfs st;
+        if (root < 0 || ::fstatvfs(root, &st) != 0)
+            return false;
+        bytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+        return true;
+    }
+
     UnzipTarget::NewFile* UnzipTarget::CreateFile(const QString& relPath)
     {
         QByteArray name;
@@ -168,15 +194,18 @@ namespace Utils
         return true;
     }
 
-    bool UnzipTarget::NewFile::Commit()
+    UnzipTarget::NewFile::CommitResult UnzipTarget::NewFile::Commit(bool replace)
     {
         const int fd = m_fd;
         m_fd = -1;
         if (::close(fd) != 0)
-            return false;
-        if (::renameat(m_dirFd, m_tempName.constData(), m_dirFd, m_name.constData()) != 0)
-            return false;
+            return CommitResult::Failed;
+        const bool renamed = replace
+            ? ::renameat(m_dirFd, m_tempName.constData(), m_dirFd, m_name.constData()) == 0
+            : RenameNoReplace(m_dirFd, m_tempName.constData(), m_name.constData());
+        if (!renamed)
+            return !replace && errno == EEXIST ? CommitResult::Exists : CommitResult::Failed;
         m_committed = true;
-        return true;
+        return CommitResult::Done;
     }
 }

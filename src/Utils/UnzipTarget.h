@@ -3,11 +3,13 @@
 // symbolic link: sub-folders are opened (and made when missing) one step at a time without
 // following links, and a file is written into a temporary file created exclusively beside it and
 // renamed onto its name only when complete, so a link planted at the name is replaced, never
-// followed, and a failed file leaves nothing behind. The folder itself is given by the caller and
+// followed, and a failed file leaves nothing behind; without replacing, the rename refuses a name
+// that is taken at that moment. The folder itself is given by the caller and
 // is made with its parents on first use. Paths inside it are relative, "/"-separated, and hold no
 // ".." step (the caller checks). One extraction, one thread.
 
 #include <cstddef>
+#include <cstdint>
 
 #include <QByteArray>
 #include <QString>
@@ -31,11 +33,15 @@ namespace Utils
         class NewFile : boost::noncopyable
         {
         public:
+            enum class CommitResult { Done, Exists, Failed };
+
             ~NewFile();  // removes the temporary file unless committed
 
             bool Write(const void* data, std::size_t size);
-            // Renames the complete file onto its name (replacing whatever is there).
-            bool Commit();
+            // Renames the complete file onto its name. With 'replace' whatever is there is
+            // replaced; without it something at the name, also when it appeared after
+            // Exists() was asked, is left as it is and the result is Exists.
+            CommitResult Commit(bool replace);
 
         private:
             friend class UnzipTarget;
@@ -51,6 +57,9 @@ namespace Utils
         // Something (of any kind, a link included) is at the path; false also when a folder on
         // the way cannot be reached.
         bool Exists(const QString& relPath);
+        // The bytes an unprivileged writer may still put on the folder's file system (the
+        // folder is made when missing); false when that cannot be told.
+        bool FreeBytes(std::uint64_t& bytes);
         // A new file for the path, its folders made when missing; null when a folder on the way
         // cannot be reached or made, or the temporary file cannot be created. The file must be
         // done with before the target is asked about a path in another folder.

@@ -1,5 +1,6 @@
 #include "Utils/XmlParser.h"
 
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -34,15 +35,23 @@ namespace Utils
             return out;
         }
 
-        // The one copy of each distinct element path and attribute name of a parse.
+        // The one copy of each distinct element path and attribute name of a parse. A path is
+        // found by its parent's path (one object per distinct path) and the element's name, so
+        // only a new path is ever spelt out; the characters spelt out are charged to a budget,
+        // which keeps time and memory linear in the text. Lives shorter than the parsed document,
+        // whose names it refers to.
         class Names
         {
         public:
+            explicit Names(std::size_t budget) : m_left(budget) {}
+
             // The path of the child 'name' of the element whose path is 'parent' (null for the
-            // top level). The children last met under one parent are remembered per level, so
-            // the common case compares a few short names instead of hashing a whole path.
-            const XmlParser::SharedText& Child(const XmlParser::SharedText& parent, const char* name, std::size_t depth)
+            // top level); null when a new path would go over the budget. The children last met
+            // under one parent are remembered per level, so the common case compares a few
+            // short names instead of hashing.
+            const XmlParser::SharedText* Child(const XmlParser::SharedText& parent, const char* name, std::size_t depth)
             {
+                const std::string_view nameView(name);
                 if (m_levels.size() <= depth)
                     m_levels.resize(depth + 1);
                 Level& level = m_levels[depth];
@@ -53,18 +62,14 @@ namespace Utils
                 }
                 for (const auto& child : level.children)
                 {
-                    if (child.first == name)
+                    if (child.first == nameView)
                         return child.second;
                 }
 
-                std::wstring path = parent ? *parent + L"." : std::wstring();
-                AppendWide(path, name);
-                XmlParser::SharedText& shared = m_paths[path];
-                if (!shared)
-                    shared = std::make_shared<const std::wstring>(std::move(path));
-                if (level.children.size() < c_levelCache)
-                    level.children.emplace_back(name, shared);
-                return shared;
+                const XmlParser::SharedText* found = Find(parent, nameView);
+                if (found != nullptr && level.children.size() < c_levelCache)
+                    level.children.emplace_back(nameView, found);
+                return found;
             }
 
             const XmlParser::SharedText& Attribute(const char* name)
@@ -78,14 +83,52 @@ namespace Utils
         private:
             static const std::size_t c_levelCache = 16;
 
+            using ChildKey = std::pair<const std::wstring*, std::string_view>;
+
+            struct ChildKeyHash
+            {
+                std::size_t operator()(const ChildKey& key) const
+                {
+                    return std::hash<std::string_view>()(key.second) * 31 + std::hash<const void*>()(key.first);
+                }
+            };
+
             struct Level
             {
                 const std::wstring* parent = nullptr;
-                std::vector<std::pair<std::string, XmlParser::SharedText>> children;
+                std::vector<std::pair<std::string_view, const XmlParser::SharedText*>> children;
             };
 
+            const XmlParser::SharedText* Find(const XmlParser::SharedText& parent, std::string_view name)
+            {
+                const ChildKey key(parent.get(), name);
+                const auto known = m_children.find(key);
+                if (known != m_children.end())
+                    return &known->second;
+
+                const std::size_t size = (parent ? parent->size() + 1 : 0) + name.size();
+                if (size > m_left)
+                    return nullptr;
+                m_left -= size;
+                std::wstring path;
+                path.reserve(size);
+                if (parent)
+                    path.append(*parent).append(1, L'.');
+                AppendWide(path, name.data());
+                // A dotted element name can spell a path met before ("a" > "b.c" and "a.b" > "c").
+                auto same = m_paths.find(std::wstring_view(path));
+                if (same == m_paths.end())
+                {
+                    auto shared = std::make_shared<const std::wstring>(std::move(path));
+                    same = m_paths.emplace(std::wstring_view(*shared), shared).first;
+                }
+                return &m_children.emplace(key, same->second).first->second;
+            }
+
+            std::size_t m_left;
             std::vector<Level> m_levels;
-            std::unordered_map<std::wstring, XmlParser::SharedText> m_paths;
+            std::unordered_map<ChildKey, XmlParser::SharedText, ChildKeyHash> m_children;
+            std::unordered_map<std::wstring_view, XmlParser::SharedText> m_paths;  // keys view their values
             std::unordered_map<std::string, XmlParser::SharedText> m_attributes;
         };
 
@@ -115,11 +158,13 @@ namespace Utils
             return !node || node.type() == pugi::node_element ? node : NextElement(node);
         }
 
+        enum class WalkEnd { Done, TooDeep, Stopped };
+
         // Depth-first pre-order over the elements below 'root', without recursion and at most
-        // XmlParser::c_maxDepth levels deep: enter(element) as an element is reached, leave() as
-        // the walk goes back up from it. True when deeper elements were left out.
+        // XmlParser::c_maxDepth levels deep: enter(element) as an element is reached (false ends
+        // the walk there), leave() as the walk goes back up from it.
         template<class Enter, class Leave>
-        bool WalkElements(const pugi::xml_node& root, Enter enter, Leave leave)
+        WalkEnd WalkElements(const pugi::xml_node& root, Enter enter, Leave leave)
         {
             bool tooDeep = false;
             int depth = 0;
@@ -127,7 +172,8 @@ namespace Utils
             while (node)
             {
                 ++depth;
-                enter(node);
+                if (!enter(node))
+                    return WalkEnd::Stopped;
                 const pugi::xml_node child = FirstElement(node);
                 if (child && depth < XmlParser::c_maxDepth)
                 {
@@ -149,7 +195,7 @@ namespace Utils
                     node = node.parent();
                 }
             }
-            return tooDeep;
+            return tooDeep ? WalkEnd::TooDeep : WalkEnd::Done;
         }
 
         [[noreturn]] void ThrowMissing(const char* what, const std::wstring& name)
@@ -171,26 +217,42 @@ namespace Utils
 
         // Counted first, so the list is made once at its size.
         std::size_t count = 0;
-        WalkElements(doc, [&count](const pugi::xml_node&) { ++count; }, []() {});
+        WalkElements(
+            doc,
+            [&count](const pugi::xml_node&) {
+                ++count;
+                return true;
+            },
+            []() {});
         m_nodes.reserve(count);
 
         // 'paths' holds the shared path of each level down to the current element.
         std::vector<SharedText> paths;
         const SharedText topLevel;
-        Names names;
-        const bool tooDeep = WalkElements(
+        const std::size_t budget = PathBudget(text.size());
+        Names names(budget);
+        const WalkEnd end = WalkElements(
             doc,
             [&](const pugi::xml_node& node) {
                 const SharedText& parent = paths.empty() ? topLevel : paths.back();
-                paths.push_back(names.Child(parent, node.name(), paths.size()));
+                const SharedText* path = names.Child(parent, node.name(), paths.size());
+                if (path == nullptr)
+                    return false;
+                paths.push_back(*path);
                 m_nodes.emplace_back(paths.back(), Wide(node.child_value()), AttributesOf(node, names));
+                return true;
             },
             [&paths]() { paths.pop_back(); });
 
-        if (tooDeep)
+        if (end == WalkEnd::TooDeep)
         {
             m_parseOk = false;
             m_parseStatus = L"Elements nested deeper than " + std::to_wstring(c_maxDepth) + L" levels";
+        }
+        if (end == WalkEnd::Stopped)
+        {
+            m_parseOk = false;
+            m_parseStatus = L"Element paths longer than " + std::to_wstring(budget) + L" characters in all";
         }
     }
 

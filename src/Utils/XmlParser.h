@@ -8,9 +8,13 @@
 // Parsing never raises: a document that is not well-formed gives what the parser built, and
 // ParseOk() / ParseStatus() tell what went wrong. No DTD entity is expanded, comments and
 // processing instructions are dropped, and elements nested deeper than c_maxDepth levels are not
-// listed (the status says so). The tree exists only during construction; a parser is immutable
-// afterwards, so its const operations may run on several threads at once.
+// listed (the status says so). Each distinct element path is kept once; when the paths would
+// hold more than PathBudget(length of the text) characters in all, the list ends at the element
+// that would go over (the status says so), so memory and time stay linear in the text. The tree
+// exists only during construction; a parser is immutable afterwards, so its const operations may
+// run on several threads at once.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +29,9 @@ namespace Utils
         ESS_TYPEDEF(XmlParserException);
 
         static const int c_maxDepth = 256;
+
+        // The characters the distinct element paths of a text of 'textSize' characters may hold.
+        static constexpr std::size_t PathBudget(std::size_t textSize) { return 4 * textSize + 65536; }
 
         // Names repeat from element to element: records of one parse share each distinct name.
         using SharedText = std::shared_ptr<const std::wstring>;
@@ -84,7 +91,7 @@ namespace Utils
         // Each node's ToString() and "\n".
         std::wstring ToString() const;
 
-        // Whether the whole text was a well-formed document within the depth limit, and the
+        // Whether the whole text was a well-formed document within the limits, and the
         // parser's description of what went wrong ("No error" when nothing did).
         bool ParseOk() const { return m_parseOk; }
         const std::wstring& ParseStatus() const { return m_parseStatus; }

@@ -75,17 +75,14 @@ TEST(MapCryptoStorageTest, SavedLinesAreSortedScrambledAndReadBack)
 
 TEST(MapCryptoStorageTest, FilesThatDoNotParseFailAndAreErasedOnlyWhenAsked)
 {
-    const std::string good = "Name=a###Val=b\n";
     const std::string bad[] = {
         "",
         "\n",
-        good + "\n",
         "Name=a Val=b\n",
         "Name=a###Val=b###Name=c\n",
-        "Name=a###Val=b\nName=a###Val=c\n",
         "Nam=a###Val=b\n",
         "Name=###Val=b\n",
-        "Name=#=x###Val=\n",  // the name "#" would be saved as "Name=####Val=", which has none
+        "broken\nNam=a###Val=b\n",
     };
     for (const std::string& content : bad)
     {
@@ -101,6 +98,60 @@ TEST(MapCryptoStorageTest, FilesThatDoNotParseFailAndAreErasedOnlyWhenAsked)
         EXPECT_FALSE(fs::exists(file)) << content;
         EXPECT_TRUE(erase.IsEmpty()) << content;
     }
+}
+
+// A file that holds an entry is never deleted, whatever else it holds; the entries before the
+// first bad line are loaded, with the erase flag too.
+TEST(MapCryptoStorageTest, FilesWithAnEntryAreKeptWithTheEraseFlag)
+{
+    const std::string good = "Name=a###Val=b\n";
+    const std::string kept[] = {
+        good + "\n",
+        good + "Name=a###Val=c\n",
+        good + "broken\n",
+        "broken\n" + good,
+    };
+    for (const std::string& content : kept)
+    {
+        UtilsTest::TempDir dir;
+        const fs::path file = dir.Path() / "s.txt";
+        WriteFile(file, content);
+        Utils::MapCryptoStorage storage(file, true);
+        EXPECT_EQ(ReadFile(file), content);
+        const bool goodFirst = content.compare(0, good.size(), good) == 0;
+        EXPECT_EQ(storage.GetField("a"), goodFirst ? Scramble("b") : "") << content;
+    }
+}
+
+// Entries whose formed line would read back otherwise ("Name=" "#" "###" gives "####") load as
+// the loader reads them, and a save writes their lines as they were read.
+TEST(MapCryptoStorageTest, EntriesThatWouldNotReadBackAreKeptAsRead)
+{
+    UtilsTest::TempDir dir;
+    const fs::path file = dir.Path() / "s.txt";
+    const std::string content = "Name=a###Val=b\nName=#=z###Val=c\nName=x#=###Val=d\nName=v###Val=e=f\n";
+    WriteFile(file, content);
+    {
+        Utils::MapCryptoStorage storage(file, true);
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_EQ(storage.GetField("a"), Scramble("b"));
+        EXPECT_EQ(storage.GetField("#"), Scramble("c"));
+        EXPECT_EQ(storage.GetField("x#"), Scramble("d"));
+        EXPECT_EQ(storage.GetField("v"), Scramble("e"));
+        storage.Save();
+    }
+    // Sorted by name; the entries that read back are written in their own form.
+    EXPECT_EQ(ReadFile(file), "Name=#=z###Val=c\nName=a###Val=b\nName=v###Val=e\nName=x#=###Val=d\n");
+    Utils::MapCryptoStorage again(file, true);
+    EXPECT_EQ(again.GetField("#"), Scramble("c"));
+    EXPECT_EQ(again.GetField("x#"), Scramble("d"));
+
+    // Such a name cannot be set anew; its line stays as read.
+    EXPECT_THROW(again.SetField("#", "q"), Utils::MapCryptoStorage::UnstorableField);
+    again.SetField("a", "new");
+    again.Save();
+    EXPECT_EQ(ReadFile(file), "Name=#=z###Val=c\nName=a###Val=" + Scramble("new") +
+                                  "\nName=v###Val=e\nName=x#=###Val=d\n");
 }
 
 TEST(MapCryptoStorageTest, ValueIsTheTextBetweenTheFirstAndSecondEquals)

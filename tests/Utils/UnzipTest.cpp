@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "Utils/Unzip.h"
 #include "Utils/UnzipSelfTest.h"
+#include "Utils/UnzipTarget.h"
 #include "Utils/ZipArchive.h"
 #include "Utils/ZipMake.h"
 #include "JsonTestHelpers.h"
@@ -198,6 +200,63 @@ TEST_F(UnzipTest, SizeLimitStopsABomb)
 
     // The limit counts all files together.
     EXPECT_EQ(Error<Unzip::SizeLimitExceeded>({File("x", "12345"), File("y", "12345")}, true, 9), L"SizeLimitExceeded");
+}
+
+// Without a limit of the caller's, 1 GiB is the most written; the demonstration keeps to it too.
+// (An entry that claims more is refused before anything of it is written.)
+TEST_F(UnzipTest, DefaultLimitBoundsWhatIsWritten)
+{
+    ZipTest::Entry big = File("big.jpg", std::string(1000, '\0'));
+    big.size = Unzip::c_defaultSizeLimit + 1;
+    ZipTest::WriteZip(zip, {File("small.jpg", "x"), big});
+    EXPECT_EQ(JsonTest::ErrorText<Unzip::SizeLimitExceeded>([&]() { Unzip::DoUnzip(Q(zip), Q(out), false, "UTF-8", nullptr); }),
+              L"SizeLimitExceeded");
+    EXPECT_EQ(Tree(out), std::vector<std::string>{"small.jpg"});
+    EXPECT_EQ(JsonTest::ErrorText<Unzip::SizeLimitExceeded>([&]() { Utils::RunUnzipTest(Q(zip)); }),
+              L"SizeLimitExceeded");
+    EXPECT_EQ(Tree(dir.Path() / "ext"), std::vector<std::string>{"small.jpg"});
+}
+
+// Without overwriting, a file that appears between the look at its name and the rename of the
+// finished file onto it is kept: the rename refuses a taken name.
+TEST_F(UnzipTest, NameTakenBeforeTheRenameIsNotReplaced)
+{
+    for (const std::string planted : {"file", "link", "folder"})
+    {
+        UtilsTest::TempDir root;
+        Utils::UnzipTarget target(Q(root.Path()));
+        ASSERT_FALSE(target.Exists("d/f"));
+        std::unique_ptr<Utils::UnzipTarget::NewFile> file(target.CreateFile("d/f"));
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->Write("new", 3));
+        if (planted == "file")
+            ZipTest::WriteFile(root.Path() / "d/f", "planted");
+        else if (planted == "link")
+            fs::create_symlink("missing-target", root.Path() / "d/f");
+        else
+            fs::create_directory(root.Path() / "d/f");
+        EXPECT_EQ(file->Commit(false), Utils::UnzipTarget::NewFile::CommitResult::Exists) << planted;
+        file.reset();
+        EXPECT_EQ(Tree(root.Path()), (std::vector<std::string>{"d", "d/f"})) << planted;  // no temporary left
+        if (planted == "file")
+        {
+            EXPECT_EQ(ReadFile(root.Path() / "d/f"), "planted");
+        }
+        if (planted == "link")
+        {
+            EXPECT_TRUE(fs::is_symlink(root.Path() / "d/f"));
+        }
+    }
+
+    // With overwriting the finished file replaces what is there.
+    UtilsTest::TempDir root;
+    Utils::UnzipTarget target(Q(root.Path()));
+    std::unique_ptr<Utils::UnzipTarget::NewFile> file(target.CreateFile("f"));
+    ASSERT_TRUE(file->Write("new", 3));
+    ZipTest::WriteFile(root.Path() / "f", "planted");
+    EXPECT_EQ(file->Commit(true), Utils::UnzipTarget::NewFile::CommitResult::Done);
+    EXPECT_EQ(ReadFile(root.Path() / "f"), "new");
+    EXPECT_EQ(Tree(root.Path()), std::vector<std::string>{"f"});
 }
 
 TEST_F(UnzipTest, EmptyArchiveIsRefused)

@@ -1,5 +1,13 @@
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +24,68 @@ namespace
     std::wstring Missing(const std::function<void ()>& f)
     {
         return JsonTest::ErrorText<XmlParser::XmlParserException>(f);
+    }
+
+    // A root named by 'nameLength' letters with 'children' empty children, named c0, c1, ...
+    // when 'distinct', else all c.
+    std::wstring LongRoot(std::size_t nameLength, int children, bool distinct = true)
+    {
+        const std::wstring name(nameLength, L'n');
+        std::wstring text = L"<" + name + L">";
+        for (int i = 0; i < children; ++i)
+            text += L"<c" + (distinct ? std::to_wstring(i) : std::wstring()) + L"/>";
+        return text + L"</" + name + L">";
+    }
+
+    long HighWaterKb()
+    {
+        char buffer[4096];
+        const int fd = ::open("/proc/self/status", O_RDONLY);
+        const ssize_t n = fd >= 0 ? ::read(fd, buffer, sizeof(buffer) - 1) : -1;
+        if (fd >= 0)
+            ::close(fd);
+        if (n <= 0)
+            return -1;
+        buffer[n] = 0;
+        const char* line = std::strstr(buffer, "VmHWM:");
+        return line != nullptr ? std::atol(line + 6) : -1;
+    }
+
+    // How much the peak resident memory grows while 'f' runs, in bytes, measured in a child
+    // process whose peak is first reset to its current size; -1 when it cannot be measured, -2
+    // when 'f' returns false.
+    long PeakGrowth(const std::function<bool()>& f)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return -1;
+        const pid_t pid = ::fork();
+        if (pid == 0)
+        {
+            long growth = -1;
+            const int reset = ::open("/proc/self/clear_refs", O_WRONLY);
+            if (reset >= 0 && ::write(reset, "5", 1) == 1)
+            {
+                const long before = HighWaterKb();
+                const bool ok = f();
+                const long after = HighWaterKb();
+                if (!ok)
+                    growth = -2;
+                else if (before > 0 && after > 0)
+                    growth = (after - before) * 1024;
+            }
+            if (::write(fds[1], &growth, sizeof(growth)) != sizeof(growth))
+                ::_exit(1);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        long growth = -1;
+        if (pid < 0 || ::read(fds[0], &growth, sizeof(growth)) != sizeof(growth))
+            growth = -1;
+        ::close(fds[0]);
+        if (pid > 0)
+            ::waitpid(pid, nullptr, 0);
+        return growth;
     }
 
     // 'depth' nested elements <e><e>...</e></e>.
@@ -115,6 +185,55 @@ TEST(XmlParserTest, BrokenInputGivesWhatWasBuiltAndAStatus)
     const XmlParser mismatch(L"<r><c></x></r>");
     EXPECT_FALSE(mismatch.ParseOk());
     EXPECT_EQ(mismatch.ParseStatus(), L"Start-end tags mismatch");
+}
+
+// The distinct element paths are bounded by the length of the text: a long root name with many
+// differently named children is listed up to the budget and refused there.
+TEST(XmlParserTest, ElementPathsStayWithinTheirBudget)
+{
+    const std::wstring text = LongRoot(20000, 5000);
+    const std::size_t budget = XmlParser::PathBudget(text.size());
+    const XmlParser xml(text);
+    EXPECT_FALSE(xml.ParseOk());
+    EXPECT_EQ(xml.ParseStatus(), L"Element paths longer than " + std::to_wstring(budget) + L" characters in all");
+    const std::vector<std::wstring> nodes = xml.ListNodes();
+    ASSERT_GT(nodes.size(), 2u);
+    ASSERT_LT(nodes.size(), 5001u);
+    EXPECT_EQ(nodes[1], std::wstring(20000, L'n') + L".c0");
+    std::size_t total = 0;
+    for (const std::wstring& name : nodes)
+        total += name.size();
+    EXPECT_LE(total, budget);
+    // The next child's path was the one that did not fit.
+    EXPECT_GT(total + 20000 + 1 + 1 + std::to_wstring(nodes.size() - 1).size(), budget);
+
+    // Repeated paths are kept once and cost nothing more: the same children all named alike fit.
+    const XmlParser same(LongRoot(20000, 5000, false));
+    EXPECT_TRUE(same.ParseOk());
+    EXPECT_EQ(same.ListNodes().size(), 5001u);
+
+    // A dotted element name that spells a path met before gives that path.
+    const XmlParser dotted(L"<a><b><c/></b><b.c x='1'/></a>");
+    EXPECT_EQ(dotted.ListNodes(), (std::vector<std::wstring>{L"a", L"a.b", L"a.b.c", L"a.b.c"}));
+    EXPECT_TRUE(dotted.ParseOk());
+}
+
+// Reading the hostile documents costs memory of a small multiple of their text (the wide text's
+// bytes; the figure includes the sanitizers' own share), not of their elements times their path
+// lengths (hundreds of megabytes).
+TEST(XmlParserTest, LongNamesAreReadInMemoryLinearInTheText)
+{
+    for (const std::size_t nameLength : {20000, 40000})
+    {
+        const std::wstring text = LongRoot(nameLength, 5000);
+        const long textBytes = static_cast<long>(text.size() * sizeof(wchar_t));
+        const long growth = PeakGrowth([&]() { return !XmlParser(text).ParseOk(); });
+        ASSERT_NE(growth, -2) << "the document was read whole";
+        ASSERT_GE(growth, 0) << "peak resident memory not measured";
+        EXPECT_LE(growth, 20 * textBytes) << nameLength;
+        std::printf("[ info     ] name of %zu characters: text %ld bytes, peak grew by %ld bytes\n", nameLength,
+                    textBytes, growth);
+    }
 }
 
 TEST(XmlParserTest, HostileDocuments)

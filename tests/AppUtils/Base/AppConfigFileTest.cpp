@@ -98,6 +98,20 @@ TEST(AppConfigFileTest, KeysCommentsAndQuotes)
     EXPECT_EQ(c.GetRawValue("WinForceNames"), std::string(""));
 }
 
+// A block comment ends at "*/" also when a quoted value follows at once.
+TEST(AppConfigFileTest, BlockCommentRightBeforeAQuotedValue)
+{
+    ConfigFile file(Text({
+        "MaxLogsFiles = /* note */\"30\"",
+        "PlatformUser = /* c */\"u\"",
+        "LogToCout = 1",
+    }));
+    const AppUtils::AppConfig& c = file.Load();
+    EXPECT_EQ(c.m_maxLogsFiles.Value(), 30);
+    EXPECT_EQ(c.m_platformUser.Value(), "u");
+    EXPECT_TRUE(c.m_logToCout.Value());
+}
+
 TEST(AppConfigFileTest, MalformedFilesRaiseWithTheirText)
 {
     struct Case { std::vector<std::string> lines; std::string error; };
