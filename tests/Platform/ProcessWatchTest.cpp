@@ -286,9 +286,10 @@ TEST(ProcessWatchTest, ARefusedWatchIsLoggedAndTheEndIsStillReported)
         ok = ok && a.IsDead() && !b.IsDead();  // still refused: the id is gone
 
         MacStandIn::SetKEventAddFailure(0);
-        ok = ok && !b.IsDead() && b.Watched();  // watched now
+        ProcessMac c(later);                                 // registers the process
+        ok = ok && c.Watched() && !b.IsDead() && b.Watched();  // b joins that registration
         PlatformTest::KillAndReap(later);
-        ok = ok && b.IsDead();
+        ok = ok && b.IsDead() && c.IsDead();
         std::exit(ok && lines == expected ? 0 : 1);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");

@@ -58,7 +58,7 @@ namespace MacSpec
             bool Watched(const ProcessMac* p);
 
         private:
-            void Register(ProcessMac* p);   // the lock is held
+            void Register(ProcessMac* p);   // joins or makes the process's registration; the lock is held
             void CollectOne();              // the lock is held
 
             int m_kq;

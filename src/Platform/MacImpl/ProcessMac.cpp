@@ -29,18 +29,18 @@ void ProcessMac::ProcessTerminateQueue::Add(ProcessMac* p)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     ESS_ASSERT(p->m_pid != 0);
-    const auto it = m_watchers.find(p->m_pid);
-    if (it == m_watchers.end())
-    {
-        Register(p);
-        return;
-    }
-    it->second.push_back(p);  // the process's registration is shared
-    p->m_watch = Watch::Watched;
+    Register(p);
 }
 
 void ProcessMac::ProcessTerminateQueue::Register(ProcessMac* p)
 {
+    const auto it = m_watchers.find(p->m_pid);
+    if (it != m_watchers.end())
+    {
+        it->second.push_back(p);  // the process's registration is shared
+        p->m_watch = Watch::Watched;
+        return;
+    }
     struct kevent change;
     EV_SET(&change, static_cast<std::uintptr_t>(p->m_pid), EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT, 0, nullptr);
     if (kevent(m_kq, &change, 1, nullptr, 0, nullptr) == 0)
