@@ -1,5 +1,6 @@
 #include "CrashReporter/CrashFileSaver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,6 +27,58 @@ namespace CrashReporter
         bool IsCodePoint(unsigned long c)
         {
             return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+        }
+
+        // Values this short, numbers and booleans occur in any report by chance.
+        const std::size_t c_minSecretSize = 4;
+
+        // Letters, digits and "_"; every character beyond ASCII counts as a letter (no locale is
+        // asked during a fatal exit).
+        bool IsWordChar(wchar_t c)
+        {
+            if (c >= 0x80)
+                return true;
+            return c == L'_' || (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+        }
+
+        // A decimal number: an optional sign, digits, at most one point.
+        bool IsNumber(const std::wstring& text)
+        {
+            std::size_t i = (!text.empty() && (text[0] == L'-' || text[0] == L'+')) ? 1 : 0;
+            bool digits = false, point = false;
+            for (; i < text.size(); ++i)
+            {
+                if (text[i] >= L'0' && text[i] <= L'9')
+                    digits = true;
+                else if (text[i] == L'.' && !point)
+                    point = true;
+                else
+                    return false;
+            }
+            return digits;
+        }
+
+        wchar_t AsciiLower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+        bool IsBoolean(const std::wstring& text)
+        {
+            for (const wchar_t* word : {L"true", L"false", L"yes", L"no", L"on", L"off"})
+            {
+                if (text.size() == std::wcslen(word) &&
+                    std::equal(text.begin(), text.end(), word, [](wchar_t a, wchar_t b) { return AsciiLower(a) == b; }))
+                    return true;
+            }
+            return false;
+        }
+
+        // Whether the occurrence at 'at' is not part of a longer word or number: a word character
+        // at an end of the secret must not meet another one next to it.
+        bool StandsWhole(const std::wstring& text, std::size_t at, const std::wstring& secret)
+        {
+            const std::size_t end = at + secret.size();
+            if (at > 0 && IsWordChar(secret.front()) && IsWordChar(text[at - 1]))
+                return false;
+            return end >= text.size() || !IsWordChar(secret.back()) || !IsWordChar(text[end]);
         }
     }
 
@@ -162,13 +215,25 @@ namespace CrashReporter
             writer.Add(("attach-" + file.m_name).c_str(), Utils::Utf8ToWstring(file.m_file.string()));
     }
 
+    bool CrashFileSaver::IsMaskedSecret(const std::wstring& secret)
+    {
+        return secret.size() >= c_minSecretSize && !IsNumber(secret) && !IsBoolean(secret);
+    }
+
     std::wstring CrashFileSaver::WithoutSecrets(const std::wstring& text, const std::vector<std::wstring>& secrets)
     {
         std::wstring res = text;
         for (const std::wstring& secret : secrets)
         {
+            if (!IsMaskedSecret(secret))
+                continue;
             for (std::size_t at = res.find(secret); at != std::wstring::npos; at = res.find(secret, at))
             {
+                if (!StandsWhole(res, at, secret))
+                {
+                    ++at;
+                    continue;
+                }
                 res.replace(at, secret.size(), c_hidden);
                 at += std::wcslen(c_hidden);
             }

@@ -8,7 +8,9 @@
 // Written on the failing thread during a fatal exit: the writer encodes by itself into a fixed
 // buffer over a plain descriptor (no Qt codec, no lock, few allocations). Narrow values pass
 // their ASCII characters; any other byte becomes U+FFFD. Texts that hold one of the facts' secrets
-// (configured passwords, tokens, secrets) get "<hidden>" in its place.
+// (configured passwords, tokens, secrets) get "<hidden>" in its place where it stands whole (not
+// inside a longer word or number); values of fewer than four characters, numbers and booleans
+// are never masked, so that a report stays readable.
 
 #include <cstddef>
 #include <string>
@@ -71,7 +73,10 @@ namespace CrashReporter
                          const Platform::ExitInformation& info, bool noTexts, const ReportFacts& facts);
         static void AddAttaches(Writer& writer, const std::vector<AttachedFile>& attachments);
 
-        // 'text' with every secret replaced by "<hidden>".
+        // Whether a configured secret is masked at all: four characters or more, neither a number
+        // nor a boolean word.
+        static bool IsMaskedSecret(const std::wstring& secret);
+        // 'text' with every whole occurrence of a masked secret replaced by "<hidden>".
         static std::wstring WithoutSecrets(const std::wstring& text, const std::vector<std::wstring>& secrets);
     };
 }

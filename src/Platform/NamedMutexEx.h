@@ -55,7 +55,7 @@ namespace Platform
         NamedMutexEx& operator=(const NamedMutexEx&) = delete;
 
         bool lock();                      // waits without a limit
-        bool tryLockFor(Interval limitMs);  // false on time-out or failure
+        bool tryLockFor(Interval limitMs);  // false on time-out or failure; c_infinite: as lock()
         bool unlock();
 
         void HandOver();

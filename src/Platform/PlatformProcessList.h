@@ -18,7 +18,8 @@ namespace Platform
     {
     public:
         // Whether the process has ended. All watched processes share one queue of exit events and
-        // a call collects at most one of them, which may belong to another watched process.
+        // a call collects at most one of them, which may belong to another watched process; every
+        // watcher of the process it belongs to is told at once.
         virtual bool IsDead() = 0;
     };
 

@@ -29,7 +29,7 @@ namespace Platform
 
     unsigned int PollingWaitable::PollPeriod(Interval limit)
     {
-        if (limit < 0 || limit > 3000)
+        if (limit == c_infinite || limit > 3000)
             return 300;
         if (limit < 51)
             return 10;
@@ -44,7 +44,7 @@ namespace Platform
         {
             if (EventHappened())
                 return true;
-            if (limit >= 0 && m_clock.NowMs() - start > limit)
+            if (limit != c_infinite && m_clock.NowMs() - start > static_cast<std::int64_t>(limit))
                 return false;
             m_clock.SleepMs(period);
         }

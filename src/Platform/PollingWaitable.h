@@ -2,10 +2,10 @@
 // The polling wait shared by the process, parent-process and keyboard waitables.
 //
 // Wait(limit) probes the event, then sleeps one poll period, until the event happened (true), the
-// whole milliseconds since the start exceed the limit (false) or Break() was called (false). The
-// period is 300 ms for a limit above 3000 ms or none, 10 ms below 51 ms, else a third of the
-// limit. Time comes from a PollClock: the monotonic clock and Platform::ThreadSleep by default;
-// tests give their own. Break() may come from any thread.
+// whole milliseconds since the start exceed the limit (false) or Break() was called (false); a
+// limit of c_infinite waits without one. The period is 300 ms for a limit above 3000 ms or none,
+// 10 ms below 51 ms, else a third of the limit. Time comes from a PollClock: the monotonic clock
+// and Platform::ThreadSleep by default; tests give their own. Break() may come from any thread.
 
 #include <atomic>
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "AppUtils/Base/AppConfig.h"
 #include "AppUtils/Base/AppConfigInstance.h"
+#include "AppUtils/SetupLogFromConfig.h"
 #include "BvLogV2/BvLogTagV2.h"
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogInstance.h"
@@ -24,6 +25,11 @@ namespace Tests
         const QuorelAppSetup::AppSetupParams params(L"config.ini", L"", L"", mode, QuorelAppSetup::VdiMode::VMware,
                                                     Utils::ExeName::Instance().GetExeName().parent_path());
         QuorelAppSetup::AppSetupInstanceSet(params);
+    }
+
+    void SetupLogAsVdiModule()
+    {
+        AppUtils::SetupLogFromConfig(AppUtils::AppConfigInstance(), QuorelAppSetup::AppSetupInstance().Paths());
     }
 
     int DelaySetting(const std::string& key, int defaultMs)

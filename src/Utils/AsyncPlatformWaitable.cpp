@@ -40,7 +40,7 @@ namespace Utils
                     return m_waitable->Wait(Platform::c_infinite);
                 while (!m_stopPolling.load())
                 {
-                    if (m_waitable->Wait(m_setup.m_pollIntervalMs))
+                    if (m_waitable->Wait(static_cast<Platform::Interval>(m_setup.m_pollIntervalMs)))
                         return true;
                 }
                 return false;

@@ -25,7 +25,7 @@ namespace Utils
     {
         CtRefImpl::CrossThreadRef<boost::function<void ()>> m_callback;
         bool m_waitOnDestroy = false;
-        int m_pollIntervalMs = 100;
+        int m_pollIntervalMs = 100;  // -1: each wait without a limit (Platform::c_infinite)
         std::string m_threadName;  // empty: "AsyncWaitable"
     };
 

@@ -127,8 +127,45 @@ TEST(CrashFileSaverTest, OptionalSectionsAndCharacters)
                           Section("os-version", "MAC OS Version 10.15.7 (Build 19H2)") +
                           Section("thread", ESS::CurrentThreadInfo()) + Section("extra-info", "extra <hidden>") +
                           Section("user", "user@host"));
-    EXPECT_EQ(CrashFileSaver::WithoutSecrets(L"a hunter2 b tok tok", facts.m_secrets),
-              L"a <hidden> b <hidden> <hidden>");
+    EXPECT_EQ(CrashFileSaver::WithoutSecrets(L"a hunter2 b hunter2 tok", facts.m_secrets),
+              L"a <hidden> b <hidden> tok");
+}
+
+// A secret is hidden only where it stands whole; values that occur in any report by chance (short
+// ones, numbers, booleans) are not hidden at all, so the report stays readable.
+TEST(CrashFileSaverTest, SecretsAreHiddenOnlyWhereTheyStandWhole)
+{
+    const std::wstring assertion = L"Assertion at Foo.cpp:120 v24.3.0.47527";
+    const std::wstring token = L"eyJhbGciOiJIUzI1NiJ9.c2VjcmV0";
+    const struct
+    {
+        std::vector<std::wstring> secrets;
+        std::wstring text;
+        std::wstring expected;
+    } cases[] = {
+        // SipTokenRefreshSec = 1, and other values that are no secrets
+        {{L"1"}, assertion, assertion},
+        {{L"47527", L"-12", L"2.5", L"true", L"FALSE", L"abc"}, assertion + L" true FALSE abc -12 2.5",
+         assertion + L" true FALSE abc -12 2.5"},
+        // a real token, wherever it stands whole
+        {{token}, L"Authorization: Bearer " + token, L"Authorization: Bearer <hidden>"},
+        {{token}, token + L"\n(" + token + L")", L"<hidden>\n(<hidden>)"},
+        {{token, L"1"}, assertion + L" token=" + token, assertion + L" token=<hidden>"},
+        // not inside another word or number
+        {{L"hunter2"}, L"hunter22 xhunter2 hunter2_x hunter2", L"hunter22 xhunter2 hunter2_x <hidden>"},
+        {{L"pass"}, L"password pass, \u0436pass", L"password <hidden>, \u0436pass"},
+        // a secret that begins or ends with a sign is found next to anything
+        {{L"-key-"}, L"a-key-b", L"a<hidden>b"},
+        // one occurrence inside a word does not stop the search for the next one
+        {{L"secret"}, L"secrets secret", L"secrets <hidden>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CrashFileSaver::WithoutSecrets(c.text, c.secrets), c.expected) << c.text;
+
+    for (const wchar_t* kept : {L"", L"1", L"abc", L"1234", L"-5", L"+7.25", L"True", L"off", L"NO"})
+        EXPECT_FALSE(CrashFileSaver::IsMaskedSecret(kept)) << kept;
+    for (const wchar_t* masked : {L"abcd", L"12a4", L"1.2.3", L"truex", L"p\u0436ss"})
+        EXPECT_TRUE(CrashFileSaver::IsMaskedSecret(masked)) << masked;
 }
 
 TEST(CrashReportNameTest, TakenNamesGetNumbersAndTheFolderIsMade)

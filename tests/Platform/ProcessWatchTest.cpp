@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "Platform/MacImpl/ProcessList.h"
 #include "Platform/MacImpl/ProcessTable.h"
 #include "StandInTestHelpers.h"
+#include "Utils/DebugLogFile.h"
 #include "Utils/StringUtils.h"
 #include "Utils/UtilsTestHelpers.h"
 
@@ -205,6 +208,91 @@ TEST(ProcessWatchTest, DestroyingAfterTheExitWasCollectedIsHarmless)
     EXPECT_FALSE(q.IsDead());
     PlatformTest::KillAndReap(next);
     EXPECT_TRUE(q.IsDead());
+}
+
+// Every watcher of one process hears of its end; destroying some, before or after it ended,
+// leaves the others watching.
+TEST(ProcessWatchTest, EveryWatcherOfAProcessIsToldItDied)
+{
+    const struct
+    {
+        std::size_t watchers;
+        std::set<std::size_t> destroyedBefore;  // before the process ends
+        std::set<std::size_t> destroyedAfter;   // after it ended, before anyone asked
+    } cases[] = {
+        {2, {}, {}}, {2, {0}, {}}, {2, {1}, {}}, {2, {}, {0}}, {3, {}, {}},
+        {3, {1}, {}}, {3, {0, 2}, {}}, {3, {0}, {2}}, {3, {}, {0, 1}},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string name = std::to_string(c.watchers) + " watchers, case " + std::to_string(&c - cases);
+        const pid_t child = PlatformTest::SpawnSleeper();
+        const pid_t other = PlatformTest::SpawnSleeper();  // watched beside, lives on
+        ASSERT_NE(child, 0);
+        ASSERT_NE(other, 0);
+        ProcessMac bystander(other);
+        std::vector<std::unique_ptr<ProcessMac>> watchers;
+        for (std::size_t i = 0; i < c.watchers; ++i)
+            watchers.push_back(std::make_unique<ProcessMac>(child));
+        for (std::size_t i : c.destroyedBefore)
+            watchers[i].reset();
+        for (const auto& w : watchers)
+            EXPECT_TRUE(!w || !w->IsDead()) << name;
+
+        PlatformTest::KillAndReap(child);
+        for (std::size_t i : c.destroyedAfter)
+            watchers[i].reset();
+        for (std::size_t i = 0; i < watchers.size(); ++i)
+            EXPECT_TRUE(!watchers[i] || watchers[i]->IsDead()) << name << ", watcher " << i;
+        EXPECT_FALSE(bystander.IsDead()) << name;
+        PlatformTest::KillAndReap(other);
+        EXPECT_TRUE(bystander.IsDead()) << name;
+    }
+}
+
+TEST(ProcessWatchTest, AProcessWatchedAgainAfterAllItsWatchersWentIsToldItDied)
+{
+    const pid_t child = PlatformTest::SpawnSleeper();
+    ASSERT_NE(child, 0);
+    {
+        ProcessMac first(child), second(child);
+        EXPECT_FALSE(first.IsDead());
+    }
+    ProcessMac again(child);
+    EXPECT_TRUE(again.Watched());
+    EXPECT_FALSE(again.IsDead());
+    PlatformTest::KillAndReap(child);
+    EXPECT_TRUE(again.IsDead());
+}
+
+// A watch the queue refuses (here: out of descriptors) is logged, and the end of the process is
+// still reported: by the watch made again later, or by asking for the process id.
+TEST(ProcessWatchTest, ARefusedWatchIsLoggedAndTheEndIsStillReported)
+{
+    auto child = []() {
+        std::wstring lines;
+        Utils::DebugLogFile::SetRedirect([&lines](const std::wstring& t) { lines += t + L"|"; });
+        bool ok = true;
+        const pid_t refused = PlatformTest::SpawnSleeper();
+        const pid_t later = PlatformTest::SpawnSleeper();
+        MacStandIn::SetKEventAddFailure(EMFILE);
+        ProcessMac a(refused), b(later);
+        ok = ok && !a.Watched() && !b.Watched() && !a.IsDead() && !b.IsDead();
+        const std::wstring expected = L"Process watch refused, pid " + std::to_wstring(refused) +
+                                      L": #24, Too many open files|Process watch refused, pid " +
+                                      std::to_wstring(later) + L": #24, Too many open files|";
+        ok = ok && lines == expected;  // once each, however often it is tried again
+        PlatformTest::KillAndReap(refused);
+        ok = ok && a.IsDead() && !b.IsDead();  // still refused: the id is gone
+
+        MacStandIn::SetKEventAddFailure(0);
+        ProcessMac c(later);                                 // registers the process
+        ok = ok && c.Watched() && !b.IsDead() && b.Watched();  // b joins that registration
+        PlatformTest::KillAndReap(later);
+        ok = ok && b.IsDead() && c.IsDead();
+        std::exit(ok && lines == expected ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ProcessWatchTest, AFailedQueueCreationIsReportedAndTriedAgain)

@@ -1,16 +1,21 @@
 // Waitable objects: the factories, the polling wait over a scripted clock, processes (a zombie
-// child too), the parent process, the keyboard and the named mutex.
+// child too), the parent process, the keyboard and the named mutex; and one rule for the limit
+// across every wait (process execution's too).
 
+#include <atomic>
 #include <csignal>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ChildProcessHelpers.h"
+#include "Platform/MacImpl/ProcExec.h"
 #include "Platform/NamedMutexEx.h"
 #include "Platform/PlatformWaitable.h"
 #include "Platform/PosixImpl/PollingWaitables.h"
@@ -254,4 +259,109 @@ TEST(WaitableDeathTest, KeyPressEndsAKeyboardWait)
             _exit(made.m_waitable->Wait(60000) ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// ---- one rule for the limit of every wait -------------------------------------------------------
+
+namespace
+{
+    const Platform::Interval c_large = 0xFFFFFFFEu;  // a limit (-2 as a signed count)
+
+    // What a wait gave: its result and how it got there (the sleeps or pauses it made, or whether
+    // it needed the holder's release).
+    struct Outcome
+    {
+        bool result;
+        std::size_t steps;
+        bool operator==(const Outcome& o) const { return result == o.result && steps == o.steps; }
+    };
+
+    void PrintTo(const Outcome& o, std::ostream* os) { *os << "{" << o.result << ", " << o.steps << "}"; }
+
+    // Every sleep moves the scripted clock past any limit; the event comes at the fourth probe.
+    Outcome PollingWait(Platform::Interval limit)
+    {
+        ScriptedClock clock;
+        clock.m_onSleep = [&clock]() { clock.m_now += std::int64_t(1) << 32; };
+        ScriptedWaitable w(clock, 4);
+        const bool result = w.Wait(limit);
+        return {result, clock.m_sleeps.size()};
+    }
+
+    // A running child that is killed at the third pause (pauses do not sleep).
+    Outcome ProcExecWait(Platform::Interval limit)
+    {
+        Platform::ExecuteProcessResult child = Platform::ExecuteProcess(L"/bin/sleep", {L"1000"}, {});
+        if (!child.m_process)
+            return {false, 1000};
+        const pid_t pid = static_cast<MacSpec::ProcExec&>(*child.m_process).Task().processIdentifier();
+        std::size_t pauses = 0;
+        MacSpec::SetProcExecPauseForTests([&pauses, pid](unsigned) {
+            if (++pauses != 3)
+                return;
+            kill(pid, SIGKILL);
+            PlatformTest::WaitEnded(pid);
+        });
+        const bool result = child.m_process->Wait(limit);
+        MacSpec::SetProcExecPauseForTests({});
+        kill(pid, SIGKILL);
+        return {result, pauses};
+    }
+
+    // A named mutex held by the test. A wait expected to end by itself is joined while the mutex
+    // is held; one expected to need the release gets it once it has started (steps 1).
+    Outcome NamedMutexWait(Platform::Interval limit, bool needsRelease)
+    {
+        const std::string name = "bv-limit-" + std::to_string(getpid());
+        Platform::NamedMutexEx holder(name, Platform::NamedMutexModeCreate);
+        if (!holder.lock())
+            return {false, 1000};
+        bool result = false;
+        {
+            Platform::WaitNamedMutex w(name);
+            std::atomic<bool> started{false};
+            std::thread waiter([&]() {
+                started = true;
+                result = w.Wait(limit);
+            });
+            if (needsRelease)
+            {
+                while (!started)
+                    std::this_thread::yield();
+                holder.unlock();
+            }
+            waiter.join();
+        }  // releases what the wait took
+        if (!needsRelease)
+            holder.unlock();
+        return {result, needsRelease ? 1u : 0u};
+    }
+}
+
+TEST(WaitableTest, AllOnesIsNoLimitAndEveryOtherValueIsALimitInEveryWait)
+{
+    const Platform::Interval limits[] = {0, 1, c_large, Platform::c_infinite};
+    const struct
+    {
+        const char* wait;
+        std::function<Outcome (Platform::Interval, const Outcome&)> run;
+        Outcome expected[4];  // for each limit
+    } kinds[] = {
+        {"polling", [](Platform::Interval l, const Outcome&) { return PollingWait(l); },
+         {{false, 1}, {false, 1}, {false, 1}, {true, 3}}},
+        {"process execution", [](Platform::Interval l, const Outcome&) { return ProcExecWait(l); },
+         {{false, 1}, {false, 1}, {true, 3}, {true, 3}}},
+        // a wait that is to take the mutex needs the release
+        {"named mutex", [](Platform::Interval l, const Outcome& e) { return NamedMutexWait(l, e.result); },
+         {{false, 0}, {false, 0}, {true, 1}, {true, 1}}},
+    };
+    for (const auto& kind : kinds)
+    {
+        for (std::size_t i = 0; i < 4; ++i)
+        {
+            const Outcome& expected = kind.expected[i];
+            EXPECT_EQ(expected, kind.run(limits[i], expected))
+                << kind.wait << ", limit " << limits[i];
+        }
+    }
 }

@@ -41,7 +41,7 @@ namespace
             m_threadName = Platform::Thread::GetCurrentThreadName();
             m_cond.notify_all();
             auto done = [this]() { return m_fired || m_broken; };
-            if (limit < 0)
+            if (limit == Platform::c_infinite)
                 m_cond.wait(lock, done);
             else
                 m_cond.wait_for(lock, std::chrono::milliseconds(limit), done);

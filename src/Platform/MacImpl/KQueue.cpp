@@ -28,6 +28,7 @@ namespace
     std::mutex g_kqueueMutex;
     std::uint64_t g_lastKqueueId = 0;
     int g_kqueueFailure = 0;
+    int g_addFailure = 0;
 
     std::map<int, Queue>& Queues()
     {
@@ -93,7 +94,7 @@ namespace
             return 0;
         }
         if (change.flags & EV_ADD)
-            return Add(kq, q, change);
+            return g_addFailure != 0 ? g_addFailure : Add(kq, q, change);
         return EINVAL;
     }
 
@@ -189,4 +190,10 @@ void MacStandIn::SetKQueueFailure(int error)
 {
     std::lock_guard<std::mutex> lock(g_kqueueMutex);
     g_kqueueFailure = error;
+}
+
+void MacStandIn::SetKEventAddFailure(int error)
+{
+    std::lock_guard<std::mutex> lock(g_kqueueMutex);
+    g_addFailure = error;
 }

@@ -44,4 +44,7 @@ namespace MacStandIn
 {
     // Makes every following kqueue() fail with this errno (0: they work again).
     void SetKQueueFailure(int error);
+    // Makes every following EV_ADD change fail with this errno, as the kernel refuses a watch
+    // when it runs out of descriptors or memory (0: they work again).
+    void SetKEventAddFailure(int error);
 }

@@ -9,7 +9,7 @@
 namespace
 {
     const unsigned c_step = 50;     // ms between looks at the child
-    const int c_killWait = 200;     // ms given to a terminated child
+    const Platform::Interval c_killWait = 200;  // ms given to a terminated child
 
     std::mutex g_pauseMutex;
     boost::function<void (unsigned)> g_pause;
@@ -75,7 +75,7 @@ MacSpec::ProcExec::~ProcExec() { CFRelease(m_task); }
 
 bool MacSpec::ProcExec::Wait(const Platform::Interval& interval)
 {
-    long long left = interval;
+    long long left = static_cast<long long>(interval);
     for (;;)
     {
         if (!m_task->isRunning())

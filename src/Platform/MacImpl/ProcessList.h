@@ -3,6 +3,7 @@
 // watcher behind Platform::IProcess. Internal to the platform layer; shown to its tests.
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +25,13 @@ namespace MacSpec
 
     // A watched process (pid 0 is the fatal "p"). Its dead flag goes from false to true once, when
     // some IsDead call collects its exit event, or at once when it had ended before it was watched.
+    // Several watchers of one process share its registration with the queue and are all marked
+    // dead by its one exit event; destroying one leaves the others watched.
+    //
+    // A watch the queue refuses for another reason than a process that is gone (out of descriptors
+    // or memory) is written to the fallback debug log; the watcher is then unwatched (Watched()
+    // false): each IsDead tries the watch again and, while it is still refused, asks the system
+    // whether the process id still exists, so the end is reported all the same.
     class ProcessMac : public Platform::IProcess
     {
     public:
@@ -32,9 +40,10 @@ namespace MacSpec
 
         bool IsDead() override;
         pid_t Pid() const { return m_pid; }
+        bool Watched() const;
 
         // The one kernel event queue of all watched processes; its mutex guards every use of the
-        // queue and every dead flag.
+        // queue, the watchers' registrations and every dead flag.
         class ProcessTerminateQueue
         {
         public:
@@ -46,17 +55,25 @@ namespace MacSpec
             void Add(ProcessMac* p);
             void Remove(ProcessMac* p);
             bool Test(ProcessMac* p);
+            bool Watched(const ProcessMac* p);
 
         private:
+            void Register(ProcessMac* p);   // joins or makes the process's registration; the lock is held
+            void CollectOne();              // the lock is held
+
             int m_kq;
             std::mutex m_mutex;
+            std::map<pid_t, std::vector<ProcessMac*>> m_watchers;  // processes registered with m_kq
         };
 
         // Made on first use; a failed creation is tried again by the next use.
         static ProcessTerminateQueue& Queue();
 
     private:
+        enum class Watch { Watched, Refused, Dead };
+
         pid_t m_pid;
-        bool m_dead = false;
+        Watch m_watch = Watch::Refused;  // until the queue took it
+        bool m_refusalLogged = false;    // the refusal is logged once
     };
 }

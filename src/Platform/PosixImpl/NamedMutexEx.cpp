@@ -44,7 +44,7 @@ namespace Platform
         {
             timespec t{};
             clock_gettime(CLOCK_MONOTONIC, &t);
-            t.tv_sec += ms / 1000;
+            t.tv_sec += static_cast<time_t>(ms / 1000);
             t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
             if (t.tv_nsec >= 1000000000L)
             {
@@ -90,7 +90,7 @@ namespace Platform
             NamedMutexEx::LockResult LockFor(Interval limitMs) override
             {
                 using R = NamedMutexEx::LockResult;
-                if (limitMs < 0)
+                if (limitMs == c_infinite)
                     return Lock() ? R::Locked : R::Failed;
                 ESS_ASSERT(m_sem != SEM_FAILED);
                 const timespec deadline = DeadlineAfter(limitMs);

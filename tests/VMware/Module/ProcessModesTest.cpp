@@ -114,6 +114,41 @@ namespace
         return std::filesystem::exists("/proc/" + std::to_string(pid));
     }
 
+    // ---- the log set-up of the modes ----
+
+    // Both modes set their log up from config.ini: the console output takes the early log over
+    // (its records come out with "_" in front of the node path) and the early file is deleted.
+    TEST_F(ProcessModesTest, ModesLogToTheConsoleAsConfiguredAndLeaveNoEarlyLogFile)
+    {
+        Config("LogToCout=1\nChildProcBreakMs=50\n");
+        const std::string stub = Script("stub.sh", "echo hello\n");
+        struct Case
+        {
+            std::vector<std::string> args;
+            std::vector<std::string> printed;  // in this order, in the console's form
+        };
+        const Case cases[] = {
+            {{"/entry", "VMwareTestElf", "false", stub},
+             {"Direction setup for config.ini is completed", "] RES: hello", "] Finished VMwareTestElf\n"}},
+            {{"/entry", "VMwareTestProcExe", "true"},
+             {"Direction setup for config.ini is completed", "] FirstArg: true\n", "] Exit by stop flag\n"}},
+        };
+        for (const Case& c : cases)
+        {
+            const EmulatorRun run = Run(c.args);
+
+            EXPECT_EQ(0, run.status) << run.err;
+            EmulatorRun console;
+            console.log = run.out;
+            EXPECT_TRUE(console.LogInOrder(c.printed)) << run.out;
+            EXPECT_NE(0u, console.LogCount("[_R")) << run.out;  // the early records, handed over
+            const QDir tmp(QString::fromStdString(Path("tmp")));
+            EXPECT_TRUE(tmp.entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
+                << c.args[1] << ": " << tmp.entryList().join(" ").toStdString();
+            ClearLogs();
+        }
+    }
+
     // ---- VMwareTestElf ----
 
     TEST_F(ProcessModesTest, TestElfAttachedLogsWhatTheProcessWritesAndHowItEnded)

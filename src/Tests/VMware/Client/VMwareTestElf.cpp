@@ -132,6 +132,7 @@ namespace Tests::VMware::Client
     int VMwareTestElf(const Utils::ArgStringList& args)
     {
         SetupAsVdiModule(AppUtils::QuorelAppMode::VdiModule);
+        SetupLogAsVdiModule();
         {
             iCore::ThreadRunnerFunc runner(ThreadProfile(), [args](iCore::MsgThread& thread) { RunTest(thread, args); });
         }

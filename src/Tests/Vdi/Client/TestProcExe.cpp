@@ -31,6 +31,7 @@ namespace Tests::Vdi::Client
         bool CommonStart(const Utils::ArgStringList& args)
         {
             SetupAsVdiModule(AppUtils::QuorelAppMode::VdiModuleCorvane);
+            SetupLogAsVdiModule();
             if (args.empty())
                 return false;
             BvLogV2::RootNode().Add(*BvLogV2::g_info, "FirstArg: {}", args[0]);
