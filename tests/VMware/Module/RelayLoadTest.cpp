@@ -112,3 +112,17 @@ TEST_F(RelayLoadTest, BothWaysAtOnceThroughTheSlowHostBothComplete)
     EXPECT_EQ(std::to_string(bytes), run.Value("peer.blast.from_module"));
     EXPECT_EQ(std::to_string(bytes), run.Value("peer.blast.to_module"));
 }
+
+// The host disconnects while the module is held back with data waiting in its connection: the
+// host lives, and what waited goes with the bridge (a leak would fail the run under the address
+// sanitizer's leak check).
+TEST_F(RelayLoadTest, ADisconnectWhileTheModuleIsHeldLeavesTheHostAliveAndNothingLeaked)
+{
+    const EmulatorRun run = Run(Concat(c_start, {"peer-blast:" + std::to_string(16 * c_mib) + ":nowait",
+                                                 "peer-wait-progress:" + std::to_string(2 * c_mib), "disconnect",
+                                                 "report"}));
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_GE(run.LogCount("Reading from the media module paused"), 1u) << run.log;
+    EXPECT_EQ(1u, run.LogCount("ConnectionEventProc Disconnected")) << run.log;
+    EXPECT_EQ(0u, run.LogCount("ll queue is full"));
+}
