@@ -409,7 +409,10 @@ namespace
             RemotePeer::PeerConfig peer;
             peer.m_window = c_window;
             m_peer = std::make_unique<RemotePeer::Peer>(*m_host, m_out, peer);
-            m_before = Threads();  // the host's and the peer's own threads
+            // The link's pacing thread starts with its first rate and stays: start it now, idle.
+            m_host->SetLinkRate(c_linkRate);
+            m_host->SetLinkRate(0);
+            m_before = Threads();  // the host's (the link's too) and the peer's own threads
 
             void* module = ::dlopen(BV_PLUGIN_MODULE, RTLD_NOW | RTLD_LOCAL);
             if (module == nullptr)
