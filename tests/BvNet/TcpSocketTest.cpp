@@ -341,6 +341,37 @@ TEST(TcpSocketTest, HeldReceivingStopsDeliveryAndReadingAndLosesNothing)
     EXPECT_EQ(1u, user.Count("error"));
 }
 
+// A socket whose reading stopped (its user holds received data) is destroyed, and one is
+// disconnected: the paused reading's resume goes with the engine, on the network thread.
+TEST(TcpSocketTest, ASocketWhoseReadingStoppedGoesQuietly)
+{
+    for (const bool destroy : {true, false})
+    {
+        SCOPED_TRACE(destroy ? "destroyed" : "disconnected");
+        Connection c;
+        ASSERT_TRUE(c.connected);
+        c.client.Do([](TcpSocket& s) { s.HoldReceive(true); });
+        std::size_t kernelMax = 0;
+        {
+            std::ifstream rmem("/proc/sys/net/ipv4/tcp_rmem");
+            std::size_t low = 0, standard = 0;
+            rmem >> low >> standard >> kernelMax;
+        }
+        const int sendBuffer = 64 * 1024;
+        ::setsockopt(c.peer.Get(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
+        const std::string sent = Pattern(BvNet::TcpFlowControl::c_receiveWindow + kernelMax + (2u << 20));
+        const std::size_t written = SendUntilStalled(c.peer.Get(), sent);
+        EXPECT_LT(written, sent.size());  // reading stopped
+        c.client.Flush();
+        EXPECT_EQ((std::vector<std::string>{"connected"}), c.client.user.Events());
+        if (destroy)
+            c.client.Destroy();
+        else
+            c.client.Do([](TcpSocket& s) { s.Disconnect(); });
+        EXPECT_TRUE(PeerClosed(c.peer.Get()));
+    }
+}
+
 TEST(TcpSocketTest, RefusedConnectGivesOneErrorWithTheSocketAlreadyDisconnected)
 {
     Client client;
