@@ -23,6 +23,8 @@ GOALS = [
      None, ("counter", "Relay/EchoThroughput/real_time", "vs_raw")),
     ("bench_Relay", "relay CPU time per MiB, plug-in process", "minimal socket relay",
      ("<=", 2.0), ("counter", "Relay/EchoThroughput/real_time", "vs_minimal")),
+    ("bench_Relay", "relay module -> remote through a rate-limited host", "the host's link rate",
+     (">=", 0.9), ("counter", "Relay/ModuleToRemoteLimited/real_time", "vs_link")),
     ("bench_Relay", "relay round trip of a 100-byte message", "raw loopback TCP round trip",
      ("<=", 3.0), ("counter", "Relay/RoundTrip100/real_time", "vs_raw")),
     ("bench_UtilsConcurrency", "CRC-32 at 1600 bytes", "zlib crc32",

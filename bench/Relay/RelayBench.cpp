@@ -9,6 +9,11 @@
 //    beside a minimal relay written directly on sockets (Raw/MinimalRelay: one thread forwarding
 //    between a socket pair and the module's TCP connection, "relay_cpu_ns_per_MiB"); "vs_minimal"
 //    is the plug-in's CPU per MiB over the minimal relay's.
+//  - Module to remote through a host whose link completes c_linkRate bytes a second
+//    (Relay/ModuleToRemoteLimited): the media module sends without a window of its own and the
+//    plug-in holds it back to the link's pace; "vs_link" is the rate, until the link has completed
+//    every write, as a share of the link's (the goal is at least 0.9), "plugin_cpu_ns_per_MiB" the
+//    plug-in's threads' CPU per MiB moved, "vs_minimal" that over the minimal relay's.
 //  - One 100-byte message and its echo: Relay/RoundTrip100 (the remote peer sending the next one
 //    from its own thread when the echo is back) beside Raw/RoundTrip100.
 //  - Peak memory while a stalled media module stops reading and the remote side keeps sending
@@ -61,6 +66,8 @@ namespace
     constexpr std::size_t c_echoBytes = 1024 * 1024;
     constexpr std::size_t c_window = 256 * 1024;
     constexpr std::size_t c_frame = 16 * 1024;
+    constexpr std::uint64_t c_linkRate = 16000000;  // 16 MB/s
+    constexpr std::size_t c_blastBytes = 16 * 1024 * 1024;
 
     // One value per repetition of a reference benchmark, and their median. The runner calls a
     // benchmark first with growing iteration counts until one run is long enough, then runs the
@@ -376,6 +383,8 @@ namespace
                 throw std::runtime_error("peer command failed: " + fields.at(0) + "\n" + m_out.str());
         }
 
+        HostEmu::Host& Host() { return *m_host; }
+
         std::uint64_t PluginCpuNs() const
         {
             std::uint64_t total = 0;
@@ -400,7 +409,10 @@ namespace
             RemotePeer::PeerConfig peer;
             peer.m_window = c_window;
             m_peer = std::make_unique<RemotePeer::Peer>(*m_host, m_out, peer);
-            m_before = Threads();  // the host's and the peer's own threads
+            // The link's pacing thread starts with its first rate and stays: start it now, idle.
+            m_host->SetLinkRate(c_linkRate);
+            m_host->SetLinkRate(0);
+            m_before = Threads();  // the host's (the link's too) and the peer's own threads
 
             void* module = ::dlopen(BV_PLUGIN_MODULE, RTLD_NOW | RTLD_LOCAL);
             if (module == nullptr)
@@ -465,6 +477,30 @@ namespace
         state.counters["plugin_cpu_ns_per_MiB"] = cpuPerMiB;
         state.counters["vs_minimal"] = g_minimalCpuPerMiB.Ratio(cpuPerMiB);
         state.SetBytesProcessed(static_cast<std::int64_t>(2 * c_echoBytes * state.iterations()));
+    }
+
+    void RelayModuleToRemoteLimited(benchmark::State& state)
+    {
+        PluginRelay& relay = PluginRelay::Instance();
+        HostEmu::Host& host = relay.Host();
+        host.SetLinkRate(c_linkRate);
+        const std::uint64_t cpuBefore = relay.PluginCpuNs();
+        const auto start = std::chrono::steady_clock::now();
+        for (auto _ : state)
+        {
+            relay.Command({"peer-blast", std::to_string(c_blastBytes)});
+            // Through the host: until the link has completed every write.
+            while (host.Counter("outstanding") != 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double mib = double(c_blastBytes) * state.iterations() / 1048576.0;
+        const double cpuPerMiB = (relay.PluginCpuNs() - cpuBefore) / mib;
+        host.SetLinkRate(0);
+        state.counters["vs_link"] = double(c_blastBytes) * state.iterations() / seconds / c_linkRate;
+        state.counters["plugin_cpu_ns_per_MiB"] = cpuPerMiB;
+        state.counters["vs_minimal"] = g_minimalCpuPerMiB.Ratio(cpuPerMiB);
+        state.SetBytesProcessed(static_cast<std::int64_t>(c_blastBytes * state.iterations()));
     }
 
     // ---- one small message --------------------------------------------------------------------------
@@ -539,6 +575,7 @@ namespace
 BENCHMARK(RawEchoThroughput)->Name("Raw/EchoThroughput")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawMinimalRelay)->Name("Raw/MinimalRelay")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RelayEchoThroughput)->Name("Relay/EchoThroughput")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RelayModuleToRemoteLimited)->Name("Relay/ModuleToRemoteLimited")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawRoundTrip100)->Name("Raw/RoundTrip100")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(RelayRoundTrip100)->Name("Relay/RoundTrip100")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(StalledModule)->Name("StalledModule")->Arg(0)->Arg(16)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

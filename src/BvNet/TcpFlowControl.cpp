@@ -35,6 +35,15 @@ namespace BvNet
         resume();
     }
 
+    void TcpFlowControl::DropResume()
+    {
+        boost::function<void ()> resume;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            resume.swap(m_resume);
+        }
+    }
+
     std::size_t TcpFlowControl::Waiting() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -44,6 +44,10 @@ namespace BvNet
         bool Pause(const boost::function<void ()>& resume);
         // User's thread: chunks of 'bytes' in all were delivered (or dropped).
         void Taken(std::size_t bytes);
+        // Network thread, as the engine that paused goes: the resume it left is dropped there
+        // (it holds the engine's guard, which must go on the network thread), not with the last
+        // holder of this object.
+        void DropResume();
         // Bytes of received chunks not taken yet.
         std::size_t Waiting() const;
 

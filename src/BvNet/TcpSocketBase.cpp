@@ -69,6 +69,15 @@ namespace BvNet
         m_queue->NextGeneration();
     }
 
+    void TcpSocketBase::HoldReceive(bool hold)
+    {
+        if (hold == m_receiveHeld)
+            return;
+        m_receiveHeld = hold;
+        if (!hold)
+            m_queue->DeliverHeld();
+    }
+
     const char* TcpSocketBase::ResolveState(ConnectionState state)
     {
         switch (state)

@@ -58,6 +58,13 @@ namespace BvNet
         void SetReportAllDataSent(bool report);
         // Drops every report queued so far without changing the state.
         void CleanQueue();
+        // Holds (true) or releases (false) the delivery of received data. While held, no
+        // ReceiveData reaches the user, also within a delivery under way: the chunk that comes next
+        // waits, with every report behind it, in order; taken by no one, the waiting chunks fill the
+        // receive window and reading stops, so the peer meets TCP's own back-pressure. Releasing
+        // delivers what waits from a posted message. Nothing is dropped or reordered.
+        void HoldReceive(bool hold);
+        bool ReceiveHeld() const { return m_receiveHeld; }
 
         static const char* ResolveState(ConnectionState state);
 
@@ -100,6 +107,7 @@ namespace BvNet
         void OnError(const boost::shared_ptr<SocketError>& error);
 
         ConnectionState m_state;
+        bool m_receiveHeld = false;
         ITcpSocketToUser* m_pObserver = nullptr;
         const boost::shared_ptr<TcpFlowControl> m_flow;
         boost::scoped_ptr<MsgQueue> m_queue;

@@ -41,6 +41,7 @@ namespace BvNet
     TcpSocketImpl::~TcpSocketImpl()
     {
         m_context.Assert();
+        m_flow->DropResume();  // a paused reading's resume holds our guard; the flow may outlive us
         SetIdle(false);
         // Outstanding operations complete later with operation_aborted and find the guard dead.
         boost::system::error_code ignored;

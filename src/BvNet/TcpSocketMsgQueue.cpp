@@ -1,5 +1,6 @@
 #include "BvNet/TcpSocketMsgQueue.h"
 
+#include <iterator>
 #include <memory>
 
 #include <boost/asio/io_context.hpp>
@@ -81,6 +82,12 @@ namespace BvNet
         ScheduleFlush(shared);
     }
 
+    void TcpSocketBase::MsgQueue::DeliverHeld()
+    {
+        if (!m_held.empty())
+            PutFunctor([this]() { Drain(); });
+    }
+
     void TcpSocketBase::MsgQueue::Drain()
     {
         std::deque<Report> batch;
@@ -89,24 +96,33 @@ namespace BvNet
             batch.swap(m_shared->pending);
             m_shared->drainPosted = false;
         }
+        if (!m_held.empty())
+        {
+            // What waited goes first.
+            std::move(batch.begin(), batch.end(), std::back_inserter(m_held));
+            batch.clear();
+            batch.swap(m_held);
+        }
         // A report may disconnect the socket, which drops the rest of the batch; dropped chunks
-        // count as taken too. The batch's buffers are freed here, on the user's thread: handing
-        // them back to the network thread cost it a wake-up per batch.
+        // count as taken too, held ones do not. The batch's buffers are freed here, on the user's
+        // thread: handing them back to the network thread cost it a wake-up per batch.
         const boost::shared_ptr<TcpFlowControl> flow = m_owner.m_flow;
-        std::size_t received = 0;
-        for (const Report& r : batch)
+        std::size_t taken = 0;
+        std::size_t next = 0;
+        for (; next < batch.size(); ++next)
         {
-            if (r.kind != KReceiveData)
-                continue;
-            received += r.data->m_data.Size();
+            const Report& r = batch[next];
+            const bool data = r.kind == KReceiveData;
+            const bool current = r.generation == m_generation.AtomicLoad();
+            if (current && data && m_owner.m_receiveHeld)
+                break;
+            if (data)
+                taken += r.data->m_data.Size();
+            if (current)
+                m_owner.Deliver(r.kind, r.id, r.data, r.error);
         }
-        for (const Report& r : batch)
-        {
-            if (r.generation != m_generation.AtomicLoad())
-                continue;
-            m_owner.Deliver(r.kind, r.id, r.data, r.error);
-        }
-        if (received != 0)
-            flow->Taken(received);
+        std::move(batch.begin() + static_cast<std::ptrdiff_t>(next), batch.end(), std::back_inserter(m_held));
+        if (taken != 0)
+            flow->Taken(taken);
     }
 }

@@ -13,6 +13,9 @@
 // message of its own, stamped the same way; it may pass reports still on their way from the
 // network thread, none of which it depends on, and the engine decides when it runs whether it
 // still holds.
+// While the owner holds received data (TcpSocketBase::HoldReceive) a drain stops at the next
+// chunk and keeps it and every report behind it, in order, for the drain after the release; their
+// bytes are not taken, so the flow control pauses reading once they fill the receive window.
 // The generation is written on the user's thread and read on the network thread (atomic); the
 // pending reports are shared under a mutex with the flushes, which may outlive the queue.
 
@@ -49,6 +52,9 @@ namespace BvNet
 
         // User's thread: drops every report stamped so far.
         void NextGeneration() { m_generation.AtomicStore(m_generation.AtomicLoad() + 1); }
+        // User's thread: the reports kept while the owner held received data go on, from a posted
+        // message.
+        void DeliverHeld();
 
     private:
         static constexpr std::size_t c_maxBatch = 64;
@@ -81,6 +87,9 @@ namespace BvNet
 
         TcpSocketBase& m_owner;
         Utils::AtomicInt m_generation;
+        // User's thread: reports not delivered because the owner holds received data, oldest
+        // first (a chunk and everything behind it); a drain delivers them before newer ones.
+        std::deque<Report> m_held;
         boost::shared_ptr<Shared> m_shared;
     };
 }

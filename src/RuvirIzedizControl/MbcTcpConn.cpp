@@ -152,6 +152,12 @@ namespace RuvirIzedizControl
         m_state = MbcTranspState(TranspState::Disconnected, L"Disconnected by user");
     }
 
+    void MbcTcpConn::HoldReceive(bool hold)
+    {
+        if (m_socket)
+            m_socket->HoldReceive(hold);
+    }
+
     void MbcTcpConn::SetConnected(bool client)
     {
         if (client)

@@ -12,6 +12,8 @@
 // wake-up of the peer, not one each); at most c_gatherLimit bytes wait, more is written at once.
 // Order is kept; what waits is written before the close marker, before the socket is dropped and
 // when this transport is destroyed, and is dropped with the connection when the socket fails.
+// Receiving can be held (HoldReceive): the socket keeps what it read and stops reading, so the
+// peer meets TCP's back-pressure; the close marker behind held data waits its turn too.
 
 #include <cstddef>
 #include <vector>
@@ -47,6 +49,7 @@ namespace RuvirIzedizControl
         void SendData(const Utils::ByteArray& data) override;
         MbcTranspState GetState() const override { return m_state; }
         void Disconnect(bool restart) override;
+        void HoldReceive(bool hold) override;  // through the socket (TcpSocketBase::HoldReceive)
 
         static constexpr std::size_t c_gatherLimit = 256 * 1024;
 

@@ -88,6 +88,14 @@ namespace RuvirIzedizControl
                     m_sock->Disconnect(restart);
             }
 
+            // Applies to the connection served now and to the next one.
+            void HoldReceive(bool hold) override
+            {
+                m_receiveHeld = hold;
+                if (m_sock)
+                    m_sock->HoldReceive(hold);
+            }
+
             // ITcpServerToUser
             void NewConnection(boost::shared_ptr<BvNet::TcpSocket> socket) override
             {
@@ -106,6 +114,8 @@ namespace RuvirIzedizControl
                 }
                 m_log->Add(*BvLogV2::g_info, "incoming connected!");
                 m_sock = std::make_unique<MbcTcpConn>(m_log, socket, *this, true);
+                if (m_receiveHeld)
+                    m_sock->HoldReceive(true);
             }
 
             void ServerError(BvNet::TcpError error) override { SetError(L"server error " + error.m_text); }
@@ -150,6 +160,7 @@ namespace RuvirIzedizControl
             BvNet::TcpSocketServer m_server;
             std::unique_ptr<MbcTcpConn> m_sock;
             MbcTranspState m_state;
+            bool m_receiveHeld = false;
         };
     }
 

@@ -7,7 +7,8 @@
 // and serves one connection at a time: a further one, and any peer that is not a loopback address,
 // is closed at once; after a connection ends the next one is accepted. A failed listen is reported
 // as FatalError "Can't listen" after the factory has returned. CreateTcpClientTransp connects to
-// an address. Both follow the transport contract (MbcTransport.h): they live on the calling
+// an address. Both can hold received data (HoldReceive: the peer meets TCP's back-pressure; the
+// server's hold applies to its next connection too). Both follow the transport contract (MbcTransport.h): they live on the calling
 // message thread and report every change by a posted message or a socket callback.
 
 #include <memory>

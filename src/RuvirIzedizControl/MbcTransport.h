@@ -57,6 +57,16 @@ namespace RuvirIzedizControl
         virtual MbcTranspState GetState() const = 0;
         // Asks for an orderly end and returns at once; restart asks to connect again afterwards.
         virtual void Disconnect(bool restart) = 0;
+
+        // Back-pressure (optional; the defaults have none).
+        // Holds (true) or releases (false) received data: while held no OnRecvData comes; what
+        // arrives waits, in order, and the peer is slowed by the medium itself (a TCP peer meets
+        // a full window). Releasing delivers what waited from a posted message. Nothing is
+        // dropped or reordered. A carrier that cannot hold its peer back ignores it.
+        virtual void HoldReceive(bool /*hold*/) {}
+        // True while more of what was sent waits than the carrier wants waiting: the owner should
+        // hold back further data until OnSendBacklogDrained. Sending still works meanwhile.
+        virtual bool SendBacklogFull() const { return false; }
     };
 
     class IMbcTranspEvents : public virtual Utils::IVirtualDestroy
@@ -64,5 +74,8 @@ namespace RuvirIzedizControl
     public:
         virtual void OnStateChanged() = 0;                          // read GetState()
         virtual void OnRecvData(const Utils::ByteArray& data) = 0;  // one chunk, in arrival order
+        // The send backlog that SendBacklogFull reported has drained; once per full period, from
+        // a message of the transport's own (never inside a call of the owner).
+        virtual void OnSendBacklogDrained() {}
     };
 }

@@ -18,6 +18,7 @@
 #include "Utils/LexicalCast.h"
 #include "Utils/StringUtils.h"
 #include "VdiCommon/PacketLossEmulator.h"
+#include "VdiCommon/SendBacklog.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThread.h"
 
@@ -92,6 +93,9 @@ namespace VdiCommon
                 return state;
             }
 
+            // The packets whose result has not come back are above the high-water mark.
+            bool SendBacklogFull() const override { return m_backlog.Full(); }
+
             void Disconnect(bool restart) override
             {
                 if (!m_session)
@@ -147,6 +151,8 @@ namespace VdiCommon
                 // A copy of its own: the session may reuse its buffer while the packet is in flight.
                 // The copy's buffer, of the packet size, is reused once nothing holds it any more.
                 const Utils::ByteArray packet = m_sendBuffers.Copy(data.GetData(), data.Size(), m_maxPacketSize);
+                // Counted before it goes: the transport answers every packet from a message of its own.
+                m_backlog.Sent();
                 // The result keeps the packet only to trace it: untraced, the callback holds just
                 // this adapter, which it stores in place (no allocation per packet).
                 if (!TracePackets())
@@ -321,6 +327,14 @@ namespace VdiCommon
             // packet: null when it was sent untraced.
             void OnSendPacketRes(const SendDataRes& result, const Utils::ByteArray& packet)
             {
+                HandleSendResult(result, packet);
+                // Last: the owner may send again from here.
+                if (m_backlog.Answered())
+                    m_events.OnSendBacklogDrained();
+            }
+
+            void HandleSendResult(const SendDataRes& result, const Utils::ByteArray& packet)
+            {
                 if (TracePackets() && !packet.IsNull())
                     m_log.Add(m_packetTag, "OnSendPacketRes '{}' packet [{}] {{ {} }}", result.ToString(), packet.Size(),
                               packet.ToString(c_traceBytes));
@@ -347,6 +361,7 @@ namespace VdiCommon
             std::unique_ptr<ILowLevelTransport> m_transport;
             std::unique_ptr<SessTranspLayer::StlConnection> m_session;
             std::size_t m_maxPacketSize = 0;
+            SendBacklog m_backlog;  // packets sent, result not yet back (all sessions')
             Utils::ByteArrayPool m_sendBuffers{0, 0};  // the packets' copies, of m_maxPacketSize
             const bool m_autoReconnect;
             SessTranspLayer::IStlTransport2Owner* m_pIStlTransp2Owner = nullptr;

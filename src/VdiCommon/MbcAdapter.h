@@ -10,6 +10,10 @@
 // the adapter reconnects when its owner asked for a restart (Disconnect(true)) or always with
 // auto-reconnect, waiting 50, 100, 250, 500, 1000, 3000, then 12000 ms (repeating); a connect
 // starts the waits over. Received packets may pass the packet-loss emulator ("MbcAdapterLoss").
+// Back-pressure: the adapter counts the packets whose result has not come back (SendBacklog.h);
+// SendBacklogFull() is true above the high-water mark, and the owner hears OnSendBacklogDrained
+// once the count is down to the low-water mark. The adapter itself never holds or refuses a
+// packet, so the session's own packets (connect, ping, pong, disconnect) always go.
 //
 // Threads: CreateTransport runs on env.m_thread, which the adapter, its session and its low-level
 // transport live on; every call and event happens there. A state change caused by a session event

@@ -295,6 +295,83 @@ TEST(TcpSocketTest, ReadingPausesWhileTheUsersThreadIsBusyAndLosesNothing)
     EXPECT_TRUE(c.client.user.Received() == expected);  // in order, nothing lost
 }
 
+// The user holds received data from inside a delivery: no further chunk reaches it, reading stops
+// (the peer is slowed down), and a close behind the held chunks waits too; the release delivers
+// everything in order, the close last.
+TEST(TcpSocketTest, HeldReceivingStopsDeliveryAndReadingAndLosesNothing)
+{
+    Connection c;
+    ASSERT_TRUE(c.connected);
+    TcpUser& user = c.client.user;
+    user.m_onData = [&user]() {
+        if (user.Count("data") == 1)
+            user.m_socket->HoldReceive(true);
+    };
+    std::size_t kernelMax = 0;
+    {
+        std::ifstream rmem("/proc/sys/net/ipv4/tcp_rmem");
+        std::size_t low = 0, standard = 0;
+        rmem >> low >> standard >> kernelMax;
+    }
+    const int sendBuffer = 64 * 1024;
+    ::setsockopt(c.peer.Get(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
+    const std::size_t bound = BvNet::TcpFlowControl::c_receiveWindow + kernelMax + (1u << 20);
+
+    const std::string sent = Pattern(bound + (4u << 20));
+    {
+        // The first chunks arrive as one burst: the hold stops the delivery inside it.
+        NetThreadHold hold;
+        ASSERT_TRUE(SendAll(c.peer.Get(), sent.substr(0, 60000)));
+        ASSERT_TRUE(WaitTakenByPeer(c.peer.Get()));
+    }
+    ASSERT_TRUE(user.WaitEvent("data"));
+    const std::size_t written = 60000 + SendUntilStalled(c.peer.Get(), sent.substr(60000));
+    EXPECT_LT(written, bound);  // the socket stopped reading
+    ::shutdown(c.peer.Get(), SHUT_WR);
+    c.client.Flush();
+    EXPECT_EQ((std::vector<std::string>{"connected", "data"}), user.Events());
+    EXPECT_TRUE(c.client.Get<bool>([](TcpSocket& s) { return s.ReceiveHeld(); }));
+
+    user.m_onData = nullptr;
+    c.client.Do([](TcpSocket& s) { s.HoldReceive(false); });
+    ASSERT_TRUE(user.WaitEvent("error"));
+    EXPECT_TRUE(user.Received() == sent.substr(0, written));  // in order, nothing lost
+    const std::vector<std::string> events = user.Events();
+    EXPECT_EQ("error", events.back());
+    EXPECT_EQ(1u, user.Count("error"));
+}
+
+// A socket whose reading stopped (its user holds received data) is destroyed, and one is
+// disconnected: the paused reading's resume goes with the engine, on the network thread.
+TEST(TcpSocketTest, ASocketWhoseReadingStoppedGoesQuietly)
+{
+    for (const bool destroy : {true, false})
+    {
+        SCOPED_TRACE(destroy ? "destroyed" : "disconnected");
+        Connection c;
+        ASSERT_TRUE(c.connected);
+        c.client.Do([](TcpSocket& s) { s.HoldReceive(true); });
+        std::size_t kernelMax = 0;
+        {
+            std::ifstream rmem("/proc/sys/net/ipv4/tcp_rmem");
+            std::size_t low = 0, standard = 0;
+            rmem >> low >> standard >> kernelMax;
+        }
+        const int sendBuffer = 64 * 1024;
+        ::setsockopt(c.peer.Get(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
+        const std::string sent = Pattern(BvNet::TcpFlowControl::c_receiveWindow + kernelMax + (2u << 20));
+        const std::size_t written = SendUntilStalled(c.peer.Get(), sent);
+        EXPECT_LT(written, sent.size());  // reading stopped
+        c.client.Flush();
+        EXPECT_EQ((std::vector<std::string>{"connected"}), c.client.user.Events());
+        if (destroy)
+            c.client.Destroy();
+        else
+            c.client.Do([](TcpSocket& s) { s.Disconnect(); });
+        EXPECT_TRUE(PeerClosed(c.peer.Get()));
+    }
+}
+
 TEST(TcpSocketTest, RefusedConnectGivesOneErrorWithTheSocketAlreadyDisconnected)
 {
     Client client;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,8 @@ namespace AdapterTest
         std::vector<Utils::ByteArray> m_sent;
         VdiCommon::SendDataRes m_result = VdiCommon::SendDataRes::Ok;
         bool m_deliver = true;  // sent packets reach the remote session
+        bool m_holdResults = false;  // results wait in m_heldResults until the test answers them
+        std::vector<std::function<void ()>> m_heldResults;
         bool m_started = false;
         VdiCommon::ILowLevelTransportEvents* m_events = nullptr;
         SessTranspLayer::IStlTransport2Owner* m_remote = nullptr;
@@ -56,7 +59,10 @@ namespace AdapterTest
         {
             m_wire.m_sent.push_back(data);
             const VdiCommon::SendDataRes result = m_wire.m_result;
-            PutFunctor([callback, result]() { callback(result); });
+            if (m_wire.m_holdResults)
+                m_wire.m_heldResults.push_back([callback, result]() { callback(result); });
+            else
+                PutFunctor([callback, result]() { callback(result); });
             if (!m_wire.m_deliver || m_wire.m_remote == nullptr)
                 return;
             Wire* wire = &m_wire;
@@ -125,7 +131,7 @@ namespace AdapterTest
     };
 
     // The adapter's owner: records "State:<name>" (" (inside create)" when heard during the
-    // factory call) and "Data:<size>", and keeps the data.
+    // factory call), "Data:<size>" and "Drained", and keeps the data.
     class Owner : public RuvirIzedizControl::IMbcTranspEvents
     {
     public:
@@ -139,6 +145,7 @@ namespace AdapterTest
             m_events.push_back("Data:" + std::to_string(data.Size()));
             m_data.push_back(data);
         }
+        void OnSendBacklogDrained() override { m_events.push_back("Drained"); }
 
         std::unique_ptr<RuvirIzedizControl::IMbcTransp> m_transport;
         bool m_inCreate = false;

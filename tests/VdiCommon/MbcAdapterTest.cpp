@@ -1,7 +1,9 @@
 // The channel adapter: its session over the channel's packets (size, role, cap and the configured
 // maximum), the channel events and their doubles, payload both ways, states and their
-// notifications, sends that fail, reconnects and their waits, the loss emulator on the way in.
+// notifications, sends that fail, reconnects and their waits, the loss emulator on the way in, the
+// send backlog the owner reads.
 #include "VdiCommon/AdapterFixture.h"
+#include "VdiCommon/SendBacklog.h"
 
 using namespace AdapterTest;
 using VdiCommon::SendDataRes;
@@ -279,4 +281,54 @@ TEST_F(MbcAdapterTest, AutomaticReconnectsWaitLongerEachTimeUntilAConnect)
     m_capture.Clear();
     Channel(false, 0);
     EXPECT_EQ(1u, Lines("|Info|Trying to reconnect in 50 ms")) << m_capture.All();
+}
+
+// The adapter counts the packets whose result has not come back: above the high-water mark the
+// owner reads a full backlog, and hears once that it drained when results bring it down to the
+// low-water mark. The adapter holds back nothing itself: the session's ping goes while it is full.
+TEST_F(MbcAdapterTest, TheSendBacklogIsFullAboveItsMarkDrainsOnceAndThePingStillGoes)
+{
+    Create();
+    Channel(true);
+    ASSERT_EQ((Events{"State:Connected"}), m_owner.m_events);
+    m_wire.m_holdResults = true;
+    const std::size_t high = VdiCommon::SendBacklog::c_highWater;
+    const std::size_t low = VdiCommon::SendBacklog::c_lowWater;
+    bool fullAtHigh = true;
+    bool fullAbove = false;
+    std::size_t sent = 0;
+    Run([&]() {
+        for (std::size_t i = 0; i < high; ++i)
+            Transport().SendData(Filled(10, static_cast<int>(i)));
+        fullAtHigh = Transport().SendBacklogFull();
+        Transport().SendData(Filled(10, 0));
+        fullAbove = Transport().SendBacklogFull();
+        sent = m_wire.m_sent.size();
+    });
+    EXPECT_FALSE(fullAtHigh);
+    EXPECT_TRUE(fullAbove);
+
+    Advance(12000);
+    Run([&]() { EXPECT_EQ(sent + 1, m_wire.m_sent.size()); });  // the client's ping
+    Settle();
+
+    std::size_t answered = 0;
+    const auto answer = [&](std::size_t n) {
+        Run([&]() {
+            for (std::size_t i = 0; i < n; ++i)
+                m_wire.m_heldResults.at(answered++)();
+        });
+        Settle();
+    };
+    const std::size_t outstanding = m_wire.m_heldResults.size();
+    ASSERT_EQ(high + 2, outstanding);
+    answer(outstanding - low - 1);
+    EXPECT_EQ((Events{"State:Connected"}), m_owner.m_events);
+    Run([&]() { EXPECT_TRUE(Transport().SendBacklogFull()); });
+    answer(1);
+    EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events);
+    Run([&]() { EXPECT_FALSE(Transport().SendBacklogFull()); });
+    answer(low);
+    EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events);
+    EXPECT_EQ(high + 1, m_remote->m_data.size());  // nothing was held back or lost
 }

@@ -1,6 +1,7 @@
 #include "Host.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -109,6 +110,40 @@ namespace HostEmu
         m_exTable = MakeTable(m_config, ex);
         for (const char* key : c_counterKeys)
             m_counters[key] = 0;
+        if (m_config.linkRate > 0)
+            SetLinkRate(m_config.linkRate);
+    }
+
+    void Host::SetLinkRate(std::uint64_t bytesPerSecond)
+    {
+        if (m_config.writes == WriteMode::Hold)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_linkRate = bytesPerSecond;
+            if (bytesPerSecond > 0 && !m_link.joinable())
+                m_link = std::thread([this]() { LinkLoop(); });
+        }
+        if (bytesPerSecond == 0)
+            m_thread.Run([this]() {
+                FinishWrites(static_cast<std::size_t>(-1),
+                             m_config.writes == WriteMode::Cancel ? CHANNEL_EVENT_WRITE_CANCELLED
+                                                                  : CHANNEL_EVENT_WRITE_COMPLETE,
+                             false);
+            });
+    }
+
+    void Host::StopThreads()
+    {
+        m_linkStop = true;
+        std::thread link;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            link.swap(m_link);
+        }
+        if (link.joinable())
+            link.join();
+        m_thread.Stop();
     }
 
     CHANNEL_ENTRY_POINTS* Host::PlainTable()
@@ -278,7 +313,8 @@ namespace HostEmu
                 }
                 // One drain on the host's thread takes every write that came before it ran; while
                 // no more writes are outstanding than the lag allows there is nothing to complete.
-                post = m_config.writes != WriteMode::Hold && !m_drainPosted && m_pending.size() > m_config.completeLag;
+                post = m_config.writes != WriteMode::Hold && m_linkRate.load() == 0 && !m_drainPosted &&
+                       m_pending.size() > m_config.completeLag;
                 m_drainPosted = m_drainPosted || post;
             }
         }
@@ -393,6 +429,70 @@ namespace HostEmu
         }
         for (const PendingWrite& write : due)
             DeliverChannelEvent(write.m_openHandle, event, write.m_userData, write.m_length, write.m_length, 0);
+    }
+
+    void Host::LinkLoop()
+    {
+        using Clock = std::chrono::steady_clock;
+        const std::uint32_t event =
+            m_config.writes == WriteMode::Cancel ? CHANNEL_EVENT_WRITE_CANCELLED : CHANNEL_EVENT_WRITE_COMPLETE;
+        double credit = 0;
+        Clock::time_point last = Clock::now();
+        while (!m_linkStop.load())
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const Clock::time_point now = Clock::now();
+            const double seconds = std::chrono::duration<double>(now - last).count();
+            last = now;
+            const double rate = static_cast<double>(m_linkRate.load());
+            if (rate == 0 || now.time_since_epoch().count() < m_linkPausedUntilNs.load())
+            {
+                credit = 0;
+                continue;
+            }
+            // What a late tick may catch up on: 20 ms of the rate, and at least two full writes.
+            credit = std::min(std::max(rate / 50, 2.0 * 1600), credit + rate * seconds);
+            std::vector<PendingWrite> due;
+            {
+                const BriefLock lock(m_mutex);
+                if (m_linkRate.load() == 0)
+                    continue;  // SetLinkRate(0) finishes what waits
+                TakeDue(credit, due);
+                if (due.empty())
+                    continue;
+                for (const PendingWrite& write : due)
+                    CheckUnchanged(write);
+                (event == CHANNEL_EVENT_WRITE_COMPLETE ? m_completed : m_cancelled) += due.size();
+                CountChannelEvents(due.size());
+            }
+            auto writes = std::make_shared<std::vector<PendingWrite>>(std::move(due));
+            m_thread.Post([this, writes, event]() {
+                for (const PendingWrite& write : *writes)
+                    DeliverChannelEvent(write.m_openHandle, event, write.m_userData, write.m_length, write.m_length, 0);
+            });
+        }
+    }
+
+    void Host::TakeDue(double& credit, std::vector<PendingWrite>& due)
+    {
+        while (!m_pending.empty() && credit >= m_pending.front().m_length)
+        {
+            credit -= m_pending.front().m_length;
+            due.push_back(std::move(m_pending.front()));
+            m_pending.pop_front();
+        }
+        m_outstanding = m_pending.size();
+        if (m_pending.empty())
+            credit = 0;  // an idle link saves nothing up
+    }
+
+    bool Host::PauseLink(std::chrono::milliseconds pause)
+    {
+        if (m_linkRate.load() == 0)
+            return false;
+        const auto until = std::chrono::steady_clock::now() + pause;
+        m_linkPausedUntilNs = std::chrono::duration_cast<std::chrono::steady_clock::duration>(until.time_since_epoch()).count();
+        return true;
     }
 
     std::size_t Host::FinishWrites(std::size_t count, std::uint32_t event, bool newestFirst)

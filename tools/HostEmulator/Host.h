@@ -3,8 +3,8 @@
 // channel interface alone (VMware/Shared/ChannelEntryPoints.h). It builds the plain or extended
 // entry-point table, serves the plug-in's init, open, close and write calls, delivers connection
 // and channel events to the callbacks the plug-in registered, cuts packets into chunks with the
-// first/last flags and the total length, completes, cancels or holds writes, and counts all of
-// it. Nothing of the plug-in's code is linked: a host program reaches the plug-in only through
+// first/last flags and the total length, completes, cancels or holds writes (at once, lagging, or
+// paced by a slow link of a set rate that can pause), and counts all of it. Nothing of the plug-in's code is linked: a host program reaches the plug-in only through
 // the table and the module's exported entries.
 //
 // One current host per process (the host's functions are plain C functions that find it); a new
@@ -26,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostThread.h"
@@ -63,6 +64,10 @@ namespace HostEmu
         // Keep the delivered and written bytes (and each write's copy, checked at its completion);
         // off for long runs.
         bool recordStreams = true;
+        // A slow link: bytes per second at which writes complete (or are cancelled), oldest first,
+        // as a host's network takes them; 0: no link, writes finish as the mode and the lag say.
+        // The lag does not apply to a link. The written bytes reach the write tap at the write.
+        std::uint64_t linkRate = 0;
     };
 
     // The bytes of accepted writes, one after another, and each write's size, in order.
@@ -118,9 +123,14 @@ namespace HostEmu
         bool WaitWrites(std::size_t n, std::chrono::milliseconds limit);
         // Completes every outstanding write unless writes are held, and waits for the host thread.
         void Settle();
+        // The link completes nothing for this long from now on (then goes on at its rate); false
+        // without a link.
+        bool PauseLink(std::chrono::milliseconds pause);
+        // Changes the link's rate (0: no link any more; the writes it still held finish at once).
+        void SetLinkRate(std::uint64_t bytesPerSecond);
 
         HostThread& Thread() { return m_thread; }
-        void StopThreads() { m_thread.Stop(); }
+        void StopThreads();
 
         // "key=value" lines of every counter, sorted by key.
         std::string Report() const;
@@ -163,6 +173,12 @@ namespace HostEmu
                               void* userData);
         void RunOpenHook();
         void DrainLagging();
+        // The link's pacing thread: every tick, the oldest writes the rate allows since the last
+        // one are taken and counted, and finished on the host's thread. Runs from the first rate
+        // on; idle while the rate is 0.
+        void LinkLoop();
+        // Under m_mutex: takes the oldest pending writes while their bytes fit 'credit'.
+        void TakeDue(double& credit, std::vector<PendingWrite>& due);
         void Finish(const PendingWrite& write, std::uint32_t event);
         // Under m_mutex: counts the write "write_changed_before_completion" when its bytes changed.
         void CheckUnchanged(const PendingWrite& write);
@@ -232,6 +248,12 @@ namespace HostEmu
         std::atomic<int> m_tapCalls{0};
 
         HostThread m_thread{"HostMain"};
+
+        // The link (with linkRate only).
+        std::atomic<std::uint64_t> m_linkRate{0};
+        std::atomic<bool> m_linkStop{false};
+        std::atomic<std::int64_t> m_linkPausedUntilNs{0};  // steady clock
+        std::thread m_link;  // started once, under m_mutex
     };
 
     // The bytes of a test packet: the sequence number in its first four bytes (big-endian, when

@@ -373,6 +373,26 @@ namespace HostEmu
             advance(Number(f.at(1)));
             return 0;
         }
+        if (name == "link-pause")
+        {
+            const auto seconds = std::chrono::duration<double>(std::stod(f.at(1)));
+            return m_host.PauseLink(std::chrono::duration_cast<std::chrono::milliseconds>(seconds)) ? 0 : 2;
+        }
+        if (name == "rss")
+        {
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("VmRSS:", 0) == 0)
+                    m_out << "rss_kib=" << std::stoull(line.substr(6)) << "\n";
+            return 0;
+        }
+        if (name == "reset-peak-memory")
+        {
+            std::ofstream refs("/proc/self/clear_refs");
+            refs << "5";
+            refs.flush();
+            return refs ? 0 : 2;
+        }
         if (name == "peak-memory")
         {
             std::ifstream status("/proc/self/status");

@@ -38,6 +38,10 @@
 //   wait-log:<text>             wait until a log file (*.log) in the temporary folder holds the
 //                               text (fails after 30 s)
 //   peak-memory                 prints "peak_rss_kib=<n>", this process's peak resident size
+//   reset-peak-memory           the peak resident size starts again from the present size
+//   rss                         prints "rss_kib=<n>", this process's present resident size
+//   link-pause:<seconds>        the slow link (--link-rate) completes nothing for that long from
+//                               now on, then goes on; returns at once (fails without a link)
 //   report                      prints the counters
 // Commands the scenario does not know go to its extension (the remote peer's "peer-..." commands),
 // which runs them on the program's main thread.

@@ -15,6 +15,9 @@
 //   --real-client               as an observed RDP client: table size 80 with the marker word,
 //                               unterminated server name, up to 150 writes outstanding, and an
 //                               entry answering 0 fails the connection (the scenario stops there)
+//   --link-rate <rate>          a slow link: writes complete at this rate, in bytes per second
+//                               ("4MB" = 4000000, "4MiB" = 4194304, "500KB", "64KiB"; the lag
+//                               does not apply); the scenario's "link-pause" stops it a while
 //   --no-record                 keep no copy of the bytes delivered and written (long runs)
 //   --no-report                 print no counters at the end
 // The remote peer (tools/RemotePeer), the far side of the channel, with its "peer-..." commands:
@@ -52,6 +55,28 @@ namespace
     std::uint32_t Number(const std::string& text)
     {
         return static_cast<std::uint32_t>(std::stoul(text, nullptr, 0));
+    }
+
+    // "4MB", "4MiB", "500KB", "64KiB" or a plain number of bytes (per second).
+    std::uint64_t Rate(const std::string& text)
+    {
+        std::size_t used = 0;
+        const double value = std::stod(text, &used);
+        const std::string unit = text.substr(used);
+        double factor = 0;
+        if (unit.empty() || unit == "B")
+            factor = 1;
+        else if (unit == "KB" || unit == "K")
+            factor = 1e3;
+        else if (unit == "MB" || unit == "M")
+            factor = 1e6;
+        else if (unit == "KiB")
+            factor = 1024;
+        else if (unit == "MiB")
+            factor = 1048576;
+        if (factor == 0 || value <= 0)
+            throw std::invalid_argument("bad rate " + text);
+        return static_cast<std::uint64_t>(value * factor);
     }
 }
 
@@ -113,6 +138,8 @@ int main(int argc, char** argv)
                 config.completeLag = 150;
                 config.failConnectionOnEntryFailure = true;
             }
+            else if (arg == "--link-rate")
+                config.linkRate = Rate(value());
             else if (arg == "--no-record")
                 config.recordStreams = false;
             else if (arg == "--no-report")

@@ -300,6 +300,21 @@ namespace RemotePeer
         FlushFrames();
     }
 
+    void PeerSession::StartBlast(std::uint64_t fromModule, std::uint64_t toModule)
+    {
+        Begin(Mode::Both, "blast", std::max(fromModule, toModule));
+        m_to.m_total = toModule;
+        m_from.m_total = fromModule;
+        const std::uint64_t toSeed = m_seed * 2 + 1;
+        const std::uint64_t fromSeed = m_seed * 2 + 2;
+        m_to.m_stream = std::make_unique<Relay::ByteStream>(toSeed);
+        m_from.m_stream = std::make_unique<Relay::ByteStream>(fromSeed);
+        SendFrame(Relay::MakeFrame('C', "sink " + std::to_string(toSeed)));
+        SendFrame(Relay::MakeFrame('C', "blast " + std::to_string(fromModule) + " " + std::to_string(fromSeed)));
+        Pump();
+        FlushFrames();
+    }
+
     void PeerSession::StartEcho(std::uint64_t bytes, std::uint64_t rounds)
     {
         Begin(Mode::Echo, "echo", bytes, rounds);

@@ -41,6 +41,9 @@ namespace RemotePeer
 
         // Transfers; each replaces the one before.
         void StartBoth(std::uint64_t bytes);
+        // 'toModule' bytes to the module and 'fromModule' from it at once, the module sending
+        // as fast as its socket takes them, with no window ("blast").
+        void StartBlast(std::uint64_t fromModule, std::uint64_t toModule);
         // 'rounds' echoes of 'bytes' each, one after another: each starts on the peer's thread
         // when the echo before it is back.
         void StartEcho(std::uint64_t bytes, std::uint64_t rounds = 1);

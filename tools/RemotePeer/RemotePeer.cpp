@@ -89,6 +89,8 @@ namespace RemotePeer
                 status = WaitModule(f.size() > 1 ? Number(f[1]) : 1);
             else if (name == "peer-both" || name == "peer-echo" || name == "peer-flood")
                 status = Transfer(name.substr(5), Number(f.at(1)), f.size() > 2 && f[2] == "nowait");
+            else if (name == "peer-blast")
+                status = Blast(f);
             else if (name == "peer-echo-rounds")
                 status = Transfer("echo", Number(f.at(1)), false, Number(f.at(2)));
             else if (name == "peer-wait-progress")
@@ -165,6 +167,17 @@ namespace RemotePeer
                 else
                     m_session->StartFlood(bytes);
             });
+            return noWait ? 0 : FinishTransfer();
+        }
+
+        // peer-blast:<from module>[:<to module>][:nowait]
+        int Blast(const std::vector<std::string>& f)
+        {
+            const bool noWait = f.back() == "nowait";
+            const std::size_t numbers = f.size() - 1 - (noWait ? 1 : 0);
+            const std::uint64_t from = Number(f.at(1));
+            const std::uint64_t to = numbers > 1 ? Number(f.at(2)) : 0;
+            OnPeer([this, from, to]() { m_session->StartBlast(from, to); });
             return noWait ? 0 : FinishTransfer();
         }
 
@@ -273,6 +286,9 @@ namespace RemotePeer
                "                                peer.module.<n>=<its arguments> and its working folder\n"
                "  peer-both:<bytes>[:nowait]    seeded bytes to the module and from it at once, each\n"
                "                                checked in order (the module checks what it gets)\n"
+               "  peer-blast:<from>[:<to>][:nowait]  the module sends <from> seeded bytes as fast as its\n"
+               "                                socket takes them (no window of its own), checked in order;\n"
+               "                                with <to>, that many go to the module at once (checked there)\n"
                "  peer-echo:<bytes>[:nowait]    seeded bytes to the module, echoed back and checked\n"
                "  peer-echo-rounds:<bytes>:<n>  n echoes of that many bytes, each sent when the one before\n"
                "                                is back (on the peer's own thread, as a remote application\n"

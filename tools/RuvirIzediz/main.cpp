@@ -5,7 +5,8 @@
 // It connects to its third argument, says hello (its pid, working folder and arguments) and then
 // does what the remote peer's command frames tell it (tools/RelayProtocol/RelayFrames.h): echo
 // data frames back (the default), check them as a seeded byte stream and acknowledge them
-// ("sink"), send a seeded byte stream within a window of unacknowledged bytes ("stream"), stop
+// ("sink"), send a seeded byte stream within a window of unacknowledged bytes ("stream") or as
+// fast as its socket takes it, with no window of its own ("blast <bytes> <seed>"), stop
 // reading ("stall"), exit with a code, crash (abort), or close with the transport's marker
 // ("close"). It ends when the connection ends or when the plug-in's process is gone.
 //
@@ -26,6 +27,8 @@
 #include <cerrno>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +45,9 @@ namespace
     constexpr std::size_t c_streamPiece = 16 * 1024;
     constexpr std::size_t c_ackEvery = 64 * 1024;
     constexpr std::size_t c_outHighWater = 1024 * 1024;  // stop reading while this much waits to go out
+    // A stream is made while less than this waits to go out: below the reading mark, so a module
+    // that streams still reads.
+    constexpr std::size_t c_streamHighWater = c_outHighWater / 2;
     const char c_closeMarker[] = "TcpTranspCmd Disc";
 
     std::string WorkingFolder()
@@ -235,6 +241,8 @@ namespace
                 StartSink(in);
             else if (verb == "stream")
                 StartStream(in);
+            else if (verb == "blast")
+                StartBlast(in);
             else if (verb == "stall")
                 m_stalled = true;
             else if (verb == "exit")
@@ -276,12 +284,23 @@ namespace
                 m_streamWindow = 256 * 1024;
         }
 
+        // A stream without a window: as fast as the socket takes it.
+        void StartBlast(std::istringstream& in)
+        {
+            std::uint64_t seed = 0;
+            in >> m_streamLeft >> seed;
+            m_stream = std::make_unique<Relay::ByteStream>(seed);
+            m_streamSent = 0;
+            m_streamAcked = 0;
+            m_streamWindow = std::numeric_limits<std::uint64_t>::max();
+        }
+
         void ProduceStream()
         {
             if (!m_stream)
                 return;
             std::uint8_t piece[c_streamPiece];
-            while (m_streamLeft > 0 && m_streamSent - m_streamAcked < m_streamWindow && Pending() < c_outHighWater)
+            while (m_streamLeft > 0 && m_streamSent - m_streamAcked < m_streamWindow && Pending() < c_streamHighWater)
             {
                 const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(m_streamLeft, c_streamPiece));
                 m_stream->Fill(piece, size);

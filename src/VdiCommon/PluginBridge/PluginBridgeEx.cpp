@@ -39,6 +39,7 @@ namespace VdiCommon::PluginBridge
         public:
             virtual void OnStateChanged(const TSide& side) = 0;
             virtual void OnRecvData(const TSide& side, const Utils::ByteArray& data) = 0;
+            virtual void OnSendBacklogDrained(const TSide& side) = 0;
         };
 
         // Hands one transport's events to the bridge with the side they come from.
@@ -50,6 +51,7 @@ namespace VdiCommon::PluginBridge
 
             void OnStateChanged() override { m_owner->OnStateChanged(m_side); }
             void OnRecvData(const Utils::ByteArray& data) override { m_owner->OnRecvData(m_side, data); }
+            void OnSendBacklogDrained() override { m_owner->OnSendBacklogDrained(m_side); }
 
         private:
             TSide m_side;
@@ -105,10 +107,20 @@ namespace VdiCommon::PluginBridge
                                                "There is no TcpServer side");
                     return;
                 }
-                if (m_client)
-                    m_client->SendData(data);
-                else
+                if (!m_client)
+                {
                     BvLogV2::Tracer::Trace(ESS_HERE, true, m_log, *BvLogV2::g_logTraceOnce, "There is no Client side");
+                    return;
+                }
+                m_client->SendData(data);
+                if (!m_moduleHeld && m_client->SendBacklogFull())
+                    HoldModule(true);
+            }
+
+            void OnSendBacklogDrained(const TrType& side) override
+            {
+                if (side == TcpClient && m_moduleHeld)
+                    HoldModule(false);
             }
 
         private:
@@ -158,6 +170,8 @@ namespace VdiCommon::PluginBridge
                 m_transpServer = std::move(server.m_transp);
                 ESS_ASSERT(m_transpServer);
                 previous.reset();
+                if (m_moduleHeld)
+                    m_transpServer->HoldReceive(true);  // the backlog of the last module is still there
                 if (m_transpServer->GetState().m_state == TranspState::FatalError)
                 {
                     // Its own posted FatalError counts as a lost module.
@@ -167,6 +181,19 @@ namespace VdiCommon::PluginBridge
                 }
                 std::unique_ptr<Utils::IVirtualDestroy> launcher = m_profile.m_launchClient(m_log, server.m_port);
                 std::swap(m_launcher, launcher);
+            }
+
+            // Back-pressure: while the channel's writes wait at the host above the high-water mark,
+            // nothing more is read from the media module (its connection keeps what came, in
+            // order, and TCP slows the module down); reading goes on once they are down to the
+            // low-water mark. Once per pause each way in the log.
+            void HoldModule(bool hold)
+            {
+                m_moduleHeld = hold;
+                m_log.Add(*BvLogV2::g_info, hold ? "Reading from the media module paused: the channel's writes wait at the host"
+                                                 : "Reading from the media module resumed");
+                if (m_transpServer)
+                    m_transpServer->HoldReceive(hold);
             }
 
             void ShutdownRemoteModule()
@@ -184,6 +211,7 @@ namespace VdiCommon::PluginBridge
             std::unique_ptr<Disp> m_clientDisp;
             std::unique_ptr<Utils::IVirtualDestroy> m_launcher;
             int m_restartLimit = c_remoteRestartLimit;
+            bool m_moduleHeld = false;  // reading from the media module is held (back-pressure)
             std::unique_ptr<CrashReporterTestUtils::CrashFromConfig> m_crashOnRequest;
             const BvLogV2::Tag m_packetTag{"packet", BvLogV2::KnownLogLevel::User};
         };

@@ -8,6 +8,10 @@
 // module's connection is lost, both are dropped and the channel session is ended with a restart
 // while the restart limit (3) allows, which starts a new server and module once it is connected
 // again; the first loss of a quiet period starts a 300000 ms timer that sets the limit back to 3.
+// Back-pressure: when the module's data leaves the client transport's send backlog full
+// (SendBacklogFull), the bridge holds the server's receiving (HoldReceive) until the client
+// reports OnSendBacklogDrained; the module then meets TCP's back-pressure, nothing is dropped.
+// Data from the channel is not held (the host has no flow control for it).
 //
 // ExecPluginBridge runs the bridge on a message thread of its own, "Bridge", and returns once the
 // bridge and its client transport exist there. Destroying the handle stops that thread; the bridge

@@ -1,7 +1,7 @@
 // The plug-in bridge on its own thread between scripted transports: a server and a module for
 // each channel session, the relay both ways, the module's restarts within the limit and the
 // limit's restoration after its time-out (test tick), a server that cannot listen, the order in
-// which things go; and the network thread outliving the bridge while a later user holds it.
+// which things go, the module held while the channel's backlog is full; and the network thread outliving the bridge while a later user holds it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -74,6 +74,8 @@ namespace
         }
         RuvirIzedizControl::MbcTranspState GetState() const override { return {m_state, L""}; }
         void Disconnect(bool restart) override { m_journal.Add(m_name + " disconnect " + (restart ? "restart" : "final")); }
+        void HoldReceive(bool hold) override { m_journal.Add(m_name + (hold ? " hold" : " release")); }
+        bool SendBacklogFull() const override { return m_backlogFull; }
 
         // On the bridge's thread.
         void Change(TranspState state)
@@ -82,6 +84,13 @@ namespace
             m_events.OnStateChanged();
         }
         void Receive(const std::string& text) { m_events.OnRecvData(Utils::ByteArray(text)); }
+        void Drained()
+        {
+            m_backlogFull = false;
+            m_events.OnSendBacklogDrained();
+        }
+
+        bool m_backlogFull = false;
 
     private:
         const std::string m_name;
@@ -283,6 +292,50 @@ TEST_F(PluginBridgeTest, AServerThatCannotListenStartsNoModuleAndCountsAsALoss)
     EXPECT_EQ(1u, Lines("|Error|StartRemoteModule: the server does not listen, no module is started"));
     EXPECT_EQ(1u, Lines("|Info|OnStateChanged, TcpServer: FatalError RestartLimit: 3"));
     EXPECT_EQ((Events{"server -1", "server -1 destroyed", "client disconnect restart"}), m_journal.Items());
+}
+
+// Back-pressure: module data that leaves the channel's backlog full holds the module's side once
+// (one log line) until the backlog drains (one line); channel data still goes to the module
+// meanwhile, and a module started while the backlog is full starts held.
+TEST_F(PluginBridgeTest, AFullChannelBacklogHoldsTheModuleOnceUntilItDrains)
+{
+    Start();
+    Client(TranspState::Connected);
+    ModuleConnects();
+    m_journal.Clear();
+    OnBridge([&]() {
+        m_server->Receive("a");
+        m_client->m_backlogFull = true;
+        m_server->Receive("b");
+        m_server->Receive("c");  // a chunk on its way when the hold came
+        m_client->Receive("to module");
+    });
+    EXPECT_EQ((Events{"client sends a", "client sends b", "server 50001 hold", "client sends c",
+                      "server 50001 sends to module"}),
+              m_journal.Items());
+    EXPECT_EQ(1u, Lines("|Info|Reading from the media module paused"));
+
+    m_journal.Clear();
+    OnBridge([&]() {
+        m_client->Drained();
+        m_client->Drained();  // a drain without a hold changes nothing
+        m_server->Receive("d");
+    });
+    EXPECT_EQ((Events{"server 50001 release", "client sends d"}), m_journal.Items());
+    EXPECT_EQ(1u, Lines("|Info|Reading from the media module resumed"));
+
+    OnBridge([&]() {
+        m_client->m_backlogFull = true;
+        m_server->Receive("e");
+    });
+    m_journal.Clear();
+    LoseModuleAndRestart();
+    EXPECT_EQ((Events{"launcher 50001 destroyed", "server 50001 destroyed", "client disconnect restart",
+                      "server 50002", "server 50002 hold", "launch 50002"}),
+              m_journal.Items());
+    OnBridge([&]() { m_client->Drained(); });
+    EXPECT_EQ(2u, Lines("Reading from the media module paused"));
+    EXPECT_EQ(2u, Lines("Reading from the media module resumed"));
 }
 
 // The bridge shuts the network thread down for good once its server is gone; a user that holds

@@ -1,0 +1,69 @@
+// The emulated host's slow link: writes complete in the order they came, none while the link
+// stops, and what the link still holds finishes at once when the link is taken away.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Host.h"
+#include "TestSupport/WaitHelpers.h"
+
+namespace
+{
+    // The completions the host delivered: each write's user data, in order.
+    std::mutex g_mutex;
+    std::vector<void*> g_completed;
+
+    void OnChannelEvent(std::uint32_t, std::uint32_t event, void* data, std::uint32_t, std::uint32_t, std::uint32_t)
+    {
+        if (event != CHANNEL_EVENT_WRITE_COMPLETE)
+            return;
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_completed.push_back(data);
+    }
+
+    std::vector<void*> Completed()
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        return g_completed;
+    }
+
+    TEST(HostLinkTest, WritesCompleteInOrderAndAStoppedLinkFinishesWhenTakenAway)
+    {
+        HostEmu::HostConfig config;
+        config.recordStreams = false;
+        config.linkRate = 1000000;  // 1 MB/s: 100 writes of 1600 bytes in about 0.16 s
+        HostEmu::Host& host = HostEmu::Host::Create(config);
+        std::uint32_t handle = 0;
+        ASSERT_EQ(CHANNEL_RC_OK, HostEmu::Host::Open(nullptr, &handle, const_cast<char*>("BvHbVCh"), &OnChannelEvent));
+        std::vector<std::vector<char>> packets(150, std::vector<char>(1600));
+        std::vector<void*> expected;
+        for (std::size_t i = 0; i < 100; ++i)
+        {
+            expected.push_back(packets[i].data());
+            ASSERT_EQ(CHANNEL_RC_OK, HostEmu::Host::Write(handle, packets[i].data(), 1600, packets[i].data()));
+        }
+        EXPECT_TRUE(TestSupport::WaitFor([]() { return Completed().size() == 100; }));
+        EXPECT_EQ(expected, Completed());
+        EXPECT_EQ(0u, host.Counter("outstanding"));
+
+        // Stopped for an hour: the writes wait, until the link goes and they finish at once.
+        ASSERT_TRUE(host.PauseLink(std::chrono::hours(1)));
+        for (std::size_t i = 100; i < 150; ++i)
+        {
+            expected.push_back(packets[i].data());
+            ASSERT_EQ(CHANNEL_RC_OK, HostEmu::Host::Write(handle, packets[i].data(), 1600, packets[i].data()));
+        }
+        EXPECT_EQ(100u, Completed().size());
+        EXPECT_EQ(50u, host.Counter("outstanding"));
+        host.SetLinkRate(0);
+        host.Thread().WaitIdle();
+        EXPECT_EQ(expected, Completed());
+        EXPECT_EQ(150u, host.Counter("completed"));
+        EXPECT_FALSE(host.PauseLink(std::chrono::seconds(1)));  // no link any more
+        host.StopThreads();
+    }
+}

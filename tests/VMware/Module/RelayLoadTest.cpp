@@ -1,0 +1,128 @@
+// The relay under load, end to end, each case in a fresh host-emulator process whose host
+// completes the plug-in's writes over a slow link (--link-rate), and a stand-in media module that
+// sends as fast as its socket takes the bytes, with no window of its own ("peer-blast"). What
+// counts is what the remote peer checked (every byte, in order), what the host counted (writes
+// outstanding, never near the driver's limit), what the plug-in logged, and the process's
+// resident memory; the link's pace only makes the load, no verdict depends on the time it takes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "VMware/Module/EmulatorRun.h"
+#include "VdiCommon/SendBacklog.h"
+
+using namespace ModuleTest;
+
+namespace
+{
+    using Args = std::vector<std::string>;
+
+    constexpr std::uint64_t c_mib = 1024 * 1024;
+    const Args c_start{"entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up", "peer-wait-module"};
+    // The most writes the relay may have outstanding: the high-water mark, the packets of the one
+    // chunk (4096 bytes) that crossed it, and a packet of the session's own (a ping or a pong).
+    const std::size_t c_outstandingBound = VdiCommon::SendBacklog::c_highWater + 3 + 1;
+
+    class RelayLoadTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            m_folder = std::make_unique<ModuleFolder>(PlainModule());
+            ASSERT_TRUE(m_folder->Ready());
+            ASSERT_TRUE(m_folder->Add(MediaModule()));
+            ASSERT_TRUE(m_folder->Write("config.ini", ""));
+        }
+
+        // Through a host whose link completes 4 MB a second; the streams are not recorded.
+        EmulatorRun Run(const Args& commands)
+        {
+            const Args options{"--link-rate", "4MB", "--no-record", "--peer", "--peer-timeout", "120"};
+            // Freed memory is reused at once under the address sanitizer too, so the resident size
+            // shows what the relay holds rather than the sanitizer's quarantine.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string asanOptions =
+                std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+            return RunEmulator(m_folder->Module(), Concat(options, commands), {{"ASAN_OPTIONS", asanOptions}});
+        }
+
+        // Every byte arrived in order, through one session, no write was refused and the writes
+        // outstanding stayed within the marks.
+        static void ExpectRelayedWithinTheMarks(const EmulatorRun& run)
+        {
+            EXPECT_EQ("ok", run.Value("peer.blast")) << run.out;
+            EXPECT_EQ(std::string::npos, run.out.find("peer.blast=failed")) << run.out;
+            EXPECT_EQ("1", run.Value("peer.sessions")) << run.out;
+            EXPECT_EQ(0u, run.LogCount("ll queue is full"));
+            EXPECT_EQ(0u, run.LogCount("Try to SendData to a IMbcTransp"));
+            EXPECT_EQ(0u, run.LogCount("Close session"));
+            EXPECT_LE(std::stoull(run.Value("outstanding_max")), c_outstandingBound) << run.out;
+            EXPECT_EQ("0", run.Value("write_above_1600"));
+            // The module was held back, and each pause logged once with its resume.
+            const std::size_t paused = run.LogCount("Reading from the media module paused");
+            const std::size_t resumed = run.LogCount("Reading from the media module resumed");
+            EXPECT_GE(paused, 1u) << run.log;
+            EXPECT_TRUE(resumed == paused || resumed + 1 == paused) << paused << " " << resumed;
+        }
+
+        std::unique_ptr<ModuleFolder> m_folder;
+    };
+}
+
+// 32 MiB from the module through a 4 MB/s host; the process's resident size during the burst stays
+// within a few MiB of its size before it, after a first smaller stream has warmed the relay's
+// buffers (without back-pressure the bytes would pile up, or be refused once 1000 writes wait).
+TEST_F(RelayLoadTest, ThirtyTwoMiBFromTheModuleArriveInOrderInBoundedMemory)
+{
+    const std::uint64_t bytes = 32 * c_mib;
+    const EmulatorRun run = Run(Concat(c_start, {"peer-blast:4194304", "rss", "reset-peak-memory",
+                                                 "peer-blast:" + std::to_string(bytes), "peak-memory", "report",
+                                                 "peer-report"}));
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    ExpectRelayedWithinTheMarks(run);
+    EXPECT_NE(std::string::npos, run.out.find("\npeer.blast.from_module=" + std::to_string(bytes) + "\n")) << run.out;
+    const std::uint64_t before = std::stoull(run.Value("rss_kib"));
+    const std::uint64_t peak = std::stoull(run.Value("peak_rss_kib"));
+    EXPECT_LE(peak, before + 6 * 1024) << "before " << before << " KiB, peak " << peak << " KiB";
+}
+
+// The host completes nothing for 5 s in the middle of the stream: the module waits, the session
+// lives through it, and the stream completes.
+TEST_F(RelayLoadTest, CompletionsWithheldForFiveSecondsInTheMiddleThenTheStreamCompletes)
+{
+    const std::uint64_t bytes = 16 * c_mib;
+    const EmulatorRun run = Run(Concat(c_start, {"peer-blast:" + std::to_string(bytes) + ":nowait",
+                                                 "peer-wait-progress:" + std::to_string(bytes / 2), "link-pause:5",
+                                                 "peer-wait-transfer", "report", "peer-report"}));
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    ExpectRelayedWithinTheMarks(run);
+    EXPECT_EQ(std::to_string(bytes), run.Value("peer.blast.from_module"));
+}
+
+// Both ways at once through the slow host: the remote side's bytes reach the module (checked
+// there) while the module's own stream is held back by the channel.
+TEST_F(RelayLoadTest, BothWaysAtOnceThroughTheSlowHostBothComplete)
+{
+    const std::uint64_t bytes = 16 * c_mib;
+    const EmulatorRun run = Run(Concat(c_start, {"peer-blast:" + std::to_string(bytes) + ":" + std::to_string(bytes),
+                                                 "report", "peer-report"}));
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    ExpectRelayedWithinTheMarks(run);
+    EXPECT_EQ(std::to_string(bytes), run.Value("peer.blast.from_module"));
+    EXPECT_EQ(std::to_string(bytes), run.Value("peer.blast.to_module"));
+}
+
+// The host disconnects while the module is held back with data waiting in its connection: the
+// host lives, and what waited goes with the bridge (a leak would fail the run under the address
+// sanitizer's leak check).
+TEST_F(RelayLoadTest, ADisconnectWhileTheModuleIsHeldLeavesTheHostAliveAndNothingLeaked)
+{
+    const EmulatorRun run = Run(Concat(c_start, {"peer-blast:" + std::to_string(16 * c_mib) + ":nowait",
+                                                 "peer-wait-progress:" + std::to_string(2 * c_mib), "disconnect",
+                                                 "report"}));
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_GE(run.LogCount("Reading from the media module paused"), 1u) << run.log;
+    EXPECT_EQ(1u, run.LogCount("ConnectionEventProc Disconnected")) << run.log;
+    EXPECT_EQ(0u, run.LogCount("ll queue is full"));
+}
