@@ -155,12 +155,15 @@ namespace BvMeta
             d >> *value;
         }
 
+        // The characters a string holds without memory of its own.
+        template<class TChar>
+        const std::size_t c_inlineChars = std::basic_string<TChar>().capacity();
+
         // The memory a string of 'count' characters takes beyond the string object itself.
         template<class TChar>
         std::uint64_t HeapBytes(std::uint64_t count)
         {
-            static const std::size_t c_inline = std::basic_string<TChar>().capacity();
-            return count > c_inline ? (count + 1) * sizeof(TChar) : 0;
+            return count > c_inlineChars<TChar> ? (count + 1) * sizeof(TChar) : 0;
         }
 
         bool IsHighSurrogate(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
