@@ -20,8 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> args = FuzzInput::SplitAtZero(data, size);
     args.insert(args.begin(), "/proc/self/exe");
     const auto separators = static_cast<std::size_t>(std::count(args.begin() + 1, args.end(), c_split));
-    // A separator given twice is a broken launch contract (fatal by design), not input to survive.
-    if (separators > 1 || std::count(args.begin() + 1, args.end(), c_reverse) > 1)
+    // A separator given twice is a broken launch contract (fatal by design), not input to survive:
+    // the split one, the reverse one and the raw line's own, which no launcher writes.
+    if (separators > 1 || std::count(args.begin() + 1, args.end(), c_reverse) > 1 ||
+        std::count(args.begin() + 1, args.end(), Utils::CmdLineSplitter::c_rawSplitValue) > 1)
         return -1;
     std::vector<char*> argv = FuzzInput::ArgvOf(args);
     const int argc = static_cast<int>(args.size());

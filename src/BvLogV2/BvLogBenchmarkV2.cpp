@@ -21,6 +21,7 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/AppEntry.h"
 #include "Utils/ArgStringList.h"
+#include "Utils/EntryArgs.h"
 #include "Utils/LexicalCast.h"
 #include "Utils/QtNumberText.h"
 #include "Utils/TimerBase.h"
@@ -185,6 +186,8 @@ namespace BvLogV2::Bench
 
     int RunBenchLoop(const Utils::ArgStringList& args)
     {
+        if (args.size() == 1 && !Utils::EntryArgs("BvLogBenchLoopV2", args, std::cout).Read<std::uint64_t>(0, "count"))
+            return Utils::EntryArgs::c_badArguments;
         Run(LoopProfile(args), std::cout);
         return 0;
     }

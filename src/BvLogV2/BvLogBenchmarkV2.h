@@ -57,7 +57,8 @@ namespace BvLogV2::Bench
     // Runs one profile and writes its result line to 'out' (then flushes).
     void Run(const Profile& profile, std::ostream& out);
 
-    // The entry modes' functions; both return 0.
+    // The entry modes' functions; both return 0, but for a loop count that is no number: then
+    // "BvLogBenchLoopV2: argument 1 (count) '<text>' is not a whole number ..." and -1.
     int RunBench(const Utils::ArgStringList& args);
     int RunBenchLoop(const Utils::ArgStringList& args);
 }

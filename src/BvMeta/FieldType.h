@@ -35,6 +35,7 @@ namespace BvMeta
         virtual void Resize(std::size_t size) = 0;
         virtual void* At(std::size_t index) = 0;
         virtual ObjectBase* AtObj(std::size_t index) = 0;  // only for vectors of meta objects
+        virtual std::size_t ElementSize() const = 0;         // the memory one element takes in the vector
     };
 
     // What the walkers need of a smart-enum member: only m_extract is used.

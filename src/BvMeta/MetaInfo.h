@@ -54,6 +54,7 @@ namespace BvMeta
 
         std::size_t Size() const override { return m_vec.size(); }
         void Resize(std::size_t size) override { m_vec.resize(size); }
+        std::size_t ElementSize() const override { return sizeof(T); }
 
         void* At(std::size_t index) override
         {

@@ -155,6 +155,17 @@ namespace BvMeta
             d >> *value;
         }
 
+        // The characters a string holds without memory of its own.
+        template<class TChar>
+        const std::size_t c_inlineChars = std::basic_string<TChar>().capacity();
+
+        // The memory a string of 'count' characters takes beyond the string object itself.
+        template<class TChar>
+        std::uint64_t HeapBytes(std::uint64_t count)
+        {
+            return count > c_inlineChars<TChar> ? (count + 1) * sizeof(TChar) : 0;
+        }
+
         bool IsHighSurrogate(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
         bool IsLowSurrogate(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
     }
@@ -213,7 +224,9 @@ namespace BvMeta
     }
 
     MsgPackDeserializer::MsgPackDeserializer(const void* data, std::size_t size)
-        : m_data(static_cast<const char*>(data)), m_size(size), m_parser(t_spareParser.m_parser)
+        : m_data(static_cast<const char*>(data)), m_size(size),
+          m_memoryLeft(c_memoryFactor * static_cast<std::uint64_t>(size) + c_memorySlack),
+          m_parser(t_spareParser.m_parser)
     {
         if (m_parser != nullptr)
         {
@@ -272,6 +285,11 @@ namespace BvMeta
         Value v;
         if (!Unpack(v))
             NotEnough(typeid(T).name());
+        if constexpr (std::is_same_v<T, std::string>)
+        {
+            if (v.m_obj.type == msgpack::type::STR && !Charge(HeapBytes<char>(v.m_obj.via.str.size)))
+                NotEnough(typeid(T).name());
+        }
         if constexpr (std::is_floating_point_v<T>)
         {
             // msgpack-cxx would take an integer too.
@@ -340,7 +358,7 @@ namespace BvMeta
         TypeCheckup<std::wstring>(ReadTag<unsigned char>(d));
         unsigned int count;
         d >> count;
-        if (!d.CanHold(count, 1))
+        if (!d.CanHold(count, 1) || !d.Charge(HeapBytes<wchar_t>(count)))
             NotEnough(typeid(unsigned short).name());
         std::wstring text;
         text.reserve(count);
@@ -371,6 +389,8 @@ namespace BvMeta
             return;
         }
         const unsigned char* bytes = d.Get(count);
+        if (!d.Charge(count))
+            NotEnough("raw bytes array");
         *value = Utils::ByteArray(bytes, count, 0);
     }
 
@@ -395,7 +415,10 @@ namespace BvMeta
         TypeCheckup<IArray>(ReadTag<unsigned char>(d));
         unsigned int count;
         d >> count;
-        if (!d.CanHold(count, MinEncodedSize(element)))
+        // Elements of a class without fields take no bytes: only the memory bounds their count.
+        const std::size_t minBytes = MinEncodedSize(element);
+        if ((minBytes != 0 && !d.CanHold(count, minBytes)) ||
+            !d.Charge(static_cast<std::uint64_t>(count) * vector.ElementSize()))
             NotEnough(TypeName(element));
         vector.Resize(count);
     }

@@ -5,13 +5,19 @@
 // Each simple field is its tag, checked against the field's type, then its value, converted with
 // msgpack-cxx's range checks. Failures are exceptions, nothing is logged:
 //   ESS::Exception "Not enough byte to deserialize " + the raw type name of what was being read
-//     (also for a vector or wide-string count the remaining bytes cannot hold: refused before
-//     anything is allocated), "Not enough byte to deserialize raw bytes array",
+//     (also for a vector or wide-string count the remaining bytes cannot hold, and for a value
+//     whose memory would exceed the decoding's budget: refused before anything is allocated),
+//     "Not enough byte to deserialize raw bytes array",
 //     "Another type expected: expected: E, actual: A", "Wrong size";
 //   msgpack::type_error for a value of the wrong msgpack kind or out of range (arrays and maps are
 //     refused at their header: no nesting is ever parsed);
 //   msgpack::unpack_error "parse error" for invalid bytes, D9, bin (C4-C6) and ext (C7-C9, D4-D8);
 //   SmartEnum::ConvertionException for an integer that is no member of a smart enum.
+// Memory: a decoding may allocate at most c_memoryFactor times its input plus c_memorySlack bytes.
+// Each vector is charged its count times its element's size, each string, wide string and byte
+// array the memory its contents take, before the allocation; so a count the wire form allows
+// (elements of one byte, or of none: a class without fields) cannot make a small input take far
+// more memory than a small multiple of its size.
 // One deserializer serves one decoding on one thread; the input must not change meanwhile.
 
 #include <cstddef>
@@ -55,6 +61,22 @@ namespace BvMeta
             return count <= Remaining() / (minBytes != 0 ? minBytes : 1);
         }
 
+        // Takes 'bytes' of memory from the decoding's budget; false (nothing taken) when the budget
+        // has less left.
+        bool Charge(std::uint64_t bytes)
+        {
+            if (bytes > m_memoryLeft)
+                return false;
+            m_memoryLeft -= bytes;
+            return true;
+        }
+
+        // Room for what real messages hold: a wide character takes 4 bytes for its 1 on the wire, a
+        // string of 3 characters in a vector 32 for its 5, a device entry about 5 times its bytes.
+        // Empty strings or devices by the million (16 and 18 times their bytes) are refused.
+        static constexpr std::uint64_t c_memoryFactor = 8;
+        static constexpr std::uint64_t c_memorySlack = 1024 * 1024;
+
         std::size_t Consumed() const { return m_offset; }
         std::size_t Remaining() const { return m_size - m_offset; }
 
@@ -69,6 +91,7 @@ namespace BvMeta
         const char* m_data;
         std::size_t m_size;
         std::size_t m_offset = 0;
+        std::uint64_t m_memoryLeft;
         Parser* m_parser;  // owned
     };
 

@@ -136,6 +136,12 @@ namespace CrashReporterTestUtils
         i->second->RunSync([this, kind]() { DoCrash(kind); }, 0xFFFFFFFFu);
     }
 
+    bool Crasher::HasThread(const std::string& selector) const
+    {
+        return selector.empty() || selector == "+u" || selector == "+p" || selector == "+r" ||
+               m_threads.count(selector) != 0;
+    }
+
     std::string Crasher::Info() const
     {
         std::string text = "threads:\n"

@@ -53,6 +53,8 @@ namespace CrashReporterTestUtils
         // call is fatal "m_thread == 0".
         void AddMsgThread();
         void Crash(const std::string& selector, CrashType kind);
+        // Whether Crash knows the selector: a fixed one or a registered thread's name.
+        bool HasThread(const std::string& selector) const;
         // The help text of the selectors and the kinds.
         std::string Info() const;
 

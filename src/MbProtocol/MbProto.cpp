@@ -1,6 +1,8 @@
 #include "MbProtocol/MbProto.h"
 
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "ESS/ErrorsSubsystem.h"
 #include "ESS/EssAssertElse.h"
@@ -9,6 +11,18 @@
 
 namespace MbProtocol
 {
+    namespace
+    {
+        void CheckPayloadSize(std::size_t size, std::size_t maxSize, const std::string& typeName)
+        {
+            if (size <= maxSize)
+                return;
+            ESS_THROW(PacketTooLarge, "Packet " + typeName + " of " + std::to_string(size) +
+                                          " payload bytes is above the limit of " + std::to_string(maxSize) +
+                                          " bytes; not sent");
+        }
+    }
+
     Utils::ByteArray MakePacket(const PackHeader& header, const BvMeta::ObjectBase& message)
     {
         Utils::ByteArray res;
@@ -22,6 +36,8 @@ namespace MbProtocol
     {
         BvMeta::BvMetaMsgpackSerializer::Serialize(message, HeaderSize(), out);
         ESS_ASSERT(out.Size() >= HeaderSize());
+        CheckPayloadSize(out.Size() - HeaderSize(), std::numeric_limits<std::uint32_t>::max(),
+                         typeid(message).name());
         WriteHeader(out.GetDataForWrite(), header, static_cast<unsigned int>(out.Size() - HeaderSize()), crc);
     }
 
@@ -63,6 +79,7 @@ namespace MbProtocol
             catch (const BadIncomingPacket& e)
             {
                 m_log.Add(*BvLogV2::g_error, L"{}", e.getTextMessage());
+                ++m_refused;
                 continue;
             }
             if (!Dispatch(*packet))
@@ -85,7 +102,16 @@ namespace MbProtocol
         header.contextToDispatch = contextToDispatch;
         header.contextToReply = contextToReply;
         header.ver = m_version;
-        MakePacket(header, message, m_outgoing, m_outgoingCrc);
+        try
+        {
+            MakePacket(header, message, m_outgoing, m_outgoingCrc);
+            CheckPayloadSize(m_outgoing.Size() - HeaderSize(), PackReceiver::c_maxPayloadSize, info.m_typeName);
+        }
+        catch (const PacketTooLarge&)
+        {
+            m_outgoing = Utils::ByteArray();  // nothing of it is kept
+            throw;
+        }
         // The send function gets a second holder of the packet: a Send() nested in it, and the
         // next one while a receiver keeps the bytes, take a new array and never write over these.
         // A large array is not kept. Nothing of the endpoint is touched after the call (it may

@@ -5,6 +5,9 @@
 // requests and sends responses, the other end the reverse. Send<T>() frames one message (header,
 // then its meta-object encoding) and hands the bytes to the send function before it returns; a
 // class outside the outgoing list is fatal ("Sending bad packet with type <raw name>").
+// A message whose payload the receiving end would refuse (above PackReceiver::c_maxPayloadSize,
+// which also keeps it within the header's 32-bit size field) is not sent: Send<T>() raises
+// PacketTooLarge and the send function is not called.
 // PutData() feeds received bytes (cut anywhere) and dispatches, in stream order, every packet they
 // complete to the contexts (Context.h), the owner's default handler among them.
 //
@@ -24,6 +27,7 @@
 // while PutData() dispatches; PutData() then stops at once and reports it.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -31,6 +35,7 @@
 #include <boost/function.hpp>
 
 #include "BvLogV2/Log.h"
+#include "ESS/ErrorsSubsystem.h"
 #include "MbProtocol/CommandList.h"
 #include "MbProtocol/Context.h"
 
@@ -38,7 +43,11 @@ namespace MbProtocol
 {
     class PackReceiver;
 
-    // The serialised packet: the header for 'header' followed by the message's encoding.
+    // "Packet <type> of <n> payload bytes is above the limit of <max> bytes; not sent".
+    ESS_TYPEDEF(PacketTooLarge);
+
+    // The serialised packet: the header for 'header' followed by the message's encoding. A payload
+    // the header's 32-bit size field cannot hold raises PacketTooLarge.
     Utils::ByteArray MakePacket(const PackHeader& header, const BvMeta::ObjectBase& message);
     // The same into 'out': its record is reused, the message encoded straight into it, when 'out'
     // is its sole owner and it has room; else 'out' becomes a new array. The check sum goes
@@ -66,6 +75,8 @@ namespace MbProtocol
         bool IsAnswering() const { return m_answering; }
         const CommandList& OutList() const { return *m_outList; }
         const CommandList& InList() const { return *m_inList; }
+        // The received packets refused so far (each logged and dropped).
+        std::uint64_t RefusedCount() const { return m_refused; }
 
     protected:
         MbProtoCore(int version, bool answering, BvLogV2::Log& log, const DataSendFn& sendFn,
@@ -88,6 +99,7 @@ namespace MbProtocol
         const CommandList* m_outList;
         const CommandList* m_inList;
         std::unique_ptr<PackReceiver> m_receiver;  // null once the stream has ended
+        std::uint64_t m_refused = 0;
         // The last packet sent, up to this size: its array is reused for the next one once no one
         // else holds it.
         static constexpr std::size_t c_keptPacketCapacity = 2 * 1024 * 1024;

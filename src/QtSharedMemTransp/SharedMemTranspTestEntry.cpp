@@ -14,7 +14,7 @@
 #include "QtSharedMemTransp/SharedMemTransp.h"
 #include "Utils/AppEntry.h"
 #include "Utils/ArgStringList.h"
-#include "Utils/LexicalCast.h"
+#include "Utils/EntryArgs.h"
 #include "Utils/QtNumberText.h"
 #include "Utils/Random.h"
 #include "Utils/StringUtils.h"
@@ -110,14 +110,18 @@ namespace QtSharedMemTransp
                     End(status.state == Status::Error ? c_failed : c_passed);
                 }
 
-                // Refused packets are logged and dropped by the endpoint: the next packet's number
-                // shows the gap. An exception, which the endpoint is not meant to let out, ends the
-                // test as a failure all the same.
+                // Refused packets are logged and dropped by the endpoint: each fails the test, which
+                // goes on (the next packet's number shows the gap). An exception, which the endpoint
+                // is not meant to let out, ends the test as a failure all the same.
                 void OnData(const Utils::ByteArray& data)
                 {
                     try
                     {
-                        if (m_proto.PutData(data) != Proto::PutResult::StreamEnded)
+                        const Proto::PutResult res = m_proto.PutData(data);
+                        if (res == Proto::PutResult::EndpointGone)
+                            return;
+                        CountRefused();
+                        if (res != Proto::PutResult::StreamEnded)
                             return;
                         Print("Recv bad stream, the test ends");
                     }
@@ -132,8 +136,20 @@ namespace QtSharedMemTransp
                     End(c_failed);
                 }
 
+                // Reports the packets refused since the last look, in stream order: it runs before each
+                // dispatched packet and after each chunk.
+                void CountRefused()
+                {
+                    if (m_proto.RefusedCount() == m_refusedSeen)
+                        return;
+                    m_refusedSeen = m_proto.RefusedCount();
+                    Print("Recv bad packet, the test fails");
+                    m_result = std::max(m_result, c_failed);
+                }
+
                 bool OnPacket(const MbProtocol::Packet& packet)
                 {
+                    CountRefused();
                     const boost::shared_ptr<TestPacket> p = packet.As<TestPacket>();
                     if (!p)
                         return true;
@@ -197,6 +213,7 @@ namespace QtSharedMemTransp
                 Utils::Random m_random;
                 std::int32_t m_recvNum = 0;
                 std::int32_t m_sendNum = 0;
+                std::uint64_t m_refusedSeen = 0;
                 SizeStat m_recvStat;
                 SizeStat m_sendStat;
                 int& m_result;
@@ -207,18 +224,16 @@ namespace QtSharedMemTransp
 
         int Entry(const Utils::ArgStringList& args)
         {
-            if (args.size() != 2)
-            {
-                Print(c_usage);
-                return c_passed;
-            }
-            const bool isServer = LexicalCast<bool>(args[0]);
-            const std::string memName = args[1];
-            if (memName.empty())  // a segment needs a name
+            const Utils::EntryArgs in("SharedMemTranspTest", args, std::cout);
+            const boost::optional<bool> server =
+                in.CountIn(2, {"isServer", "memName"}) ? in.Read<bool>(0, "isServer") : boost::none;
+            if (!server || (args[1].empty() && !in.Refuse(1, "memName", "is empty: a segment needs a name")))
             {
                 Print(c_usage);
                 return c_failed;
             }
+            const bool isServer = *server;
+            const std::string memName = args[1];
 
             int result = c_passed;
             iCore::ThreadRunnerFuncProfile profile;

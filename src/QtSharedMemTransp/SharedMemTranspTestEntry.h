@@ -11,15 +11,17 @@
 //   "state: <state>[; <reason>]"            every state change of the transport;
 //   "recv <stat>; send <stat>"              every 15 s (StatText);
 //   "Recv wrong num <n>, excpected <m>"     a packet out of order;
+//   "Recv bad packet, the test fails"       the endpoint refused a packet (the test goes on);
 //   "Recv bad stream, the test ends"        the peer's stream could not be read any more;
 //   "Recv error: <text>"                    an exception while receiving.
 // It ends when the transport leaves Connected, on any of the three receive failures, or when a
 // character arrives on standard input (checked every second).
 //
-// Exit code: 1 after an Error state, a wrong packet number or a bad stream or receive error, else
-// 0 (the peer disconnected or timed out, a key ended it). A wrong number of arguments prints
-// "usage: boolIsServer memName" and gives 0, an empty memName the same line and 1; a flag that is
-// not a boolean text raises the conversion error (BadLexicalCast) out of Entry.
+// Exit code: 1 after an Error state, a wrong packet number, a packet the endpoint refused (even the
+// last one), a bad stream or receive error, else 0 (the peer disconnected or timed out, a key
+// ended it). A missing or surplus argument, a flag that is not a boolean text and an empty memName
+// print a line naming the argument (Utils/EntryArgs.h), then "usage: boolIsServer memName", and
+// give 1; nothing is started.
 //
 // Entry blocks its caller: the test runs on a message thread "Test" of its own and takes no lock.
 

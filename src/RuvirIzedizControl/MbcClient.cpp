@@ -149,7 +149,14 @@ namespace RuvirIzedizControl
                 }
                 if (m_log.Active(g_CmdTag.Level()))
                     m_log.Add(g_CmdTag, L"DoSend {} Body: {}", name, message.ToString());
-                m_proto->Send(0, 0, message);
+                try
+                {
+                    m_proto->Send(0, 0, message);
+                }
+                catch (const MbProtocol::PacketTooLarge& e)
+                {
+                    m_log.Add(*BvLogV2::g_error, L"'{}' is refused: {}", name, e.getTextMessage());
+                }
             }
 
             BvLogV2::Log m_log;

@@ -13,6 +13,7 @@
 #include "Tests/DiagAppSetup.h"
 #include "Utils/AppEntry.h"
 #include "Utils/ArgStringList.h"
+#include "Utils/EntryArgs.h"
 
 namespace CrashReporterTestUtils
 {
@@ -56,9 +57,19 @@ namespace CrashReporterTestUtils
             return -1;
         }
 
+        const Utils::EntryArgs in("CrasherEntry", args, std::cout);
         CrashType kind;
-        kind.FromString(args[0], true);
         const std::string selector = args.size() > 1 ? args[1] : std::string();
+        if (!kind.FromString(args[0], false))
+        {
+            in.Refuse(0, "crash_type", "is no crash type");
+            return Utils::EntryArgs::c_badArguments;
+        }
+        if (!crasher.HasThread(selector))
+        {
+            in.Refuse(1, "thread_name", "names no thread");
+            return Utils::EntryArgs::c_badArguments;
+        }
         crasher.Crash(selector, kind);
         return 0;
     }

@@ -4,10 +4,10 @@
 //
 //   CrasherEntry crash_type [thread_name]
 //
-// 'crash_type' is a CrashType name, matched exactly (another word raises the smart enum's
-// ConvertionException, left to the entry runner); 'thread_name' is a
-// selector of Crasher::Crash, "iCore" naming the crasher's own message thread. No arguments or
-// more than two print the help and give -1. Crash reports go to the main application's versioned
+// 'crash_type' is a CrashType name, matched exactly; 'thread_name' is a selector of
+// Crasher::Crash, "iCore" naming the crasher's own message thread. No arguments or more than two
+// print the help and give -1; a word that is no crash type or names no thread prints a line
+// naming that argument (Utils/EntryArgs.h) and gives -1, nothing crashes. Crash reports go to the main application's versioned
 // report folder. Runs on the entry runner's thread; sets the framework up as the VMware VDI
 // module when no set-up exists yet.
 

@@ -7,6 +7,7 @@
 
 #include "BvLogV2/LogLevels.h"
 #include "MbProtocol/MbProto.h"
+#include "MbProtocol/PackReceiver.h"
 #include "MbProtocol/Packet.h"
 #include "MbTestHelpers.h"
 #include "TestSupport/CaptureLog.h"
@@ -145,6 +146,27 @@ TEST_F(MbProtoTest, APacketArrayNoOneKeptIsReusedUnlessItIsLarge)
     EXPECT_EQ(seen[0].second, seen[1].second);
     EXPECT_GT(seen[2].second, large.size());
     EXPECT_EQ(25u + 7u, seen[3].second);  // the large one was let go: a new array of the packet's size
+}
+
+// A payload above what the receiving end takes is refused at the sending end: nothing goes out,
+// and the endpoint goes on sending. One at the limit passes and is received.
+TEST_F(MbProtoTest, APacketTheReceiverWouldRefuseIsNotSent)
+{
+    const std::size_t textHead = 6;  // the tag and the str 32 header
+    std::string text(PackReceiver::c_maxPayloadSize - textHead + 1, 'x');
+    EXPECT_THROW(m_requester->Send(0, 0, MbTest::Text(text)), PacketTooLarge);
+    EXPECT_TRUE(m_fromRequester.empty());
+
+    text.pop_back();
+    m_requester->Send(0, 0, MbTest::Text(text));
+    text.clear();
+    m_requester->Send(0, 0, MbTest::Number(7));
+    ASSERT_EQ(2u, m_fromRequester.size());
+    EXPECT_EQ(HeaderSize() + PackReceiver::c_maxPayloadSize, m_fromRequester[0].Size());
+    EXPECT_EQ(Proto::PutResult::Ok, Deliver());
+    ASSERT_EQ(2u, m_handled.size());
+    EXPECT_EQ(5 + PackReceiver::c_maxPayloadSize - textHead + std::string("default:").size(), m_handled[0].size());
+    EXPECT_EQ("default:Number 7", m_handled[1]);
 }
 
 TEST_F(MbProtoTest, SendingIsTracedUnlessTheClassIsNonTraceable)

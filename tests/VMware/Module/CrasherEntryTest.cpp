@@ -78,6 +78,7 @@ namespace
         "  Assert\n  AV\n  std\n  ESS\n  UDT\n  InsideQt\n  StackOverflow\n  LogAlive\n  OutOfMem\n  DoubleOutOfMem\n"
         "\n";
 
+    // A crash type or a thread that does not exist: EntryArgumentsTest.cpp.
     TEST_F(CrasherEntryTest, WithoutUsableArgumentsPrintsItsHelp)
     {
         for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"Assert", "", "x"}})
@@ -109,11 +110,9 @@ namespace
         {"AssertHere", {"Assert"}, true, "Winter is coming"},
         {"AssertOnOwnThread", {"Assert", "iCore"}, true, "Winter is coming"},
         {"LogAliveHere", {"LogAlive"}, true, "is dead"},
-        {"UnknownSelector", {"Assert", "nowhere"}, true, "i != m_threads.end()"},
         {"StdHere", {"std"}, false, "terminate called after throwing an instance of 'Utils::ExceptionMsg'"},
         {"EssOnOwnThread", {"ESS", "iCore"}, false, "instance of 'CrashReporterTestUtils::Crasher::CustomException'"},
         {"UdtProtected", {"UDT", "+p"}, false, "instance of 'CrashReporterTestUtils::Crasher::UserDefinedType'"},
-        {"UnknownKind", {"NoSuchKind"}, false, "does not have value of NoSuchKind"},
     };
 
     class CrasherEntryFatalTest : public CrasherEntryTest, public ::testing::WithParamInterface<FatalCase>

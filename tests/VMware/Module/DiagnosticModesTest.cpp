@@ -98,14 +98,7 @@ namespace
         EXPECT_EQ("Too fast for profile 'active for load WCharStr; dev null; fmt csv'\n", run.out);
     }
 
-    TEST_F(DiagnosticModesTest, LogBenchLoopRefusesACountThatIsNoNumber)
-    {
-        const EmulatorRun run = Run({"/entry", "BvLogBenchLoopV2", "many"});
-
-        EXPECT_NE(0, run.status);
-        EXPECT_EQ("", run.out);
-        EXPECT_NE(std::string::npos, run.err.find("value 'many'")) << run.err;
-    }
+    // A count that is no number: EntryArgumentsTest.cpp.
 
     TEST_F(DiagnosticModesTest, StorageSelfTestPassesTwiceInARow)
     {

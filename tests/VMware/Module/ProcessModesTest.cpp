@@ -222,13 +222,7 @@ namespace
         }
     }
 
-    TEST_F(ProcessModesTest, TestElfRefusesAFirstArgumentThatIsNoBoolean)
-    {
-        const EmulatorRun run = Run({"/entry", "VMwareTestElf", "maybe"});
-
-        EXPECT_NE(0, run.status);
-        EXPECT_NE(std::string::npos, run.err.find("value 'maybe'")) << run.err;
-    }
+    // A first argument that is no boolean: EntryArgumentsTest.cpp.
 
     // ---- VMwareTestProcExe ----
 

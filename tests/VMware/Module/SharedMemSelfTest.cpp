@@ -33,7 +33,6 @@ using TestSupport::ChildProcess;
 namespace
 {
     const std::chrono::seconds c_statsLimit(40);  // the first statistics line comes after 15 s
-    const char* const c_usage = "usage: boolIsServer memName";
 
     std::string UniqueName(const std::string& what)
     {
@@ -275,35 +274,7 @@ TEST(SharedMemSelfTestStats, AnAccumulatorReadsAsItsCountAndItsTotalWithAUnit)
     }
 }
 
-TEST_F(SharedMemSelfTest, WrongArgumentsPrintTheUsageLine)
-{
-    const struct
-    {
-        std::vector<std::string> args;
-        int status;
-    } cases[] = {
-        {{}, 0},
-        {{"true"}, 0},
-        {{"true", m_name, "x"}, 0},
-        {{"true", ""}, 1},  // no segment without a name
-    };
-    for (const auto& c : cases)
-    {
-        const ModuleTest::EmulatorRun run = RunMode(c.args);
-        EXPECT_EQ(run.status, c.status) << run.err;
-        EXPECT_EQ(run.out, std::string(c_usage) + "\n") << c.args.size();
-    }
-}
-
-TEST_F(SharedMemSelfTest, AFlagThatIsNoBooleanEndsTheRunWithTheConversionError)
-{
-    const ModuleTest::EmulatorRun run = RunMode({"yes", m_name});
-
-    EXPECT_EQ(run.status, -1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("Can't cast '"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("value 'yes'"), std::string::npos) << run.err;
-}
+// Wrong, missing and surplus arguments: EntryArgumentsTest.cpp.
 
 TEST_F(SharedMemSelfTest, AClientWithoutAServerPrintsTheAttachErrorAndFails)
 {
@@ -396,13 +367,30 @@ TEST_F(SharedMemSelfTest, ABadPacketEndsTheTestAsAFailure)
     ASSERT_NO_FATAL_FAILURE(ConnectClient("false"));
     m_peer->SendNumbers({0});
 
-    // A payload the endpoint refuses is dropped: the next packet's number shows the gap.
+    // A payload the endpoint refuses is dropped and fails the test, which goes on: the next
+    // packet's number shows the gap.
     NotATestPacket notAPacket;
     notAPacket.m_text = "one";
     m_peer->SendSpoilt(notAPacket, [](Utils::ByteArray&) {});
     m_peer->SendNumbers({2});
 
+    EXPECT_EQ(m_client->Line(), "Recv bad packet, the test fails");
     EXPECT_EQ(m_client->Line(), "Recv wrong num 2, excpected 1");
+    EXPECT_EQ(m_client->ExitCode(), 1);
+}
+
+TEST_F(SharedMemSelfTest, ABadPacketFailsTheTestAlsoWhenThePeerQuitsRightAfterIt)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectClient("false"));
+    m_peer->SendNumbers({0});
+    NotATestPacket notAPacket;
+    notAPacket.m_text = "last";
+    m_peer->SendSpoilt(notAPacket, [](Utils::ByteArray&) {});
+    EXPECT_EQ(m_client->Line(), "Recv bad packet, the test fails");
+
+    m_peer.reset();
+    EXPECT_TRUE(m_client->WaitLine(IsStateLine));
+    EXPECT_EQ(0u, m_client->Lines().back().rfind("state: Disconnected", 0)) << m_client->Lines().back();
     EXPECT_EQ(m_client->ExitCode(), 1);
 }
 

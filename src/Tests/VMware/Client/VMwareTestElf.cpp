@@ -1,5 +1,7 @@
 #include "Tests/VMware/Client/VMwareTestElf.h"
 
+#include <iostream>
+
 #include <boost/algorithm/string/join.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
@@ -14,6 +16,7 @@
 #include "Platform/OsVersion.h"
 #include "Tests/DiagAppSetup.h"
 #include "Utils/AppEntry.h"
+#include "Utils/EntryArgs.h"
 #include "Utils/LexicalCast.h"
 #include "Utils/QtEnumToString.h"
 #include "iCore/MsgObject.h"
@@ -131,6 +134,8 @@ namespace Tests::VMware::Client
 
     int VMwareTestElf(const Utils::ArgStringList& args)
     {
+        if (!args.empty() && !Utils::EntryArgs("VMwareTestElf", args, std::cout).Read<bool>(0, "detached"))
+            return Utils::EntryArgs::c_badArguments;
         SetupAsVdiModule(AppUtils::QuorelAppMode::VdiModule);
         SetupLogAsVdiModule();
         {

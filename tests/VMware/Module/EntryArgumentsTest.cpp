@@ -1,0 +1,71 @@
+// Bad arguments of every entry mode that reads some, through the entry-mode launcher in debug mode:
+// each prints a line naming the argument and ends with a non-zero code; none ends the process by
+// an exception or a signal, and nothing runs.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "VMware/Module/LauncherFixture.h"
+
+using namespace ModuleTest;
+
+namespace
+{
+    class EntryArgumentsTest : public LauncherFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            LauncherFixture::SetUp();
+            DebugMode();
+            PrivateFolders();
+        }
+    };
+
+    const int c_badArguments = 255;  // a mode's -1
+    const std::string c_usage = "usage: boolIsServer memName\n";
+    const std::string c_boolean = "is not a boolean (1, 0, true, false, T, F)\n";
+
+    TEST_F(EntryArgumentsTest, EveryModeRefusesBadArgumentsByName)
+    {
+        const struct
+        {
+            std::vector<std::string> args;  // the mode and its arguments
+            int status;
+            std::string out;
+        } cases[] = {
+            {{"BvLogBenchLoopV2", "abc"}, c_badArguments,
+             "BvLogBenchLoopV2: argument 1 (count) 'abc' is not a whole number from 0 to 18446744073709551615\n"},
+            {{"BvLogBenchLoopV2", "-1"}, c_badArguments,
+             "BvLogBenchLoopV2: argument 1 (count) '-1' is not a whole number from 0 to 18446744073709551615\n"},
+            {{"BvLogBenchLoopV2", "18446744073709551616"}, c_badArguments,
+             "BvLogBenchLoopV2: argument 1 (count) '18446744073709551616' is not a whole number from 0 to "
+             "18446744073709551615\n"},
+            {{"SharedMemTranspTest"}, 1, "SharedMemTranspTest: argument 1 (isServer) is missing\n" + c_usage},
+            {{"SharedMemTranspTest", "true"}, 1, "SharedMemTranspTest: argument 2 (memName) is missing\n" + c_usage},
+            {{"SharedMemTranspTest", "true", "name", "x"}, 1,
+             "SharedMemTranspTest: 3 arguments given, at most 2 (isServer memName)\n" + c_usage},
+            {{"SharedMemTranspTest", "yes", "name"}, 1, "SharedMemTranspTest: argument 1 (isServer) 'yes' " + c_boolean + c_usage},
+            {{"SharedMemTranspTest", "true", ""}, 1,
+             "SharedMemTranspTest: argument 2 (memName) '' is empty: a segment needs a name\n" + c_usage},
+            {{"CrasherEntry", "NoSuchKind"}, c_badArguments,
+             "CrasherEntry: argument 1 (crash_type) 'NoSuchKind' is no crash type\n"},
+            {{"CrasherEntry", "Assert", "nowhere"}, c_badArguments,
+             "CrasherEntry: argument 2 (thread_name) 'nowhere' names no thread\n"},
+            {{"VMwareTestElf", "maybe"}, c_badArguments, "VMwareTestElf: argument 1 (detached) 'maybe' " + c_boolean},
+            {{"LogDecr"}, c_badArguments, "Please, pass encrypted log name as first arg!\n"},
+            {{"LogDecrPath", "a", "b"}, c_badArguments, "Please, pass path with encrypted logs as first arg!\n"},
+        };
+        for (const auto& c : cases)
+        {
+            std::vector<std::string> args = {"/entry"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const EmulatorRun run = Run(args);
+
+            EXPECT_EQ(c.status, run.status) << c.args[0] << " " << c.args.size() << ": " << run.err;
+            EXPECT_EQ(c.out, run.out) << c.args[0];
+            EXPECT_EQ(std::string::npos, run.err.find("terminate")) << run.err;
+        }
+    }
+}
