@@ -147,22 +147,25 @@ TEST_P(CrashKindDeathTest, EndsTheProcess)
 INSTANTIATE_TEST_SUITE_P(Kinds, CrashKindDeathTest, ::testing::ValuesIn(c_kinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The allocation's std::bad_alloc leaves the new thread, whose end halts the process (under
-// AddressSanitizer its allocator reports running out of memory and exits).
+// The allocation's std::bad_alloc leaves a new thread, whose end halts the process. Under
+// AddressSanitizer its allocator reports the first failed allocation and exits before any
+// std::bad_alloc; it runs on this thread there, since the sanitizer's report of a failed mapping
+// on another thread can hang in its own symbolizer.
 TEST(CrasherDeathTest, RunningOutOfMemoryEndsTheProcess)
 {
     const Ends ends{SIGABRT, true};
+    const char* const selector = c_addressSanitizer ? "" : "+u";
     EXPECT_EXIT(
         {
             LimitAddressSpace(256u << 20);
-            Crash("+u", CrashType::OutOfMem);
+            Crash(selector, CrashType::OutOfMem);
         },
         ends, "");
     // Without a hook the double kind is the same.
     EXPECT_EXIT(
         {
             LimitAddressSpace(256u << 20);
-            Crash("+u", CrashType::DoubleOutOfMem);
+            Crash(selector, CrashType::DoubleOutOfMem);
         },
         ends, "");
 }
