@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The plug-in at work: installs what is missing, builds the optimised plug-in, the host emulator
-# and the stand-in media module (build/release), then lets the host emulator load the plug-in and
-# relay seeded bytes both ways between the remote peer (the far side of the virtual channel) and
-# the media module the plug-in starts. Progress while it runs, a summary at the end; the exit
+# The plug-in at work: installs what is missing, builds the optimised plug-in, the host emulator,
+# the stand-in media module and the entry-mode launcher (build/release), then lets the host
+# emulator load the plug-in and relay seeded bytes both ways between the remote peer (the far
+# side of the virtual channel) and the media module the plug-in starts. Progress while it runs, a summary at the end; the exit
 # status is 0 only when every byte arrived, in order, on both sides.
 #   scripts/run.sh [megabytes each way, default 8]
 # The run's files (the plug-in's log, the media module's start record, its data folders) stay in
@@ -13,8 +13,8 @@ megabytes="${1:-8}"
 case "$megabytes" in ''|*[!0-9]*) echo "usage: scripts/run.sh [megabytes each way]" >&2; exit 2 ;; esac
 
 bash scripts/deps.sh
-echo "Building the plug-in, the host emulator and the stand-in media module (build/release)..."
-bash scripts/build.sh release BvHbVCh host_emulator RuvirIzediz
+echo "Building the plug-in, the host emulator, the stand-in media module and the entry-mode launcher (build/release)..."
+bash scripts/build.sh release BvHbVCh host_emulator RuvirIzediz entry_launcher
 
 run="$PWD/build/release/run"
 rm -rf "$run"

@@ -3,12 +3,13 @@
 #   test   the whole GoogleTest suite with AddressSanitizer and UndefinedBehaviorSanitizer
 #   bench  every benchmark of that build, once, for a moment (so none rots)
 #   tsan   the test programs that exercise threads, with ThreadSanitizer (death tests left out)
+#   opt    the whole GoogleTest suite once more, optimised and without sanitizers
 #   fuzz   every libFuzzer target over its seed corpus, briefly
-# BV_FLAVOURS picks some of them (default "test bench tsan fuzz"); extra arguments go to the
+# BV_FLAVOURS picks some of them (default "test bench tsan opt fuzz"); extra arguments go to the
 # first ctest run. BV_FUZZ_SMOKE_SECONDS sets the fuzz time per target (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-flavours="${BV_FLAVOURS:-test bench tsan fuzz}"
+flavours="${BV_FLAVOURS:-test bench tsan opt fuzz}"
 bash scripts/deps.sh
 start=$SECONDS
 stage() { echo "== $1 ($((SECONDS - start))s)"; }
@@ -35,6 +36,12 @@ fi
 if [[ " $flavours " == *" tsan "* ]]; then
   stage "tests: ThreadSanitizer"
   bash scripts/tsan.sh
+fi
+if [[ " $flavours " == *" opt "* ]]; then
+  stage "build: optimised tests without sanitizers"
+  bash scripts/build.sh opt
+  stage "tests: optimised, without sanitizers"
+  ctest --test-dir build/opt --output-on-failure -j "$(nproc)"
 fi
 if [[ " $flavours " == *" fuzz "* ]]; then
   stage "fuzzing: short runs over the seed corpora"

@@ -28,6 +28,8 @@ namespace BrandTest
         {
             BrandText text;
             std::ifstream in(TestSupport::DataPath("Brand/" + name), std::ios::binary);
+            if (!in)
+                ADD_FAILURE() << "no fixture " << TestSupport::DataPath("Brand/" + name);
             for (std::string line; std::getline(in, line);)
                 text.m_lines.push_back(line);
             return text;

@@ -2,9 +2,12 @@
 // should, on the thread the selector names; the help text; the registry's broken contracts.
 #include <gtest/gtest.h>
 
+#include <execinfo.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -21,10 +24,53 @@ using CrashReporterTestUtils::CrashType;
 
 namespace
 {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool c_addressSanitizer = true;
+#else
+    constexpr bool c_addressSanitizer = false;
+#endif
+
     // The child did not end normally with status 0.
     bool Crashed(int status)
     {
         return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    // How a kind ends the process: by the signal, or, where the tests run under AddressSanitizer
+    // and 'sanitizerCatches', by the status 1 the sanitizer exits with after its own report.
+    struct Ends
+    {
+        int signal;
+        bool sanitizerCatches;
+
+        bool operator()(int status) const
+        {
+            if (c_addressSanitizer && sanitizerCatches)
+                return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+            return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+        }
+    };
+
+    // In the child: a fault or a trap writes the stack it happened on to the standard error stream
+    // (the programs export their symbols), then ends the process with the same signal.
+    void WriteTraceAndEnd(int signal)
+    {
+        void* frames[64];
+        const int count = ::backtrace(frames, 64);
+        ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
+        ::raise(signal);  // the default action again: delivered once the handler returns
+    }
+
+    void TraceFaults()
+    {
+        void* warmUp[1];
+        ::backtrace(warmUp, 1);  // loads the unwinder now, outside the handler
+        struct sigaction action = {};
+        action.sa_handler = WriteTraceAndEnd;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGSEGV, &action, nullptr);
+        ::sigaction(SIGILL, &action, nullptr);
     }
 
     // The address space may grow by 'extra' bytes only, so running out of memory stays cheap.
@@ -54,25 +100,31 @@ namespace
         CrashType kind;
         const char* selector;
         bool ownThread;
+        Ends ends;
+        bool traced;  // the child writes the stack of a fault or trap (TraceFaults)
         const char* stderrPattern;
     };
 
     void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
     // Exceptions leave the thread they were raised on, so their kinds run on a new or a message
-    // thread, whose guards end the process; the faults end it wherever they happen (the texts of
-    // the faults are the address sanitizer's, which the tests run under).
+    // thread, whose guards end the process (by the fatal exit's abort); the faults end it wherever
+    // they happen. A traced fault's stack names the functions it happened in (mangled or not). An
+    // overflowing stack leaves no room for a handler on a thread without a signal stack, so only
+    // its signal is checked.
+    const Ends c_abort{SIGABRT, false};
     const KindCase c_kinds[] = {
-        {"AssertHere", CrashType::Assert, "", false, "Winter is coming"},
-        {"AssertOnOwnThread", CrashType::Assert, "iCore", true, "Winter is coming"},
-        {"AVHere", CrashType::AV, "", false, ""},
-        {"StdUnprotected", CrashType::std, "+u", false, "Winter is coming"},
-        {"StdProtected", CrashType::std, "+p", false, "Crasher"},
-        {"EssOnOwnThread", CrashType::ESS, "iCore", true, "CustomException"},
-        {"UdtRaw", CrashType::UDT, "+r", false, "UserDefinedType"},
-        {"InsideQtHere", CrashType::InsideQt, "", false, "SEGV(.|\n)*FaultOnCopy(.|\n)*QMetaType::create"},
-        {"StackOverflowUnprotected", CrashType::StackOverflow, "+u", false, "stack-overflow(.|\n)*StackOverflow::Inner"},
-        {"LogAliveHere", CrashType::LogAlive, "", false, "is dead"},
+        {"AssertHere", CrashType::Assert, "", false, c_abort, false, "Winter is coming"},
+        {"AssertOnOwnThread", CrashType::Assert, "iCore", true, c_abort, false, "Winter is coming"},
+        {"AVHere", CrashType::AV, "", false, {SIGILL, false}, true, "Crasher[^\n]*Crash"},
+        {"StdUnprotected", CrashType::std, "+u", false, c_abort, false, "Winter is coming"},
+        {"StdProtected", CrashType::std, "+p", false, c_abort, false, "Crasher"},
+        {"EssOnOwnThread", CrashType::ESS, "iCore", true, c_abort, false, "CustomException"},
+        {"UdtRaw", CrashType::UDT, "+r", false, c_abort, false, "UserDefinedType"},
+        {"InsideQtHere", CrashType::InsideQt, "", false, {SIGSEGV, false}, true,
+         "FaultOnCopy(.|\n)*QMetaType[^\n]*create"},
+        {"StackOverflowUnprotected", CrashType::StackOverflow, "+u", false, {SIGSEGV, true}, false, ""},
+        {"LogAliveHere", CrashType::LogAlive, "", false, c_abort, false, "is dead"},
     };
 
     class CrashKindDeathTest : public ::testing::TestWithParam<KindCase>
@@ -83,27 +135,39 @@ namespace
 TEST_P(CrashKindDeathTest, EndsTheProcess)
 {
     const KindCase& c = GetParam();
-    EXPECT_EXIT(Crash(c.selector, c.kind, c.ownThread), Crashed, c.stderrPattern);
+    EXPECT_EXIT(
+        {
+            if (c.traced)
+                TraceFaults();
+            Crash(c.selector, c.kind, c.ownThread);
+        },
+        c.ends, c.stderrPattern);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CrashKindDeathTest, ::testing::ValuesIn(c_kinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The allocation's std::bad_alloc leaves a new thread, whose end halts the process. Under
+// AddressSanitizer its allocator reports the first failed allocation and exits before any
+// std::bad_alloc; it runs on this thread there, since the sanitizer's report of a failed mapping
+// on another thread can hang in its own symbolizer.
 TEST(CrasherDeathTest, RunningOutOfMemoryEndsTheProcess)
 {
+    const Ends ends{SIGABRT, true};
+    const char* const selector = c_addressSanitizer ? "" : "+u";
     EXPECT_EXIT(
         {
             LimitAddressSpace(256u << 20);
-            Crash("", CrashType::OutOfMem);
+            Crash(selector, CrashType::OutOfMem);
         },
-        Crashed, "");
+        ends, "");
     // Without a hook the double kind is the same.
     EXPECT_EXIT(
         {
             LimitAddressSpace(256u << 20);
-            Crash("", CrashType::DoubleOutOfMem);
+            Crash(selector, CrashType::DoubleOutOfMem);
         },
-        Crashed, "");
+        ends, "");
 }
 
 TEST(CrasherDeathTest, AKindThatComesBackEndsInNoReturn)

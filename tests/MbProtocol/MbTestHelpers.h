@@ -52,12 +52,17 @@ namespace MbTest
         return Frame(header, payload);
     }
 
+    // The parts one after another, in one array reserved at once (an array grows to exactly the
+    // size an append needs, so appending part by part would copy everything at every step).
     inline Utils::ByteArray Join(const std::vector<Utils::ByteArray>& parts)
     {
-        Utils::ByteArray res(std::size_t(0));
+        std::size_t total = 0;
+        for (const Utils::ByteArray& p : parts)
+            total += p.Size();
+        Utils::ByteArray res(total);
         for (const Utils::ByteArray& p : parts)
             if (p.Size() != 0)
-                res.Append(p, true);
+                res.Append(p, false);
         return res;
     }
 

@@ -227,13 +227,19 @@ TEST(GlobalHotKeysTest, DestroyingWaitsForAPressOnAnotherThread)
         [](const std::wstring&) {});
     std::thread presser([]() { MacStandIn::PressHotKey(35, 0); });
     ASSERT_TRUE(inPress.Wait());
+    // The press ends only once the destroyer waits for it.
+    TestSupport::Gate destroyerWaits;
+    MacSpec::HotKeyProcessor::SetWaitHookForTests([&destroyerWaits]() { destroyerWaits.Open(); });
     std::thread destroyer([&]() {
         handle.reset();
         destroyed = true;
     });
+    const bool waited = destroyerWaits.Wait();
     release.Open();
     destroyer.join();
     presser.join();
+    MacSpec::HotKeyProcessor::SetWaitHookForTests({});
+    EXPECT_TRUE(waited);
     EXPECT_FALSE(pressAfterDestroy);
     EXPECT_FALSE(MacStandIn::PressHotKey(35, 0));
 }

@@ -79,13 +79,19 @@ TEST(SCDynamicStoreTest, DestroyingWaitsForARunningCallbackAndEndsTheReports)
     ASSERT_EQ(MacStandIn::ChangeDynamicStoreKeys({c_key}), 1);
     ASSERT_TRUE(inCallback.Wait());
 
+    // The callback ends only once the destroyer waits for it.
+    TestSupport::Gate destroyerWaits;
+    MacStandIn::SetDetachWaitHookForTests([&destroyerWaits]() { destroyerWaits.Open(); });
     bool finishedFirst = false;
     std::thread destroyer([&]() {
         store.reset();
         finishedFirst = finished;
     });
+    const bool waited = destroyerWaits.Wait();
     release.Open();
     destroyer.join();
+    MacStandIn::SetDetachWaitHookForTests({});
+    EXPECT_TRUE(waited);
     EXPECT_TRUE(finishedFirst);
     EXPECT_EQ(MacStandIn::ChangeDynamicStoreKeys({c_key}), 0);
 }

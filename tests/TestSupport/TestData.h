@@ -1,6 +1,6 @@
 #pragma once
 // Fixture files under tests/data: CTest passes their folder in BV_TEST_DATA; a test program run
-// by hand from the repository's root finds them at "tests/data".
+// by hand finds them where the build put them (BV_SOURCE_TEST_DATA, the source tree's folder).
 
 #include <cstdlib>
 #include <string>
@@ -10,6 +10,6 @@ namespace TestSupport
     inline std::string DataPath(const std::string& name)
     {
         const char* root = std::getenv("BV_TEST_DATA");
-        return std::string(root != nullptr ? root : "tests/data") + "/" + name;
+        return std::string(root != nullptr && *root != '\0' ? root : BV_SOURCE_TEST_DATA) + "/" + name;
     }
 }

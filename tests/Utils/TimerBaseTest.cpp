@@ -1,8 +1,12 @@
 // The tick timer over a tick source the test drives.
 
+#include <atomic>
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "TestSupport/FakeTick.h"
+#include "Utils/FuncRAII.h"
 #include "Utils/TimerBase.h"
 
 namespace
@@ -107,5 +111,22 @@ TEST(TimerTicksTest, ReadsThePlatformTick)
     t.Set(5, false);
     tick.Set(21);
     EXPECT_TRUE(t.TimeOut());
-    t.Sleep(0);  // the platform sleep returns at once
+}
+
+// The system timer sleeps with the platform's sleep: it reads no tick and leaves an armed timer as
+// it was (the base class's Sleep polls the ticks and re-arms the timer for its wait).
+TEST(TimerTicksTest, SleepReadsNoTickAndLeavesTheTimer)
+{
+    static std::atomic<std::uint32_t> reads{0};
+    Platform::SetTickSourceForTests([]() -> std::uint32_t { return 100 + reads.fetch_add(1); });
+    const Utils::FuncRAII restore([]() { Platform::SetTickSourceForTests(nullptr); });
+    Utils::TimerTicks t;
+    t.Set(1000, false);
+    const unsigned int start = t.StartVal();
+    const std::uint32_t before = reads.load();
+    t.Sleep(0);
+    t.Sleep(1);
+    EXPECT_EQ(before, reads.load());
+    EXPECT_EQ(start, t.StartVal());
+    EXPECT_FALSE(t.TimeOut());  // the interval armed above still runs
 }

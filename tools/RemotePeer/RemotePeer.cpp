@@ -39,6 +39,18 @@ namespace RemotePeer
             out << std::fixed << std::setprecision(1) << bytes / 1048576.0 << " MiB";
             return out.str();
         }
+
+        // "2.5 s" for the summary; a run under a second in milliseconds ("37.4 ms").
+        std::string Duration(double seconds)
+        {
+            std::ostringstream out;
+            out << std::fixed << std::setprecision(1);
+            if (seconds < 1.0)
+                out << seconds * 1000.0 << " ms";
+            else
+                out << seconds << " s";
+            return out.str();
+        }
     }
 
     void StartOwnFramework()
@@ -229,7 +241,7 @@ namespace RemotePeer
             out << "summary: " << (r.m_ok ? "every byte arrived in order" : "FAILED: " + r.m_error) << "\n"
                 << "  remote -> module: " << Mib(r.m_toModule) << " of " << Mib(r.m_total) << "\n"
                 << "  module -> remote: " << Mib(r.m_fromModule) << " of " << Mib(r.m_total) << "\n"
-                << "  time: " << seconds << " s, throughput "
+                << "  time: " << Duration(seconds) << ", throughput "
                 << (r.m_toModule + r.m_fromModule) / 1048576.0 / seconds << " MiB/s both ways together\n"
                 << "  session (remote side): " << stats << "\n"
                 << "  host: " << m_host.Counter("write_calls") << " writes of the plug-in (largest "

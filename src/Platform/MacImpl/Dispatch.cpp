@@ -77,7 +77,8 @@ void MacStandIn::DispatchAsync(dispatch_queue_t queue, const boost::function<voi
     queue->wake.notify_one();
 }
 
-void MacStandIn::DispatchSync(dispatch_queue_t queue, const boost::function<void ()>& block)
+void MacStandIn::DispatchSync(dispatch_queue_t queue, const boost::function<void ()>& block,
+                              const boost::function<void ()>& onWaiting)
 {
     if (OnQueue(queue))
     {
@@ -93,6 +94,8 @@ void MacStandIn::DispatchSync(dispatch_queue_t queue, const boost::function<void
         finished = true;
         done.notify_one();
     });
+    if (onWaiting)
+        onWaiting();
     std::unique_lock<std::mutex> lock(mutex);
     done.wait(lock, [&finished]() { return finished; });
 }

@@ -20,6 +20,8 @@ namespace MacStandIn
 {
     void DispatchAsync(dispatch_queue_t queue, const boost::function<void ()>& block);
     // Runs the block on the queue and waits for it; from a block of the same queue it runs at once.
-    void DispatchSync(dispatch_queue_t queue, const boost::function<void ()>& block);
+    // 'onWaiting' (when set) runs on the caller once the block is queued, before the caller waits.
+    void DispatchSync(dispatch_queue_t queue, const boost::function<void ()>& block,
+                      const boost::function<void ()>& onWaiting = {});
     bool OnQueue(dispatch_queue_t queue);  // whether the caller is a block of the queue
 }

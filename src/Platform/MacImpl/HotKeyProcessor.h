@@ -56,6 +56,11 @@ namespace MacSpec
         // The Carbon handler; null user data is the fatal "pUserData". Always handled (0).
         static OSStatus OnHotKeyEvent(EventHandlerCallRef callRef, EventRef event, void* pUserData);
 
+        // Tests only: called on a thread that withdraws a shortcut as it starts to wait for a press
+        // running on another thread (under the processor's lock, so that press cannot end before
+        // the wait begins). Set while no shortcut is withdrawn; an empty function removes it.
+        static void SetWaitHookForTests(const boost::function<void ()>& hook);
+
     private:
         HotKeyProcessor() = default;
         void Remove(int id);

@@ -22,6 +22,8 @@ namespace
     // The holders whose press callbacks run on this thread now (a callback may drop its own).
     thread_local std::vector<const HotKeyHolder*> t_pressing;
 
+    boost::function<void ()> g_waitHook;  // tests only; see SetWaitHookForTests
+
     // Withdraws its shortcut when destroyed; holds the processor while it lives.
     class HotKeyHandle : public Utils::FuncRAII
     {
@@ -139,6 +141,8 @@ void HotKeyProcessor::Remove(int id)
         holder = std::move(it->second);
         m_map.erase(it);
         const auto ownPresses = std::count(t_pressing.begin(), t_pressing.end(), holder.get());
+        if (holder->m_calls != ownPresses && g_waitHook)
+            g_waitHook();
         m_pressEnded.wait(lock, [&]() { return holder->m_calls == ownPresses; });
     }
     holder.reset();  // unregisters and logs, unless its own press still holds it
@@ -179,6 +183,8 @@ OSStatus HotKeyProcessor::OnHotKeyEvent(EventHandlerCallRef, EventRef event, voi
     holder->Pressed();
     return 0;
 }
+
+void HotKeyProcessor::SetWaitHookForTests(const boost::function<void ()>& hook) { g_waitHook = hook; }
 
 // ---- the platform entry -------------------------------------------------------------------------
 

@@ -29,6 +29,7 @@ namespace
 
     std::mutex g_storesMutex;
     std::uint64_t g_lastId = 0;
+    boost::function<void ()> g_detachWaitHook;  // guarded by the stores' mutex; tests only
 
     // Live stores by id: a queued callout finds its store here or knows it is gone.
     std::map<std::uint64_t, Store*>& LiveStores()
@@ -53,13 +54,15 @@ namespace
     void Detach(Store* store)
     {
         dispatch_queue_t old = nullptr;
+        boost::function<void ()> waitHook;
         {
             std::lock_guard<std::mutex> lock(g_storesMutex);
             std::swap(old, store->m_queue);
+            waitHook = g_detachWaitHook;
         }
         if (old == nullptr)
             return;
-        MacStandIn::DispatchSync(old, []() {});
+        MacStandIn::DispatchSync(old, []() {}, waitHook);
         dispatch_release(old);
     }
 
@@ -181,3 +184,9 @@ int MacStandIn::ChangeDynamicStoreKeys(const std::vector<std::wstring>& keys)
 }
 
 std::wstring MacStandIn::DynamicStoreName(SCDynamicStoreRef store) { return Mutable(store)->m_name; }
+
+void MacStandIn::SetDetachWaitHookForTests(const boost::function<void ()>& hook)
+{
+    std::lock_guard<std::mutex> lock(g_storesMutex);
+    g_detachWaitHook = hook;
+}

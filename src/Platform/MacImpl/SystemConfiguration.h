@@ -51,4 +51,9 @@ namespace MacStandIn
     // queue with the keys it watches. Returns how many stores were told.
     int ChangeDynamicStoreKeys(const std::vector<std::wstring>& keys);
     std::wstring DynamicStoreName(SCDynamicStoreRef store);
+
+    // Tests only: called on a thread that detaches a store from outside its queue, once it is
+    // about to wait there (a callout running on the queue ends only after this). Set while no
+    // store is detached; an empty function removes it.
+    void SetDetachWaitHookForTests(const boost::function<void ()>& hook);
 }

@@ -1,5 +1,6 @@
 // config.ini as the configuration reads it: grammar, errors and the text forms of the values.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -212,15 +213,14 @@ TEST(AppConfigFileTest, ASetterThatRefusesLeavesTheValue)
 {
     ConfigFile file("");
     const AppUtils::AppConfig& c = file.Load();
-    for (const AppUtils::AppConfigItem& item : c.Items())
-    {
-        if (item.m_name != "m_maxLogsFiles")
-            continue;
-        item.m_setter("12");
-        EXPECT_THROW(item.m_setter("x"), ESS::Exception);
-        EXPECT_EQ(c.m_maxLogsFiles.Value(), 12);
-        EXPECT_EQ(item.m_getter(), "12");
-    }
+    const auto& items = c.Items();
+    const auto item = std::find_if(items.begin(), items.end(),
+                                   [](const AppUtils::AppConfigItem& i) { return i.m_name == "m_maxLogsFiles"; });
+    ASSERT_NE(item, items.end());
+    item->m_setter("12");
+    EXPECT_THROW(item->m_setter("x"), ESS::Exception);
+    EXPECT_EQ(c.m_maxLogsFiles.Value(), 12);
+    EXPECT_EQ(item->m_getter(), "12");
 }
 
 TEST(AppConfigFileTest, FilesThatCannotBeReadRaise)
