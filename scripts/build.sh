@@ -6,7 +6,7 @@
 #   scripts/build.sh fuzz    libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer (build/fuzz)
 #   scripts/build.sh release optimised product without tests (build/release)
 #   scripts/build.sh opt     the whole test suite optimised, without sanitizers or debug information
-#                            (build/opt; test programs at -O1, the libraries they drive at -O3)
+#                            (build/opt; test programs at -O0, the libraries and tools they drive at -O3)
 # Extra arguments are passed to ninja (for example a target name). BV_JOBS sets the number of
 # compilers (default: one per core, fewer when free memory is short).
 # BV_WERROR=ON turns warnings into errors (CI sets it). cmake runs every time, so changed
@@ -23,7 +23,7 @@ case "$flavour" in
   fuzz)    flags=("${debug[@]}" -DBV_TESTS=OFF -DBV_FUZZ=ON -DBV_PROGRAM_OPT=
                   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   release) flags=(-DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF -DBV_PROGRAM_OPT=) ;;
-  opt)     flags=(-DCMAKE_BUILD_TYPE=Release -DBV_PROGRAM_OPT=-O1) ;;
+  opt)     flags=(-DCMAKE_BUILD_TYPE=Release -DBV_PROGRAM_OPT=-O0) ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac
 
