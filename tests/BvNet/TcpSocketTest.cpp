@@ -24,6 +24,19 @@ using namespace NetTest;
 
 namespace
 {
+    // Gives the peer a small send buffer, so a socket that stops reading stalls it soon, and
+    // returns what the kernel may hold on the way besides (its receive-buffer limit).
+    std::size_t SlowPeerDown(int peer)
+    {
+        std::size_t kernelMax = 0;
+        std::ifstream rmem("/proc/sys/net/ipv4/tcp_rmem");
+        std::size_t low = 0, standard = 0;
+        rmem >> low >> standard >> kernelMax;
+        const int sendBuffer = 64 * 1024;
+        ::setsockopt(peer, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
+        return kernelMax;
+    }
+
     // A client socket on its own message thread, with a recording user.
     class Client
     {
@@ -259,14 +272,7 @@ TEST(TcpSocketTest, ReadingPausesWhileTheUsersThreadIsBusyAndLosesNothing)
     Connection c;
     ASSERT_TRUE(c.connected);
     // What the kernel may hold on the way besides the chunks waiting for the user's thread.
-    std::size_t kernelMax = 0;
-    {
-        std::ifstream rmem("/proc/sys/net/ipv4/tcp_rmem");
-        std::size_t low = 0, standard = 0;
-        rmem >> low >> standard >> kernelMax;
-    }
-    const int sendBuffer = 64 * 1024;
-    ::setsockopt(c.peer.Get(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
+    const std::size_t kernelMax = SlowPeerDown(c.peer.Get());
     const std::size_t bound = BvNet::TcpFlowControl::c_receiveWindow + kernelMax + (1u << 20);
 
     // The user's thread is busy: nothing it is sent is taken.
@@ -307,14 +313,7 @@ TEST(TcpSocketTest, HeldReceivingStopsDeliveryAndReadingAndLosesNothing)
         if (user.Count("data") == 1)
             user.m_socket->HoldReceive(true);
     };
-    std::size_t kernelMax = 0;
-    {
-        std::ifstream rmem("/proc/sys/net/ipv4/tcp_rmem");
-        std::size_t low = 0, standard = 0;
-        rmem >> low >> standard >> kernelMax;
-    }
-    const int sendBuffer = 64 * 1024;
-    ::setsockopt(c.peer.Get(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
+    const std::size_t kernelMax = SlowPeerDown(c.peer.Get());
     const std::size_t bound = BvNet::TcpFlowControl::c_receiveWindow + kernelMax + (1u << 20);
 
     const std::string sent = Pattern(bound + (4u << 20));
@@ -351,14 +350,7 @@ TEST(TcpSocketTest, ASocketWhoseReadingStoppedGoesQuietly)
         Connection c;
         ASSERT_TRUE(c.connected);
         c.client.Do([](TcpSocket& s) { s.HoldReceive(true); });
-        std::size_t kernelMax = 0;
-        {
-            std::ifstream rmem("/proc/sys/net/ipv4/tcp_rmem");
-            std::size_t low = 0, standard = 0;
-            rmem >> low >> standard >> kernelMax;
-        }
-        const int sendBuffer = 64 * 1024;
-        ::setsockopt(c.peer.Get(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
+        const std::size_t kernelMax = SlowPeerDown(c.peer.Get());
         const std::string sent = Pattern(BvNet::TcpFlowControl::c_receiveWindow + kernelMax + (2u << 20));
         const std::size_t written = SendUntilStalled(c.peer.Get(), sent);
         EXPECT_LT(written, sent.size());  // reading stopped
