@@ -1,5 +1,6 @@
 #include "VdiCommon/WtsEntryAdapter.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -28,12 +29,15 @@ namespace VdiCommon
         }
 
         // The callbacks under way, on every thread. Never destroyed: a host thread may still
-        // call in while the process's statics go.
+        // call in while the process's statics go. A callback only counts itself in and out (no
+        // lock: host threads call in per packet); the mutex and the condition serve a closing
+        // adapter that waits, and a callback that ends while one waits.
         struct CallGate
         {
+            std::atomic<int> running{0};
+            std::atomic<bool> closing{false};
             std::mutex mutex;
             std::condition_variable ended;
-            int running = 0;  // under mutex
         };
 
         CallGate& Gate()
@@ -64,17 +68,21 @@ namespace VdiCommon
 
     void WtsEntryAdapter::Close()
     {
+        // Closing is set before the instance goes, and a callback counts itself in before it
+        // looks at the instance (all sequentially consistent): either the callback sees no
+        // instance, or this sees the callback counted and waits for it.
         CallGate& gate = Gate();
         std::unique_lock<std::mutex> lock(gate.mutex);
+        gate.closing.store(true);
         WtsEntryAdapter* self = this;
         m_inst.compare_exchange_strong(self, nullptr);
-        const int others = gate.running - t_callDepth;
+        const int others = gate.running.load() - t_callDepth;
         if (others <= 0)
             return;
         lock.unlock();
         m_log.Add(*BvLogV2::g_info, "Closing: waiting for {} host calls under way", others);
         lock.lock();
-        gate.ended.wait(lock, [&gate]() { return gate.running <= t_callDepth; });
+        gate.ended.wait(lock, [&gate]() { return gate.running.load() <= t_callDepth; });
     }
 
     template<class F>
@@ -83,19 +91,19 @@ namespace VdiCommon
         if (m_inst.load() == nullptr)
             return;  // closed, or gone with the process's statics: the gate is not touched
         CallGate& gate = Gate();
-        WtsEntryAdapter* inst = nullptr;
+        gate.running.fetch_add(1);
+        WtsEntryAdapter* const inst = m_inst.load();
+        if (inst != nullptr)
         {
-            std::lock_guard<std::mutex> lock(gate.mutex);
-            inst = m_inst.load();
-            if (inst == nullptr)
-                return;
-            ++gate.running;
+            ++t_callDepth;
+            GuardedCall(where, [&]() { fn(*inst); });
+            --t_callDepth;
         }
-        ++t_callDepth;
-        GuardedCall(where, [&]() { fn(*inst); });
-        --t_callDepth;
+        gate.running.fetch_sub(1);
+        if (!gate.closing.load())
+            return;
+        // Under the mutex, so the wake cannot fall between the closer's look and its wait.
         std::lock_guard<std::mutex> lock(gate.mutex);
-        --gate.running;
         gate.ended.notify_all();
     }
 
