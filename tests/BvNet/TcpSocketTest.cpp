@@ -237,14 +237,24 @@ TEST(TcpSocketTest, SendsBeyondWhatTheSocketTakesAtOnceKeepTheirOrderAndGiveOneA
 {
     Connection c;
     ASSERT_TRUE(c.connected);
-    // A small receive buffer, and the peer reads only after the last send: the socket cannot
-    // take the sends at once, so they continue on the network thread behind the first one.
+    // A small receive buffer, and the peer reads only after the last send. The first send is
+    // larger than the kernel can hold on the way (the sender's buffer limit and a margin for the
+    // receiver's), so it cannot all be written while the peer does not read, whatever the
+    // scheduler does: the later sends continue on the network thread behind it.
     const int small = 64 * 1024;
     ASSERT_EQ(0, ::setsockopt(c.peer.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)));
+    std::size_t sendMax = 0;
+    {
+        std::ifstream wmem("/proc/sys/net/ipv4/tcp_wmem");
+        std::size_t low = 0, standard = 0;
+        wmem >> low >> standard >> sendMax;
+    }
+    const std::size_t first = sendMax + (2u << 20);
     const std::size_t block = 1024 * 1024;
-    const std::string all = Pattern(8 * block);
+    const std::string all = Pattern(first + 7 * block);
     c.client.Do([&](TcpSocket& s) {
-        for (std::size_t at = 0; at < all.size(); at += block)
+        s.SendData(Bytes(all.substr(0, first)));
+        for (std::size_t at = first; at < all.size(); at += block)
             s.SendData(Bytes(all.substr(at, block)));
     });
     ExpectInOrderWithOneAllDataSent(c, all);
