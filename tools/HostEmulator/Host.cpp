@@ -422,13 +422,18 @@ namespace HostEmu
             m_outstanding = m_pending.size();
             if (due.empty())
                 return;
-            for (const PendingWrite& write : due)
-                CheckUnchanged(write);
-            (event == CHANNEL_EVENT_WRITE_COMPLETE ? m_completed : m_cancelled) += due.size();
-            CountChannelEvents(due.size());
+            AccountFinished(due, event);
         }
         for (const PendingWrite& write : due)
             DeliverChannelEvent(write.m_openHandle, event, write.m_userData, write.m_length, write.m_length, 0);
+    }
+
+    void Host::AccountFinished(const std::vector<PendingWrite>& due, std::uint32_t event)
+    {
+        for (const PendingWrite& write : due)
+            CheckUnchanged(write);
+        (event == CHANNEL_EVENT_WRITE_COMPLETE ? m_completed : m_cancelled) += due.size();
+        CountChannelEvents(due.size());
     }
 
     void Host::LinkLoop()
@@ -460,10 +465,7 @@ namespace HostEmu
                 TakeDue(credit, due);
                 if (due.empty())
                     continue;
-                for (const PendingWrite& write : due)
-                    CheckUnchanged(write);
-                (event == CHANNEL_EVENT_WRITE_COMPLETE ? m_completed : m_cancelled) += due.size();
-                CountChannelEvents(due.size());
+                AccountFinished(due, event);
             }
             auto writes = std::make_shared<std::vector<PendingWrite>>(std::move(due));
             m_thread.Post([this, writes, event]() {

@@ -184,6 +184,8 @@ namespace HostEmu
         void CheckUnchanged(const PendingWrite& write);
         // Under m_mutex: counts n channel events as ChannelEvent does.
         void CountChannelEvents(std::uint64_t n);
+        // Under m_mutex: checks the finished writes and counts them as completed or cancelled.
+        void AccountFinished(const std::vector<PendingWrite>& due, std::uint32_t event);
         // A channel event to the plug-in's callback, not counted.
         void DeliverChannelEvent(std::uint32_t openHandle, std::uint32_t event, void* data, std::uint32_t length,
                                  std::uint32_t total, std::uint32_t flags);

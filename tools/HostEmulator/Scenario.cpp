@@ -380,11 +380,7 @@ namespace HostEmu
         }
         if (name == "rss")
         {
-            std::ifstream status("/proc/self/status");
-            for (std::string line; std::getline(status, line);)
-                if (line.rfind("VmRSS:", 0) == 0)
-                    m_out << "rss_kib=" << std::stoull(line.substr(6)) << "\n";
-            return 0;
+            return PrintMemory("VmRSS:", "rss_kib");
         }
         if (name == "reset-peak-memory")
         {
@@ -395,11 +391,7 @@ namespace HostEmu
         }
         if (name == "peak-memory")
         {
-            std::ifstream status("/proc/self/status");
-            for (std::string line; std::getline(status, line);)
-                if (line.rfind("VmHWM:", 0) == 0)
-                    m_out << "peak_rss_kib=" << std::stoull(line.substr(6)) << "\n";
-            return 0;
+            return PrintMemory("VmHWM:", "peak_rss_kib");
         }
         if (name == "report")
         {
@@ -407,5 +399,15 @@ namespace HostEmu
             return 0;
         }
         return m_extension ? m_extension(f) : 2;
+    }
+
+    int Scenario::PrintMemory(const char* key, const char* label)
+    {
+        std::ifstream status("/proc/self/status");
+        const std::size_t keyLength = std::char_traits<char>::length(key);
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind(key, 0) == 0)
+                m_out << label << "=" << std::stoull(line.substr(keyLength)) << "\n";
+        return 0;
     }
 }

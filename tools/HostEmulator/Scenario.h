@@ -75,6 +75,8 @@ namespace HostEmu
         void SetExtension(Extension extension) { m_extension = std::move(extension); }
 
     private:
+        // Prints "<label>=<KiB>" for the line of /proc/self/status that starts with key; 0.
+        int PrintMemory(const char* key, const char* label);
         // Runs one command on the current thread; returns the status (1: stop, no error).
         int Execute(const std::vector<std::string>& fields);
         int CallEntry(const std::vector<std::string>& fields);
