@@ -85,6 +85,13 @@ function(bv_component NAME)
   endif()
 endfunction()
 
+# Test programs start once for every test case: linked as fixed-address executables, they have
+# almost nothing for the loader to relocate (a position-independent test program with the
+# sanitizers spends about half a second of every start on its million relative relocations).
+function(bv_fast_start NAME)
+  target_link_options(${NAME} PRIVATE -no-pie)
+endfunction()
+
 # THREADS marks a program whose tests exercise threads: the ThreadSanitizer flavour builds only
 # those. THREADS <regex>... narrows that flavour to the source files whose names match.
 function(bv_tests NAME)
@@ -121,6 +128,7 @@ function(bv_tests NAME)
   set_target_properties(${NAME} PROPERTIES COMPILE_OPTIONS "${options}")
   target_compile_options(${NAME} PRIVATE ${BV_PROGRAM_OPT})
   target_precompile_headers(${NAME} PRIVATE ${BV_TEST_PCH})
+  bv_fast_start(${NAME})
   gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "BV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()

@@ -2,13 +2,18 @@
 // Helpers of the fuzz targets that decode meta objects: the encoding of an object, comparing two
 // encodings, and the peak of the memory a decoding holds.
 
-#include <sanitizer/allocator_interface.h>
-
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "BvMeta/BvMetaMsgpackSerializer.h"
 #include "Utils/ByteArray.h"
+
+// The sanitizers' allocation hooks (AddressSanitizer of gcc and clang alike; gcc ships no header
+// that declares them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
+                                                          void (*onFree)(const volatile void*));
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* p);
 
 namespace FuzzSupport
 {

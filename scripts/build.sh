@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the project.
-#   scripts/build.sh test    tests (and benchmarks) with AddressSanitizer and UndefinedBehaviorSanitizer (build/test)
+#   scripts/build.sh test    tests with AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets
+#                            as seed-corpus tests among them (build/test)
 #   scripts/build.sh tsan    the test programs that exercise threads, with ThreadSanitizer (build/tsan)
 #   scripts/build.sh bench   optimised benchmarks (build/bench)
 #   scripts/build.sh fuzz    libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer (build/fuzz)
 #   scripts/build.sh release optimised product without tests (build/release)
-#   scripts/build.sh opt     the whole test suite optimised, without sanitizers or debug information
-#                            (build/opt; test programs at -O0, the libraries and tools they drive at -O3)
+#   scripts/build.sh opt     the whole test suite and every benchmark optimised, without sanitizers or
+#                            debug information (build/opt; test and benchmark programs at -O0, the
+#                            libraries and tools they drive at -O3)
 # Extra arguments are passed to ninja (for example a target name). BV_JOBS sets the number of
 # compilers (default: one per core, fewer when free memory is short).
 # BV_WERROR=ON turns warnings into errors (CI sets it). cmake runs every time, so changed
@@ -17,13 +19,13 @@ flavour="${1:-test}"; shift || true
 
 debug=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1")
 case "$flavour" in
-  test)    flags=("${debug[@]}" -DBV_SANITIZE=ON -DBV_BENCH=ON -DBV_PROGRAM_OPT=-O0) ;;
+  test)    flags=("${debug[@]}" -DBV_SANITIZE=ON -DBV_FUZZ_SEEDS=ON -DBV_BENCH=OFF -DBV_PROGRAM_OPT=-O0) ;;
   tsan)    flags=("${debug[@]}" -DBV_TSAN=ON -DBV_PROGRAM_OPT=-O0) ;;
   bench)   flags=(-DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF -DBV_BENCH=ON -DBV_PROGRAM_OPT=) ;;
   fuzz)    flags=("${debug[@]}" -DBV_TESTS=OFF -DBV_FUZZ=ON -DBV_PROGRAM_OPT=
                   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   release) flags=(-DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF -DBV_PROGRAM_OPT=) ;;
-  opt)     flags=(-DCMAKE_BUILD_TYPE=Release -DBV_PROGRAM_OPT=-O0) ;;
+  opt)     flags=(-DCMAKE_BUILD_TYPE=Release -DBV_BENCH=ON -DBV_PROGRAM_OPT=-O0) ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac
 
