@@ -17,18 +17,16 @@ namespace VdiCommon
         if (m_count > 0)
             --m_count;  // a result without its packet (never expected) does not wrap the count
         m_lastProgress = now;
-        if (m_count > c_lowWater)
-            return None;
         unsigned turn = None;
-        if (m_raised)
-        {
-            m_raised = false;
-            turn |= Lowered;
-        }
-        if (m_full)
+        if (m_full && m_count <= ResumeMark())
         {
             m_full = false;
             turn |= Ended;
+        }
+        if (m_raised && m_count <= c_lowWater)
+        {
+            m_raised = false;
+            turn |= Lowered;
         }
         return turn;
     }

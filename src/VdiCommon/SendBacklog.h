@@ -7,11 +7,11 @@
 // until results bring it down to c_lowWater; each full period begins and ends once (hysteresis),
 // whatever the packets in between. A host may complete writes only once more of them wait than
 // the high-water mark allows; so when no result has come for c_stallMs while the backlog is full
-// (Stall), the full period ends and the hold mark is raised to c_stallWater, where the next full
-// period begins. The raised period ends once results bring the backlog down to c_lowWater (the
-// host completes what waits without needing more): the first marks hold again. A host that waits
-// for more than c_stallWater writes is not served; the marks stay below the driver's limit of
-// outstanding writes (1000), which stays the last guard.
+// (Stall), the full period ends and the marks are raised: a full period begins above c_stallWater
+// and ends at c_stallLowWater (or by Stall again). The raised period ends once results bring the
+// backlog down to c_lowWater (the host completes what waits without needing more): the first marks
+// hold again. A host that waits for more than c_stallWater writes is not served; the marks stay
+// below the driver's limit of outstanding writes (1000), which stays the last guard.
 //
 // Nothing is refused here: the count only advises the owner (the channel adapter, which reports it
 // to the bridge). With packets of at most 1600 bytes, 512 of them hold at most 800 KiB, 900 at
@@ -30,6 +30,7 @@ namespace VdiCommon
         static constexpr std::size_t c_highWater = 512;
         static constexpr std::size_t c_lowWater = 256;
         static constexpr std::size_t c_stallWater = 900;
+        static constexpr std::size_t c_stallLowWater = c_stallWater - (c_highWater - c_lowWater);
         static constexpr std::uint32_t c_stallMs = 200;
 
         // What a step changed (a set of these bits).
@@ -38,8 +39,8 @@ namespace VdiCommon
             None = 0,
             Began = 1,    // a full period began
             Ended = 2,    // a full period ended
-            Raised = 4,   // the hold mark went up to c_stallWater
-            Lowered = 8,  // the hold mark went back to c_highWater
+            Raised = 4,   // the marks went up to c_stallWater and c_stallLowWater
+            Lowered = 8,  // the marks went back to c_highWater and c_lowWater
         };
 
         // A packet went to the transport at 'now': Began or None.
@@ -55,6 +56,7 @@ namespace VdiCommon
         bool Full() const { return m_full; }
         bool RaisedMark() const { return m_raised; }
         std::size_t HoldMark() const { return m_raised ? c_stallWater : c_highWater; }
+        std::size_t ResumeMark() const { return m_raised ? c_stallLowWater : c_lowWater; }
         std::size_t Count() const { return m_count; }
 
     private:

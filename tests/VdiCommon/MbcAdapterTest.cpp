@@ -335,8 +335,8 @@ TEST_F(MbcAdapterTest, TheSendBacklogIsFullAboveItsMarkDrainsOnceAndThePingStill
 
 // A host that completes writes only once more of them wait: while the backlog is full and no
 // result comes for the stall interval, the owner hears once that it may send again (one log line)
-// and the backlog is full next above the second mark; when results bring it down to the low-water
-// mark, the owner hears it once and the first marks hold again (one log line). The interval is
+// and the backlog is full next above the second mark, until results bring it down to the second
+// low mark; down at the low-water mark the first marks hold again (one log line). The interval is
 // the adapter's timer against the test's tick.
 TEST_F(MbcAdapterTest, AFullBacklogWithoutResultsForTheStallIntervalLetsTheOwnerSendUpToTheSecondMark)
 {
@@ -347,6 +347,7 @@ TEST_F(MbcAdapterTest, AFullBacklogWithoutResultsForTheStallIntervalLetsTheOwner
     const std::size_t high = VdiCommon::SendBacklog::c_highWater;
     const std::size_t low = VdiCommon::SendBacklog::c_lowWater;
     const std::size_t second = VdiCommon::SendBacklog::c_stallWater;
+    const std::size_t secondLow = VdiCommon::SendBacklog::c_stallLowWater;
     const std::uint32_t quiet = VdiCommon::SendBacklog::c_stallMs;
     const auto send = [&](std::size_t n) {
         bool full = false;
@@ -389,11 +390,14 @@ TEST_F(MbcAdapterTest, AFullBacklogWithoutResultsForTheStallIntervalLetsTheOwner
     EXPECT_TRUE(send(1));
     const std::size_t outstanding = m_wire.m_heldResults.size() - answered;
     ASSERT_EQ(second + 1, outstanding);
-    answer(outstanding - low - 1);
+    answer(outstanding - secondLow - 1);
     EXPECT_TRUE(full());
-    EXPECT_EQ(0u, Lines("Writes complete again"));
     answer(1);
     EXPECT_FALSE(full());
+    EXPECT_EQ((Events{"State:Connected", "Drained", "Drained"}), m_owner.m_events);
+    answer(secondLow - low - 1);
+    EXPECT_EQ(0u, Lines("Writes complete again"));
+    answer(1);
     EXPECT_EQ((Events{"State:Connected", "Drained", "Drained"}), m_owner.m_events);
     EXPECT_EQ(1u, Lines("|Info|Writes complete again: data is held above 512 waiting until 256")) << m_capture.All();
     EXPECT_FALSE(send(high - low));

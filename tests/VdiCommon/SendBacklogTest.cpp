@@ -38,6 +38,7 @@ namespace
     constexpr int c_high = static_cast<int>(SendBacklog::c_highWater);
     constexpr int c_low = static_cast<int>(SendBacklog::c_lowWater);
     constexpr int c_second = static_cast<int>(SendBacklog::c_stallWater);
+    constexpr int c_secondLow = static_cast<int>(SendBacklog::c_stallLowWater);
     constexpr int c_quiet = static_cast<int>(SendBacklog::c_stallMs);
     constexpr std::size_t c_h = SendBacklog::c_highWater;
     constexpr std::size_t c_s = SendBacklog::c_stallWater;
@@ -78,6 +79,8 @@ namespace
             EXPECT_EQ(step.m_full, backlog.Full());
             EXPECT_EQ(step.m_mark, backlog.HoldMark());
             EXPECT_EQ(step.m_mark == c_s, backlog.RaisedMark());
+            EXPECT_EQ(step.m_mark == c_s ? SendBacklog::c_stallLowWater : SendBacklog::c_lowWater,
+                      backlog.ResumeMark());
             EXPECT_EQ(step.m_began, turns[0]);
             EXPECT_EQ(step.m_ended, turns[1]);
             EXPECT_EQ(step.m_raised, turns[2]);
@@ -112,12 +115,14 @@ TEST(SendBacklogTest, FullAboveTheHighMarkUntilDownToTheLowMarkOncePerPeriod)
 }
 
 // A host that completes writes only once more of them wait: while the backlog is full and no
-// result comes for the stall interval, the period ends and the mark goes up to the second mark;
-// back at the low-water mark the first marks hold again. Nothing but a full backlog that stays
-// quiet raises the mark, and above the second mark only results help.
+// result comes for the stall interval, the period ends and the marks go up (full above the second
+// mark until down to the second low mark); back at the low-water mark the first marks hold again.
+// Nothing but a full backlog that stays quiet raises the marks, and above the second mark only
+// results help.
 TEST(SendBacklogTest, AQuietFullBacklogRaisesTheMarkUntilResultsBringItDownToTheLowMark)
 {
-    ASSERT_LT(SendBacklog::c_highWater, SendBacklog::c_stallWater);
+    ASSERT_LT(SendBacklog::c_highWater, SendBacklog::c_stallLowWater);
+    ASSERT_LT(SendBacklog::c_stallLowWater, SendBacklog::c_stallWater);
     const Case cases[] = {
         {"quiet for the interval: the period ends and the mark is raised, once",
          {{Send, c_high + 1, N(c_high + 1), true, c_h, 1},
@@ -134,12 +139,15 @@ TEST(SendBacklogTest, AQuietFullBacklogRaisesTheMarkUntilResultsBringItDownToThe
           {Wait, 1, N(c_high), false, c_s, 0, 1, 1}}},
         {"a backlog that is not full is never raised",
          {{Send, c_high, N(c_high), false, c_h}, {Wait, 10 * c_quiet, N(c_high), false, c_h}}},
-        {"raised and full, down to the low mark: the period ends and the mark comes back together",
+        {"raised and full: the period ends at the raised low mark, the marks come back at the low mark",
          {{Send, c_high + 1, N(c_high + 1), true, c_h, 1},
           {Wait, c_quiet, N(c_high + 1), false, c_s, 0, 1, 1},
           {Send, c_second - c_high, N(c_second + 1), true, c_s, 1},
-          {Answer, c_second - c_low, N(c_low + 1), true, c_s},
-          {Answer, 1, N(c_low), false, c_h, 0, 1, 0, 1},
+          {Answer, c_second - c_secondLow, N(c_secondLow + 1), true, c_s},
+          {Answer, 1, N(c_secondLow), false, c_s, 0, 1},
+          {Send, c_second - c_secondLow, N(c_second), false, c_s},
+          {Answer, c_second - c_low - 1, N(c_low + 1), false, c_s},
+          {Answer, 1, N(c_low), false, c_h, 0, 0, 0, 1},
           {Send, c_high - c_low + 1, N(c_high + 1), true, c_h, 1}}},
         {"raised and not full: the mark comes back at the low mark alone",
          {{Send, c_high + 1, N(c_high + 1), true, c_h, 1},
