@@ -308,10 +308,6 @@ TEST_F(MbcAdapterTest, TheSendBacklogIsFullAboveItsMarkDrainsOnceAndThePingStill
     EXPECT_FALSE(fullAtHigh);
     EXPECT_TRUE(fullAbove);
 
-    Advance(12000);
-    Run([&]() { EXPECT_EQ(sent + 1, m_wire.m_sent.size()); });  // the client's ping
-    Settle();
-
     std::size_t answered = 0;
     const auto answer = [&](std::size_t n) {
         Run([&]() {
@@ -320,8 +316,19 @@ TEST_F(MbcAdapterTest, TheSendBacklogIsFullAboveItsMarkDrainsOnceAndThePingStill
         });
         Settle();
     };
-    const std::size_t outstanding = m_wire.m_heldResults.size();
-    ASSERT_EQ(high + 2, outstanding);
+    // 12 s to the client's ping, with a result well within each stall interval meanwhile.
+    const std::uint32_t step = VdiCommon::SendBacklog::c_stallMs - 50;
+    for (std::uint32_t waited = 0; waited < 12000; waited += step)
+    {
+        Advance(step);
+        answer(1);
+    }
+    Run([&]() { EXPECT_EQ(sent + 1, m_wire.m_sent.size()); });  // the client's ping
+    Run([&]() { EXPECT_TRUE(Transport().SendBacklogFull()); });
+    EXPECT_EQ(0u, Lines("No write completed"));
+
+    ASSERT_EQ(high + 2, m_wire.m_heldResults.size());
+    const std::size_t outstanding = m_wire.m_heldResults.size() - answered;
     answer(outstanding - low - 1);
     EXPECT_EQ((Events{"State:Connected"}), m_owner.m_events);
     Run([&]() { EXPECT_TRUE(Transport().SendBacklogFull()); });
