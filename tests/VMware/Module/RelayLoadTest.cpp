@@ -78,8 +78,7 @@ namespace
             EXPECT_EQ("0", run.Value("write_above_1600"));
             const std::size_t paused = run.LogCount("Reading from the media module paused");
             const std::size_t resumed = run.LogCount("Reading from the media module resumed");
-            if (held)
-                EXPECT_GE(paused, 1u) << run.log;
+            EXPECT_TRUE(!held || paused >= 1) << run.log;
             EXPECT_TRUE(resumed == paused || resumed + 1 == paused) << paused << " " << resumed;
         }
 
@@ -169,8 +168,7 @@ TEST_P(RelayLagTest, SixteenMiBFromTheModuleArriveInOrderThroughAHostThatComplet
     const bool aboveTheHighMark = lag >= VdiCommon::SendBacklog::c_highWater;
     ExpectRelayedWithinTheMarks(run, aboveTheHighMark);
     EXPECT_LE(std::stoull(run.Value("outstanding_max")), c_raisedBound) << run.out;
-    if (aboveTheHighMark)
-        EXPECT_GE(run.LogCount(c_raised), 1u) << run.log;
+    EXPECT_TRUE(!aboveTheHighMark || run.LogCount(c_raised) >= 1) << run.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lags, RelayLagTest, ::testing::Values(300u, 500u, 800u),
