@@ -74,8 +74,9 @@ namespace RuvirIzedizControl
     public:
         virtual void OnStateChanged() = 0;                          // read GetState()
         virtual void OnRecvData(const Utils::ByteArray& data) = 0;  // one chunk, in arrival order
-        // The send backlog that SendBacklogFull reported has drained; once per full period, from
-        // a message of the transport's own (never inside a call of the owner).
+        // The send backlog that SendBacklogFull reported has drained, or the carrier takes more
+        // again all the same (its peer waits for more before it answers); once per full period,
+        // from a message of the transport's own (never inside a call of the owner).
         virtual void OnSendBacklogDrained() {}
     };
 }

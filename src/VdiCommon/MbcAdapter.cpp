@@ -10,6 +10,7 @@
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogInstance.h"
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/PlatformTime.h"
 #include "SessTranspLayer/IStl2Owner.h"
 #include "SessTranspLayer/IStlTransport.h"
 #include "SessTranspLayer/StlConnection.h"
@@ -21,6 +22,7 @@
 #include "VdiCommon/SendBacklog.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThread.h"
+#include "iCore/MsgTimerEx.h"
 
 namespace VdiCommon
 {
@@ -52,7 +54,7 @@ namespace VdiCommon
                 : iCore::MsgObject(env.m_thread), m_log(env.m_log, "MbcAdapter"), m_isServer(env.m_isServer),
                   m_packetSizeCap(env.m_packetSizeCap), m_events(env.m_events),
                   m_config(env.m_config != nullptr ? *env.m_config : AppUtils::AppConfigInstance()),
-                  m_lossEmulator(m_log, &m_config), m_autoReconnect(env.m_autoReconnect)
+                  m_lossEmulator(m_log, &m_config), m_autoReconnect(env.m_autoReconnect), m_stallTimer(env.m_thread)
             {
                 ESS_ASSERT(env.m_createFn);
                 ESS_ASSERT(!m_packetSizeCap || *m_packetSizeCap > 0);
@@ -152,7 +154,7 @@ namespace VdiCommon
                 // The copy's buffer, of the packet size, is reused once nothing holds it any more.
                 const Utils::ByteArray packet = m_sendBuffers.Copy(data.GetData(), data.Size(), m_maxPacketSize);
                 // Counted before it goes: the transport answers every packet from a message of its own.
-                m_backlog.Sent();
+                CountSent();
                 // The result keeps the packet only to trace it: untraced, the callback holds just
                 // this adapter, which it stores in place (no allocation per packet).
                 if (!TracePackets())
@@ -329,8 +331,57 @@ namespace VdiCommon
             {
                 HandleSendResult(result, packet);
                 // Last: the owner may send again from here.
-                if (m_backlog.Answered())
-                    m_events.OnSendBacklogDrained();
+                CountAnswered();
+            }
+
+            // ---- the send backlog (SendBacklog.h) ----------------------------------------------
+
+            static std::uint32_t Now() { return static_cast<std::uint32_t>(Platform::GetSteadyTickMs()); }
+
+            void CountSent()
+            {
+                if (m_backlog.Sent(Now()) & SendBacklog::Began)
+                    ArmStallCheck();
+            }
+
+            void CountAnswered()
+            {
+                const unsigned turn = m_backlog.Answered(Now());
+                if (turn & SendBacklog::Lowered)
+                    m_log.Add(*BvLogV2::g_info, "Writes complete again: data is held above {} waiting until {}",
+                              SendBacklog::c_highWater, SendBacklog::c_lowWater);
+                if (turn & SendBacklog::Ended)
+                    EndFullPeriod();
+            }
+
+            // While the backlog is full: a check at the time no result would have come for the
+            // stall interval.
+            void ArmStallCheck()
+            {
+                const int delay = static_cast<int>(m_backlog.StallCheckIn(Now()));
+                m_stallTimer.Start([this]() { CheckStall(); }, delay, false);
+            }
+
+            void CheckStall()
+            {
+                if (!m_backlog.Full())
+                    return;
+                const std::size_t waiting = m_backlog.Count();
+                if (!(m_backlog.Stall(Now()) & SendBacklog::Ended))
+                {
+                    ArmStallCheck();
+                    return;
+                }
+                m_log.Add(*BvLogV2::g_info,
+                          "No write completed for {} ms with {} waiting at the host: data goes on up to {} waiting",
+                          SendBacklog::c_stallMs, waiting, SendBacklog::c_stallWater);
+                EndFullPeriod();
+            }
+
+            void EndFullPeriod()
+            {
+                m_stallTimer.Stop();
+                m_events.OnSendBacklogDrained();
             }
 
             void HandleSendResult(const SendDataRes& result, const Utils::ByteArray& packet)
@@ -371,6 +422,7 @@ namespace VdiCommon
             const BvLogV2::Tag m_packetTag{"packet", BvLogV2::KnownLogLevel::User};
             SrcId m_hexId;
             std::string m_hexIdText;
+            iCore::MsgTimerEx m_stallTimer;  // while the backlog is full; first to go, it calls this adapter
         };
     }
 

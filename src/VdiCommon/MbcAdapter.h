@@ -11,9 +11,12 @@
 // auto-reconnect, waiting 50, 100, 250, 500, 1000, 3000, then 12000 ms (repeating); a connect
 // starts the waits over. Received packets may pass the packet-loss emulator ("MbcAdapterLoss").
 // Back-pressure: the adapter counts the packets whose result has not come back (SendBacklog.h);
-// SendBacklogFull() is true above the high-water mark, and the owner hears OnSendBacklogDrained
-// once the count is down to the low-water mark. The adapter itself never holds or refuses a
-// packet, so the session's own packets (connect, ping, pong, disconnect) always go.
+// SendBacklogFull() is true above the hold mark, and the owner hears OnSendBacklogDrained once the
+// count is down to the low-water mark, or once no result has come for 200 ms while it is full (a
+// host that completes only when more writes wait; the hold mark is raised until the count is down
+// to the low-water mark, each change logged once at Info). The stall check is a timer on the
+// adapter's thread, read against the process's tick (which tests drive). The adapter itself never
+// holds or refuses a packet, so the session's own packets (connect, ping, pong, disconnect) always go.
 //
 // Threads: CreateTransport runs on env.m_thread, which the adapter, its session and its low-level
 // transport live on; every call and event happens there. A state change caused by a session event

@@ -2,22 +2,52 @@
 
 namespace VdiCommon
 {
-    bool SendBacklog::Sent()
+    unsigned SendBacklog::Sent(std::uint32_t now)
     {
         ++m_count;
-        if (m_full || m_count <= c_highWater)
-            return false;
+        if (m_full || m_count <= HoldMark())
+            return None;
         m_full = true;
-        return true;
+        m_lastProgress = now;
+        return Began;
     }
 
-    bool SendBacklog::Answered()
+    unsigned SendBacklog::Answered(std::uint32_t now)
     {
         if (m_count > 0)
             --m_count;  // a result without its packet (never expected) does not wrap the count
-        if (!m_full || m_count > c_lowWater)
-            return false;
+        m_lastProgress = now;
+        unsigned turn = None;
+        if (m_full && m_count <= ResumeMark())
+        {
+            m_full = false;
+            turn |= Ended;
+        }
+        if (m_raised && m_count <= c_lowWater)
+        {
+            m_raised = false;
+            turn |= Lowered;
+        }
+        return turn;
+    }
+
+    unsigned SendBacklog::Stall(std::uint32_t now)
+    {
+        if (!m_full || m_count > c_stallWater || now - m_lastProgress < c_stallMs)
+            return None;
         m_full = false;
-        return true;
+        if (m_raised)
+            return Ended;
+        m_raised = true;
+        return Raised | Ended;
+    }
+
+    std::uint32_t SendBacklog::StallCheckIn(std::uint32_t now) const
+    {
+        const std::uint32_t quiet = now - m_lastProgress;
+        // Above the raised mark only a result can help: look again a whole interval later.
+        if (m_count > c_stallWater || quiet >= c_stallMs)
+            return c_stallMs;
+        return c_stallMs - quiet;
     }
 }

@@ -3,16 +3,24 @@
 // back yet (the writes outstanding at the host, and the results on their way), and the marks that
 // tell the owner to hold back data.
 //
-// The backlog turns full when a packet takes it above c_highWater and stays full until results
-// bring it down to c_lowWater; each full period begins and ends once (hysteresis), whatever the
-// packets in between. Nothing is refused here: the count only advises the owner (the channel
-// adapter, which reports it to the bridge). The marks keep the relay far from the driver's limit
-// of outstanding writes, which stays the last guard: with packets of at most 1600 bytes, 512 of
-// them hold at most 800 KiB.
+// The backlog turns full when a packet takes it above the hold mark (c_highWater) and stays full
+// until results bring it down to c_lowWater; each full period begins and ends once (hysteresis),
+// whatever the packets in between. A host may complete writes only once more of them wait than
+// the high-water mark allows; so when no result has come for c_stallMs while the backlog is full
+// (Stall), the full period ends and the marks are raised: a full period begins above c_stallWater
+// and ends at c_stallLowWater (or by Stall again). The raised period ends once results bring the
+// backlog down to c_lowWater (the host completes what waits without needing more): the first marks
+// hold again. A host that waits for more than c_stallWater writes is not served; the marks stay
+// below the driver's limit of outstanding writes (1000), which stays the last guard.
+//
+// Nothing is refused here: the count only advises the owner (the channel adapter, which reports it
+// to the bridge). With packets of at most 1600 bytes, 512 of them hold at most 800 KiB, 900 at
+// most 1.4 MiB. Times are the caller's millisecond ticks (wrapping differences are fine).
 //
 // Plain value; used on one thread (the adapter's).
 
 #include <cstddef>
+#include <cstdint>
 
 namespace VdiCommon
 {
@@ -21,17 +29,40 @@ namespace VdiCommon
     public:
         static constexpr std::size_t c_highWater = 512;
         static constexpr std::size_t c_lowWater = 256;
+        static constexpr std::size_t c_stallWater = 900;
+        static constexpr std::size_t c_stallLowWater = c_stallWater - (c_highWater - c_lowWater);
+        static constexpr std::uint32_t c_stallMs = 200;
 
-        // A packet went to the transport; true when it began a full period.
-        bool Sent();
-        // A packet's result came; true when it ended a full period.
-        bool Answered();
+        // What a step changed (a set of these bits).
+        enum Turn : unsigned
+        {
+            None = 0,
+            Began = 1,    // a full period began
+            Ended = 2,    // a full period ended
+            Raised = 4,   // the marks went up to c_stallWater and c_stallLowWater
+            Lowered = 8,  // the marks went back to c_highWater and c_lowWater
+        };
+
+        // A packet went to the transport at 'now': Began or None.
+        unsigned Sent(std::uint32_t now);
+        // A packet's result came at 'now': Ended and Lowered, each or both, or None.
+        unsigned Answered(std::uint32_t now);
+        // Raised | Ended when the backlog is full at most c_stallWater and no result came for
+        // c_stallMs (since the last result or the start of the full period); None otherwise.
+        unsigned Stall(std::uint32_t now);
+        // While full: the milliseconds after 'now' at which Stall is next worth calling.
+        std::uint32_t StallCheckIn(std::uint32_t now) const;
 
         bool Full() const { return m_full; }
+        bool RaisedMark() const { return m_raised; }
+        std::size_t HoldMark() const { return m_raised ? c_stallWater : c_highWater; }
+        std::size_t ResumeMark() const { return m_raised ? c_stallLowWater : c_lowWater; }
         std::size_t Count() const { return m_count; }
 
     private:
         std::size_t m_count = 0;
         bool m_full = false;
+        bool m_raised = false;
+        std::uint32_t m_lastProgress = 0;  // the last result, or the start of the full period
     };
 }

@@ -1,7 +1,7 @@
 // The channel adapter: its session over the channel's packets (size, role, cap and the configured
 // maximum), the channel events and their doubles, payload both ways, states and their
 // notifications, sends that fail, reconnects and their waits, the loss emulator on the way in, the
-// send backlog the owner reads.
+// send backlog the owner reads and its stall check.
 #include "VdiCommon/AdapterFixture.h"
 #include "VdiCommon/SendBacklog.h"
 
@@ -308,10 +308,6 @@ TEST_F(MbcAdapterTest, TheSendBacklogIsFullAboveItsMarkDrainsOnceAndThePingStill
     EXPECT_FALSE(fullAtHigh);
     EXPECT_TRUE(fullAbove);
 
-    Advance(12000);
-    Run([&]() { EXPECT_EQ(sent + 1, m_wire.m_sent.size()); });  // the client's ping
-    Settle();
-
     std::size_t answered = 0;
     const auto answer = [&](std::size_t n) {
         Run([&]() {
@@ -320,8 +316,19 @@ TEST_F(MbcAdapterTest, TheSendBacklogIsFullAboveItsMarkDrainsOnceAndThePingStill
         });
         Settle();
     };
-    const std::size_t outstanding = m_wire.m_heldResults.size();
-    ASSERT_EQ(high + 2, outstanding);
+    // 12 s to the client's ping, with a result well within each stall interval meanwhile.
+    const std::uint32_t step = VdiCommon::SendBacklog::c_stallMs - 50;
+    for (std::uint32_t waited = 0; waited < 12000; waited += step)
+    {
+        Advance(step);
+        answer(1);
+    }
+    Run([&]() { EXPECT_EQ(sent + 1, m_wire.m_sent.size()); });  // the client's ping
+    Run([&]() { EXPECT_TRUE(Transport().SendBacklogFull()); });
+    EXPECT_EQ(0u, Lines("No write completed"));
+
+    ASSERT_EQ(high + 2, m_wire.m_heldResults.size());
+    const std::size_t outstanding = m_wire.m_heldResults.size() - answered;
     answer(outstanding - low - 1);
     EXPECT_EQ((Events{"State:Connected"}), m_owner.m_events);
     Run([&]() { EXPECT_TRUE(Transport().SendBacklogFull()); });
@@ -331,4 +338,78 @@ TEST_F(MbcAdapterTest, TheSendBacklogIsFullAboveItsMarkDrainsOnceAndThePingStill
     answer(low);
     EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events);
     EXPECT_EQ(high + 1, m_remote->m_data.size());  // nothing was held back or lost
+}
+
+// A host that completes writes only once more of them wait: while the backlog is full and no
+// result comes for the stall interval, the owner hears once that it may send again (one log line)
+// and the backlog is full next above the second mark, until results bring it down to the second
+// low mark; down at the low-water mark the first marks hold again (one log line). The interval is
+// the adapter's timer against the test's tick.
+TEST_F(MbcAdapterTest, AFullBacklogWithoutResultsForTheStallIntervalLetsTheOwnerSendUpToTheSecondMark)
+{
+    Create();
+    Channel(true);
+    ASSERT_EQ((Events{"State:Connected"}), m_owner.m_events);
+    m_wire.m_holdResults = true;
+    const std::size_t high = VdiCommon::SendBacklog::c_highWater;
+    const std::size_t low = VdiCommon::SendBacklog::c_lowWater;
+    const std::size_t second = VdiCommon::SendBacklog::c_stallWater;
+    const std::size_t secondLow = VdiCommon::SendBacklog::c_stallLowWater;
+    const std::uint32_t quiet = VdiCommon::SendBacklog::c_stallMs;
+    const auto send = [&](std::size_t n) {
+        bool full = false;
+        Run([&]() {
+            for (std::size_t i = 0; i < n; ++i)
+                Transport().SendData(Filled(10, static_cast<int>(i)));
+            full = Transport().SendBacklogFull();
+        });
+        return full;
+    };
+    const auto full = [&]() {
+        bool value = false;
+        Run([&]() { value = Transport().SendBacklogFull(); });
+        return value;
+    };
+    std::size_t answered = 0;
+    const auto answer = [&](std::size_t n) {
+        Run([&]() {
+            for (std::size_t i = 0; i < n; ++i)
+                m_wire.m_heldResults.at(answered++)();
+        });
+        Settle();
+    };
+    ASSERT_TRUE(send(high + 1));
+
+    Advance(quiet - 50);
+    answer(1);  // a result starts the quiet interval again
+    Advance(quiet - 1);
+    EXPECT_TRUE(full());
+    EXPECT_EQ((Events{"State:Connected"}), m_owner.m_events);
+    Advance(1);
+    EXPECT_FALSE(full());
+    EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events);
+    EXPECT_EQ(1u, Lines("|Info|No write completed for 200 ms with 512 waiting at the host: data goes on up to 900"))
+        << m_capture.All();
+    Advance(10 * quiet);
+    EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events);
+
+    EXPECT_FALSE(send(second - high));
+    EXPECT_TRUE(send(1));
+    const std::size_t outstanding = m_wire.m_heldResults.size() - answered;
+    ASSERT_EQ(second + 1, outstanding);
+    answer(outstanding - secondLow - 1);
+    EXPECT_TRUE(full());
+    answer(1);
+    EXPECT_FALSE(full());
+    EXPECT_EQ((Events{"State:Connected", "Drained", "Drained"}), m_owner.m_events);
+    answer(secondLow - low - 1);
+    EXPECT_EQ(0u, Lines("Writes complete again"));
+    answer(1);
+    EXPECT_EQ((Events{"State:Connected", "Drained", "Drained"}), m_owner.m_events);
+    EXPECT_EQ(1u, Lines("|Info|Writes complete again: data is held above 512 waiting until 256")) << m_capture.All();
+    EXPECT_FALSE(send(high - low));
+    EXPECT_TRUE(send(1));
+    EXPECT_EQ(1u, Lines("No write completed"));
+    Settle();
+    EXPECT_EQ(high + 1 + second - high + 1 + high - low + 1, m_remote->m_data.size());  // nothing held back or lost
 }

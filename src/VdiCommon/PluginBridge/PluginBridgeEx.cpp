@@ -185,8 +185,9 @@ namespace VdiCommon::PluginBridge
 
             // Back-pressure: while the channel's writes wait at the host above the high-water mark,
             // nothing more is read from the media module (its connection keeps what came, in
-            // order, and TCP slows the module down); reading goes on once they are down to the
-            // low-water mark. Once per pause each way in the log.
+            // order, and TCP slows the module down); reading goes on once the client reports the
+            // backlog drained (down to the low-water mark, or no write completed for a while).
+            // Once per pause each way in the log.
             void HoldModule(bool hold)
             {
                 m_moduleHeld = hold;

@@ -1,6 +1,7 @@
 // The relay under load, end to end, each case in a fresh host-emulator process whose host
-// completes the plug-in's writes over a slow link (--link-rate), and a stand-in media module that
-// sends as fast as its socket takes the bytes, with no window of its own ("peer-blast"). What
+// completes the plug-in's writes over a slow link (--link-rate) or only once more than a number of
+// them wait (--complete-lag), and a stand-in media module that sends as fast as its socket takes
+// the bytes, with no window of its own ("peer-blast"). What
 // counts is what the remote peer checked (every byte, in order), what the host counted (writes
 // outstanding, never near the driver's limit), what the plug-in logged, and the process's
 // resident memory; the link's pace only makes the load, no verdict depends on the time it takes.
@@ -20,9 +21,14 @@ namespace
 
     constexpr std::uint64_t c_mib = 1024 * 1024;
     const Args c_start{"entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up", "peer-wait-module"};
-    // The most writes the relay may have outstanding: the high-water mark, the packets of the one
-    // chunk (4096 bytes) that crossed it, and a packet of the session's own (a ping or a pong).
+    // The most writes outstanding in these runs while the first marks hold: the high-water mark,
+    // the packets of the one chunk (4096 bytes) that crossed it, and a packet of the session's own
+    // (a ping or a pong). It is what these runs reach, not a bound of the relay: the session's
+    // packets are never held, so a session restart during a hold adds its connect packets on top.
     const std::size_t c_outstandingBound = VdiCommon::SendBacklog::c_highWater + 3 + 1;
+    // The same once no write completed for the stall interval and the second mark holds.
+    const std::size_t c_raisedBound = VdiCommon::SendBacklog::c_stallWater + 3 + 1;
+    const char* const c_raised = "No write completed for";
 
     class RelayLoadTest : public ::testing::Test
     {
@@ -47,9 +53,18 @@ namespace
             return RunEmulator(m_folder->Module(), Concat(options, commands), {{"ASAN_OPTIONS", asanOptions}});
         }
 
+        // Through a host that completes writes only once more than 'lag' wait, then down to 3/4 of
+        // 'lag'; the streams are not recorded.
+        EmulatorRun RunLagging(std::size_t lag, const Args& commands) const
+        {
+            const Args options{"--complete-lag", std::to_string(lag), "--no-record", "--peer", "--peer-timeout", "120"};
+            return RunEmulator(m_folder->Module(), Concat(options, commands));
+        }
+
         // Every byte arrived in order, through one session, no write was refused and the writes
-        // outstanding stayed within the marks.
-        static void ExpectRelayedWithinTheMarks(const EmulatorRun& run)
+        // outstanding stayed within the marks (the second mark's once the relay went on to it).
+        // The module was held back when 'held' says so; each pause was logged once with its resume.
+        static void ExpectRelayedWithinTheMarks(const EmulatorRun& run, bool held = true)
         {
             EXPECT_EQ("ok", run.Value("peer.blast")) << run.out;
             EXPECT_EQ(std::string::npos, run.out.find("peer.blast=failed")) << run.out;
@@ -57,12 +72,13 @@ namespace
             EXPECT_EQ(0u, run.LogCount("ll queue is full"));
             EXPECT_EQ(0u, run.LogCount("Try to SendData to a IMbcTransp"));
             EXPECT_EQ(0u, run.LogCount("Close session"));
-            EXPECT_LE(std::stoull(run.Value("outstanding_max")), c_outstandingBound) << run.out;
+            const bool raised = run.LogCount(c_raised) > 0;
+            EXPECT_LE(std::stoull(run.Value("outstanding_max")), raised ? c_raisedBound : c_outstandingBound)
+                << run.out;
             EXPECT_EQ("0", run.Value("write_above_1600"));
-            // The module was held back, and each pause logged once with its resume.
             const std::size_t paused = run.LogCount("Reading from the media module paused");
             const std::size_t resumed = run.LogCount("Reading from the media module resumed");
-            EXPECT_GE(paused, 1u) << run.log;
+            EXPECT_TRUE(!held || paused >= 1) << run.log;
             EXPECT_TRUE(resumed == paused || resumed + 1 == paused) << paused << " " << resumed;
         }
 
@@ -87,7 +103,8 @@ TEST_F(RelayLoadTest, ThirtyTwoMiBFromTheModuleArriveInOrderInBoundedMemory)
     EXPECT_LE(peak, before + 6 * 1024) << "before " << before << " KiB, peak " << peak << " KiB";
 }
 
-// The host completes nothing for 5 s in the middle of the stream: the module waits, the session
+// The host completes nothing for 5 s in the middle of the stream: once no write has completed for
+// the stall interval the relay goes on up to the second mark, then the module waits; the session
 // lives through it, and the stream completes.
 TEST_F(RelayLoadTest, CompletionsWithheldForFiveSecondsInTheMiddleThenTheStreamCompletes)
 {
@@ -98,6 +115,7 @@ TEST_F(RelayLoadTest, CompletionsWithheldForFiveSecondsInTheMiddleThenTheStreamC
     ASSERT_EQ(0, run.status) << run.out << run.err;
     ExpectRelayedWithinTheMarks(run);
     EXPECT_EQ(std::to_string(bytes), run.Value("peer.blast.from_module"));
+    EXPECT_GE(run.LogCount(c_raised), 1u) << run.log;
 }
 
 // Both ways at once through the slow host: the remote side's bytes reach the module (checked
@@ -126,3 +144,34 @@ TEST_F(RelayLoadTest, ADisconnectWhileTheModuleIsHeldLeavesTheHostAliveAndNothin
     EXPECT_EQ(1u, run.LogCount("ConnectionEventProc Disconnected")) << run.log;
     EXPECT_EQ(0u, run.LogCount("ll queue is full"));
 }
+
+namespace
+{
+    class RelayLagTest : public RelayLoadTest, public ::testing::WithParamInterface<std::size_t>
+    {
+    };
+}
+
+// A host that completes writes only once more than a number of them wait (300 and 500: about the
+// relay's marks, 800: above the high-water mark, below the second mark): the hold never outlasts
+// the host's progress, as no write completes while the module is held the relay goes on up to the
+// second mark, and 16 MiB from the module arrive in order. Where the host waits for more than the
+// high-water mark, the relay must have gone on past it.
+TEST_P(RelayLagTest, SixteenMiBFromTheModuleArriveInOrderThroughAHostThatCompletesLate)
+{
+    const std::size_t lag = GetParam();
+    const std::uint64_t bytes = 16 * c_mib;
+    const EmulatorRun run = RunLagging(lag, Concat(c_start, {"peer-blast:" + std::to_string(bytes), "report",
+                                                             "peer-report"}));
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ(std::to_string(bytes), run.Value("peer.blast.from_module")) << run.out;
+    const bool aboveTheHighMark = lag >= VdiCommon::SendBacklog::c_highWater;
+    ExpectRelayedWithinTheMarks(run, aboveTheHighMark);
+    EXPECT_LE(std::stoull(run.Value("outstanding_max")), c_raisedBound) << run.out;
+    EXPECT_TRUE(!aboveTheHighMark || run.LogCount(c_raised) >= 1) << run.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lags, RelayLagTest, ::testing::Values(300u, 500u, 800u),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return "Lag" + std::to_string(info.param);
+                         });
