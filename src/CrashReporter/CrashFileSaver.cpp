@@ -29,31 +29,35 @@ namespace CrashReporter
             return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
         }
 
-        // Values this short, numbers and booleans occur in any report by chance.
+        // Values this short, numbers of fewer digits and booleans occur in any report by chance.
         const std::size_t c_minSecretSize = 4;
+        const std::size_t c_minNumberDigits = 8;
+        // A secret this long is no word that turns up by chance: it is hidden wherever it stands,
+        // also inside encoded text ("%3D<secret>&", an escaped "\n" before it) or next to another secret.
+        const std::size_t c_anywhereSecretSize = 8;
 
-        // Letters, digits and "_"; every character beyond ASCII counts as a letter (no locale is
-        // asked during a fatal exit).
+        // ASCII letters, digits and "_" (no locale is asked during a fatal exit): any other
+        // character, beyond ASCII too, separates words.
         bool IsWordChar(wchar_t c)
         {
-            if (c >= 0x80)
-                return true;
             return c == L'_' || (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
         }
 
-        // A decimal number: an optional sign, digits, at most one point.
-        bool IsNumber(const std::wstring& text)
+        // A decimal number (an optional sign, digits, at most one point): the count of its
+        // digits, or 0 for any other text.
+        std::size_t NumberDigits(const std::wstring& text)
         {
             std::size_t i = (!text.empty() && (text[0] == L'-' || text[0] == L'+')) ? 1 : 0;
-            bool digits = false, point = false;
+            std::size_t digits = 0;
+            bool point = false;
             for (; i < text.size(); ++i)
             {
                 if (text[i] >= L'0' && text[i] <= L'9')
-                    digits = true;
+                    ++digits;
                 else if (text[i] == L'.' && !point)
                     point = true;
                 else
-                    return false;
+                    return 0;
             }
             return digits;
         }
@@ -71,14 +75,77 @@ namespace CrashReporter
             return false;
         }
 
-        // Whether the occurrence at 'at' is not part of a longer word or number: a word character
-        // at an end of the secret must not meet another one next to it.
-        bool StandsWhole(const std::wstring& text, std::size_t at, const std::wstring& secret)
+        // A part of the text, [m_begin, m_end), written as "<hidden>".
+        struct Span
+        {
+            std::size_t m_begin;
+            std::size_t m_end;
+        };
+
+        // Whether the occurrence at 'at' within text[from, to) is not part of a longer word or
+        // number: a word character at an end of the secret must not meet another one next to it.
+        // The ends of the range count as separators (the text's ends, or a part already hidden).
+        bool StandsWhole(const std::wstring& text, std::size_t from, std::size_t to, std::size_t at,
+                         const std::wstring& secret)
         {
             const std::size_t end = at + secret.size();
-            if (at > 0 && IsWordChar(secret.front()) && IsWordChar(text[at - 1]))
+            if (at > from && IsWordChar(secret.front()) && IsWordChar(text[at - 1]))
                 return false;
-            return end >= text.size() || !IsWordChar(secret.back()) || !IsWordChar(text[end]);
+            return end >= to || !IsWordChar(secret.back()) || !IsWordChar(text[end]);
+        }
+
+        // Appends to 'spans' the occurrences of 'secret' within text[from, to) that are hidden,
+        // in order and apart.
+        void FindSecret(const std::wstring& text, std::size_t from, std::size_t to, const std::wstring& secret,
+                        std::vector<Span>& spans)
+        {
+            const bool anywhere = secret.size() >= c_anywhereSecretSize;
+            const auto begin = text.begin();
+            const auto end = begin + static_cast<std::ptrdiff_t>(to);
+            auto it = begin + static_cast<std::ptrdiff_t>(from);
+            while ((it = std::search(it, end, secret.begin(), secret.end())) != end)
+            {
+                const std::size_t at = static_cast<std::size_t>(it - begin);
+                if (!anywhere && !StandsWhole(text, from, to, at, secret))
+                {
+                    ++it;
+                    continue;
+                }
+                spans.push_back(Span{at, at + secret.size()});
+                it += static_cast<std::ptrdiff_t>(secret.size());
+            }
+        }
+
+        // The secrets to hide, longest first (in the given order among equals), so that a secret
+        // that begins or ends a longer one does not leave the longer one's rest readable.
+        std::vector<const std::wstring*> MaskedLongestFirst(const std::vector<std::wstring>& secrets,
+                                                            const std::vector<std::wstring>& optionSecrets)
+        {
+            std::vector<const std::wstring*> res;
+            for (const std::wstring& secret : secrets)
+                if (CrashFileSaver::IsMaskedSecret(secret))
+                    res.push_back(&secret);
+            for (const std::wstring& secret : optionSecrets)
+                if (CrashFileSaver::IsMaskedSecret(secret, true))
+                    res.push_back(&secret);
+            std::stable_sort(res.begin(), res.end(),
+                             [](const std::wstring* a, const std::wstring* b) { return a->size() > b->size(); });
+            return res;
+        }
+
+        std::wstring WithSpansHidden(const std::wstring& text, const std::vector<Span>& spans)
+        {
+            std::wstring res;
+            res.reserve(text.size());
+            std::size_t from = 0;
+            for (const Span& span : spans)
+            {
+                res.append(text, from, span.m_begin - from);
+                res.append(c_hidden);
+                from = span.m_end;
+            }
+            res.append(text, from, std::wstring::npos);
+            return res;
         }
     }
 
@@ -92,7 +159,10 @@ namespace CrashReporter
         facts.m_osVersion = Platform::OsVersion().m_description;
         facts.m_user = Platform::GetComputerUserName(false) + L"@" + Platform::GetComputerName();
         if (AppUtils::AppConfigInstanceInitialized())
+        {
             facts.m_secrets = AppUtils::AppConfigInstance().SecretTexts();
+            facts.m_optionSecrets = AppUtils::AppConfigInstance().OptionSecretTexts();
+        }
         return facts;
     }
 
@@ -200,11 +270,11 @@ namespace CrashReporter
         writer.Add("thread", ESS::CurrentThreadInfo());
         if (!noTexts)
         {
-            writer.Add("text-brief", WithoutSecrets(info.message, facts.m_secrets));
-            writer.Add("text", WithoutSecrets(info.report, facts.m_secrets));
+            writer.Add("text-brief", WithoutSecrets(info.message, facts.m_secrets, facts.m_optionSecrets));
+            writer.Add("text", WithoutSecrets(info.report, facts.m_secrets, facts.m_optionSecrets));
         }
         if (!extraInfo.empty())
-            writer.Add("extra-info", WithoutSecrets(extraInfo, facts.m_secrets));
+            writer.Add("extra-info", WithoutSecrets(extraInfo, facts.m_secrets, facts.m_optionSecrets));
         writer.Add("user", facts.m_user);
         AddAttaches(writer, attachments);
     }
@@ -215,29 +285,34 @@ namespace CrashReporter
             writer.Add(("attach-" + file.m_name).c_str(), Utils::Utf8ToWstring(file.m_file.string()));
     }
 
-    bool CrashFileSaver::IsMaskedSecret(const std::wstring& secret)
+    bool CrashFileSaver::IsMaskedSecret(const std::wstring& secret, bool optionValue)
     {
-        return secret.size() >= c_minSecretSize && !IsNumber(secret) && !IsBoolean(secret);
+        if (secret.size() < c_minSecretSize || IsBoolean(secret))
+            return false;
+        const std::size_t digits = NumberDigits(secret);
+        return digits == 0 || digits >= c_minNumberDigits || optionValue;
     }
 
-    std::wstring CrashFileSaver::WithoutSecrets(const std::wstring& text, const std::vector<std::wstring>& secrets)
+    // Each secret looks only at the parts that the longer ones left, so one pass over the text a
+    // secret and one copy at the end: no text is moved per occurrence.
+    std::wstring CrashFileSaver::WithoutSecrets(const std::wstring& text, const std::vector<std::wstring>& secrets,
+                                                const std::vector<std::wstring>& optionSecrets)
     {
-        std::wstring res = text;
-        for (const std::wstring& secret : secrets)
+        std::vector<Span> hidden;
+        std::vector<Span> next;
+        for (const std::wstring* secret : MaskedLongestFirst(secrets, optionSecrets))
         {
-            if (!IsMaskedSecret(secret))
-                continue;
-            for (std::size_t at = res.find(secret); at != std::wstring::npos; at = res.find(secret, at))
+            next.clear();
+            std::size_t from = 0;
+            for (const Span& span : hidden)
             {
-                if (!StandsWhole(res, at, secret))
-                {
-                    ++at;
-                    continue;
-                }
-                res.replace(at, secret.size(), c_hidden);
-                at += std::wcslen(c_hidden);
+                FindSecret(text, from, span.m_begin, *secret, next);
+                next.push_back(span);
+                from = span.m_end;
             }
+            FindSecret(text, from, text.size(), *secret, next);
+            hidden.swap(next);
         }
-        return res;
+        return WithSpansHidden(text, hidden);
     }
 }

@@ -8,9 +8,11 @@
 // Written on the failing thread during a fatal exit: the writer encodes by itself into a fixed
 // buffer over a plain descriptor (no Qt codec, no lock, few allocations). Narrow values pass
 // their ASCII characters; any other byte becomes U+FFFD. Texts that hold one of the facts' secrets
-// (configured passwords, tokens, secrets) get "<hidden>" in its place where it stands whole (not
-// inside a longer word or number); values of fewer than four characters, numbers and booleans
-// are never masked, so that a report stays readable.
+// (configured passwords, tokens, secrets) get "<hidden>" in its place: a secret of eight
+// characters or more wherever it stands, a shorter one where it stands whole (not next to another
+// ASCII letter, digit or "_"); longer secrets go first. Values of fewer than four characters,
+// numbers of fewer than eight digits (unless an option's secret) and booleans are never masked,
+// so that a report stays readable.
 
 #include <cstddef>
 #include <string>
@@ -34,6 +36,7 @@ namespace CrashReporter
         std::wstring m_osVersion;  // the operating system's description
         std::wstring m_user;       // "<user>@<computer>"
         std::vector<std::wstring> m_secrets;  // texts never written (from the configuration, if made)
+        std::vector<std::wstring> m_optionSecrets;  // of them, the options' values: masked also as numbers
 
         static ReportFacts Collect();
     };
@@ -73,10 +76,12 @@ namespace CrashReporter
                          const Platform::ExitInformation& info, bool noTexts, const ReportFacts& facts);
         static void AddAttaches(Writer& writer, const std::vector<AttachedFile>& attachments);
 
-        // Whether a configured secret is masked at all: four characters or more, neither a number
-        // nor a boolean word.
-        static bool IsMaskedSecret(const std::wstring& secret);
-        // 'text' with every whole occurrence of a masked secret replaced by "<hidden>".
-        static std::wstring WithoutSecrets(const std::wstring& text, const std::vector<std::wstring>& secrets);
+        // Whether a configured secret is masked at all: four characters or more, not a boolean
+        // word, and not a number of fewer than eight digits unless it is an option's value.
+        static bool IsMaskedSecret(const std::wstring& secret, bool optionValue = false);
+        // 'text' with the occurrences of the masked secrets replaced by "<hidden>" (see above);
+        // 'optionSecrets' are masked as option values. Time: the text's length times the secrets.
+        static std::wstring WithoutSecrets(const std::wstring& text, const std::vector<std::wstring>& secrets,
+                                           const std::vector<std::wstring>& optionSecrets = {});
     };
 }

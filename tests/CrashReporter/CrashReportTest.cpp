@@ -131,12 +131,15 @@ TEST(CrashFileSaverTest, OptionalSectionsAndCharacters)
               L"a <hidden> b <hidden> tok");
 }
 
-// A secret is hidden only where it stands whole; values that occur in any report by chance (short
-// ones, numbers, booleans) are not hidden at all, so the report stays readable.
-TEST(CrashFileSaverTest, SecretsAreHiddenOnlyWhereTheyStandWhole)
+// A secret of eight characters or more is hidden wherever it stands, a shorter one only where it
+// stands whole between characters other than ASCII letters, digits and "_"; values that occur in
+// any report by chance (short ones, numbers of fewer than eight digits, booleans) are not hidden at
+// all, so the report stays readable.
+TEST(CrashFileSaverTest, LongSecretsAreHiddenAnywhereShortOnesWhereTheyStandWhole)
 {
     const std::wstring assertion = L"Assertion at Foo.cpp:120 v24.3.0.47527";
     const std::wstring token = L"eyJhbGciOiJIUzI1NiJ9.c2VjcmV0";
+    const std::wstring plain = L"Xk9vQ2mT7pLw4sRb8nYc3hJd6f";  // 26 letters and digits
     const struct
     {
         std::vector<std::wstring> secrets;
@@ -147,13 +150,34 @@ TEST(CrashFileSaverTest, SecretsAreHiddenOnlyWhereTheyStandWhole)
         {{L"1"}, assertion, assertion},
         {{L"47527", L"-12", L"2.5", L"true", L"FALSE", L"abc"}, assertion + L" true FALSE abc -12 2.5",
          assertion + L" true FALSE abc -12 2.5"},
+        {{L"1234567", L"-1234.56"}, L"id 1234567 at -1234.56", L"id 1234567 at -1234.56"},
         // a real token, wherever it stands whole
         {{token}, L"Authorization: Bearer " + token, L"Authorization: Bearer <hidden>"},
         {{token}, token + L"\n(" + token + L")", L"<hidden>\n(<hidden>)"},
         {{token, L"1"}, assertion + L" token=" + token, assertion + L" token=<hidden>"},
-        // not inside another word or number
+        // a long one next to characters beyond ASCII
+        {{plain}, L"token \u201C" + plain + L"\u201D", L"token \u201C<hidden>\u201D"},
+        {{plain}, L"\u00AB" + plain + L"\u00BB", L"\u00AB<hidden>\u00BB"},
+        {{plain}, L"token:\u00A0" + plain, L"token:\u00A0<hidden>"},
+        {{plain}, L"token " + plain + L"\u2026", L"token <hidden>\u2026"},
+        {{plain}, L"token\uFF1A" + plain, L"token\uFF1A<hidden>"},
+        // a long one inside letters, digits and "_"
+        {{plain}, L"GET /login?token%3D" + plain + L"&next=1", L"GET /login?token%3D<hidden>&next=1"},
+        {{plain}, L"{%22" + plain + L"%22}", L"{%22<hidden>%22}"},
+        {{plain}, L"body: \"a\\n" + plain + L"\"", L"body: \"a\\n<hidden>\""},
+        {{plain}, L"key=" + plain + L"_old", L"key=<hidden>_old"},
+        {{plain}, plain + plain, L"<hidden><hidden>"},
+        // numbers of eight digits or more
+        {{L"83920174"}, L"SipProxyPassword = 83920174", L"SipProxyPassword = <hidden>"},
+        {{L"4929173650182736"}, L"client_secret=4929173650182736;", L"client_secret=<hidden>;"},
+        // one secret that begins another: the longer one goes whole
+        {{L"Winter", L"Winter-2024!x"}, L"login Winter-2024!x, Winter", L"login <hidden>, <hidden>"},
+        {{L"Winter-2024!x", L"Winter"}, L"login Winter-2024!x, Winter", L"login <hidden>, <hidden>"},
+        // a short one next to a long one that is hidden stands whole
+        {{plain, L"pass"}, plain + L"pass " + L"pass" + plain, L"<hidden><hidden> <hidden><hidden>"},
+        // a short one not inside another word or number
         {{L"hunter2"}, L"hunter22 xhunter2 hunter2_x hunter2", L"hunter22 xhunter2 hunter2_x <hidden>"},
-        {{L"pass"}, L"password pass, \u0436pass", L"password <hidden>, \u0436pass"},
+        {{L"pass"}, L"password pass, \u0436pass\u201D", L"password <hidden>, \u0436<hidden>\u201D"},
         // a secret that begins or ends with a sign is found next to anything
         {{L"-key-"}, L"a-key-b", L"a<hidden>b"},
         // one occurrence inside a word does not stop the search for the next one
@@ -162,10 +186,32 @@ TEST(CrashFileSaverTest, SecretsAreHiddenOnlyWhereTheyStandWhole)
     for (const auto& c : cases)
         EXPECT_EQ(CrashFileSaver::WithoutSecrets(c.text, c.secrets), c.expected) << c.text;
 
-    for (const wchar_t* kept : {L"", L"1", L"abc", L"1234", L"-5", L"+7.25", L"True", L"off", L"NO"})
+    for (const wchar_t* kept : {L"", L"1", L"abc", L"1234", L"-5", L"+7.25", L"True", L"off", L"NO", L"1234567"})
         EXPECT_FALSE(CrashFileSaver::IsMaskedSecret(kept)) << kept;
-    for (const wchar_t* masked : {L"abcd", L"12a4", L"1.2.3", L"truex", L"p\u0436ss"})
+    for (const wchar_t* masked : {L"abcd", L"12a4", L"1.2.3", L"truex", L"p\u0436ss", L"83920174"})
         EXPECT_TRUE(CrashFileSaver::IsMaskedSecret(masked)) << masked;
+}
+
+// An option's value is the configured password, token or secret itself: a short number there is
+// hidden too (where it stands whole); the same digits from another key whose name says token stay.
+TEST(CrashFileSaverTest, AnOptionsSecretIsHiddenAlsoAsANumber)
+{
+    EXPECT_EQ(CrashFileSaver::WithoutSecrets(L"pin 4711 at Foo.cpp:4711x, 120 s", {L"120"}, {L"4711"}),
+              L"pin <hidden> at Foo.cpp:4711x, 120 s");
+    EXPECT_EQ(CrashFileSaver::WithoutSecrets(L"id 4711", {L"4711"}, {}), L"id 4711");
+    EXPECT_EQ(CrashFileSaver::WithoutSecrets(L"id 4711", {L"4711"}, {L"4711"}), L"id <hidden>");
+    for (const wchar_t* masked : {L"1234", L"-5.25"})
+        EXPECT_TRUE(CrashFileSaver::IsMaskedSecret(masked, true)) << masked;
+    for (const wchar_t* kept : {L"123", L"true"})
+        EXPECT_FALSE(CrashFileSaver::IsMaskedSecret(kept, true)) << kept;
+
+    ReportFacts facts = Facts();
+    facts.m_secrets = {L"4711", L"120"};
+    facts.m_optionSecrets = {L"4711"};
+    const std::string report = Report({}, L"pin 4711 every 120 s", Notice(1, L"4711 120", L"at 4711"), false, facts);
+    EXPECT_NE(report.find(Section("text-brief", "at <hidden>")), std::string::npos) << report;
+    EXPECT_NE(report.find(Section("text", "<hidden> 120")), std::string::npos) << report;
+    EXPECT_NE(report.find(Section("extra-info", "pin <hidden> every 120 s")), std::string::npos) << report;
 }
 
 TEST(CrashReportNameTest, TakenNamesGetNumbersAndTheFolderIsMade)
@@ -256,6 +302,31 @@ TEST(CrashHookDeathTest, AFatalExitLeavesOneReport)
     EXPECT_NE(text.find(Section("extra-info", "extra")), std::string::npos) << text;
     EXPECT_NE(text.find(Section("attach-log", (dir.Path() / "log.log").string())), std::string::npos) << text;
     EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+}
+
+TEST(CrashHookDeathTest, AReportHidesTheConfiguredSecrets)
+{
+    const TestSupport::ChildVisibleDir dir("BV_TEST_CRASH_HOOK_SECRETS_DIR");
+    const fs::path folder = dir.Path() / "reports";
+    EXPECT_DEATH(
+        {
+            AppUtilsTest::ConfigFile config(AppUtilsTest::Text(
+                {"SipProxyPassword = 4711", "PlatformPassword = 83920174", "SipTokenRefreshSec = 1200"}));
+            AppUtils::AppConfigInstanceSet(config.Params());
+            CrashReporter::InstallHook(Params(folder));
+            ESS_HALT("pin 4711, login %2283920174%22 at Foo.cpp:1200");
+        },
+        "Crash report written: ");
+
+    const std::vector<fs::path> reports = Reports(folder);
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string text = Utils::ReadWholeFile(reports[0]);
+    // the full report repeats the message
+    const std::string brief = "pin <hidden>, login %22<hidden>%22 at Foo.cpp:1200";
+    EXPECT_NE(text.find(Section("text-brief", brief)), std::string::npos) << text;
+    EXPECT_NE(text.find(brief, text.find("[cr-section-text]")), std::string::npos) << text;
+    EXPECT_EQ(text.find("pin 4711"), std::string::npos) << text;
+    EXPECT_EQ(text.find("83920174"), std::string::npos) << text;
 }
 
 TEST(CrashHookDeathTest, ASecondInstallationIsFatalAndReported)

@@ -240,12 +240,18 @@ namespace AppUtils
         return text;
     }
 
-    std::vector<std::wstring> AppConfig::SecretTexts() const
+    std::vector<std::wstring> AppConfig::OptionSecretTexts() const
     {
         std::vector<std::wstring> secrets;
 #define BV_APP_OPTION(Type, Name, Default, Description) AddOptionSecret<Type>(secrets, #Name, Name, Default);
 #include "AppUtils/Base/AppConfigOptions.def"
 #undef BV_APP_OPTION
+        return secrets;
+    }
+
+    std::vector<std::wstring> AppConfig::SecretTexts() const
+    {
+        std::vector<std::wstring> secrets = OptionSecretTexts();
         if (!m_iniFile)
             return secrets;
         std::set<std::string> optionKeys;

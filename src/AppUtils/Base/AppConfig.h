@@ -97,6 +97,10 @@ namespace AppUtils
         // that say so; each decoded as the locale's text and as Windows-1251 text. Empty ones are
         // left out. Any thread.
         std::vector<std::wstring> SecretTexts() const;
+        // The part of SecretTexts that comes from the options of the table (the configured
+        // passwords, tokens and secrets themselves, whatever they look like), in the same order.
+        // Any thread.
+        std::vector<std::wstring> OptionSecretTexts() const;
 
         // One line a listed item: "<key> = <text>[    //<description>]\n"; hidden items and
         // secrets are left out.

@@ -155,6 +155,7 @@ TEST(AppConfigTableTest, SecretTextsAreTheStringSecretsAndSecretRawKeys)
     // Windows-1251 0xE6 is U+0436; as the locale's UTF-8 it is not valid and decodes to U+FFFD.
     // m_forgotPasswordDisplayType keeps its default ("touch"): no secret.
     EXPECT_EQ(file.Load().SecretTexts(), (std::vector<std::wstring>{L"pw1", L"\u0436", L"\uFFFD", L"tk"}));
+    EXPECT_EQ(file.Load().OptionSecretTexts(), (std::vector<std::wstring>{L"pw1", L"\u0436", L"\uFFFD"}));
     AppUtilsTest::ConfigFile changed(AppUtilsTest::Text({"ForgotPasswordDisplayType = email"}));
     EXPECT_EQ(changed.Load().SecretTexts(), (std::vector<std::wstring>{L"email"}));
 }
