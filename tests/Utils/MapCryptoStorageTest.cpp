@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -246,6 +247,25 @@ TEST(MapCryptoStorageTest, SelfTestPassesTwiceInOneFolder)
     EXPECT_EQ(Utils::StorageTest(Utils::ArgStringList()), 0);
     fs::current_path(cwd);
     EXPECT_TRUE(fs::exists(dir.Path() / "C:\\Tmp\\InstStorage.txt"));
+}
+
+// Arguments are refused by name, and the test does not run.
+TEST(MapCryptoStorageTest, SelfTestRefusesArguments)
+{
+    UtilsTest::TempDir dir;
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.Path());
+    for (const std::vector<std::string>& given : {std::vector<std::string>{"x"}, std::vector<std::string>{"", "y"}})
+    {
+        Utils::ArgStringList args;
+        for (const std::string& arg : given)
+            args.push_back(arg);
+        UtilsTest::CoutCapture out;
+        EXPECT_EQ(Utils::StorageTest(args), -1) << given.size();
+        EXPECT_EQ(out.Text(), "MapCryptoStorage: takes no arguments, " + std::to_string(given.size()) + " given\n");
+    }
+    fs::current_path(cwd);
+    EXPECT_TRUE(ZipTest::Tree(dir.Path()).empty());
 }
 
 // A storage that reads with another key than it wrote with loses its values.
