@@ -9,6 +9,7 @@
 #include "RuvirIzedizControl/DataTypes/CommandLists.h"
 #include "RuvirIzedizControl/DataTypes/RequestMessages.h"
 #include "RuvirIzedizControl/DataTypes/ResponseMessages.h"
+#include "Utils/StringUtils.h"
 #include "iCore/MsgObject.h"
 
 namespace RuvirIzedizControl
@@ -156,7 +157,17 @@ namespace RuvirIzedizControl
                 catch (const MbProtocol::PacketTooLarge& e)
                 {
                     m_log.Add(*BvLogV2::g_error, L"'{}' is refused: {}", name, e.getTextMessage());
+                    AnswerRefusal(name, e.getTextMessage());
                 }
+            }
+
+            // The peer waits for the response that was refused: it gets an Error with the same
+            // text instead. That text is short, so this Error is never refused in turn.
+            void AnswerRefusal(const char* name, const std::wstring& reason)
+            {
+                Error error;
+                error.m_err = L"'" + Utils::Utf8ToWstring(name) + L"' is refused: " + reason;
+                DoSend("SendError", error);
             }
 
             BvLogV2::Log m_log;

@@ -7,8 +7,10 @@
 // protocol endpoint for each period in which the transport is Connected: a new connection starts
 // from a fresh stream, bytes of an earlier one are dropped. Every state notice of the transport
 // reaches the user as OnClientStateChanged(). Sending or receiving while no endpoint exists is
-// logged and ignored; so is a response too large for the peer to take (nothing of it is sent). Bad input from the peer never escapes: a refused packet is logged and
-// dropped; a broken stream (header check sum) is logged, nothing more is read from it and the
+// logged and ignored. A response too large for the peer to take is not sent (nothing of it): it is
+// logged ("'<operation>' is refused: <why>") and the peer, which waits for it, gets an Error with
+// that same text in its place. Bad input from the peer never escapes: a refused packet is logged
+// and dropped; a broken stream (header check sum) is logged, nothing more is read from it and the
 // transport is asked to disconnect.
 //
 // Threads: created on a message thread and used, called back and destroyed only there. The user

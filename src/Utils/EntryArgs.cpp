@@ -36,6 +36,11 @@ namespace Utils
             return Missing(m_args.size(), names.at(m_args.size()));
         if (m_args.size() <= names.size())
             return true;
+        if (names.empty())
+        {
+            Line("takes no arguments, " + std::to_string(m_args.size()) + " given");
+            return false;
+        }
         std::string list;
         for (const std::string& name : names)
             list += (list.empty() ? "" : " ") + name;

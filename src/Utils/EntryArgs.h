@@ -30,7 +30,8 @@ namespace Utils
         std::size_t Size() const;
 
         // Whether 'min' to names.size() arguments are given; else the line for the first missing
-        // one, or "<n> arguments given, at most <max> (<names>)".
+        // one, or "<n> arguments given, at most <max> (<names>)" ("takes no arguments, <n> given"
+        // for a mode without any).
         bool CountIn(std::size_t min, const std::vector<std::string>& names) const;
 
         // Argument 'index' as T (bool, int, unsigned int or unsigned long); none after the line

@@ -102,10 +102,15 @@ namespace Utils
         }
         if (lines.isEmpty())
             return LoadResult::BadFormat;
-        for (const QString& line : lines)
+        for (int i = 0; i < lines.size(); ++i)
         {
-            if (!Record2Map(line.toStdString()))
-                return HoldsAnEntry(lines) ? LoadResult::BadWithEntries : LoadResult::BadFormat;
+            if (Record2Map(lines[i].toStdString()))
+                continue;
+            // The lines from this one on are not read: a save writes them back as they are, so
+            // that the entries among them are not lost.
+            for (int rest = i; rest < lines.size(); ++rest)
+                m_unreadLines.push_back(lines[rest].toStdString());
+            return HoldsAnEntry(lines) ? LoadResult::BadWithEntries : LoadResult::BadFormat;
         }
         return LoadResult::Ok;
     }
@@ -175,6 +180,7 @@ namespace Utils
         ESS_ASSERT(boost::filesystem::remove(m_filePath));
         m_ids.clear();
         m_linesAsRead.clear();
+        m_unreadLines.clear();
     }
 
     std::string MapCryptoStorage::GetField(const std::string& name) const
@@ -206,6 +212,8 @@ namespace Utils
         StringList lines;
         for (const auto& entry : m_ids)
             lines.append(QString::fromStdString(LineOf(entry)));
+        for (const std::string& line : m_unreadLines)
+            lines.append(QString::fromStdString(line));
 
         const QString path = QString::fromStdString(m_filePath.string());
         QSaveFile file(path);

@@ -5,14 +5,18 @@
 //
 // The storage loads the file when it is created, answers and changes fields in memory, and
 // rewrites the whole file on Save() (a temporary file renamed over the old one, so a failed save
-// leaves the old file whole). Load failures are results; broken call contracts are fatal; a name
-// or value given to SetField whose line would not read back the same (a line break, "=", a
-// character the code page lacks, ...) is refused with UnstorableField. An entry loaded from a line
-// that its own formed line would not reproduce ("Name=#=z###Val=c" has the name "#") is kept, and
-// Save writes that line as it was read. One thread at a time.
+// leaves the old file whole). A load stops at the first line that does not parse: that line and
+// the ones after it are not read, and every save writes them back unchanged after the entries, so
+// that no entry of the file is lost by a save (a later load stops at the same line again). Load
+// failures are results; broken call contracts are fatal; a name or value given to SetField whose
+// line would not read back the same (a line break, "=", a character the code page lacks, ...) is
+// refused with UnstorableField. An entry loaded from a line that its own formed line would not
+// reproduce ("Name=#=z###Val=c" has the name "#") is kept, and Save writes that line as it was
+// read. One thread at a time.
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem/path.hpp>
 
@@ -41,9 +45,10 @@ namespace Utils
         static bool FileExist(const boost::filesystem::path& path);
 
         // Adds the entries of the file to the map; false when the file cannot be read, is empty
-        // or holds a line that does not parse (the entries of the lines before it stay).
+        // or holds a line that does not parse (the entries of the lines before it stay; that line
+        // and the ones after it are kept for Save).
         bool Load(const boost::filesystem::path& path);
-        // Deletes the file, which must exist, and empties the map.
+        // Deletes the file, which must exist, and empties the map (and the lines kept for Save).
         void Erase();
 
         bool IsEmpty() const { return m_ids.empty(); }
@@ -52,7 +57,8 @@ namespace Utils
         bool FieldExist(const std::string& name) const;  // the storage must not be empty
         // The name must not contain "###".
         void SetField(const std::string& name, const std::string& value);
-        // The storage must not be empty. File faults raise IStoragable::IoError.
+        // Writes the entries sorted by name, then the lines no load has read. The storage must not
+        // be empty. File faults raise IStoragable::IoError.
         void Save();
 
     private:
@@ -76,6 +82,7 @@ namespace Utils
         boost::filesystem::path m_filePath;
         std::map<std::string, std::string> m_ids;  // name -> scrambled value
         std::map<std::string, std::string> m_linesAsRead;  // name -> its line, for entries that keep it
+        std::vector<std::string> m_unreadLines;  // from the line a load stopped at to the end of its file
         std::string m_key;
     };
 }

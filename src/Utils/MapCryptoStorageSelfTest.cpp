@@ -1,14 +1,19 @@
 #include "Utils/MapCryptoStorageSelfTest.h"
 
+#include <iostream>
+
 #include "Utils/AppEntry.h"
+#include "Utils/EntryArgs.h"
 
 namespace
 {
     const Utils::AppEntryItem g_storageTest("MapCryptoStorage", &Utils::StorageTest, true);
 }
 
-int Utils::StorageTest(const ArgStringList&)
+int Utils::StorageTest(const ArgStringList& args)
 {
+    if (!EntryArgs("MapCryptoStorage", args, std::cout).CountIn(0, {}))
+        return EntryArgs::c_badArguments;
     RunStorageTest([](const boost::filesystem::path& file, bool eraseBadFile) {
         return MapCryptoStorage(file, eraseBadFile);
     });

@@ -1,10 +1,11 @@
-// The entry mode "TaggedValueTest": a tagged value is made, copied and assigned as the value it
-// wraps would be. It checks and prints nothing: it passes when it builds and runs.
+#include "Utils/TaggedValueTest.h"
 
+#include <iostream>
 #include <string>
 
 #include "Utils/AppEntry.h"
 #include "Utils/ArgStringList.h"
+#include "Utils/EntryArgs.h"
 #include "Utils/TaggedValue.h"
 
 namespace Utils
@@ -16,16 +17,18 @@ namespace Utils
         };
         using Id = TaggedValue<std::string, IdTag>;
 
-        int Run(const ArgStringList&)
-        {
-            const Id id("id");
-            Id first(id);
-            Id second = id;
-            second = "blah";
-            (void)first;
-            return 0;
-        }
+        const AppEntryItem g_entry("TaggedValueTest", &TaggedValueSelfTest, true);
+    }
 
-        const AppEntryItem g_entry("TaggedValueTest", &Run, true);
+    int TaggedValueSelfTest(const ArgStringList& args)
+    {
+        if (!EntryArgs("TaggedValueTest", args, std::cout).CountIn(0, {}))
+            return EntryArgs::c_badArguments;
+        const Id id("id");
+        Id first(id);
+        Id second = id;
+        second = "blah";
+        (void)first;
+        return 0;
     }
 }

@@ -184,7 +184,7 @@ TEST_F(DecryptorTest, LogDecrReportsErrorsAndUsage)
 {
     {
         CoutCapture capture;
-        EXPECT_EQ(BvLogV2::LogDecr(Args({(Dir() / "missing.log").string()})), 0);
+        EXPECT_EQ(BvLogV2::LogDecr(Args({(Dir() / "missing.log").string()})), BvLogV2::c_decryptFailed);
         EXPECT_EQ(capture.Text(), "Error: Can't open input file\n");
     }
     for (const auto& args : {Args({}), Args({"a.log", "b.log"})})
@@ -223,9 +223,9 @@ TEST_F(DecryptorTest, LogDecrPathDecryptsEveryLogOfTheFolder)
     EXPECT_FALSE(fs::exists(Dir() / "sub" / "c_dc.log"));
     EXPECT_FALSE(fs::exists(Dir() / "notes_dc.log"));
 
-    // Earlier results are ".log" files too: the first one met ends the walk.
+    // Earlier results are ".log" files too: the first one met ends the walk, as a failure.
     CoutCapture capture;
-    EXPECT_EQ(BvLogV2::LogDecrPath(Args({Dir().string()})), 0);
+    EXPECT_EQ(BvLogV2::LogDecrPath(Args({Dir().string()})), BvLogV2::c_decryptFailed);
     const std::vector<std::string> lines = Lines(capture.Text());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Error: Bad header");
@@ -235,7 +235,7 @@ TEST_F(DecryptorTest, LogDecrPathDecryptsEveryLogOfTheFolder)
 TEST_F(DecryptorTest, LogDecrPathOnAMissingFolderReportsAnError)
 {
     CoutCapture capture;
-    EXPECT_EQ(BvLogV2::LogDecrPath(Args({(Dir() / "missing").string()})), 0);
+    EXPECT_EQ(BvLogV2::LogDecrPath(Args({(Dir() / "missing").string()})), BvLogV2::c_decryptFailed);
     EXPECT_EQ(capture.Text().rfind("Error: Can't read folder " + (Dir() / "missing").string(), 0), 0u)
         << capture.Text();
 }

@@ -5,12 +5,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <typeinfo>
 
 #include <gtest/gtest.h>
 
+#include "BvLogV2/LogLevels.h"
 #include "BvNet/HostAddr.h"
 #include "MbProtocol/MbProto.h"
 #include "MbProtocol/MbTestHelpers.h"
+#include "MbProtocol/PackReceiver.h"
 #include "MbProtocol/Packet.h"
 #include "RuvirIzedizControl/DataTypes/CommandLists.h"
 #include "RuvirIzedizControl/DataTypes/RequestMessages.h"
@@ -116,7 +119,8 @@ namespace
     };
 
     // The controlling peer: a requesting endpoint whose packets the test hands to the client, and
-    // which reads what the client sent as "<class> isRequest=<n> contexts=<d>/<r>".
+    // which reads what the client sent as "<class> isRequest=<n> contexts=<d>/<r>" (an Error with
+    // a text adds ": <text>").
     class Peer
     {
     public:
@@ -152,6 +156,9 @@ namespace
             m_received.push_back(MbProtocol::FormatTypeid(p.CommandType()) + " isRequest=" +
                                  std::to_string(h.isRequest) + " contexts=" + std::to_string(h.contextToDispatch) +
                                  "/" + std::to_string(h.contextToReply));
+            const boost::shared_ptr<Error> error = p.As<Error>();
+            if (error && !error->m_err.empty())
+                m_received.back() += ": " + Utils::WstringToUtf8(error->m_err);
             return true;
         }
     };
@@ -383,6 +390,35 @@ TEST_F(MbcClientTest, ARefusedPacketIsDroppedAloneAndTheStreamGoesOn)
                           m_peer.Packet(Dtmf("9"))}));
     EXPECT_EQ((Strings{"State:Connected", "OnDtmfData 9"}), m_user.Events());
     EXPECT_EQ(2u, m_log.CountContaining("Error|Bad incoming packet PACKET req cmd = "));
+    EXPECT_TRUE(m_transp->m_disconnects.empty());
+}
+
+// A response the peer would refuse is not sent; the peer, waiting for it, gets an Error naming it
+// and why in its place, and the connection goes on.
+TEST_F(MbcClientTest, AResponseTooLargeToSendReachesThePeerAsAnError)
+{
+    Create();
+    Notice(TranspState::Connected);
+    // No message traces: rendering the large message as text is not what is tested here.
+    m_log.Node().SetLevel(BvLogV2::LevelToMask(static_cast<BvLogV2::LogLevel>(BvLogV2::KnownLogLevel::Info)), true);
+    ClientEvent event;
+    event.m_sender.assign(MbProtocol::PackReceiver::c_maxPayloadSize, 's');  // its tags make it too large
+    OnClient([&](IMbcClient& c) {
+        c.SendEvent(event);
+        c.SendMicTracking(7);
+    });
+    event.m_sender.clear();
+
+    const std::string reason = "Packet " + std::string(typeid(ClientEvent).name()) + " of " +
+                               std::to_string(MbProtocol::PackReceiver::c_maxPayloadSize + 10) +
+                               " payload bytes is above the limit of " +
+                               std::to_string(MbProtocol::PackReceiver::c_maxPayloadSize) + " bytes; not sent";
+    EXPECT_EQ(1u, m_log.Count("Error", "'SendEvent' is refused: " + reason));
+    ASSERT_EQ(2u, m_transp->m_sent.size());
+    m_peer.Read(m_transp->m_sent);
+    EXPECT_EQ((Strings{"Error isRequest=0 contexts=0/0: 'SendEvent' is refused: " + reason,
+                       "MicLevelTracking isRequest=0 contexts=0/0"}),
+              m_peer.m_received);
     EXPECT_TRUE(m_transp->m_disconnects.empty());
 }
 

@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -248,6 +249,25 @@ TEST(MapCryptoStorageTest, SelfTestPassesTwiceInOneFolder)
     EXPECT_TRUE(fs::exists(dir.Path() / "C:\\Tmp\\InstStorage.txt"));
 }
 
+// Arguments are refused by name, and the test does not run.
+TEST(MapCryptoStorageTest, SelfTestRefusesArguments)
+{
+    UtilsTest::TempDir dir;
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.Path());
+    for (const std::vector<std::string>& given : {std::vector<std::string>{"x"}, std::vector<std::string>{"", "y"}})
+    {
+        Utils::ArgStringList args;
+        for (const std::string& arg : given)
+            args.push_back(arg);
+        UtilsTest::CoutCapture out;
+        EXPECT_EQ(Utils::StorageTest(args), -1) << given.size();
+        EXPECT_EQ(out.Text(), "MapCryptoStorage: takes no arguments, " + std::to_string(given.size()) + " given\n");
+    }
+    fs::current_path(cwd);
+    EXPECT_TRUE(ZipTest::Tree(dir.Path()).empty());
+}
+
 // A storage that reads with another key than it wrote with loses its values.
 TEST(MapCryptoStorageTest, SelfTestNamesTheValueThatDidNotReadBack)
 {
@@ -273,4 +293,55 @@ TEST(MapCryptoStorageDeathTest, BrokenCallsAreFatal)
     EXPECT_DEATH(Utils::MapCryptoStorage(file, false).FieldExist("a"), AssertText("!IsEmpty()"));
     EXPECT_DEATH(Utils::MapCryptoStorage(file, false).Save(), AssertText("!m_ids.empty()"));
     EXPECT_DEATH(Utils::MapCryptoStorage(file, false).Erase(), AssertText("boost::filesystem::remove(m_filePath)"));
+}
+
+// A load that stops at a bad line leaves the lines from there on unread: a save writes the
+// entries, then those lines as they were, so that no entry of the file is lost by it; a later
+// load reads the entries and stops at the same line again.
+TEST(MapCryptoStorageTest, SaveKeepsTheLinesALoadDidNotRead)
+{
+    const auto line = [](const std::string& name, const std::string& value) {
+        return "Name=" + name + "###Val=" + Scramble(value) + "\n";
+    };
+    const std::string a = line("a", "first");
+    const std::string b = line("b", "second");
+    const std::string c = line("c", "third");
+    const std::string d = line("d", "fourth");
+    const std::string garbage = "garbage line\n";
+    const struct
+    {
+        std::string content;
+        bool eraseBadFile;
+        std::string setName;  // set to "fourth" before the save
+        std::string saved;
+    } cases[] = {
+        {a + garbage + b + c, false, "d", a + d + garbage + b + c},
+        {a + garbage + b + c, true, "d", a + d + garbage + b + c},
+        {garbage + b + c, true, "d", d + garbage + b + c},
+        {garbage + b, false, "d", d + garbage + b},
+        {a + a + b, false, "d", a + d + a + b},  // a repeated name stops the load too
+        {a + garbage + b + c, false, "b", a + line("b", "fourth") + garbage + b + c},
+    };
+    for (const auto& t : cases)
+    {
+        UtilsTest::TempDir dir;
+        const fs::path file = dir.Path() / "s.txt";
+        WriteFile(file, t.content);
+        {
+            Utils::MapCryptoStorage storage(file, t.eraseBadFile);
+            storage.SetField(t.setName, "fourth");
+            storage.Save();
+        }
+        EXPECT_EQ(ReadFile(file), t.saved) << t.content;
+
+        // Saved again by a storage that loaded the saved file: nothing changes.
+        Utils::MapCryptoStorage again(file, t.eraseBadFile);
+        EXPECT_EQ(again.GetField(t.setName), "fourth") << t.content;
+        if (t.content.compare(0, a.size(), a) == 0)
+        {
+            EXPECT_EQ(again.GetField("a"), "first") << t.content;
+        }
+        again.Save();
+        EXPECT_EQ(ReadFile(file), t.saved) << t.content;
+    }
 }

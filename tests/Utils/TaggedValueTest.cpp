@@ -1,12 +1,16 @@
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
 
+#include "UtilsTestHelpers.h"
+#include "Utils/ArgStringList.h"
 #include "Utils/QtEnumToString.h"
 #include "Utils/TaggedValue.h"
+#include "Utils/TaggedValueTest.h"
 
 namespace
 {
@@ -39,6 +43,30 @@ namespace
         EXPECT_NE(id, second);
         EXPECT_TRUE(second < first);  // "blah" < "id"
         EXPECT_EQ("", Id().Value());
+    }
+
+    // The entry mode's self-test passes without arguments and refuses any, printing one line.
+    TEST(TaggedValueTest, SelfTestRunsOnlyWithoutArguments)
+    {
+        const struct
+        {
+            std::vector<std::string> args;
+            int result;
+            std::string out;
+        } cases[] = {
+            {{}, 0, ""},
+            {{"x"}, -1, "TaggedValueTest: takes no arguments, 1 given\n"},
+            {{"", "y", "z"}, -1, "TaggedValueTest: takes no arguments, 3 given\n"},
+        };
+        for (const auto& c : cases)
+        {
+            Utils::ArgStringList args;
+            for (const std::string& arg : c.args)
+                args.push_back(arg);
+            UtilsTest::CoutCapture out;
+            EXPECT_EQ(c.result, Utils::TaggedValueSelfTest(args)) << c.args.size();
+            EXPECT_EQ(c.out, out.Text()) << c.args.size();
+        }
     }
 
     TEST(QtEnumToStringTest, NamesFromTheClassMetaObject)

@@ -2,6 +2,8 @@
 // Helpers shared by the utility tests.
 
 #include <cstdlib>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 #include <boost/filesystem.hpp>
@@ -51,5 +53,21 @@ namespace UtilsTest
 
     private:
         boost::filesystem::path m_path;
+    };
+
+    // What the standard output receives while it lives (entry modes print there).
+    class CoutCapture
+    {
+    public:
+        CoutCapture() : m_old(std::cout.rdbuf(m_text.rdbuf())) {}
+        ~CoutCapture() { std::cout.rdbuf(m_old); }
+        CoutCapture(const CoutCapture&) = delete;
+        CoutCapture& operator=(const CoutCapture&) = delete;
+
+        std::string Text() const { return m_text.str(); }
+
+    private:
+        std::ostringstream m_text;
+        std::streambuf* m_old;
     };
 }

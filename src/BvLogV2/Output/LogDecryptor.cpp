@@ -129,7 +129,12 @@ namespace BvLogV2
         const fs::path in = ArgToPath(args[0]);
         const fs::path out = DecryptedName(in);
         const std::string error = DecryptLogFile(in, out);
-        Line(error.empty() ? "File saved as " + out.string() : "Error: " + error);
+        if (!error.empty())
+        {
+            Line("Error: " + error);
+            return c_decryptFailed;
+        }
+        Line("File saved as " + out.string());
         return 0;
     }
 
@@ -150,7 +155,7 @@ namespace BvLogV2
         if (ec)
         {
             Line("Error: Can't read folder " + folder.string() + ": " + ec.message());
-            return 0;
+            return c_decryptFailed;
         }
 
         for (const fs::path& in : entries)
@@ -162,7 +167,7 @@ namespace BvLogV2
             if (!error.empty())
             {
                 Line("Error: " + error);
-                break;
+                return c_decryptFailed;
             }
             Line("File " + in.filename().string() + " saved as " + out.string());
         }

@@ -5,11 +5,12 @@
 //
 // Entry modes (registered in LogEncFileOutputV2.cpp), reporting on the standard output, one
 // flushed line each:
-//  - "LogDecr <file>": writes "<stem>_dc.log" beside the file; "File saved as <out>" or
-//    "Error: <reason>"; 0, or -1 without exactly one argument.
+//  - "LogDecr <file>": writes "<stem>_dc.log" beside the file; "File saved as <out>" and 0, or
+//    "Error: <reason>" and c_decryptFailed; -1 without exactly one argument.
 //  - "LogDecrPath <folder>": every entry of the folder (one level) whose path ends in ".log",
-//    "File <name> saved as <out>" each, stopping at the first "Error: <reason>"; 0, or -1
-//    without exactly one argument. The folder is listed before anything is written into it.
+//    "File <name> saved as <out>" each, and 0; the first "Error: <reason>" (a file, or the folder
+//    that cannot be read) ends it with c_decryptFailed; -1 without exactly one argument. The
+//    folder is listed before anything is written into it.
 
 #include <cstdint>
 #include <string>
@@ -30,6 +31,9 @@ namespace BvLogV2
     // A failure after the output was opened leaves the partly written file in place.
     std::string DecryptLogFile(const boost::filesystem::path& in, const boost::filesystem::path& out,
                                std::uint32_t seed = c_logEncDefaultSeed);
+
+    // What the entry modes return after an "Error: " line.
+    constexpr int c_decryptFailed = 1;
 
     int LogDecr(const Utils::ArgStringList& args);
     int LogDecrPath(const Utils::ArgStringList& args);

@@ -56,6 +56,8 @@ namespace
             {{"VMwareTestElf", "maybe"}, c_badArguments, "VMwareTestElf: argument 1 (detached) 'maybe' " + c_boolean},
             {{"LogDecr"}, c_badArguments, "Please, pass encrypted log name as first arg!\n"},
             {{"LogDecrPath", "a", "b"}, c_badArguments, "Please, pass path with encrypted logs as first arg!\n"},
+            {{"TaggedValueTest", "x"}, c_badArguments, "TaggedValueTest: takes no arguments, 1 given\n"},
+            {{"MapCryptoStorage", "x", "y"}, c_badArguments, "MapCryptoStorage: takes no arguments, 2 given\n"},
         };
         for (const auto& c : cases)
         {

@@ -90,6 +90,29 @@ namespace
         EXPECT_EQ("\xEF\xBB\xBF" "only record\r\n", ReadFile(plain));
     }
 
+    // A decryption that fails ends the process with a failure, after its line.
+    TEST_F(LauncherTest, LogDecrFailuresEndTheProcessWithAFailure)
+    {
+        DebugMode();
+        const struct
+        {
+            std::vector<std::string> args;
+            std::string out;
+        } cases[] = {
+            {{"LogDecr", Path("missing.log")}, "Error: Can't open input file\n"},
+            {{"LogDecrPath", Path("missing")}, "Error: Can't read folder " + Path("missing") + ": "},
+        };
+        for (const auto& c : cases)
+        {
+            std::vector<std::string> args = {"/entry"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const EmulatorRun run = Run(args);
+
+            EXPECT_EQ(1, run.status) << c.args[0] << ": " << run.err;
+            EXPECT_EQ(0u, run.out.rfind(c.out, 0)) << run.out;
+        }
+    }
+
     TEST_F(LauncherTest, LogDecrWithoutAFileExplainsItself)
     {
         DebugMode();
