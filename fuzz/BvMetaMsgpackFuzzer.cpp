@@ -1,7 +1,8 @@
 // Decodes arbitrary bytes as meta objects of several shapes (the first byte picks one of the
 // test classes: nested objects, vectors of objects, every field type, a base class).
 // Every refusal must be one of the decoder's exceptions; whatever decodes must render, clear and
-// encode, and its encoding must decode back to the same encoding.
+// encode, and its encoding must decode back to the same encoding. The decoding, refused or not,
+// holds no more memory than the reader's budget for the input (a small multiple of its size).
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "../tests/BvMeta/MetaTestObjects.h"
 #include "BvMeta/BvMetaMsgpackSerializer.h"
+#include "BvMeta/MsgPackDeserializer.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "MetaFuzzSupport.h"
 #include "Utils/ByteArray.h"
@@ -27,18 +29,38 @@ namespace FuzzMeta
         std::string GetStackTrace(const ESS::BaseException&) override { return std::string(); }
     };
 
+    // The most a decoding of 'size' bytes may hold: the reader's budget, its own state and a refusal.
+    std::int64_t Budget(std::size_t size)
+    {
+        const std::int64_t c_overhead = 64 * 1024;
+        return static_cast<std::int64_t>(BvMeta::MsgPackDeserializer::c_memoryFactor * size +
+                                         BvMeta::MsgPackDeserializer::c_memorySlack) + c_overhead;
+    }
+
+    // Decodes 'input' into 'obj'; false when refused (every refusal is a standard exception).
+    bool Decode(BvMeta::ObjectBase& obj, const Utils::ByteArray& input)
+    {
+        const FuzzSupport::AllocationPeak peak;
+        bool decoded = true;
+        try
+        {
+            BvMeta::BvMetaMsgpackSerializer::DeserializeObject(obj, input);
+        }
+        catch (const std::exception&)
+        {
+            decoded = false;
+        }
+        if (peak.Bytes() > Budget(input.Size()))
+            std::abort();
+        return decoded;
+    }
+
     template<class T>
     void Check(const Utils::ByteArray& input)
     {
         T obj;
-        try
-        {
-            BvMeta::BvMetaMsgpackSerializer::Deserialize(obj, input);
-        }
-        catch (const std::exception&)
-        {
-            return;  // every refusal is a standard exception
-        }
+        if (!Decode(obj, input))
+            return;
         (void)obj.ToString();
         const Utils::ByteArray first = Encode(obj);
         T again;

@@ -1,5 +1,6 @@
 #include "BvMeta/MsgPackDeserializer.h"
 
+#include <algorithm>
 #include <new>
 #include <typeinfo>
 
@@ -32,6 +33,30 @@ namespace BvMeta
         {
             return b == 0xD9 || (b >= 0xC4 && b <= 0xC9) || (b >= 0xD4 && b <= 0xD8);
         }
+
+        // The kind of a map (80-8F, DE, DF) or array (90-9F, DC, DD) header; null for a value.
+        const char* NestedKind(unsigned char b)
+        {
+            if ((b >= 0x80 && b <= 0x8F) || b == 0xDE || b == 0xDF)
+                return "map";
+            if ((b >= 0x90 && b <= 0x9F) || b == 0xDC || b == 0xDD)
+                return "array";
+            return nullptr;
+        }
+
+        // The conversion error of a map or an array where a value of 'expected' stands.
+        class NestedValueError : public msgpack::type_error
+        {
+        public:
+            NestedValueError(const char* expected, const char* kind)
+                : m_text(std::string("Another type expected: expected: ") + expected + ", actual: " + kind)
+            {
+            }
+            const char* what() const noexcept override { return m_text.c_str(); }
+
+        private:
+            std::string m_text;
+        };
 
         // Takes one scalar value as a msgpack object that refers into the input. An array or a
         // map is no value of any field: it is refused at its header, so nothing nests.
@@ -155,15 +180,26 @@ namespace BvMeta
             d >> *value;
         }
 
+        // The memory the heap takes for a block of 'bytes': glibc's chunk (an 8-byte header, steps
+        // of 16 bytes, 32 at least). Small blocks by the million cost their chunks, not their bytes.
+        std::uint64_t HeapBlock(std::uint64_t bytes)
+        {
+            return bytes == 0 ? 0 : std::max<std::uint64_t>(32, (bytes + 8 + 15) / 16 * 16);
+        }
+
         // The characters a string holds without memory of its own.
         template<class TChar>
         const std::size_t c_inlineChars = std::basic_string<TChar>().capacity();
 
-        // The memory a string of 'count' characters takes beyond the string object itself.
+        // The memory a new string of 'count' characters takes beyond the string object itself: a
+        // string that outgrows its inline room takes at least twice that room, and the terminator.
         template<class TChar>
         std::uint64_t HeapBytes(std::uint64_t count)
         {
-            return count > c_inlineChars<TChar> ? (count + 1) * sizeof(TChar) : 0;
+            if (count <= c_inlineChars<TChar>)
+                return 0;
+            const std::uint64_t capacity = std::max<std::uint64_t>(count, 2 * c_inlineChars<TChar>);
+            return HeapBlock((capacity + 1) * sizeof(TChar));
         }
 
         bool IsHighSurrogate(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
@@ -256,7 +292,7 @@ namespace BvMeta
         t_spareParser = {nullptr, true};
     }
 
-    bool MsgPackDeserializer::Unpack(Value& value)
+    bool MsgPackDeserializer::Unpack(Value& value, const char* expected)
     {
         if (m_offset < m_size)
         {
@@ -271,6 +307,8 @@ namespace BvMeta
             }
             if (IsRefusedHeader(first))
                 ParseError();
+            if (const char* kind = NestedKind(first))
+                throw NestedValueError(expected, kind);
         }
         std::size_t offset = m_offset;
         if (!GetParser().Next(m_data, m_size, offset, value.m_obj))
@@ -283,7 +321,7 @@ namespace BvMeta
     MsgPackDeserializer& MsgPackDeserializer::Read(T& value)
     {
         Value v;
-        if (!Unpack(v))
+        if (!Unpack(v, typeid(T).name()))
             NotEnough(typeid(T).name());
         if constexpr (std::is_same_v<T, std::string>)
         {
@@ -314,7 +352,7 @@ namespace BvMeta
     const unsigned char* MsgPackDeserializer::Get(std::size_t length)
     {
         Value v;
-        if (!Unpack(v))
+        if (!Unpack(v, "raw bytes array"))
             NotEnough("raw bytes array");
         if (v.m_obj.type != msgpack::type::STR)
             throw msgpack::type_error();
@@ -377,7 +415,8 @@ namespace BvMeta
         value->swap(text);
     }
 
-    // The raw is checked in place before anything is allocated for it.
+    // The raw is checked in place before anything is allocated for it, and charged its record's
+    // whole block.
     void ReadProtocol::Deserialize(MsgPackDeserializer& d, Utils::ByteArray* value)
     {
         TypeCheckup<Utils::ByteArray>(ReadTag<unsigned char>(d));
@@ -389,7 +428,7 @@ namespace BvMeta
             return;
         }
         const unsigned char* bytes = d.Get(count);
-        if (!d.Charge(count))
+        if (!d.Charge(HeapBlock(Utils::ByteArray::RecordBlockSize(count))))
             NotEnough("raw bytes array");
         *value = Utils::ByteArray(bytes, count, 0);
     }
@@ -418,7 +457,7 @@ namespace BvMeta
         // Elements of a class without fields take no bytes: only the memory bounds their count.
         const std::size_t minBytes = MinEncodedSize(element);
         if ((minBytes != 0 && !d.CanHold(count, minBytes)) ||
-            !d.Charge(static_cast<std::uint64_t>(count) * vector.ElementSize()))
+            !d.Charge(HeapBlock(static_cast<std::uint64_t>(count) * vector.ElementSize())))
             NotEnough(TypeName(element));
         vector.Resize(count);
     }

@@ -9,15 +9,19 @@
 //     whose memory would exceed the decoding's budget: refused before anything is allocated),
 //     "Not enough byte to deserialize raw bytes array",
 //     "Another type expected: expected: E, actual: A", "Wrong size";
-//   msgpack::type_error for a value of the wrong msgpack kind or out of range (arrays and maps are
-//     refused at their header: no nesting is ever parsed);
+//   msgpack::type_error for a value of the wrong msgpack kind or out of range; for a map or an
+//     array, refused at its header (no nesting is ever parsed), its text is "Another type
+//     expected: expected: " + the raw type name of what was being read (or "raw bytes array") +
+//     ", actual: map" (or "array");
 //   msgpack::unpack_error "parse error" for invalid bytes, D9, bin (C4-C6) and ext (C7-C9, D4-D8);
 //   SmartEnum::ConvertionException for an integer that is no member of a smart enum.
 // Memory: a decoding may allocate at most c_memoryFactor times its input plus c_memorySlack bytes.
-// Each vector is charged its count times its element's size, each string, wide string and byte
-// array the memory its contents take, before the allocation; so a count the wire form allows
-// (elements of one byte, or of none: a class without fields) cannot make a small input take far
-// more memory than a small multiple of its size.
+// Everything decoded is charged the heap block it takes, before the allocation: a vector its
+// count times its element's size, a string or wide string the room the library gives it (twice
+// its inline room at least), a byte array its record's one block (the shared count, the record
+// and the bytes); each block as the heap hands it out (its header and rounding included). So a
+// count the wire form allows (elements of one byte, or of none: a class without fields) cannot
+// make a small input take far more memory than a small multiple of its size.
 // One deserializer serves one decoding on one thread; the input must not change meanwhile.
 
 #include <cstddef>
@@ -83,7 +87,9 @@ namespace BvMeta
     private:
         struct Value;
 
-        bool Unpack(Value& value);  // false: the input ends before the value does
+        // false: the input ends before the value does. A map or an array is refused as no value of
+        // 'expected' (a type name).
+        bool Unpack(Value& value, const char* expected);
         template<class T>
         MsgPackDeserializer& Read(T& value);
         Parser& GetParser() { return *m_parser; }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include <boost/make_shared.hpp>
@@ -18,6 +19,17 @@ namespace Utils
 
     namespace
     {
+        // Whether T is the block NewRecord allocates (defined once that type can be named).
+        template<class T>
+        struct IsRecordBlock;
+
+        // The start of the bytes behind a head of 'bytes': the next multiple of the alignment.
+        std::size_t AlignedHead(std::size_t bytes)
+        {
+            const std::size_t align = alignof(std::max_align_t);
+            return (bytes + align - 1) / align * align;
+        }
+
         // Allocates the shared record's block with room for 'extra' bytes behind it and tells
         // where they start: a record and its bytes cost one allocation.
         template<class T>
@@ -33,8 +45,8 @@ namespace Utils
 
             T* allocate(std::size_t n)
             {
-                const std::size_t align = alignof(std::max_align_t);
-                const std::size_t head = (n * sizeof(T) + align - 1) / align * align;
+                static_assert(IsRecordBlock<T>::value, "RecordBlockSize() counts the block allocated here");
+                const std::size_t head = AlignedHead(n * sizeof(T));
                 auto* block = static_cast<Platform::byte*>(::operator new(head + m_extra));
                 *m_where = block + head;
                 return reinterpret_cast<T*>(block);
@@ -48,6 +60,17 @@ namespace Utils
 
             std::size_t m_extra;
             Platform::byte** m_where;
+        };
+
+        // The block boost::allocate_shared makes over the allocator: the shared count with the
+        // record built inside it.
+        using RecordAllocator = TrailingBytesAllocator<Record>;
+        using RecordBlock = boost::detail::sp_counted_impl_pda<
+            Record*, boost::detail::sp_as_deleter<Record, RecordAllocator>, RecordAllocator>;
+
+        template<class T>
+        struct IsRecordBlock : std::is_same<T, RecordBlock>
+        {
         };
 
         boost::shared_ptr<Record> NewRecord(std::size_t capacity, std::size_t size)
@@ -70,6 +93,11 @@ namespace Utils
             Record m_record;
             const boost::shared_ptr<Record> m_viewed;
         };
+    }
+
+    std::size_t ByteArray::RecordBlockSize(std::size_t capacity)
+    {
+        return AlignedHead(sizeof(RecordBlock)) + capacity;
     }
 
     ByteArray::ByteArrayData::ByteArrayData(std::size_t capacity, std::size_t size)

@@ -126,6 +126,11 @@ namespace Utils
         // Whether both arrays refer to one record (tests and diagnostics).
         bool SharesBufferWith(const ByteArray& other) const { return m_data.Peek() == other.m_data.Peek(); }
 
+        // The bytes a new record of 'capacity' bytes asks of the heap: its one block, holding the
+        // shared count, the record and the bytes (for readers that charge what they make from
+        // outside input to a memory budget).
+        static std::size_t RecordBlockSize(std::size_t capacity);
+
     private:
         void MakeRecord(std::size_t capacity, std::size_t size);
 

@@ -157,6 +157,16 @@ TEST(MsgPackMemoryTest, CountsAreChargedTheirMemoryAndElementsOfNoBytesWhatTheyA
          "Not enough byte to deserialize " + stringName},
         {"a wide string of four times its bytes", Decode<One<std::wstring>>,
          Payload(Raw("0B CE 00 10 00 00"), 0x100000, Raw("41"), ""), ""},
+        // Each non-empty byte array owns a record block of a hundred bytes or so for its 4 on the wire.
+        {"one-byte arrays within the memory", Decode<One<std::vector<Utils::ByteArray>>>,
+         Payload(Raw("0F CD 03 E8"), 1000, Raw("0C 01 A1 41"), ""), ""},
+        {"one-byte arrays beyond the memory", Decode<One<std::vector<Utils::ByteArray>>>,
+         Payload(Raw("0F CE 00 10 00 00"), 0x100000, Raw("0C 01 A1 41"), ""),
+         "Not enough byte to deserialize raw bytes array"},
+        // A wide string of 4 characters takes a block of 48 bytes (room for 6 and the terminator).
+        {"wide strings of four characters beyond the memory", Decode<One<std::vector<std::wstring>>>,
+         Payload(Raw("0F CE 00 03 0D 40"), 200000, Raw("0B 04 41 41 41 41"), ""),
+         "Not enough byte to deserialize " + std::string(typeid(unsigned short).name())},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, c.decode(c.in)) << c.label;
@@ -204,4 +214,24 @@ TEST(MsgPackMemoryTest, HostilePayloadsAreRefusedOrDecodedInMemoryASmallMultiple
                     static_cast<unsigned long long>(run.peakBytes / c_mib),
                     static_cast<unsigned long long>(in.Size() / c_mib));
     }
+}
+
+// 8 MiB of one-byte arrays, two million of them: each takes its element in the vector and its
+// record's block. The decoding is refused within the reader's budget, with a margin for the
+// sanitizers' redzones around blocks this small (their blocks take up to about 1.6 times the
+// heap's own); before the records were charged it took 32 MiB plus a block per array, 260 MiB and
+// more.
+TEST(MsgPackMemoryTest, ArraysOfOneByteAreChargedTheirRecords)
+{
+    const Utils::ByteArray in = Payload(Raw("0F CE 00 20 00 00"), 2 * c_mib, Raw("0C 01 A1 41"), "");
+    const std::uint64_t budget = BvMeta::MsgPackDeserializer::c_memoryFactor * in.Size() +
+                                 BvMeta::MsgPackDeserializer::c_memorySlack;
+    const PeakRun run = DecodeInChild([&]() { return Decode<One<std::vector<Utils::ByteArray>>>(in); }, in);
+    ASSERT_TRUE(run.ok);
+    EXPECT_EQ("Not enough byte to deserialize raw bytes array", run.error);
+    EXPECT_LE(run.peakBytes, 2 * budget);
+    RecordProperty("peak_mib", std::to_string(run.peakBytes / c_mib));
+    std::printf("one-byte arrays: %llu MiB above the input's %llu MiB, budget %llu MiB\n",
+                static_cast<unsigned long long>(run.peakBytes / c_mib),
+                static_cast<unsigned long long>(in.Size() / c_mib), static_cast<unsigned long long>(budget / c_mib));
 }

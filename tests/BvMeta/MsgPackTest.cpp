@@ -142,9 +142,11 @@ namespace
         {
             return std::string(e.getTextMessage().begin(), e.getTextMessage().end());
         }
-        catch (const msgpack::type_error&)
+        catch (const msgpack::type_error& e)
         {
-            return "msgpack::type_error";
+            // The library's own conversion error says no more than std::bad_cast does.
+            const std::string text = e.what();
+            return text == std::bad_cast().what() ? "msgpack::type_error" : "msgpack::type_error: " + text;
         }
         catch (const msgpack::unpack_error& e)
         {
@@ -171,6 +173,7 @@ namespace
     }
 
     const std::string c_stringName = typeid(std::string).name();
+    const std::string c_nested = "msgpack::type_error: Another type expected: expected: ";
     const std::string c_parseError = "msgpack::unpack_error: parse error";
 }
 
@@ -266,8 +269,8 @@ TEST(MsgPackTest, Refusals)
         {"float for an integer", Into<One<int>>(), "03 CA 3F 80 00 00", "msgpack::type_error"},
         {"raw for a number", Into<One<int>>(), "03 A1 31", "msgpack::type_error"},
         {"nil", Into<One<int>>(), "03 C0", "msgpack::type_error"},
-        {"array", Into<One<int>>(), "03 91 01", "msgpack::type_error"},
-        {"map", Into<One<int>>(), "03 81 01 01", "msgpack::type_error"},
+        {"array", Into<One<int>>(), "03 91 01", c_nested + "i, actual: array"},
+        {"map", Into<One<int>>(), "03 81 01 01", c_nested + "i, actual: map"},
         {"str 8 header", Into<One<std::string>>(), "0A D9 28" + Letters(40), c_parseError},
         {"empty str 8", Into<One<std::string>>(), "0A D9 00", c_parseError},
         {"bin 8", Into<One<std::string>>(), "0A C4 01 61", c_parseError},
@@ -287,10 +290,10 @@ TEST(MsgPackTest, Refusals)
         {"bytes for a class without fields", Into<MetaTest::Empty>(), "01 02 03 04 05",
          "After deserialization 5" + leftover},
         // Hostile counts: refused before anything is allocated for them.
-        {"array count", Into<One<int>>(), "DD FF FF FF FF", "msgpack::type_error"},
+        {"array count", Into<One<int>>(), "DD FF FF FF FF", c_nested + "i, actual: array"},
         {"nested arrays", Into<One<int>>(), "91 91 91 91 91 91 91 91 91 91 91 91 91 91 91 91 91 91 91 91 91 91 91 91 91 "
                                             "91 91 91 91 91 91 91 91 91 91 91 91 91 91 91 91 01",
-         "msgpack::type_error"},
+         c_nested + "i, actual: array"},
         {"string vector count", Into<ClientEvent>(), "0A A0 0E 00 0F CE FF FF FF FF",
          "Not enough byte to deserialize " + c_stringName},
         {"vector count beyond its elements", Into<ClientEvent>(), "0A A0 0E 00 0F 02 0A A1 35",
@@ -303,6 +306,50 @@ TEST(MsgPackTest, Refusals)
     };
     for (const ErrorCase& c : cases)
         EXPECT_EQ(c.expected, DecodeFailure(c.decode, c.hex)) << c.label;
+}
+
+// A map or an array where a tag, a count or a value is read is refused at its header as a
+// conversion error naming the type that was being read (before, the library's bare "std::bad_cast").
+TEST(MsgPackTest, MapsAndArraysWhereAValueStandsAreRefusedNamingTheExpectedType)
+{
+    using namespace RuvirIzedizControl;
+    const std::string stringName = c_stringName;
+    const struct
+    {
+        const char* label;
+        std::function<void (const Utils::ByteArray&)> decode;
+        const char* hex;
+        std::string expected;
+    } cases[] = {
+        {"fixmap for a tag read as int", Into<One<int>>(), "80", std::string(typeid(int).name()) + ", actual: map"},
+        {"fixarray for a tag read as unsigned char", Into<One<bool>>(), "90",
+         std::string(typeid(unsigned char).name()) + ", actual: array"},
+        {"map 16 for a bool's value", Into<One<bool>>(), "00 DE 00 00",
+         std::string(typeid(unsigned char).name()) + ", actual: map"},
+        {"map 32 for a long long", Into<One<long long>>(), "04 DF 00 00 00 01 01 01",
+         std::string(typeid(long long).name()) + ", actual: map"},
+        {"array 16 for an unsigned short", Into<One<unsigned short>>(), "05 DC 00 01 01",
+         std::string(typeid(unsigned short).name()) + ", actual: array"},
+        {"array 32 for a double", Into<One<double>>(), "09 DD 00 00 00 00", std::string(typeid(double).name()) + ", actual: array"},
+        {"fixarray of 15 for a float", Into<One<float>>(), "08 9F", std::string(typeid(float).name()) + ", actual: array"},
+        {"fixmap of 15 for a string", Into<One<std::string>>(), "0A 8F", stringName + ", actual: map"},
+        {"array for a wide string's count", Into<One<std::wstring>>(), "0B 91 01",
+         std::string(typeid(unsigned int).name()) + ", actual: array"},
+        {"map for a wide character", Into<One<std::wstring>>(), "0B 02 41 81 01 01",
+         std::string(typeid(unsigned short).name()) + ", actual: map"},
+        {"array for a byte array's count", Into<SpkMp3Binary>(), "0C 90", std::string(typeid(unsigned int).name()) + ", actual: array"},
+        {"map for a byte array's raw", Into<SpkMp3Binary>(), "0C 01 81 01 01", "raw bytes array, actual: map"},
+        {"array for an enum value", Into<One<BvMeta::EnumValue>>(), "0D 90", std::string(typeid(int).name()) + ", actual: array"},
+        {"map for a smart enum", Into<One<MetaTest::Sparse>>(), "0E 80", std::string(typeid(int).name()) + ", actual: map"},
+        {"array for a vector's count", Into<ClientEvent>(), "0A A0 0E 00 0F 92 01 02",
+         std::string(typeid(unsigned int).name()) + ", actual: array"},
+        {"map for an element of a vector", Into<ClientEvent>(), "0A A0 0E 00 0F 01 0A 80", stringName + ", actual: map"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c_nested + c.expected, DecodeFailure(c.decode, c.hex)) << c.label;
+
+    // The refusal stays the library's conversion error for callers that catch it as such.
+    EXPECT_THROW(Decoded<One<int>>("03 91 01"), msgpack::type_error);
 }
 
 TEST(MsgPackTest, ValuesAcrossTheFeedingBoundaryAreReadWhole)
