@@ -7,7 +7,9 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -143,6 +145,12 @@ namespace
             socket->SetUser(Utils::SafeRef<BvNet::ITcpSocketToUser>(this));
             m_sockets[socket->Id()] = socket;
             m_connections.fetch_add(1);
+            if (m_notePeers.load())
+            {
+                const int port = socket->PeerHostInf().Port();
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_peerPorts.insert(port);
+            }
             if (m_connections.load() % 3 == 0)
                 socket->SendData(Bytes(Pattern(50000)));
         }
@@ -166,12 +174,22 @@ namespace
         void DropAll() { m_sockets.clear(); }
         int Connections() const { return m_connections.load(); }
         int ServerErrors() const { return m_serverErrors.load(); }
+        // From now on the peer port of every accepted connection is noted.
+        void NotePeers() { m_notePeers.store(true); }
+        bool Accepted(int peerPort) const
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return m_peerPorts.count(peerPort) != 0;
+        }
 
     private:
         iCore::MsgThread& m_thread;
         std::map<BvNet::SocketId, boost::shared_ptr<TcpSocket>> m_sockets;
         std::atomic<int> m_connections{0};
         std::atomic<int> m_serverErrors{0};
+        std::atomic<bool> m_notePeers{false};
+        mutable std::mutex m_mutex;
+        std::set<int> m_peerPorts;
     };
 }
 
@@ -210,11 +228,15 @@ TEST(NetStressTest, ServerAcceptsFromClientsThatResetAtRandom)
     for (auto& c : clients)
         c.join();
 
-    // The server still takes a well-behaved client after all that.
+    // The server still takes a well-behaved client after all that. Connections of the churn may
+    // still wait in the backlog, so the server is known to have taken this one by its port.
+    serverUser.NotePeers();
+    const int before = serverUser.Connections();
     Fd last = ConnectLoopback(port);
     EXPECT_TRUE(last.Valid());
-    const int before = serverUser.Connections();
-    EXPECT_TRUE(WaitFor([&]() { return serverUser.Connections() > before; }));
+    const int lastPort = LocalPort(last.Get());
+    EXPECT_TRUE(WaitFor([&]() { return serverUser.Accepted(lastPort); }));
+    EXPECT_GT(serverUser.Connections(), before);
     EXPECT_EQ(0, serverUser.ServerErrors());
 
     OnThread(thread, [&]() {

@@ -172,9 +172,16 @@ namespace NetTest
             return WaitFor([this, &event, n]() { return Count(event) >= n; });
         }
         std::size_t ReceivedSize() const { std::lock_guard<std::mutex> l(m_mutex); return m_received.size(); }
+        // Waits until n bytes came in all. The limit is on each wait for more, not on the whole:
+        // tens of MiB on a loaded machine still arrive while they keep coming.
         bool WaitReceived(std::size_t n) const
         {
-            return WaitFor([this, n]() { return ReceivedSize() >= n; });
+            for (std::size_t seen = ReceivedSize(); seen < n; seen = ReceivedSize())
+            {
+                if (!WaitFor([this, seen]() { return ReceivedSize() > seen; }))
+                    return false;
+            }
+            return true;
         }
 
         // Set on the socket's thread before events can come.

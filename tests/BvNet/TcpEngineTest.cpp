@@ -23,6 +23,23 @@ namespace
         Id id;
         BvNet::BlockedCreate<TcpSocketImpl> impl;
     };
+
+    // An engine that notes what its owner has heard when its deletion starts (on the network
+    // thread, where the owner hears it): whatever comes after that came from the destruction or
+    // later.
+    class NotedEngine : public TcpSocketImpl
+    {
+    public:
+        NotedEngine(TcpUser& sink, BvNet::SocketId id, std::vector<std::string>& heardAtDelete)
+            : TcpSocketImpl(sink, id), m_sink(sink), m_heardAtDelete(heardAtDelete)
+        {
+        }
+        ~NotedEngine() override { m_heardAtDelete = m_sink.Events(); }
+
+    private:
+        TcpUser& m_sink;
+        std::vector<std::string>& m_heardAtDelete;
+    };
 }
 
 TEST(TcpEngineTest, DropsDataBeforeItIsConnectedAndLeavesStateToItsOwner)
@@ -63,6 +80,8 @@ TEST(TcpEngineTest, DestroyedWithWorkOutstandingItReportsNothing)
     for (int round = 0; round < 20; ++round)
     {
         auto e = std::make_unique<Engine>();
+        std::vector<std::string> heardAtDelete;
+        e->impl.Reset([&e, &heardAtDelete]() { return new NotedEngine(e->sink, &e->id, heardAtDelete); });
         e->impl->ConnectToHost(HostAddr("127.0.0.1", LocalPort(listener.Get())));
         Fd peer;
         if (round % 2 == 1)
@@ -72,10 +91,10 @@ TEST(TcpEngineTest, DestroyedWithWorkOutstandingItReportsNothing)
             ASSERT_TRUE(e->sink.WaitEvent("connected"));
             e->impl->SendData(Bytes(Pattern(4 << 20)));
         }
-        const std::vector<std::string> before = e->sink.Events();
+        // The connect, the read and the write may still report until the deletion starts.
         e->impl.Clear();
         BvNet::RunBlocked().Run([]() {});
-        EXPECT_EQ(before, e->sink.Events());
+        EXPECT_EQ(heardAtDelete, e->sink.Events());
         e.reset();
         if (!peer.Valid())
             peer = AcceptWithin(listener.Get(), 1000);  // drain the backlog

@@ -343,6 +343,7 @@ TEST(TcpSocketTest, HeldReceivingStopsDeliveryAndReadingAndLosesNothing)
 
     user.m_onData = nullptr;
     c.client.Do([](TcpSocket& s) { s.HoldReceive(false); });
+    ASSERT_TRUE(user.WaitReceived(written));  // tens of MiB: waited for while they keep coming
     ASSERT_TRUE(user.WaitEvent("error"));
     EXPECT_TRUE(user.Received() == sent.substr(0, written));  // in order, nothing lost
     const std::vector<std::string> events = user.Events();

@@ -33,6 +33,10 @@ namespace
 
     TEST(HostLinkTest, WritesCompleteInOrderAndAStoppedLinkFinishesWhenTakenAway)
     {
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_completed.clear();  // a repeated run starts with none
+        }
         HostEmu::HostConfig config;
         config.recordStreams = false;
         config.linkRate = 1000000;  // 1 MB/s: 100 writes of 1600 bytes in about 0.16 s

@@ -30,8 +30,11 @@ namespace TestSupport
 
         void OnDataRecv(const Utils::ByteArray& data) override
         {
+            // The test opens the gate when it has sent what the blocked owner must not take; the
+            // limit only keeps a broken test from hanging, and is well beyond any such sending on
+            // a loaded machine under ThreadSanitizer (the test runner's own limit is 300 s).
             if (m_block != nullptr)
-                m_block->Wait();
+                m_block->Wait(std::chrono::minutes(4));
             Add("Data:" + std::to_string(data.Size()));
             std::lock_guard<std::mutex> lock(m_mutex);
             m_packets.push_back(data);

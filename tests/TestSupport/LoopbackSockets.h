@@ -131,16 +131,16 @@ namespace TestSupport
         return true;
     }
 
-    // Reads until 'n' bytes came, the peer closed, or the time ran out.
+    // Reads until 'n' bytes came, the peer closed, or nothing came for 'timeoutMs'. The limit is
+    // on each wait for more, not on the whole: a long transfer on a loaded machine still ends
+    // when it keeps coming, and a stalled one ends after the limit.
     inline std::string RecvUpTo(int fd, std::size_t n, int timeoutMs = 10000)
     {
         std::string out;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         char buf[8192];
         while (out.size() < n)
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !Readable(fd, static_cast<int>(left.count())))
+            if (!Readable(fd, timeoutMs))
                 break;
             const ssize_t got = ::recv(fd, buf, sizeof(buf), 0);
             if (got <= 0)

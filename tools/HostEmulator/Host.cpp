@@ -462,6 +462,10 @@ namespace HostEmu
                 const BriefLock lock(m_mutex);
                 if (m_linkRate.load() == 0)
                     continue;  // SetLinkRate(0) finishes what waits
+                // Checked again under the lock: a pause set since the check above holds every
+                // write made after it (writes are queued under this lock).
+                if (now.time_since_epoch().count() < m_linkPausedUntilNs.load())
+                    continue;
                 TakeDue(credit, due);
                 if (due.empty())
                     continue;
