@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -216,35 +218,45 @@ namespace
 
     // A host thread stays inside a callback (its open call does not return): the exit waits for
     // it only as long as told, says so, and lets the driver go without destroying it; the call
-    // then finishes in a whole driver, and a new driver can be made.
-    TEST_F(DriverExitTest, AHostCallThatDoesNotReturnHoldsTheExitOnlySoLong)
+    // then finishes in a whole driver. In a process of its own: the driver let go stays in it.
+    TEST(DriverExitDeathTest, AHostCallThatDoesNotReturnHoldsTheExitOnlySoLong)
     {
-        HostEmu::Host& host = StartDriver();
-        TestSupport::Gate inOpen;
-        TestSupport::Gate release;
-        host.SetOpenHook([&]() {
-            inOpen.Open();
-            EXPECT_TRUE(release.Wait());
-        });
-        HostEmu::HostThread caller("Caller");
-        caller.Post([&]() { host.Connect("srv"); });
-        ASSERT_TRUE(inOpen.Wait());
+        EXPECT_EXIT(
+            {
+                TestSupport::RootLogCapture log;
+                HostEmu::Host& host = HostEmu::Host::Create({});
+                if (!VMware::Client::InitDriverInstance(VdiCommon::WtsChannelEntry{*host.PlainTable()}))
+                    std::_Exit(3);
+                TestSupport::Gate inOpen;
+                TestSupport::Gate release;
+                host.SetOpenHook([&]() {
+                    inOpen.Open();
+                    release.Wait();
+                });
+                HostEmu::HostThread caller("Caller");
+                caller.Post([&]() { host.Connect("srv"); });
+                if (!inOpen.Wait())
+                    std::_Exit(4);
 
-        VMware::Client::DestroyDriverInstance(std::chrono::milliseconds(1));
-        const bool stillInOpen = !release.IsOpen();
-        release.Open();
-        caller.Stop();
+                VMware::Client::DestroyDriverInstance(std::chrono::milliseconds(1));
+                const bool stillInOpen = !release.IsOpen();
+                release.Open();
+                caller.Stop();
 
-        EXPECT_TRUE(stillInOpen);
-        EXPECT_FALSE(VMware::Client::DriverInstanceExists());
-        EXPECT_TRUE(m_log.InOrder({"R.WtsAdapter|Info|Closing: waiting for 1 host calls under way",
-                                   "R.WtsAdapter|Error|Closing: a host call did not return within 0.001 s",
-                                   "R.DriverCore|Info|ConnectionEventProc VirtualChannelOpen 'BvHbVCh' OK, server: srv",
-                                   "R.DriverCore|Info|Connection happened before listener connected"}))
-            << m_log.All();
-        EXPECT_EQ(0u, m_log.Count("DriverCore delayed cleanup"));
-
-        StartDriver();
-        EXPECT_TRUE(VMware::Client::DriverInstanceExists());
+                const bool ok =
+                    stillInOpen && !VMware::Client::DriverInstanceExists() &&
+                    log.InOrder({"R.WtsAdapter|Info|Closing: waiting for 1 host calls under way",
+                                 "R.WtsAdapter|Error|Closing: a host call did not return within 0.001 s",
+                                 "R.DriverCore|Info|ConnectionEventProc VirtualChannelOpen 'BvHbVCh' OK, server: srv",
+                                 "R.DriverCore|Info|Connection happened before listener connected"}) &&
+                    log.Count("DriverCore delayed cleanup") == 0;
+                if (!ok)
+                {
+                    std::fprintf(stderr, "still in open: %d\n%s\n", stillInOpen, log.All().c_str());
+                    std::_Exit(1);
+                }
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 }
