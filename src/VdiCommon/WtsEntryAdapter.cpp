@@ -28,10 +28,10 @@ namespace VdiCommon
             return std::visit([](const auto& e) { return e.m_table.cbSize; }, entry);
         }
 
-        // The callbacks under way, on every thread. Never destroyed: a host thread may still
-        // call in while the process's statics go. A callback only counts itself in and out (no
-        // lock: host threads call in per packet); the mutex and the condition serve a closing
-        // adapter that waits, and a callback that ends while one waits.
+        // The host calls under way (callbacks and writes), on every thread. Never destroyed: a
+        // host thread may still call in while the process's statics go. A call only counts itself
+        // in and out (no lock: they come per packet); the mutex and the condition serve a closing
+        // adapter that waits, and a call that ends while one waits.
         struct CallGate
         {
             std::atomic<int> running{0};
@@ -46,7 +46,23 @@ namespace VdiCommon
             return *g_gate;
         }
 
-        thread_local int t_callDepth = 0;  // callbacks under way on this thread
+        thread_local int t_callDepth = 0;  // host calls under way on this thread
+
+        void CountIn()
+        {
+            Gate().running.fetch_add(1);
+        }
+
+        void CountOut()
+        {
+            CallGate& gate = Gate();
+            gate.running.fetch_sub(1);
+            if (!gate.closing.load())
+                return;
+            // Under the mutex, so the wake cannot fall between the closer's look and its wait.
+            std::lock_guard<std::mutex> lock(gate.mutex);
+            gate.ended.notify_all();
+        }
     }
 
     WtsEntryAdapter::WtsEntryAdapter(const WtsEntry& entry) : m_log(BvLogV2::RootNode(), "WtsAdapter"), m_entry(entry)
@@ -66,11 +82,20 @@ namespace VdiCommon
         Close();
     }
 
-    void WtsEntryAdapter::Close()
+    bool WtsEntryAdapter::Close(std::chrono::milliseconds limit)
     {
-        // Closing is set before the instance goes, and a callback counts itself in before it
-        // looks at the instance (all sequentially consistent): either the callback sees no
-        // instance, or this sees the callback counted and waits for it.
+        if (m_closed)
+            return *m_closed;
+        m_closed = WaitForCallsUnderWay(limit);
+        return *m_closed;
+    }
+
+    bool WtsEntryAdapter::WaitForCallsUnderWay(std::chrono::milliseconds limit)
+    {
+        // Closing is set before the instance goes, and a host call counts itself in before it
+        // looks at the instance (all sequentially consistent): either the call sees no instance,
+        // or this sees the call counted and waits for it.
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         CallGate& gate = Gate();
         std::unique_lock<std::mutex> lock(gate.mutex);
         gate.closing.store(true);
@@ -78,11 +103,37 @@ namespace VdiCommon
         m_inst.compare_exchange_strong(self, nullptr);
         const int others = gate.running.load() - t_callDepth;
         if (others <= 0)
-            return;
+            return true;
         lock.unlock();
         m_log.Add(*BvLogV2::g_info, "Closing: waiting for {} host calls under way", others);
         lock.lock();
-        gate.ended.wait(lock, [&gate]() { return gate.running.load() <= t_callDepth; });
+        if (gate.ended.wait_until(lock, deadline, [&gate]() { return gate.running.load() <= t_callDepth; }))
+            return true;
+        lock.unlock();
+        m_log.Add(*BvLogV2::g_error, "Closing: a host call did not return within {} s",
+                  std::chrono::duration<double>(limit).count());
+        return false;
+    }
+
+    WtsEntryAdapter::HostCall::HostCall(const WtsEntryAdapter& adapter) : m_admitted(false)
+    {
+        if (m_inst.load() != &adapter)
+            return;  // closed: the gate is not touched
+        // Counted in before the instance is looked at again, as a callback is (see Close).
+        CountIn();
+        m_admitted = m_inst.load() == &adapter;
+        if (m_admitted)
+            ++t_callDepth;
+        else
+            CountOut();
+    }
+
+    WtsEntryAdapter::HostCall::~HostCall()
+    {
+        if (!m_admitted)
+            return;
+        --t_callDepth;
+        CountOut();
     }
 
     template<class F>
@@ -90,8 +141,7 @@ namespace VdiCommon
     {
         if (m_inst.load() == nullptr)
             return;  // closed, or gone with the process's statics: the gate is not touched
-        CallGate& gate = Gate();
-        gate.running.fetch_add(1);
+        CountIn();
         WtsEntryAdapter* const inst = m_inst.load();
         if (inst != nullptr)
         {
@@ -99,12 +149,7 @@ namespace VdiCommon
             GuardedCall(where, [&]() { fn(*inst); });
             --t_callDepth;
         }
-        gate.running.fetch_sub(1);
-        if (!gate.closing.load())
-            return;
-        // Under the mutex, so the wake cannot fall between the closer's look and its wait.
-        std::lock_guard<std::mutex> lock(gate.mutex);
-        gate.ended.notify_all();
+        CountOut();
     }
 
     WtsEntryAdapter& WtsEntryAdapter::Inst()

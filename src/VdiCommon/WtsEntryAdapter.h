@@ -10,14 +10,18 @@
 // Threads: init runs on the entry thread, open and the callbacks on host threads, write on the
 // transport's message thread. The static callbacks read the stored functions without a lock: a
 // function is stored before the host can deliver the events that use it (init before any init
-// event, open before any event of that channel). Close (the owner's first step of its destruction)
-// turns later events away and waits until the callbacks running on other threads have returned,
-// so none runs on in a destroyed owner; after it, and after the adapter is gone, every event is
-// ignored.
+// event, open before any event of that channel). A host call under way is a callback running in
+// the module or a write (with what its caller does around it, see HostCall). Close (the owner's
+// first step of its destruction) turns later events and writes away and waits, for a bounded
+// time, until the host calls under way on other threads have returned, so none runs on in a
+// destroyed owner; after it, and after the adapter is gone, every event is ignored. When the wait
+// ends without them, the owner must not free what those calls may still touch.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -34,6 +38,26 @@ namespace VdiCommon
         // Open handle, event, data, data length, total length, chunk flags.
         using ChannelEventFn =
             std::function<void (std::uint32_t, std::uint32_t, void*, std::uint32_t, std::uint32_t, std::uint32_t)>;
+
+        // How long Close waits for the host calls under way, unless told otherwise.
+        static constexpr std::chrono::milliseconds c_closeWaitLimit{5000};
+
+        // A write into the host and what its caller does around it, counted as a host call under
+        // way while it lives, on the calling thread. Refused (false) once Close has begun: the
+        // caller then leaves the host alone.
+        class HostCall
+        {
+        public:
+            explicit HostCall(const WtsEntryAdapter& adapter);
+            ~HostCall();
+            HostCall(const HostCall&) = delete;
+            HostCall& operator=(const HostCall&) = delete;
+
+            explicit operator bool() const { return m_admitted; }
+
+        private:
+            bool m_admitted;
+        };
 
         explicit WtsEntryAdapter(const WtsEntry& entry);
         ~WtsEntryAdapter();  // closes first when Close has not run
@@ -52,9 +76,12 @@ namespace VdiCommon
 
         bool IsExtended() const { return m_entry.index() == 1; }
 
-        // Later events are ignored; returns once no callback runs on another thread (one running
-        // on the calling thread, which would wait for itself, is not waited for).
-        void Close();
+        // Later events are ignored and later writes refused; returns once no host call is under way
+        // on another thread (one on the calling thread, which would wait for itself, is not waited
+        // for): true. When one is still under way after 'limit': logs the error "Closing: a host
+        // call did not return within <limit in seconds> s" and returns false; the caller must then
+        // leave alone what that call may touch. Once closed, a later call returns the first result.
+        bool Close(std::chrono::milliseconds limit = c_closeWaitLimit);
 
         static WtsEntryAdapter& Inst();  // fatal "IsInstInit()" when none exists
         static bool IsInstInit() { return m_inst.load() != nullptr; }
@@ -73,11 +100,14 @@ namespace VdiCommon
         template<class F>
         static void Deliver(const char* where, const F& fn);
 
+        bool WaitForCallsUnderWay(std::chrono::milliseconds limit);
+
         static std::atomic<WtsEntryAdapter*> m_inst;
 
         BvLogV2::Log m_log;
         const WtsEntry m_entry;
         ConnectionEventFn m_connectionFn;
         ChannelEventFn m_channelFn;
+        std::optional<bool> m_closed;  // Close's result (the closing thread only)
     };
 }

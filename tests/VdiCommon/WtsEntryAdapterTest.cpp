@@ -3,12 +3,16 @@
 // the wall that keeps a callback's exception from the host.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "Host.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "TestSupport/RootLogCapture.h"
+#include "TestSupport/WaitHelpers.h"
 #include "VdiCommon/WtsEntryAdapter.h"
 
 using VdiCommon::WtsEntryAdapter;
@@ -175,5 +179,65 @@ namespace
 
         EXPECT_EQ(1u, log.Count("R|Error|ConnectionEventProc: exception: std::runtime_error: driver broke"))
             << log.All();
+    }
+
+    // Close waits for a write under way (with what its caller does around it) and refuses the
+    // writes that come after it.
+    TEST(WtsEntryAdapterTest, CloseWaitsForAWriteUnderWayAndRefusesLaterOnes)
+    {
+        HostEmu::Host& host = HostEmu::Host::Create({});
+        TestSupport::RootLogCapture log;
+        WtsEntryAdapter adapter(PlainEntry(host));
+        TestSupport::Gate inCall;
+        std::atomic<bool> callEnded{false};
+        std::thread writer([&]() {
+            const WtsEntryAdapter::HostCall call(adapter);
+            EXPECT_TRUE(static_cast<bool>(call));
+            inCall.Open();
+            EXPECT_TRUE(TestSupport::WaitFor(
+                [&]() { return log.Count("R.WtsAdapter|Info|Closing: waiting for 1 host calls under way") == 1; }));
+            callEnded = true;
+        });
+        ASSERT_TRUE(inCall.Wait());
+
+        const bool closed = adapter.Close(TestSupport::c_waitLimit);
+        const bool endedFirst = callEnded.load();
+        writer.join();
+        const WtsEntryAdapter::HostCall late(adapter);
+
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(endedFirst);
+        EXPECT_FALSE(static_cast<bool>(late));
+        EXPECT_EQ(0u, log.Count("did not return")) << log.All();
+    }
+
+    // A callback that does not return holds Close only as long as told; Close says so, returns
+    // false, and from then on answers at once with the same.
+    TEST(WtsEntryAdapterTest, ACallThatDoesNotReturnHoldsCloseOnlySoLong)
+    {
+        HostEmu::Host& host = HostEmu::Host::Create({});
+        TestSupport::RootLogCapture log;
+        WtsEntryAdapter adapter(PlainEntry(host));
+        TestSupport::Gate inCall;
+        TestSupport::Gate release;
+        adapter.InitChannel("BvHbVCh", [&](void*, std::uint32_t, void*, std::uint32_t) {
+            inCall.Open();
+            EXPECT_TRUE(release.Wait());
+        });
+        std::thread hostThread([&]() { host.InitEvent(CHANNEL_EVENT_INITIALIZED); });
+        ASSERT_TRUE(inCall.Wait());
+
+        const bool closed = adapter.Close(std::chrono::milliseconds(1));
+        const bool stillInCall = !release.IsOpen();
+        release.Open();
+        hostThread.join();
+
+        EXPECT_FALSE(closed);
+        EXPECT_TRUE(stillInCall);
+        EXPECT_FALSE(adapter.Close(TestSupport::c_waitLimit));
+        EXPECT_TRUE(log.InOrder({"R.WtsAdapter|Info|Closing: waiting for 1 host calls under way",
+                                 "R.WtsAdapter|Error|Closing: a host call did not return within 0.001 s"}))
+            << log.All();
+        EXPECT_EQ(1u, log.Count("Closing: waiting for")) << log.All();
     }
 }

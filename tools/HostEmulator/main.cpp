@@ -85,6 +85,9 @@ int main(int argc, char** argv)
     // Lines of the plug-in's wide console output and of this program's narrow output share the
     // standard output stream.
     std::ios_base::sync_with_stdio(false);
+    // The plug-in writes its fatal reports to the error stream from its own threads; tied, that
+    // stream would flush the output stream's buffer there while this thread fills it.
+    std::cerr.tie(nullptr);
     HostEmu::HostConfig config;
     RemotePeer::PeerConfig peerConfig;
     bool withPeer = false;

@@ -1,6 +1,7 @@
 #include "VMware/Client/ChannelDriver.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogInstance.h"
@@ -23,7 +24,7 @@ namespace VMware::Client
         void RegisterExitCleanup()
         {
             static const bool g_registered =
-                (BvNet::NetThread::PrepareRegistry(), std::atexit(&DestroyDriverInstance), true);
+                (BvNet::NetThread::PrepareRegistry(), std::atexit([]() { DestroyDriverInstance(); }), true);
             (void)g_registered;
         }
     }
@@ -63,8 +64,23 @@ namespace VMware::Client
         return g_core != nullptr;
     }
 
+    void DestroyDriverInstance(std::chrono::milliseconds limit)
+    {
+        if (!g_core)
+            return;
+        if (g_core->Close(limit))
+        {
+            g_core.reset();
+            return;
+        }
+        // Kept, reachable, for the rest of the process: a host call may still run in it.
+        static std::vector<std::unique_ptr<DriverCore>>* const g_letGo =
+            new std::vector<std::unique_ptr<DriverCore>>;
+        g_letGo->push_back(std::move(g_core));
+    }
+
     void DestroyDriverInstance()
     {
-        g_core.reset();
+        DestroyDriverInstance(VdiCommon::WtsEntryAdapter::c_closeWaitLimit);
     }
 }

@@ -7,6 +7,7 @@
 // process exit, or until DestroyDriverInstance, which does what process exit does (tests start
 // over with it).
 
+#include <chrono>
 #include <memory>
 
 #include "VdiCommon/ILowLevelTransport.h"
@@ -32,5 +33,9 @@ namespace VMware::Client
                                                                            VdiCommon::ILowLevelTransportEvents& events);
 
     bool DriverInstanceExists();
-    void DestroyDriverInstance();
+    // Closes the driver, waiting at most 'limit' for the host calls under way, and destroys it.
+    // When one did not return in time the driver is let go without being destroyed: that call may
+    // still run in it or read its packets (left allocated for the rest of the process).
+    void DestroyDriverInstance(std::chrono::milliseconds limit);
+    void DestroyDriverInstance();  // with WtsEntryAdapter's usual limit (what process exit runs)
 }

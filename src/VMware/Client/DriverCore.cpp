@@ -45,15 +45,22 @@ namespace VMware::Client
 
     DriverCore::~DriverCore()
     {
-        // A host call under way on another thread (an open, a disconnect's clear) ends first;
-        // later ones are ignored.
-        m_adapter.Close();
-        m_sendDataList.Clear();
-        {
-            std::lock_guard<std::mutex> lock(m_recvMutex);
-            m_joiner = ChunkJoiner();
-        }
+        // Closed already unless the owner skipped it (then with the usual limit; its result
+        // cannot keep the driver any more).
+        Close(VdiCommon::WtsEntryAdapter::c_closeWaitLimit);
+        // The transports' owners (the bridge's thread) stop with the client objects; until then
+        // their sends are refused and the send list stays as it is.
         m_clientObjects.DestroyAtExit();
+        m_sendDataList.LeaveToHost();
+        std::lock_guard<std::mutex> lock(m_recvMutex);
+        m_joiner = ChunkJoiner();
+    }
+
+    bool DriverCore::Close(std::chrono::milliseconds limit)
+    {
+        // Host calls under way on other threads (an open, a disconnect's clear, a write with its
+        // put into the send list) end first; later ones are ignored or refused.
+        return m_adapter.Close(limit);
     }
 
     // ---- the transport ------------------------------------------------------------------------
@@ -131,6 +138,11 @@ namespace VMware::Client
             m_transport->getMsgThread().AssertContext();
         }
 
+        // From the put on, a host call under way: the driver's closing waits for it, and once
+        // that has begun the packet is neither queued nor written, and no result follows.
+        const VdiCommon::WtsEntryAdapter::HostCall call(m_adapter);
+        if (!call)
+            return;
         const SendList::PutRes put = m_sendDataList.TryPut(data, callback, sender.Id());
         if (put.m_address == nullptr)
         {

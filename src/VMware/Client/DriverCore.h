@@ -12,8 +12,12 @@
 // transport lock, which the transport's destruction takes too. The receive side is serialised by
 // its own lock; the channel and init handles are atomic; the send list has its own lock. The host
 // is never called under a lock of the driver. Transports must be gone before the driver.
+// Exit: Close ends the host calls under way (bounded) and refuses later ones, sends included; the
+// destructor then stops the client objects (the transports' owners among them) before it touches
+// the send list, and frees no packet the host may still read.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,11 +47,18 @@ namespace VMware::Client
         // Registers the channel with the host. A failed host init raises ESS::Exception
         // "CreateDriver VirtualChannelInit '<name>' failed: <code>".
         explicit DriverCore(const VdiCommon::WtsEntry& entry);
-        // Waits for the host's callbacks running on other threads (later ones are ignored), empties
-        // the send list (no results), then destroys the client objects not yet cleared.
+        // Closes (when the owner has not), destroys the client objects not yet cleared (and with
+        // them the transports' owners), then leaves the writes the host has not finished to it
+        // (SendList::LeaveToHost; no results). Only after a Close that returned true.
         ~DriverCore();
         DriverCore(const DriverCore&) = delete;
         DriverCore& operator=(const DriverCore&) = delete;
+
+        // Waits, at most 'limit', for the host calls under way on other threads (the host's
+        // callbacks, the transport's writes with their put into the send list); later ones are
+        // ignored or refused (a refused send gets no result). false, with an error record, when
+        // one did not return in time: the driver must then stay, as that call may touch any of it.
+        bool Close(std::chrono::milliseconds limit);
 
         ClientObjects& Objects() { return m_clientObjects; }
         std::size_t SendListSize() const { return m_sendDataList.Size(); }

@@ -12,6 +12,21 @@ namespace VMware::Client
     namespace
     {
         std::atomic<bool> g_thresholdWarned{false};
+
+        // The packets of writes the host had not finished when their list went. Never freed (and
+        // reachable, so no leak is reported): leaving them allocated is the price of an exit that
+        // does not wait for a host that may never complete.
+        struct HostsKeep
+        {
+            std::mutex mutex;
+            std::list<SendList::Item> items;
+        };
+
+        HostsKeep& Keep()
+        {
+            static HostsKeep* const g_keep = new HostsKeep;
+            return *g_keep;
+        }
     }
 
     SendList::PutRes SendList::TryPut(const Utils::ByteArray& data, const VdiCommon::SendResFn& callback,
@@ -73,6 +88,22 @@ namespace VMware::Client
         std::lock_guard<std::mutex> lock(m_mutex);
         m_sendDataList.clear();
         m_spare.clear();
+    }
+
+    void SendList::LeaveToHost()
+    {
+        std::list<Item> outstanding;
+        std::list<Item> spare;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            outstanding.swap(m_sendDataList);
+            spare.swap(m_spare);
+        }
+        for (Item& item : outstanding)
+            item.m_callback.clear();  // what it binds goes with its sender
+        HostsKeep& keep = Keep();
+        std::lock_guard<std::mutex> lock(keep.mutex);
+        keep.items.splice(keep.items.end(), outstanding);
     }
 
     std::size_t SendList::Spare() const

@@ -58,6 +58,11 @@ namespace VMware::Client
         std::size_t Size() const;
         bool Empty() const { return Size() == 0; }
         void Clear();  // no results
+        // At process exit, once nothing sends any more: frees the items of completed writes and
+        // moves those whose write has not completed, without their callbacks, to a keep that is
+        // never freed: the host may read their bytes until it reports the write finished, which
+        // may come after the module has gone. The list is empty after it; no results.
+        void LeaveToHost();
         std::size_t Spare() const;  // items kept for reuse (tests)
 
     private:

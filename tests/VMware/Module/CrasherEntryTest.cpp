@@ -24,6 +24,13 @@ namespace
     const bool c_sanitized = false;
 #endif
     const int c_crashed = -1;  // EmulatorRun's status of a process ended by a signal
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer reports a fault that comes through Qt's code and exits with its own
+    // status.
+    const int c_insideQtStatus = 66;
+#else
+    const int c_insideQtStatus = c_sanitized ? 1 : c_crashed;
+#endif
 
     class CrasherEntryTest : public LauncherFixture
     {
@@ -152,7 +159,9 @@ namespace
             const EmulatorRun run = Run(args);
 
             EXPECT_NE(0, run.status) << kind[0] << ": " << run.err;
-            EXPECT_EQ(c_sanitized && kind[0] != "AV" ? 1 : c_crashed, run.status) << kind[0] << ": " << run.err;
+            const int expected =
+                kind[0] == "InsideQt" ? c_insideQtStatus : c_sanitized && kind[0] != "AV" ? 1 : c_crashed;
+            EXPECT_EQ(expected, run.status) << kind[0] << ": " << run.err;
             EXPECT_EQ("", run.out) << kind[0];
         }
     }
