@@ -86,6 +86,16 @@ namespace
     };
 }
 
+// What the process may grow by during the burst. The thread sanitizer keeps shadow memory beside
+// every byte touched and its allocator reuses freed blocks late, so its resident size grows about
+// four times as much for the same buffers (16 MiB seen); the 32 MiB a relay without back-pressure
+// would pile up stay well above either allowance.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::uint64_t c_burstGrowthKib = 24 * 1024;
+#else
+constexpr std::uint64_t c_burstGrowthKib = 6 * 1024;
+#endif
+
 // 32 MiB from the module through a 4 MB/s host; the process's resident size during the burst stays
 // within a few MiB of its size before it, after a first smaller stream has warmed the relay's
 // buffers (without back-pressure the bytes would pile up, or be refused once 1000 writes wait).
@@ -100,7 +110,7 @@ TEST_F(RelayLoadTest, ThirtyTwoMiBFromTheModuleArriveInOrderInBoundedMemory)
     EXPECT_NE(std::string::npos, run.out.find("\npeer.blast.from_module=" + std::to_string(bytes) + "\n")) << run.out;
     const std::uint64_t before = std::stoull(run.Value("rss_kib"));
     const std::uint64_t peak = std::stoull(run.Value("peak_rss_kib"));
-    EXPECT_LE(peak, before + 6 * 1024) << "before " << before << " KiB, peak " << peak << " KiB";
+    EXPECT_LE(peak, before + c_burstGrowthKib) << "before " << before << " KiB, peak " << peak << " KiB";
 }
 
 // The host completes nothing for 5 s in the middle of the stream: once no write has completed for
