@@ -11,8 +11,9 @@
 //                       the opening errors of NamedMutexEx are raised, not returned
 //   WaitableKeyboard    a key press on the console
 // Break() of the polling kinds may come from any thread and makes the running and every later
-// Wait answer false; BreakIsSupported() is false for all of them, so a watcher polls with bounded
-// waits. The named-mutex kind is used by one thread at a time (see WaitNamedMutex.h).
+// Wait answer false (BreakStopsPolling() says so); BreakIsSupported() is false for all of them, so
+// a watcher polls with bounded waits. The named-mutex kind is used by one thread at a time (see
+// WaitNamedMutex.h): its Break() releases the mutex it took.
 
 #include <memory>
 #include <string>
@@ -35,6 +36,10 @@ namespace Platform
         virtual void Break() = 0;
         // Whether Break() interrupts a wait without a limit; when false, wait in bounded steps.
         virtual bool BreakIsSupported() const { return false; }
+        // Whether Break() may come from another thread during a Wait and ends it, and every later
+        // one, within a poll period (the polling kinds); when false, only the waiting thread may
+        // call Break().
+        virtual bool BreakStopsPolling() const { return false; }
     };
 
     struct WaitableResult

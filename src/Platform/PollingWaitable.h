@@ -32,6 +32,7 @@ namespace Platform
 
         bool Wait(const Interval& limit) final;
         void Break() final;
+        bool BreakStopsPolling() const final { return true; }
 
         static unsigned int PollPeriod(Interval limit);
 

@@ -9,6 +9,9 @@ namespace Utils
 {
     namespace
     {
+        // The step of a polling wait without a limit on a kind that cannot be stopped in the middle.
+        constexpr Platform::Interval c_unboundedPollStepMs = 300;
+
         class Impl : public IVirtualDestroy
         {
         public:
@@ -24,23 +27,42 @@ namespace Utils
             {
                 m_destroying.store(true);
                 if (!m_setup.m_waitOnDestroy)
-                {
-                    if (m_waitable->BreakIsSupported())
-                        m_waitable->Break();
-                    else
-                        m_stopPolling.store(true);
-                }
+                    Stop();
                 m_thread.reset();
             }
 
         private:
+            // Ends the running wait: a breakable one at once; a polling one after its running step,
+            // and the polling kinds' own loop (a step may have no limit) within its poll period.
+            void Stop()
+            {
+                if (m_waitable->BreakIsSupported())
+                {
+                    m_waitable->Break();
+                    return;
+                }
+                m_stopPolling.store(true);
+                if (m_waitable->BreakStopsPolling())
+                    m_waitable->Break();
+            }
+
+            // One poll step. Without a limit only a polling kind waits unbounded (Stop breaks its
+            // loop); any other kind waits in bounded steps, so stopping never waits for the event.
+            Platform::Interval PollStep() const
+            {
+                if (m_setup.m_pollIntervalMs >= 0)
+                    return static_cast<Platform::Interval>(m_setup.m_pollIntervalMs);
+                return m_waitable->BreakStopsPolling() ? Platform::c_infinite : c_unboundedPollStepMs;
+            }
+
             bool WaitForEvent()
             {
                 if (m_waitable->BreakIsSupported())
                     return m_waitable->Wait(Platform::c_infinite);
+                const Platform::Interval step = PollStep();
                 while (!m_stopPolling.load())
                 {
-                    if (m_waitable->Wait(static_cast<Platform::Interval>(m_setup.m_pollIntervalMs)))
+                    if (m_waitable->Wait(step))
                         return true;
                 }
                 return false;

@@ -265,6 +265,50 @@ TEST(ProcessWatchTest, AProcessWatchedAgainAfterAllItsWatchersWentIsToldItDied)
     EXPECT_TRUE(again.IsDead());
 }
 
+// A process that ended, with its watchers not yet told, gives its id to a new process: a watcher
+// of that id made now watches the new process and is not reported dead with the old one; the
+// older watchers still hear of their process's end. (The stand-in queue hands the id over.)
+TEST(ProcessWatchTest, AWatcherOfAnIdGivenToANewProcessWatchesTheNewOne)
+{
+    const struct
+    {
+        const char* name;
+        bool olderAskedFirst;  // the older watcher asks before the new watcher is made
+        bool olderGone;        // the older watcher is destroyed before the new one is made
+    } cases[] = {
+        {"exit waiting in the queue", false, false},
+        {"exit already collected", true, false},
+        {"older watcher destroyed", false, true},
+    };
+    for (const auto& c : cases)
+    {
+        const pid_t ended = PlatformTest::SpawnSleeper();
+        const pid_t successor = PlatformTest::SpawnSleeper();
+        ASSERT_NE(ended, 0);
+        ASSERT_NE(successor, 0);
+        auto older = std::make_unique<ProcessMac>(ended);
+        EXPECT_FALSE(older->IsDead()) << c.name;
+        PlatformTest::KillAndReap(ended);
+        if (c.olderAskedFirst)
+        {
+            EXPECT_TRUE(older->IsDead()) << c.name;
+        }
+        if (c.olderGone)
+            older.reset();
+
+        MacStandIn::SetPidReuse(static_cast<std::uintptr_t>(ended), successor);
+        ProcessMac newer(ended);
+        MacStandIn::SetPidReuse(static_cast<std::uintptr_t>(ended), 0);
+        EXPECT_TRUE(newer.Watched()) << c.name;
+        EXPECT_FALSE(newer.IsDead()) << c.name;
+        EXPECT_FALSE(newer.IsDead()) << c.name;
+        EXPECT_TRUE(!older || older->IsDead()) << c.name;
+
+        PlatformTest::KillAndReap(successor);
+        EXPECT_TRUE(newer.IsDead()) << c.name;
+    }
+}
+
 // A watch the queue refuses (here: out of descriptors) is logged, and the end of the process is
 // still reported: by the watch made again later, or by asking for the process id.
 TEST(ProcessWatchTest, ARefusedWatchIsLoggedAndTheEndIsStillReported)

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,7 +18,9 @@
 #include "TestSupport/WaitHelpers.h"
 #include "UtilsTestHelpers.h"
 #include "Platform/NamedMutexEx.h"
+#include "Platform/PlatformProcess.h"
 #include "Platform/PlatformThread.h"
+#include "Platform/PosixImpl/PollingWaitables.h"
 #include "Utils/AsyncPlatformWaitable.h"
 #include "Utils/FuncRAII.h"
 
@@ -103,6 +107,99 @@ namespace
         }
     };
 
+    // What the stop tests watch: an event that never happens. Each kind of wait has a way to end
+    // by itself once released, so that a watcher that does not stop still lets its test finish.
+    struct NeverHappens
+    {
+        // Time stands still: a polling kind's wait never runs out of its limit and only a break
+        // ends it. Released, the polling wait breaks itself (from inside its own wait).
+        class StillClock : public Platform::PollClock
+        {
+        public:
+            std::int64_t NowMs() override { return 0; }
+            void SleepMs(unsigned int) override
+            {
+                std::this_thread::yield();
+                if (m_released.load())
+                    m_polling.load()->Break();
+            }
+
+            std::atomic<bool> m_released{false};
+            std::atomic<Platform::PollingWaitable*> m_polling{nullptr};
+        };
+
+        // A kind whose Break() is not for other threads: a bounded wait ends at once without the
+        // event (its time counts as passed), one without a limit ends only when released.
+        class Unstoppable : public Platform::IBreakingWaitable
+        {
+        public:
+            explicit Unstoppable(TestSupport::Gate& released) : m_released(released) {}
+
+            bool Wait(const Platform::Interval& limit) override
+            {
+                if (limit != Platform::c_infinite)
+                {
+                    std::this_thread::yield();
+                    return false;
+                }
+                while (!m_released.Wait())
+                {
+                }
+                return false;
+            }
+
+            void Break() override { ADD_FAILURE() << "broken from another thread"; }
+
+        private:
+            TestSupport::Gate& m_released;
+        };
+
+        // Counts the waits begun on the kind it wraps; answers for it otherwise.
+        class Counted : public Platform::IBreakingWaitable
+        {
+        public:
+            Counted(std::unique_ptr<Platform::IBreakingWaitable> inner, std::atomic<int>& waits)
+                : m_inner(std::move(inner)), m_waits(waits) {}
+
+            bool Wait(const Platform::Interval& limit) override
+            {
+                ++m_waits;
+                return m_inner->Wait(limit);
+            }
+            void Break() override { m_inner->Break(); }
+            bool BreakIsSupported() const override { return m_inner->BreakIsSupported(); }
+            bool BreakStopsPolling() const override { return m_inner->BreakStopsPolling(); }
+
+        private:
+            std::unique_ptr<Platform::IBreakingWaitable> m_inner;
+            std::atomic<int>& m_waits;
+        };
+
+        std::unique_ptr<Platform::IBreakingWaitable> Polling(std::unique_ptr<Platform::PollingWaitable> w)
+        {
+            clock.m_polling = w.get();
+            return Count(std::move(w));
+        }
+
+        std::unique_ptr<Platform::IBreakingWaitable> Count(std::unique_ptr<Platform::IBreakingWaitable> w)
+        {
+            return std::make_unique<Counted>(std::move(w), waits);
+        }
+
+        void Release()
+        {
+            clock.m_released = true;
+            gate.Open();
+            if (mutexHolder)
+                mutexHolder->unlock();
+        }
+
+        StillClock clock;
+        TestSupport::Gate gate;
+        std::unique_ptr<Platform::NamedMutexEx> mutexHolder;  // locked by the test's thread
+        std::atomic<int> waits{0};
+    };
+
     Utils::AsyncWaitableSetup WatchSetup(const FnRef& callback, bool waitOnDestroy, int pollMs = 20)
     {
         Utils::AsyncWaitableSetup setup;
@@ -175,6 +272,65 @@ TEST(AsyncWaitableTest, WaitOnDestroyBlocksUntilTheThingHappensAndCallsNothing)
     w->Fire();
     destroyer.join();
     EXPECT_EQ(0, callback.calls.load());
+}
+
+// Destruction ends the wait of every kind that cannot be broken, with a limit and without one,
+// although the event never happens; the watchdog only keeps a failing case from hanging.
+TEST(AsyncWaitableTest, DestroyingEndsEveryKindOfPollingWaitWhileTheEventNeverHappens)
+{
+    const std::string mutexName = "bv-async-stop-" + std::to_string(getpid());
+    const struct
+    {
+        const char* name;
+        int pollMs;
+        std::function<std::unique_ptr<Platform::IBreakingWaitable> (NeverHappens&)> make;
+    } cases[] = {
+        {"process, no limit", -1,
+         [](NeverHappens& n) { return n.Polling(std::make_unique<Platform::WaitProc>(getpid(), n.clock)); }},
+        {"process, a limit time never reaches", 1000000,
+         [](NeverHappens& n) { return n.Polling(std::make_unique<Platform::WaitProc>(getpid(), n.clock)); }},
+        {"parent process, no limit", -1,
+         [](NeverHappens& n)
+         {
+             const std::int64_t parent = Platform::GetParentPID().value_or(1);
+             return n.Polling(std::make_unique<Platform::WaitParentProc>(parent, n.clock));
+         }},
+        {"a kind that cannot be stopped within a wait, no limit", -1,
+         [](NeverHappens& n) { return n.Count(std::make_unique<NeverHappens::Unstoppable>(n.gate)); }},
+        {"named mutex held elsewhere, no limit", -1,
+         [&mutexName](NeverHappens& n)
+         {
+             n.mutexHolder = std::make_unique<Platform::NamedMutexEx>(mutexName, Platform::NamedMutexModeCreate);
+             EXPECT_TRUE(n.mutexHolder->lock());
+             return n.Count(std::move(Platform::WaitableNamedMutex(mutexName).m_waitable));
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        Callback callback;
+        NeverHappens never;
+        std::unique_ptr<Platform::IBreakingWaitable> waitable = c.make(never);
+        ASSERT_TRUE(waitable) << c.name;
+        auto watcher = Utils::AsyncWaitable(std::move(waitable), WatchSetup(callback.Ref(), false, c.pollMs));
+        ASSERT_TRUE(WaitFor([&never]() { return never.waits.load() > 0; })) << c.name;
+
+        TestSupport::Gate destroyed;
+        std::thread destroyer([&]()
+            {
+                watcher.reset();
+                destroyed.Open();
+            });
+        const bool returned = destroyed.Wait();
+        if (!returned)
+            never.Release();  // the watcher did not stop: let its wait end so the case can finish
+        destroyer.join();
+        EXPECT_TRUE(returned) << c.name;
+        EXPECT_EQ(0, callback.calls.load()) << c.name;
+        if (never.mutexHolder && returned)
+        {
+            EXPECT_TRUE(never.mutexHolder->unlock()) << c.name;
+        }
+    }
 }
 
 TEST(AsyncWaitableTest, WatcherOfANamedMutexHeldElsewhereCanBeDestroyedWhileWaiting)

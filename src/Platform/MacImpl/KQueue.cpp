@@ -29,6 +29,7 @@ namespace
     std::uint64_t g_lastKqueueId = 0;
     int g_kqueueFailure = 0;
     int g_addFailure = 0;
+    std::map<std::uintptr_t, pid_t> g_reusedIds;  // process id -> the process it names now
 
     std::map<int, Queue>& Queues()
     {
@@ -60,8 +61,10 @@ namespace
             it->second.udata = change.udata;
             return 0;
         }
+        const auto reused = g_reusedIds.find(change.ident);
         Watch w;
-        w.pidfd = PosixImpl::PidFdOpen(static_cast<pid_t>(change.ident));
+        w.pidfd = PosixImpl::PidFdOpen(reused != g_reusedIds.end() ? reused->second
+                                                                   : static_cast<pid_t>(change.ident));
         if (w.pidfd < 0)
             return errno;
         w.id = ++g_lastKqueueId;
@@ -196,4 +199,13 @@ void MacStandIn::SetKEventAddFailure(int error)
 {
     std::lock_guard<std::mutex> lock(g_kqueueMutex);
     g_addFailure = error;
+}
+
+void MacStandIn::SetPidReuse(std::uintptr_t id, int process)
+{
+    std::lock_guard<std::mutex> lock(g_kqueueMutex);
+    if (process == 0)
+        g_reusedIds.erase(id);
+    else
+        g_reusedIds[id] = static_cast<pid_t>(process);
 }

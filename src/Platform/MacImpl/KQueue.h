@@ -47,4 +47,8 @@ namespace MacStandIn
     // Makes every following EV_ADD change fail with this errno, as the kernel refuses a watch
     // when it runs out of descriptors or memory (0: they work again).
     void SetKEventAddFailure(int error);
+    // Makes the following EV_ADD changes for the process id `id` watch the process `process`, as
+    // when the system has given the id of an ended process to a new one (process 0: the id names
+    // its own process again). Watches made before keep the process they were made for.
+    void SetPidReuse(std::uintptr_t id, int process);
 }

@@ -26,7 +26,10 @@ namespace MacSpec
     // A watched process (pid 0 is the fatal "p"). Its dead flag goes from false to true once, when
     // some IsDead call collects its exit event, or at once when it had ended before it was watched.
     // Several watchers of one process share its registration with the queue and are all marked
-    // dead by its one exit event; destroying one leaves the others watched.
+    // dead by its one exit event; destroying one leaves the others watched. A new watcher joins a
+    // registration only while its process lives: the exit events waiting in the queue are
+    // collected first (marking their watchers dead), so a process that was given the id of an
+    // ended one gets a registration of its own and is not reported dead with it.
     //
     // A watch the queue refuses for another reason than a process that is gone (out of descriptors
     // or memory) is written to the fallback debug log; the watcher is then unwatched (Watched()
@@ -59,7 +62,7 @@ namespace MacSpec
 
         private:
             void Register(ProcessMac* p);   // joins or makes the process's registration; the lock is held
-            void CollectOne();              // the lock is held
+            bool CollectOne();              // whether an event came; the lock is held
 
             int m_kq;
             std::mutex m_mutex;

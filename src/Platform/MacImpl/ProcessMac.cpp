@@ -34,6 +34,11 @@ void ProcessMac::ProcessTerminateQueue::Add(ProcessMac* p)
 
 void ProcessMac::ProcessTerminateQueue::Register(ProcessMac* p)
 {
+    // A registration whose process has ended has its exit event waiting: collecting the waiting
+    // events ends it, so a process that took the id since gets a registration of its own.
+    while (m_watchers.count(p->m_pid) != 0 && CollectOne())
+    {
+    }
     const auto it = m_watchers.find(p->m_pid);
     if (it != m_watchers.end())
     {
@@ -83,21 +88,24 @@ void ProcessMac::ProcessTerminateQueue::Remove(ProcessMac* p)
     kevent(m_kq, &change, 1, nullptr, 0, nullptr);
 }
 
-void ProcessMac::ProcessTerminateQueue::CollectOne()
+bool ProcessMac::ProcessTerminateQueue::CollectOne()
 {
     struct kevent kev;
     const std::timespec noWait{0, 0};
-    if (kevent(m_kq, nullptr, 0, &kev, 1, &noWait) != 1 || (kev.flags & EV_ERROR) != 0)
-        return;
+    if (kevent(m_kq, nullptr, 0, &kev, 1, &noWait) != 1)
+        return false;
+    if ((kev.flags & EV_ERROR) != 0)
+        return true;
     const auto it = m_watchers.find(static_cast<pid_t>(kev.ident));
     if (it == m_watchers.end())
-        return;
+        return true;
     for (ProcessMac* ep : it->second)
     {
         ESS_ASSERT(static_cast<std::uintptr_t>(ep->m_pid) == kev.ident);
         ep->m_watch = Watch::Dead;
     }
     m_watchers.erase(it);  // the one-shot registration is gone with its event
+    return true;
 }
 
 bool ProcessMac::ProcessTerminateQueue::Test(ProcessMac* p)
