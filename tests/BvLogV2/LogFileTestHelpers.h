@@ -17,6 +17,7 @@
 #include "Platform/MacImpl/SystemServices.h"
 #include "Platform/PlatformProcess.h"
 #include "Utils/FileUtils.h"
+#include "TestSupport/CoutCapture.h"
 
 namespace BvLogTest
 {
@@ -38,21 +39,7 @@ namespace BvLogTest
         return pattern.match(QString::fromStdString(name)).hasMatch();
     }
 
-    // Everything written to std::cout while it lives.
-    class CoutCapture
-    {
-    public:
-        CoutCapture() : m_old(std::cout.rdbuf(m_text.rdbuf())) {}
-        ~CoutCapture() { std::cout.rdbuf(m_old); }
-        CoutCapture(const CoutCapture&) = delete;
-        CoutCapture& operator=(const CoutCapture&) = delete;
-
-        std::string Text() const { return m_text.str(); }
-
-    private:
-        std::ostringstream m_text;
-        std::streambuf* m_old;
-    };
+    using TestSupport::CoutCapture;
 
     // A private folder per test; the stand-in's last alert cleared.
     class FileTest : public ::testing::Test

@@ -8,6 +8,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include "TestSupport/CoutCapture.h"
+
 namespace UtilsTest
 {
     // 'text' as a regular expression matching itself literally.
@@ -55,19 +57,5 @@ namespace UtilsTest
         boost::filesystem::path m_path;
     };
 
-    // What the standard output receives while it lives (entry modes print there).
-    class CoutCapture
-    {
-    public:
-        CoutCapture() : m_old(std::cout.rdbuf(m_text.rdbuf())) {}
-        ~CoutCapture() { std::cout.rdbuf(m_old); }
-        CoutCapture(const CoutCapture&) = delete;
-        CoutCapture& operator=(const CoutCapture&) = delete;
-
-        std::string Text() const { return m_text.str(); }
-
-    private:
-        std::ostringstream m_text;
-        std::streambuf* m_old;
-    };
+    using TestSupport::CoutCapture;
 }
