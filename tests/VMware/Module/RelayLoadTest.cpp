@@ -86,12 +86,13 @@ namespace
     };
 }
 
-// What the process may grow by during the burst. The thread sanitizer keeps shadow memory beside
-// every byte touched and its allocator reuses freed blocks late, so its resident size grows about
-// four times as much for the same buffers (16 MiB seen); the 32 MiB a relay without back-pressure
-// would pile up stay well above either allowance.
+// What the process may grow by during the burst. The thread sanitizer keeps shadow memory of
+// several times every byte touched and its allocator reuses freed blocks late, so its resident size
+// grows several times as much for the same buffers, and by more or less from run to run (16 to
+// 26 MiB seen). A relay without back-pressure piles up the 32 MiB themselves, and under that
+// sanitizer their shadow beside them: well above either allowance.
 #if defined(__SANITIZE_THREAD__)
-constexpr std::uint64_t c_burstGrowthKib = 24 * 1024;
+constexpr std::uint64_t c_burstGrowthKib = 64 * 1024;
 #else
 constexpr std::uint64_t c_burstGrowthKib = 6 * 1024;
 #endif
