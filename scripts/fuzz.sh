@@ -4,13 +4,34 @@
 # Targets run side by side, one per core. New inputs go to build/fuzz/work/<Name>/ (the seed
 # corpus in fuzz/corpus/<Name>/ is only read); a crash leaves its input in build/fuzz/artifacts/.
 # Extra libFuzzer options can be given in BV_FUZZ_OPTIONS.
+# All targets take (targets / cores, rounded up) rounds of that many seconds, plus the build.
+# A first argument that is no whole number of seconds, or a name that is no target
+# (fuzz/<Name>Fuzzer.cpp with fuzz/corpus/<Name>/), ends it with the usage and status 2.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage() {
+  echo "fuzz.sh: $1" >&2
+  echo "usage: bash scripts/fuzz.sh [seconds per target, default 60] [target names...]" >&2
+  echo "targets: $(cd fuzz && for f in *Fuzzer.cpp; do [ -d "corpus/${f%Fuzzer.cpp}" ] && printf '%s ' "${f%Fuzzer.cpp}"; done)" >&2
+  exit 2
+}
+
 seconds="${1:-60}"; shift || true
+[[ "$seconds" =~ ^[1-9][0-9]*$ ]] || usage "the first argument is the seconds per target, not '$seconds'"
+for name in "$@"; do
+  if ! [[ "$name" =~ ^[A-Za-z0-9_]+$ ]] || [ ! -f "fuzz/${name}Fuzzer.cpp" ] || [ ! -d "fuzz/corpus/$name" ]; then
+    usage "no fuzz target named '$name'"
+  fi
+done
+
 bash scripts/deps.sh
 bash scripts/build.sh fuzz
 
 targets=("$@")
+for name in "${targets[@]}"; do
+  [ -x "build/fuzz/fuzz/fuzz_$name" ] || usage "fuzz target '$name' is not built (not registered in fuzz/CMakeLists.txt?)"
+done
 if [ ${#targets[@]} -eq 0 ]; then
   for b in build/fuzz/fuzz/fuzz_*; do
     # A binary left from a target that is no longer registered has no corpus: skip it.

@@ -208,28 +208,48 @@ TEST_F(DecryptorTest, LogDecrPathDecryptsEveryLogOfTheFolder)
     WriteBytes(Dir() / "notes.txt", "not a log");
     fs::create_directory(Dir() / "sub");
     MakeLog("sub/c.log", {L"nested"});
+    const std::set<std::string> expected{"File a.log saved as " + (Dir() / "a_dc.log").string(),
+                                         "File b.log saved as " + (Dir() / "b_dc.log").string()};
 
+    // The second walk meets the first one's plain "_dc.log" results and leaves them out: it
+    // decrypts the same files again, and succeeds.
+    for (int run = 1; run <= 2; ++run)
     {
         CoutCapture capture;
-        EXPECT_EQ(BvLogV2::LogDecrPath(Args({Dir().string()})), 0);
+        EXPECT_EQ(BvLogV2::LogDecrPath(Args({Dir().string()})), 0) << "run " << run;
         const std::vector<std::string> lines = Lines(capture.Text());
-        EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
-                  (std::set<std::string>{"File a.log saved as " + (Dir() / "a_dc.log").string(),
-                                         "File b.log saved as " + (Dir() / "b_dc.log").string()}))
-            << capture.Text();
+        EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected) << "run " << run << ": " << capture.Text();
+        EXPECT_EQ(ReadBytes(Dir() / "a_dc.log"), c_bom + "from a\r\n");
+        EXPECT_EQ(ReadBytes(Dir() / "b_dc.log"), c_bom + "from b\r\n");
     }
-    EXPECT_EQ(ReadBytes(Dir() / "a_dc.log"), c_bom + "from a\r\n");
-    EXPECT_EQ(ReadBytes(Dir() / "b_dc.log"), c_bom + "from b\r\n");
+    EXPECT_FALSE(fs::exists(Dir() / "a_dc_dc.log"));
     EXPECT_FALSE(fs::exists(Dir() / "sub" / "c_dc.log"));
     EXPECT_FALSE(fs::exists(Dir() / "notes_dc.log"));
+}
 
-    // Earlier results are ".log" files too: the first one met ends the walk, as a failure.
-    CoutCapture capture;
-    EXPECT_EQ(BvLogV2::LogDecrPath(Args({Dir().string()})), BvLogV2::c_decryptFailed);
-    const std::vector<std::string> lines = Lines(capture.Text());
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Error: Bad header");
-    EXPECT_LE(lines.size(), 3u);
+// The walk stops at the first file that fails, and its line names that file.
+TEST_F(DecryptorTest, LogDecrPathNamesTheFileItStoppedAt)
+{
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"plain.log", "a plain log written in debug mode\n", "Bad header"},
+        {"short.log", "LOGZ", "Bad size"},
+        {"old.log", std::string("LOGZ\x00\x00\x00\x01", 8) + "body", "Bad version"},
+    };
+    for (const auto& c : cases)
+    {
+        const fs::path folder = Dir() / (std::string("case_") + c.name);
+        fs::create_directory(folder);
+        WriteBytes(folder / c.name, c.bytes);
+
+        CoutCapture capture;
+        EXPECT_EQ(BvLogV2::LogDecrPath(Args({folder.string()})), BvLogV2::c_decryptFailed) << c.name;
+        EXPECT_EQ(capture.Text(), std::string("Error: ") + c.reason + " (file " + c.name + ")\n");
+    }
 }
 
 TEST_F(DecryptorTest, LogDecrPathOnAMissingFolderReportsAnError)

@@ -27,6 +27,15 @@ namespace HostEmu
             return static_cast<std::uint32_t>(value);
         }
 
+        // The fields from the second on, joined by ':' again (a text that may hold colons).
+        std::string Rest(const std::vector<std::string>& fields)
+        {
+            std::string text = fields.at(1);
+            for (std::size_t i = 2; i < fields.size(); ++i)
+                text += ":" + fields[i];
+            return text;
+        }
+
         bool IsExtended(const std::string& entry)
         {
             return entry.size() > 2 && entry.compare(entry.size() - 2, 2, "Ex") == 0;
@@ -175,7 +184,7 @@ namespace HostEmu
         return 0;
     }
 
-    int Scenario::CallEntry(const std::vector<std::string>& fields)
+    int Scenario::CallEntry(const Fields& fields)
     {
         const std::string& name = fields.at(1);
         const bool nullTable = fields.size() > 2 && fields[2] == "null";
@@ -214,191 +223,256 @@ namespace HostEmu
         return 0;
     }
 
-    int Scenario::Execute(const std::vector<std::string>& f)
+    // The commands. A handler that needs more than a line is a member function below.
+    const std::vector<Scenario::Command>& Scenario::Commands()
+    {
+        static const std::vector<Command> c_commands = {
+            {"entry", ":<Name>[:null]",
+             "call an exported entry (\"null\": no table); prints entry.<Name>=<result> (connection_failed=1 "
+             "and stops when the host fails the connection on 0)",
+             [](Scenario& s, const Fields& f) { return s.CallEntry(f); }},
+            {"thread", ":<name>", "run the next commands on that host thread (\"main\": the program's main thread)",
+             [](Scenario& s, const Fields& f) {
+                 s.m_thread = f.at(1);
+                 return 0;
+             }},
+            {"initialized", "", "the initialized event",
+             [](Scenario& s, const Fields&) { return s.InitEvent(CHANNEL_EVENT_INITIALIZED); }},
+            {"terminate", "", "the terminated event",
+             [](Scenario& s, const Fields&) { return s.InitEvent(CHANNEL_EVENT_TERMINATED); }},
+            {"init-event", ":<n>", "an init event with that number",
+             [](Scenario& s, const Fields& f) { return s.InitEvent(Number(f.at(1))); }},
+            {"connect", "[:<server>]", "the connected event (server name \"emulated-server\" by default)",
+             [](Scenario& s, const Fields& f) { return s.Connect(f, true); }},
+            {"connect-async", "[:<server>]", "the connected event on the current host thread (not \"main\"), not waited for",
+             [](Scenario& s, const Fields& f) { return s.Connect(f, false); }},
+            {"disconnect", "", "the disconnected event",
+             [](Scenario& s, const Fields&) {
+                 s.OnCurrentThread([&s]() { s.m_host.Disconnect(); });
+                 return 0;
+             }},
+            {"hold-open", ":<text>", "hold the next open call until a log file holds the text (at most 30 s)",
+             [](Scenario& s, const Fields& f) { return s.HoldOpen(Rest(f)); }},
+            {"wait-open-held", "", "wait until an open call is held (fails after 30 s)",
+             [](Scenario& s, const Fields&) { return s.WaitOpenHeld(); }},
+            {"exit", ":<code>", "end the process with std::exit, the module loaded and its threads running",
+             [](Scenario& s, const Fields& f) { return s.Exit(f); }},
+            {"reload", "", "dlclose the module and load it again; prints module_unmapped=<0|1>",
+             [](Scenario& s, const Fields&) { return s.Reload(); }},
+            {"chunk-size", ":<n>", "chunk size for \"send\" (default 1600)",
+             [](Scenario& s, const Fields& f) {
+                 s.m_chunkSize = Number(f.at(1));
+                 return s.m_chunkSize == 0 ? 2 : 0;
+             }},
+            {"send", ":<length>[:<count>]", "packets of test bytes (sequence number first), cut into chunks",
+             [](Scenario& s, const Fields& f) { return s.Send(f); }},
+            {"send-numbers", ":<count>:<per packet>",
+             "the numbers 0 .. count-1 as 32-bit words in host byte order, that many a packet, cut into chunks",
+             [](Scenario& s, const Fields& f) { return s.SendNumbers(f); }},
+            {"chunk", ":<flags>:<length>:<total>", "one chunk of test bytes on the open channel",
+             [](Scenario& s, const Fields& f) { return s.Chunk(f); }},
+            {"chunk-null", ":<flags>:<length>:<total>", "one chunk without data",
+             [](Scenario& s, const Fields& f) { return s.Chunk(f); }},
+            {"chunk-handle", ":<handle>:<flags>:<length>:<total>", "one chunk on another open handle",
+             [](Scenario& s, const Fields& f) { return s.Chunk(f); }},
+            {"write-event-null", "", "a write completion without user data",
+             [](Scenario& s, const Fields&) {
+                 s.OnCurrentThread([&s]() { s.m_host.WriteEvent(CHANNEL_EVENT_WRITE_COMPLETE, nullptr); });
+                 return 0;
+             }},
+            {"wait-writes", ":<n>", "wait until n write calls came (fails after 30 s)",
+             [](Scenario& s, const Fields& f) { return s.WaitWrites(f); }},
+            {"complete", ":<n|all>", "complete held writes, oldest first",
+             [](Scenario& s, const Fields& f) { return s.Finish(f.at(1), CHANNEL_EVENT_WRITE_COMPLETE, false); }},
+            {"cancel", ":<n|all>", "cancel held writes, oldest first",
+             [](Scenario& s, const Fields& f) { return s.Finish(f.at(1), CHANNEL_EVENT_WRITE_CANCELLED, false); }},
+            {"complete-newest", ":<n>", "complete held writes, newest first",
+             [](Scenario& s, const Fields& f) { return s.Finish(f.at(1), CHANNEL_EVENT_WRITE_COMPLETE, true); }},
+            {"settle", "", "finish outstanding writes (unless held), wait for the host thread",
+             [](Scenario& s, const Fields&) {
+                 s.m_host.Settle();
+                 return 0;
+             }},
+            {"expect-echo", "", "prints echo=match when the writes repeat the delivered bytes (else mismatch)",
+             [](Scenario& s, const Fields&) {
+                 const bool match = s.m_host.WrittenStream() == s.m_host.DeliveredStream();
+                 s.m_out << "echo=" << (match ? "match" : "mismatch") << "\n";
+                 return 0;
+             }},
+            {"write-sizes", "", "prints write_sizes=<n>,<n>,...",
+             [](Scenario& s, const Fields&) {
+                 std::string sizes;
+                 for (const std::size_t size : s.m_host.WriteSizes())
+                     sizes += (sizes.empty() ? "" : ",") + std::to_string(size);
+                 s.m_out << "write_sizes=" << sizes << "\n";
+                 return 0;
+             }},
+            {"read-byte", ":<symbol>", "prints byte.<symbol>=<n>, the byte an exported variable holds",
+             [](Scenario& s, const Fields& f) { return s.ReadByte(f); }},
+            {"advance-clock", ":<ms>", "move the module's clock on (a module built with the test clock)",
+             [](Scenario& s, const Fields& f) { return s.AdvanceClock(f); }},
+            {"wait-log", ":<text>", "wait until a *.log file in the temporary or data folder holds the text (fails after 30 s)",
+             [](Scenario& s, const Fields& f) { return s.WaitLogged(f); }},
+            {"link-pause", ":<seconds>",
+             "the slow link (--link-rate) completes nothing for that long from now on; returns at once",
+             [](Scenario& s, const Fields& f) { return s.LinkPause(f); }},
+            {"rss", "", "prints rss_kib=<n>, this process's present resident size",
+             [](Scenario& s, const Fields&) { return s.PrintMemory("VmRSS:", "rss_kib"); }},
+            {"peak-memory", "", "prints peak_rss_kib=<n>, this process's peak resident size",
+             [](Scenario& s, const Fields&) { return s.PrintMemory("VmHWM:", "peak_rss_kib"); }},
+            {"reset-peak-memory", "", "the peak resident size starts again from the present size",
+             [](Scenario& s, const Fields&) { return s.ResetPeakMemory(); }},
+            {"report", "", "prints the host's counters",
+             [](Scenario& s, const Fields&) {
+                 s.m_out << s.m_host.Report();
+                 return 0;
+             }},
+        };
+        return c_commands;
+    }
+
+    std::vector<HelpRow> Scenario::Help()
+    {
+        std::vector<HelpRow> rows;
+        for (const Command& command : Commands())
+            rows.push_back({std::string(command.name) + command.form, command.help});
+        return rows;
+    }
+
+    int Scenario::Execute(const Fields& f)
     {
         const std::string& name = f.at(0);
-        if (name == "entry")
-            return CallEntry(f);
-        if (name == "thread")
+        for (const Command& command : Commands())
         {
-            m_thread = f.at(1);
-            return 0;
-        }
-        if (name == "initialized" || name == "terminate" || name == "init-event")
-        {
-            std::uint32_t event = CHANNEL_EVENT_INITIALIZED;
-            if (name == "terminate")
-                event = CHANNEL_EVENT_TERMINATED;
-            else if (name == "init-event")
-                event = Number(f.at(1));
-            OnCurrentThread([&]() { m_host.InitEvent(event); });
-            return 0;
-        }
-        if (name == "connect")
-        {
-            const std::string server = f.size() > 1 ? f[1] : "emulated-server";
-            OnCurrentThread([&]() { m_host.Connect(server); });
-            return 0;
-        }
-        if (name == "connect-async")
-        {
-            const std::string server = f.size() > 1 ? f[1] : "emulated-server";
-            CurrentHostThread().Post([this, server]() { m_host.Connect(server); });
-            return 0;
-        }
-        if (name == "hold-open")
-        {
-            std::string text = f.at(1);  // the text may hold colons
-            for (std::size_t i = 2; i < f.size(); ++i)
-                text += ":" + f[i];
-            return HoldOpen(text);
-        }
-        if (name == "wait-open-held")
-            return WaitOpenHeld();
-        if (name == "exit")
-        {
-            m_out << std::flush;
-            std::exit(static_cast<int>(Number(f.at(1))));
-        }
-        if (name == "reload")
-            return Reload();
-        if (name == "disconnect")
-        {
-            OnCurrentThread([&]() { m_host.Disconnect(); });
-            return 0;
-        }
-        if (name == "chunk-size")
-        {
-            m_chunkSize = Number(f.at(1));
-            return m_chunkSize == 0 ? 2 : 0;
-        }
-        if (name == "send")
-        {
-            const std::size_t length = Number(f.at(1));
-            const std::uint32_t count = f.size() > 2 ? Number(f[2]) : 1;
-            OnCurrentThread([&]() {
-                for (std::uint32_t i = 0; i < count; ++i)
-                    m_host.SendPacket(MakePacket(length, m_nextSeq++), m_chunkSize);
-            });
-            return 0;
-        }
-        if (name == "send-numbers")
-        {
-            const std::uint32_t count = Number(f.at(1));
-            const std::uint32_t perPacket = Number(f.at(2));
-            if (perPacket == 0)
-                return 2;
-            OnCurrentThread([&]() {
-                for (std::uint32_t first = 0; first < count; first += perPacket)
-                {
-                    const std::uint32_t n = std::min(perPacket, count - first);
-                    std::vector<std::uint8_t> packet(n * 4u);
-                    for (std::uint32_t i = 0; i < n; ++i)
-                    {
-                        const std::uint32_t value = first + i;
-                        std::memcpy(packet.data() + i * 4u, &value, 4);
-                    }
-                    m_host.SendPacket(packet, m_chunkSize);
-                }
-            });
-            return 0;
-        }
-        if (name == "wait-log")
-        {
-            std::string text = f.at(1);  // the text may hold colons
-            for (std::size_t i = 2; i < f.size(); ++i)
-                text += ":" + f[i];
-            return WaitLog(text) ? 0 : (m_out << "wait_timed_out=log\n", 3);
-        }
-        if (name == "chunk" || name == "chunk-null" || name == "chunk-handle")
-        {
-            const bool other = name == "chunk-handle";
-            const std::size_t at = other ? 2 : 1;
-            const std::uint32_t flags = Number(f.at(at));
-            const std::uint32_t length = Number(f.at(at + 1));
-            const std::uint32_t total = Number(f.at(at + 2));
-            // At least one byte allocated: a zero-length chunk still carries a valid address.
-            const std::vector<std::uint8_t> bytes = MakePacket(std::max<std::uint32_t>(length, 1), m_nextSeq++);
-            OnCurrentThread([&]() {
-                const std::uint32_t handle = other ? Number(f.at(1)) : m_host.OpenHandle();
-                m_host.Chunk(handle, name == "chunk-null" ? nullptr : bytes.data(), length, total, flags);
-            });
-            return 0;
-        }
-        if (name == "write-event-null")
-        {
-            OnCurrentThread([&]() { m_host.WriteEvent(CHANNEL_EVENT_WRITE_COMPLETE, nullptr); });
-            return 0;
-        }
-        if (name == "wait-writes")
-            return m_host.WaitWrites(Number(f.at(1)), c_waitLimit) ? 0 : (m_out << "wait_timed_out=1\n", 3);
-        if (name == "complete")
-            return Finish(f.at(1), CHANNEL_EVENT_WRITE_COMPLETE, false);
-        if (name == "cancel")
-            return Finish(f.at(1), CHANNEL_EVENT_WRITE_CANCELLED, false);
-        if (name == "complete-newest")
-            return Finish(f.at(1), CHANNEL_EVENT_WRITE_COMPLETE, true);
-        if (name == "settle")
-        {
-            m_host.Settle();
-            return 0;
-        }
-        if (name == "expect-echo")
-        {
-            m_out << "echo=" << (m_host.WrittenStream() == m_host.DeliveredStream() ? "match" : "mismatch") << "\n";
-            return 0;
-        }
-        if (name == "write-sizes")
-        {
-            std::string sizes;
-            for (const std::size_t size : m_host.WriteSizes())
-                sizes += (sizes.empty() ? "" : ",") + std::to_string(size);
-            m_out << "write_sizes=" << sizes << "\n";
-            return 0;
-        }
-        if (name == "read-byte")
-        {
-            const auto* symbol = static_cast<const std::uint8_t*>(::dlsym(m_module, f.at(1).c_str()));
-            if (symbol == nullptr)
-                return 2;
-            m_out << "byte." << f[1] << "=" << static_cast<int>(*symbol) << "\n";
-            return 0;
-        }
-        if (name == "advance-clock")
-        {
-            using AdvanceFn = void (*)(std::uint32_t);
-            auto advance = reinterpret_cast<AdvanceFn>(::dlsym(m_module, "BvTestAdvanceClockMs"));
-            if (advance == nullptr)
-                return 2;
-            advance(Number(f.at(1)));
-            return 0;
-        }
-        if (name == "link-pause")
-        {
-            const auto seconds = std::chrono::duration<double>(std::stod(f.at(1)));
-            return m_host.PauseLink(std::chrono::duration_cast<std::chrono::milliseconds>(seconds)) ? 0 : 2;
-        }
-        if (name == "rss")
-        {
-            return PrintMemory("VmRSS:", "rss_kib");
-        }
-        if (name == "reset-peak-memory")
-        {
-            std::ofstream refs("/proc/self/clear_refs");
-            refs << "5";
-            refs.flush();
-            return refs ? 0 : 2;
-        }
-        if (name == "peak-memory")
-        {
-            return PrintMemory("VmHWM:", "peak_rss_kib");
-        }
-        if (name == "report")
-        {
-            m_out << m_host.Report();
-            return 0;
+            if (name == command.name)
+                return command.run(*this, f);
         }
         return m_extension ? m_extension(f) : 2;
+    }
+
+    int Scenario::InitEvent(std::uint32_t event)
+    {
+        OnCurrentThread([&]() { m_host.InitEvent(event); });
+        return 0;
+    }
+
+    int Scenario::Connect(const Fields& f, bool wait)
+    {
+        const std::string server = f.size() > 1 ? f[1] : "emulated-server";
+        if (wait)
+            OnCurrentThread([&]() { m_host.Connect(server); });
+        else
+            CurrentHostThread().Post([this, server]() { m_host.Connect(server); });
+        return 0;
+    }
+
+    int Scenario::Exit(const Fields& f)
+    {
+        const int code = static_cast<int>(Number(f.at(1)));
+        m_out << std::flush;
+        std::exit(code);
+    }
+
+    int Scenario::Send(const Fields& f)
+    {
+        const std::size_t length = Number(f.at(1));
+        const std::uint32_t count = f.size() > 2 ? Number(f[2]) : 1;
+        OnCurrentThread([&]() {
+            for (std::uint32_t i = 0; i < count; ++i)
+                m_host.SendPacket(MakePacket(length, m_nextSeq++), m_chunkSize);
+        });
+        return 0;
+    }
+
+    int Scenario::SendNumbers(const Fields& f)
+    {
+        const std::uint32_t count = Number(f.at(1));
+        const std::uint32_t perPacket = Number(f.at(2));
+        if (perPacket == 0)
+            return 2;
+        OnCurrentThread([&]() {
+            for (std::uint32_t first = 0; first < count; first += perPacket)
+            {
+                const std::uint32_t n = std::min(perPacket, count - first);
+                std::vector<std::uint8_t> packet(n * 4u);
+                for (std::uint32_t i = 0; i < n; ++i)
+                {
+                    const std::uint32_t value = first + i;
+                    std::memcpy(packet.data() + i * 4u, &value, 4);
+                }
+                m_host.SendPacket(packet, m_chunkSize);
+            }
+        });
+        return 0;
+    }
+
+    // chunk, chunk-null and chunk-handle.
+    int Scenario::Chunk(const Fields& f)
+    {
+        const std::string& name = f.at(0);
+        const bool other = name == "chunk-handle";
+        const std::size_t at = other ? 2 : 1;
+        const std::uint32_t flags = Number(f.at(at));
+        const std::uint32_t length = Number(f.at(at + 1));
+        const std::uint32_t total = Number(f.at(at + 2));
+        // At least one byte allocated: a zero-length chunk still carries a valid address.
+        const std::vector<std::uint8_t> bytes = MakePacket(std::max<std::uint32_t>(length, 1), m_nextSeq++);
+        OnCurrentThread([&]() {
+            const std::uint32_t handle = other ? Number(f.at(1)) : m_host.OpenHandle();
+            m_host.Chunk(handle, name == "chunk-null" ? nullptr : bytes.data(), length, total, flags);
+        });
+        return 0;
+    }
+
+    int Scenario::WaitLogged(const Fields& f)
+    {
+        if (WaitLog(Rest(f)))
+            return 0;
+        m_out << "wait_timed_out=log\n";
+        return 3;
+    }
+
+    int Scenario::WaitWrites(const Fields& f)
+    {
+        if (m_host.WaitWrites(Number(f.at(1)), c_waitLimit))
+            return 0;
+        m_out << "wait_timed_out=1\n";
+        return 3;
+    }
+
+    int Scenario::ReadByte(const Fields& f)
+    {
+        const auto* symbol = static_cast<const std::uint8_t*>(::dlsym(m_module, f.at(1).c_str()));
+        if (symbol == nullptr)
+            return 2;
+        m_out << "byte." << f[1] << "=" << static_cast<int>(*symbol) << "\n";
+        return 0;
+    }
+
+    // Only a module built with the test clock exports the function; others fail the command.
+    int Scenario::AdvanceClock(const Fields& f)
+    {
+        using AdvanceFn = void (*)(std::uint32_t);
+        auto advance = reinterpret_cast<AdvanceFn>(::dlsym(m_module, "BvTestAdvanceClockMs"));
+        if (advance == nullptr)
+            return 2;
+        advance(Number(f.at(1)));
+        return 0;
+    }
+
+    // Fails without a slow link.
+    int Scenario::LinkPause(const Fields& f)
+    {
+        const auto seconds = std::chrono::duration<double>(std::stod(f.at(1)));
+        return m_host.PauseLink(std::chrono::duration_cast<std::chrono::milliseconds>(seconds)) ? 0 : 2;
+    }
+
+    int Scenario::ResetPeakMemory()
+    {
+        std::ofstream refs("/proc/self/clear_refs");
+        refs << "5";
+        refs.flush();
+        return refs ? 0 : 2;
     }
 
     int Scenario::PrintMemory(const char* key, const char* label)

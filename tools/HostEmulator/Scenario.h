@@ -1,50 +1,12 @@
 #pragma once
 // A host scenario: commands run in order against a loaded plug-in module, each given as one
-// argument with ':' between its fields. Commands run on a host thread ("HostMain" unless a
-// "thread" command picks another) and the program waits for each before the next.
-//
-//   entry:<Name>[:null]         call an exported entry (plain or extended table by its name;
-//                               "null" passes no table); prints "entry.<Name>=<result>"; when
-//                               the host fails the connection on 0, prints "connection_failed=1"
-//                               and runs nothing more
-//   thread:<name>               run the following commands on that host thread ("main": the
-//                               program's main thread)
-//   initialized | connect[:<server>] | disconnect | terminate | init-event:<n>
-//   connect-async[:<server>]    the connected event on the current host thread (not "main"),
-//                               without waiting for it
-//   hold-open:<text>            the next open call is held until a log file holds the text (at
-//                               most 30 s), as a host whose open takes its time
-//   wait-open-held              wait until an open call is held (fails after 30 s)
-//   exit:<code>                 end the process with std::exit, the module loaded and its
-//                               threads (host threads inside its callbacks too) running
-//   reload                      dlclose the module and load it again from the same file; prints
-//                               "module_unmapped=<0|1>", whether the close took it out of memory
-//   chunk-size:<n>              chunk size for "send" (default 1600)
-//   send:<length>[:<count>]     packets of test bytes (sequence number first), cut into chunks
-//   send-numbers:<count>:<per packet>  the numbers 0 .. count-1 as 32-bit words in host byte
-//                               order, that many to a packet, cut into chunks
-//   chunk:<flags>:<length>:<total>              one chunk of test bytes on the open channel
-//   chunk-null:<flags>:<length>:<total>         one chunk without data
-//   chunk-handle:<handle>:<flags>:<length>:<total>  one chunk on another open handle
-//   write-event-null            a write completion without user data
-//   wait-writes:<n>             wait until n write calls came (fails after 30 s)
-//   complete:<n|all> | cancel:<n|all> | complete-newest:<n>   finish held writes
-//   settle                      finish outstanding writes (unless held), wait for the host thread
-//   expect-echo                 prints "echo=match" when the writes repeat the delivered bytes
-//   write-sizes                 prints "write_sizes=<n>,<n>,..."
-//   read-byte:<symbol>          prints "byte.<symbol>=<n>", the byte an exported variable holds
-//   advance-clock:<ms>          moves the module's clock on (a module built with the test clock
-//                               exports BvTestAdvanceClockMs; others fail the command)
-//   wait-log:<text>             wait until a log file (*.log) in the temporary folder holds the
-//                               text (fails after 30 s)
-//   peak-memory                 prints "peak_rss_kib=<n>", this process's peak resident size
-//   reset-peak-memory           the peak resident size starts again from the present size
-//   rss                         prints "rss_kib=<n>", this process's present resident size
-//   link-pause:<seconds>        the slow link (--link-rate) completes nothing for that long from
-//                               now on, then goes on; returns at once (fails without a link)
-//   report                      prints the counters
-// Commands the scenario does not know go to its extension (the remote peer's "peer-..." commands),
-// which runs them on the program's main thread.
+// argument with ':' between its fields ("entry:VirtualChannelEntryEx", "link-pause:2"). Commands
+// run on a host thread ("HostMain" unless a "thread" command picks another) and the program waits
+// for each before the next. The commands are the rows of one table (Commands(), in Scenario.cpp):
+// name, form, one line of help and handler; the parser looks names up there and the program's
+// help prints it, so adding a command is adding a row. Commands the scenario does not know go to
+// its extension (the remote peer's "peer-..." commands), which runs them on the program's main
+// thread.
 //
 // Run returns 0, 2 for a command it does not know or cannot run, 3 when a wait timed out.
 
@@ -57,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "HelpTable.h"
 #include "Host.h"
 #include "HostThread.h"
 
@@ -74,13 +37,38 @@ namespace HostEmu
         using Extension = std::function<int (const std::vector<std::string>& fields)>;
         void SetExtension(Extension extension) { m_extension = std::move(extension); }
 
+        using Fields = std::vector<std::string>;  // fields[0] is the command's name
+        // A command: its name, the fields after it as typed, one line of help, and what runs it
+        // (on the scenario's calling thread; a status as Run's).
+        struct Command
+        {
+            const char* name;
+            const char* form;  // ":<n>", "[:<server>]", "" for none
+            const char* help;
+            int (*run)(Scenario& scenario, const Fields& fields);
+        };
+        static const std::vector<Command>& Commands();
+        static std::vector<HelpRow> Help();
+
     private:
         // Prints "<label>=<KiB>" for the line of /proc/self/status that starts with key; 0.
         int PrintMemory(const char* key, const char* label);
         // Runs one command on the current thread; returns the status (1: stop, no error).
-        int Execute(const std::vector<std::string>& fields);
-        int CallEntry(const std::vector<std::string>& fields);
+        int Execute(const Fields& fields);
+        int CallEntry(const Fields& fields);
+        int InitEvent(std::uint32_t event);
+        int Connect(const Fields& fields, bool wait);
+        int Exit(const Fields& fields);
+        int Send(const Fields& fields);
+        int SendNumbers(const Fields& fields);
+        int Chunk(const Fields& fields);
         int Finish(const std::string& count, std::uint32_t event, bool newestFirst);
+        int WaitLogged(const Fields& fields);
+        int WaitWrites(const Fields& fields);
+        int ReadByte(const Fields& fields);
+        int AdvanceClock(const Fields& fields);
+        int LinkPause(const Fields& fields);
+        int ResetPeakMemory();
         void OnCurrentThread(const std::function<void ()>& fn);
         HostThread& CurrentHostThread();  // throws for "main"
         int HoldOpen(const std::string& text);

@@ -265,13 +265,14 @@ namespace RemotePeer
 
     // ---- transfers --------------------------------------------------------------------------------
 
-    void PeerSession::Begin(Mode mode, const char* kind, std::uint64_t bytes, std::uint64_t rounds)
+    void PeerSession::Begin(Mode mode, const char* kind, std::uint64_t toBytes, std::uint64_t fromBytes,
+                            std::uint64_t rounds)
     {
         m_mode = mode;
         m_to = Direction();
         m_from = Direction();
-        m_to.m_total = bytes;
-        m_from.m_total = mode == Mode::Flood ? 0 : bytes;
+        m_to.m_total = toBytes;
+        m_from.m_total = fromBytes;
         m_reportAsked = false;
         m_progressStep = 0;
         m_echoRoundsLeft = rounds > 0 ? rounds - 1 : 0;
@@ -281,14 +282,15 @@ namespace RemotePeer
             s.m_transfer = TransferResult();
             s.m_transfer.m_kind = kind;
             s.m_transfer.m_running = true;
-            s.m_transfer.m_total = bytes * std::max<std::uint64_t>(rounds, 1);
+            s.m_transfer.m_toTotal = toBytes * std::max<std::uint64_t>(rounds, 1);
+            s.m_transfer.m_fromTotal = fromBytes * std::max<std::uint64_t>(rounds, 1);
             s.m_transfer.m_start = std::chrono::steady_clock::now();
         });
     }
 
     void PeerSession::StartBoth(std::uint64_t bytes)
     {
-        Begin(Mode::Both, "both", bytes);
+        Begin(Mode::Both, "both", bytes, bytes);
         const std::uint64_t toSeed = m_seed * 2 + 1;
         const std::uint64_t fromSeed = m_seed * 2 + 2;
         m_to.m_stream = std::make_unique<Relay::ByteStream>(toSeed);
@@ -302,9 +304,7 @@ namespace RemotePeer
 
     void PeerSession::StartBlast(std::uint64_t fromModule, std::uint64_t toModule)
     {
-        Begin(Mode::Both, "blast", std::max(fromModule, toModule));
-        m_to.m_total = toModule;
-        m_from.m_total = fromModule;
+        Begin(Mode::Both, "blast", toModule, fromModule);
         const std::uint64_t toSeed = m_seed * 2 + 1;
         const std::uint64_t fromSeed = m_seed * 2 + 2;
         m_to.m_stream = std::make_unique<Relay::ByteStream>(toSeed);
@@ -317,7 +317,7 @@ namespace RemotePeer
 
     void PeerSession::StartEcho(std::uint64_t bytes, std::uint64_t rounds)
     {
-        Begin(Mode::Echo, "echo", bytes, rounds);
+        Begin(Mode::Echo, "echo", bytes, bytes, rounds);
         SendEchoRound();
     }
 
@@ -332,7 +332,7 @@ namespace RemotePeer
 
     void PeerSession::StartFlood(std::uint64_t bytes)
     {
-        Begin(Mode::Flood, "flood", bytes);
+        Begin(Mode::Flood, "flood", bytes, 0);
         m_to.m_stream = std::make_unique<Relay::ByteStream>(m_seed);
         PumpFlood();
     }

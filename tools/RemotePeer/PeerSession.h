@@ -74,7 +74,7 @@ namespace RemotePeer
         enum class Mode { None, Both, Echo, Flood };
 
         void OnWire();
-        void Begin(Mode mode, const char* kind, std::uint64_t bytes, std::uint64_t rounds = 1);
+        void Begin(Mode mode, const char* kind, std::uint64_t toBytes, std::uint64_t fromBytes, std::uint64_t rounds = 1);
         void SendEchoRound();
         void SendFrame(const std::vector<std::uint8_t>& frame);
         bool SendDataFrame(std::size_t size);

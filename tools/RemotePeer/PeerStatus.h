@@ -24,11 +24,12 @@ namespace RemotePeer
 
     struct TransferResult
     {
-        std::string m_kind;  // "both", "echo", "flood"; empty when none ran
+        std::string m_kind;  // "both", "blast", "echo", "flood"; empty when none ran
         bool m_running = false;
         bool m_ok = false;
         std::string m_error;
-        std::uint64_t m_total = 0;       // bytes each way asked for
+        std::uint64_t m_toTotal = 0;     // bytes asked for to the module (all rounds)
+        std::uint64_t m_fromTotal = 0;   // bytes asked for from the module
         std::uint64_t m_toModule = 0;    // bytes the module confirmed (sink) or echoed back
         std::uint64_t m_fromModule = 0;  // bytes received from the module and checked
         std::chrono::steady_clock::time_point m_start;

@@ -40,6 +40,13 @@ namespace RemotePeer
             return out.str();
         }
 
+        // One direction of a transfer for the summary, counted on its own: "8000000 of 8000000
+        // bytes (7.6 MiB)", "0 of 0 bytes (0.0 MiB)" for a direction nothing was asked of.
+        std::string Direction(std::uint64_t moved, std::uint64_t asked)
+        {
+            return std::to_string(moved) + " of " + std::to_string(asked) + " bytes (" + Mib(moved) + ")";
+        }
+
         // "2.5 s" for the summary; a run under a second in milliseconds ("37.4 ms").
         std::string Duration(double seconds)
         {
@@ -89,36 +96,82 @@ namespace RemotePeer
             m_host.Thread().WaitIdle();  // packets the session handed over are delivered
         }
 
-        int Command(const std::vector<std::string>& f)
+        using Fields = std::vector<std::string>;
+        // A "peer-..." scenario command: its name, the fields after it as typed, one line of help
+        // and what runs it (on the calling thread; a status as Peer::Command's).
+        struct Row
         {
-            const std::string& name = f.at(0);
+            const char* name;
+            const char* form;
+            const char* help;
+            int (*run)(Impl& impl, const Fields& fields);
+        };
+
+        static const std::vector<Row>& Rows()
+        {
+            static const std::vector<Row> c_rows = {
+                {"peer-wait-session", ":<up|down>", "wait for the remote session's state",
+                 [](Impl& p, const Fields& f) {
+                     const bool up = f.at(1) == "up";
+                     return p.Wait([up](const PeerStatus& s) { return s.m_sessionUp == up; }, "session");
+                 }},
+                {"peer-wait-sessions", ":<n>", "wait until n remote sessions connected",
+                 [](Impl& p, const Fields& f) {
+                     return p.Wait([n = Number(f.at(1))](const PeerStatus& s) { return s.m_sessions >= int(n); },
+                                   "sessions");
+                 }},
+                {"peer-wait-module", "[:<n>]",
+                 "wait for the n-th media module's hello (default 1); prints its arguments and working folder",
+                 [](Impl& p, const Fields& f) { return p.WaitModule(f.size() > 1 ? Number(f[1]) : 1); }},
+                {"peer-both", ":<bytes>[:nowait]",
+                 "seeded bytes to the module and from it at once, each checked in order",
+                 [](Impl& p, const Fields& f) { return p.Transfer("both", Number(f.at(1)), NoWait(f)); }},
+                {"peer-blast", ":<from>[:<to>][:nowait]",
+                 "the module sends <from> seeded bytes as fast as its socket takes them; with <to>, that many "
+                 "go to it at once",
+                 [](Impl& p, const Fields& f) { return p.Blast(f); }},
+                {"peer-echo", ":<bytes>[:nowait]", "seeded bytes to the module, echoed back and checked",
+                 [](Impl& p, const Fields& f) { return p.Transfer("echo", Number(f.at(1)), NoWait(f)); }},
+                {"peer-echo-rounds", ":<bytes>:<n>",
+                 "n echoes of that many bytes, each sent when the one before is back; waits for the last",
+                 [](Impl& p, const Fields& f) { return p.Transfer("echo", Number(f.at(1)), false, Number(f.at(2))); }},
+                {"peer-flood", ":<bytes>[:nowait]",
+                 "bytes to the module without waiting for it or listening to it, until all went or the session ended",
+                 [](Impl& p, const Fields& f) { return p.Transfer("flood", Number(f.at(1)), NoWait(f)); }},
+                {"peer-wait-progress", ":<bytes>", "wait until that many bytes moved (or the transfer ended)",
+                 [](Impl& p, const Fields& f) {
+                     return p.Wait([n = Number(f.at(1))](const PeerStatus& s) {
+                         return s.m_transfer.m_toModule + s.m_transfer.m_fromModule >= n || !s.m_transfer.m_running;
+                     }, "progress");
+                 }},
+                {"peer-wait-transfer", "", "wait for the transfer's end; prints its result",
+                 [](Impl& p, const Fields&) { return p.FinishTransfer(); }},
+                {"peer-module", ":<command>", "a command frame to the module (exit 3, crash, close, stall)",
+                 [](Impl& p, const Fields& f) {
+                     p.OnPeer([&p, text = f.at(1)]() { p.m_session->SendCommand(text); });
+                     return 0;
+                 }},
+                {"peer-kill-module", "", "SIGKILL to the last module that said hello",
+                 [](Impl& p, const Fields&) { return p.KillModule(); }},
+                {"peer-report", "", "sessions, modules and the remote session's statistics",
+                 [](Impl& p, const Fields&) { return p.Report(); }},
+                {"peer-summary", "", "the last transfer's summary, each direction on its own, once it has ended",
+                 [](Impl& p, const Fields&) { return p.Summary(); }},
+            };
+            return c_rows;
+        }
+
+        int Command(const Fields& f)
+        {
             int status = 2;
-            if (name == "peer-wait-session")
-                status = Wait([&f](const PeerStatus& s) { return s.m_sessionUp == (f.at(1) == "up"); }, "session");
-            else if (name == "peer-wait-sessions")
-                status = Wait([n = Number(f.at(1))](const PeerStatus& s) { return s.m_sessions >= int(n); }, "sessions");
-            else if (name == "peer-wait-module")
-                status = WaitModule(f.size() > 1 ? Number(f[1]) : 1);
-            else if (name == "peer-both" || name == "peer-echo" || name == "peer-flood")
-                status = Transfer(name.substr(5), Number(f.at(1)), f.size() > 2 && f[2] == "nowait");
-            else if (name == "peer-blast")
-                status = Blast(f);
-            else if (name == "peer-echo-rounds")
-                status = Transfer("echo", Number(f.at(1)), false, Number(f.at(2)));
-            else if (name == "peer-wait-progress")
-                status = Wait([n = Number(f.at(1))](const PeerStatus& s) {
-                    return s.m_transfer.m_toModule + s.m_transfer.m_fromModule >= n || !s.m_transfer.m_running;
-                }, "progress");
-            else if (name == "peer-wait-transfer")
-                status = FinishTransfer();
-            else if (name == "peer-module")
-                status = (OnPeer([this, text = f.at(1)]() { m_session->SendCommand(text); }), 0);
-            else if (name == "peer-kill-module")
-                status = KillModule();
-            else if (name == "peer-report")
-                status = Report();
-            else if (name == "peer-summary")
-                status = Summary();
+            for (const Row& row : Rows())
+            {
+                if (f.at(0) == row.name)
+                {
+                    status = row.run(*this, f);
+                    break;
+                }
+            }
             Print();
             return status;
         }
@@ -132,6 +185,8 @@ namespace RemotePeer
         }
 
         void OnPeer(const boost::function<void ()>& fn) { iCore::MsgThreadFnBlocked(*m_thread, fn); }
+
+        static bool NoWait(const Fields& f) { return f.size() > 2 && f[2] == "nowait"; }
 
         // Waits for cond, printing the lines that come meanwhile.
         int Wait(const std::function<bool (const PeerStatus&)>& cond, const std::string& what)
@@ -239,8 +294,8 @@ namespace RemotePeer
             std::ostringstream out;
             out << std::fixed << std::setprecision(1);
             out << "summary: " << (r.m_ok ? "every byte arrived in order" : "FAILED: " + r.m_error) << "\n"
-                << "  remote -> module: " << Mib(r.m_toModule) << " of " << Mib(r.m_total) << "\n"
-                << "  module -> remote: " << Mib(r.m_fromModule) << " of " << Mib(r.m_total) << "\n"
+                << "  remote -> module: " << Direction(r.m_toModule, r.m_toTotal) << "\n"
+                << "  module -> remote: " << Direction(r.m_fromModule, r.m_fromTotal) << "\n"
                 << "  time: " << Duration(seconds) << ", throughput "
                 << (r.m_toModule + r.m_fromModule) / 1048576.0 / seconds << " MiB/s both ways together\n"
                 << "  session (remote side): " << stats << "\n"
@@ -290,28 +345,11 @@ namespace RemotePeer
         return m_impl->Command(fields);
     }
 
-    const char* Peer::Commands()
+    std::vector<HostEmu::HelpRow> Peer::Help()
     {
-        return "  peer-wait-session:<up|down>   wait for the remote session's state\n"
-               "  peer-wait-sessions:<n>        wait until n remote sessions connected\n"
-               "  peer-wait-module[:<n>]        wait for the n-th media module's hello (default 1); prints\n"
-               "                                peer.module.<n>=<its arguments> and its working folder\n"
-               "  peer-both:<bytes>[:nowait]    seeded bytes to the module and from it at once, each\n"
-               "                                checked in order (the module checks what it gets)\n"
-               "  peer-blast:<from>[:<to>][:nowait]  the module sends <from> seeded bytes as fast as its\n"
-               "                                socket takes them (no window of its own), checked in order;\n"
-               "                                with <to>, that many go to the module at once (checked there)\n"
-               "  peer-echo:<bytes>[:nowait]    seeded bytes to the module, echoed back and checked\n"
-               "  peer-echo-rounds:<bytes>:<n>  n echoes of that many bytes, each sent when the one before\n"
-               "                                is back (on the peer's own thread, as a remote application\n"
-               "                                would); waits for the last\n"
-               "  peer-flood:<bytes>[:nowait]   bytes to the module without waiting for it or listening to\n"
-               "                                it, until all went or the session ended\n"
-               "  peer-wait-progress:<bytes>    wait until that many bytes moved (or the transfer ended)\n"
-               "  peer-wait-transfer            wait for the transfer's end; prints its result\n"
-               "  peer-module:<command>         a command frame to the module (exit 3, crash, close, stall)\n"
-               "  peer-kill-module              SIGKILL to the last module that said hello\n"
-               "  peer-report                   sessions, modules and the remote session's statistics\n"
-               "  peer-summary                  the last transfer's summary, once it has ended\n";
+        std::vector<HostEmu::HelpRow> rows;
+        for (const Impl::Row& row : Impl::Rows())
+            rows.push_back({std::string(row.name) + row.form, row.help});
+        return rows;
     }
 }

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "HelpTable.h"
+
 namespace HostEmu { class Host; }
 
 namespace RemotePeer
@@ -48,10 +50,11 @@ namespace RemotePeer
         Peer(const Peer&) = delete;
         Peer& operator=(const Peer&) = delete;
 
-        // Runs one "peer-..." scenario command (see Commands() for the list): 0 done, 2 unknown or
-        // malformed, 3 a wait timed out or a transfer failed. Prints "peer.<key>=<value>" lines.
+        // Runs one "peer-..." scenario command (Help() lists them, from the table Command looks
+        // names up in): 0 done, 2 unknown or malformed, 3 a wait timed out or a transfer failed.
+        // Prints "peer.<key>=<value>" lines.
         int Command(const std::vector<std::string>& fields);
-        static const char* Commands();
+        static std::vector<HostEmu::HelpRow> Help();
 
     private:
         class Impl;

@@ -38,16 +38,25 @@ namespace BvLogV2
             return Utils::QStringToPath(name);
         }
 
+        const char* const c_decryptedTail = "_dc.log";
+
         // "<folder>/<stem>_dc.log"
         fs::path DecryptedName(const fs::path& in)
         {
-            return in.parent_path() / (in.stem().string() + "_dc.log");
+            return in.parent_path() / (in.stem().string() + c_decryptedTail);
         }
 
-        bool EndsWithLog(const fs::path& path)
+        bool EndsWith(const std::string& text, const char* tail)
         {
-            const std::string& text = path.native();
-            return text.size() >= 4 && text.compare(text.size() - 4, 4, ".log") == 0;
+            const std::size_t n = std::strlen(tail);
+            return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+        }
+
+        // A ".log" entry of the folder that is not one of the decryptor's own results: those are
+        // plain text, and a second walk over the folder must not stop at them.
+        bool IsLogToDecrypt(const fs::path& path)
+        {
+            return EndsWith(path.native(), ".log") && !EndsWith(path.native(), c_decryptedTail);
         }
 
         void Line(const std::string& text)
@@ -160,13 +169,13 @@ namespace BvLogV2
 
         for (const fs::path& in : entries)
         {
-            if (!EndsWithLog(in))
+            if (!IsLogToDecrypt(in))
                 continue;
             const fs::path out = DecryptedName(in);
             const std::string error = DecryptLogFile(in, out);
             if (!error.empty())
             {
-                Line("Error: " + error);
+                Line("Error: " + error + " (file " + in.filename().string() + ")");
                 return c_decryptFailed;
             }
             Line("File " + in.filename().string() + " saved as " + out.string());

@@ -7,10 +7,11 @@
 // flushed line each:
 //  - "LogDecr <file>": writes "<stem>_dc.log" beside the file; "File saved as <out>" and 0, or
 //    "Error: <reason>" and c_decryptFailed; -1 without exactly one argument.
-//  - "LogDecrPath <folder>": every entry of the folder (one level) whose path ends in ".log",
-//    "File <name> saved as <out>" each, and 0; the first "Error: <reason>" (a file, or the folder
-//    that cannot be read) ends it with c_decryptFailed; -1 without exactly one argument. The
-//    folder is listed before anything is written into it.
+//  - "LogDecrPath <folder>": every entry of the folder (one level) whose path ends in ".log" but
+//    not in "_dc.log" (its own results, so it can run on a folder again), "File <name> saved as
+//    <out>" each, and 0; the first failure ends it with c_decryptFailed after its line: "Error:
+//    <reason> (file <name>)" for a file, "Error: Can't read folder <folder>: <why>" for the folder;
+//    -1 without exactly one argument. The folder is listed before anything is written into it.
 
 #include <cstdint>
 #include <string>

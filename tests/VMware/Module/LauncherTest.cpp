@@ -83,11 +83,15 @@ namespace
         const std::string name = QFileInfo(QString::fromStdString(log)).fileName().toStdString();
         const std::string plain = log.substr(0, log.size() - 4) + "_dc.log";
 
-        const EmulatorRun run = Run({"/entry", "LogDecrPath", Path("logs")});
+        // Again on the same folder: its own result from the first run is left out.
+        for (int pass = 1; pass <= 2; ++pass)
+        {
+            const EmulatorRun run = Run({"/entry", "LogDecrPath", Path("logs")});
 
-        EXPECT_EQ(0, run.status) << run.err;
-        EXPECT_EQ("File " + name + " saved as " + plain + "\n", run.out);
-        EXPECT_EQ("\xEF\xBB\xBF" "only record\r\n", ReadFile(plain));
+            EXPECT_EQ(0, run.status) << "pass " << pass << ": " << run.err;
+            EXPECT_EQ("File " + name + " saved as " + plain + "\n", run.out) << "pass " << pass;
+            EXPECT_EQ("\xEF\xBB\xBF" "only record\r\n", ReadFile(plain));
+        }
     }
 
     // A decryption that fails ends the process with a failure, after its line.

@@ -1,0 +1,19 @@
+#pragma once
+// One line of the host emulator's help: what the user types (an option with its value, or a
+// scenario command with its fields) and what it does. The option and command tables give these
+// rows from the same entries their parsers look names up in.
+
+#include <string>
+#include <vector>
+
+namespace HostEmu
+{
+    struct HelpRow
+    {
+        std::string usage;  // "--link-rate <rate>", "entry:<Name>[:null]"
+        std::string help;   // one line
+    };
+
+    // "  <usage>  <help>" a row, the help column aligned, each line ending in "\n".
+    std::string FormatHelp(const std::vector<HelpRow>& rows);
+}
