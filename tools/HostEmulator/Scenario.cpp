@@ -378,6 +378,11 @@ namespace HostEmu
             const auto seconds = std::chrono::duration<double>(std::stod(f.at(1)));
             return m_host.PauseLink(std::chrono::duration_cast<std::chrono::milliseconds>(seconds)) ? 0 : 2;
         }
+        if (name == "sleep-ms")  // sleep-ms:<n>: wait n ms of real time before the next command
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(Number(f.at(1))));
+            return 0;
+        }
         if (name == "rss")
         {
             return PrintMemory("VmRSS:", "rss_kib");

@@ -41,7 +41,9 @@
 //   reset-peak-memory           the peak resident size starts again from the present size
 //   rss                         prints "rss_kib=<n>", this process's present resident size
 //   link-pause:<seconds>        the slow link (--link-rate) completes nothing for that long from
-//                               now on, then goes on; returns at once (fails without a link)
+//                               now on, then goes on; returns at once (fails without a link);
+//                               0 ends a pause at once
+//   sleep-ms:<n>                wait n milliseconds of real time before the next command
 //   report                      prints the counters
 // Commands the scenario does not know go to its extension (the remote peer's "peer-..." commands),
 // which runs them on the program's main thread.

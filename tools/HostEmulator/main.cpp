@@ -10,14 +10,16 @@
 //   --null-init-handle          the extended entry gets a null init handle
 //   --init-rc <n> | --open-rc <n> | --write-rc <n>   host result codes (default 0)
 //   --writes <complete|cancel|hold>     what happens to writes (default complete)
-//   --complete-lag <n>          completions wait while at most n writes are outstanding
+//   --complete-lag <n>          completions wait while at most n writes are outstanding (with
+//                               --link-rate too: the link then takes batches at its rate)
 //   --unterminated-server-name  no zero after the connected event's server name
 //   --real-client               as an observed RDP client: table size 80 with the marker word,
 //                               unterminated server name, up to 150 writes outstanding, and an
 //                               entry answering 0 fails the connection (the scenario stops there)
 //   --link-rate <rate>          a slow link: writes complete at this rate, in bytes per second
-//                               ("4MB" = 4000000, "4MiB" = 4194304, "500KB", "64KiB"; the lag
-//                               does not apply); the scenario's "link-pause" stops it a while
+//                               ("4MB" = 4000000, "4MiB" = 4194304, "500KB", "64KiB"; with
+//                               --complete-lag it completes in batches); the scenario's
+//                               "link-pause" stops it a while
 //   --no-record                 keep no copy of the bytes delivered and written (long runs)
 //   --no-report                 print no counters at the end
 // The remote peer (tools/RemotePeer), the far side of the channel, with its "peer-..." commands:
