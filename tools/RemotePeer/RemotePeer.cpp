@@ -169,8 +169,21 @@ namespace RemotePeer
             return 0;
         }
 
+        // A transfer asked for while no session is up (the last one ended, as when its module closed,
+        // and the next is on its way) waits for the next session and its module's hello, within
+        // the wait limit.
+        int AwaitSession()
+        {
+            if (m_status.Read([](const PeerStatus& s) { return s.m_sessionUp; }))
+                return 0;
+            return Wait([](const PeerStatus& s) { return s.m_sessionUp && s.m_modules.size() >= std::size_t(s.m_sessions); },
+                        "session");
+        }
+
         int Transfer(const std::string& kind, std::uint64_t bytes, bool noWait, std::uint64_t rounds = 1)
         {
+            if (const int status = AwaitSession())
+                return status;
             OnPeer([this, kind, bytes, rounds]() {
                 if (kind == "both")
                     m_session->StartBoth(bytes);
@@ -189,8 +202,28 @@ namespace RemotePeer
             const std::size_t numbers = f.size() - 1 - (noWait ? 1 : 0);
             const std::uint64_t from = Number(f.at(1));
             const std::uint64_t to = numbers > 1 ? Number(f.at(2)) : 0;
+            if (const int status = AwaitSession())
+                return status;
             OnPeer([this, from, to]() { m_session->StartBlast(from, to); });
-            return noWait ? 0 : FinishTransfer();
+            if (noWait)
+                return 0;
+            // A blast asked for just as the plug-in replaces its session (its module closed) ends
+            // with that session before anything of it came back: it starts once more on the next.
+            if (!EndedUnanswered())
+                return FinishTransfer();
+            if (const int status = AwaitSession())
+                return status;
+            OnPeer([this, from, to]() { m_session->StartBlast(from, to); });
+            return FinishTransfer();
+        }
+
+        // Waits for the transfer's end; whether the plug-in ended its session before any of it came.
+        bool EndedUnanswered()
+        {
+            if (Wait([](const PeerStatus& s) { return !s.m_transfer.m_running; }, "transfer") != 0)
+                return false;
+            const TransferResult r = m_status.Read([](const PeerStatus& s) { return s.m_transfer; });
+            return !r.m_ok && r.m_error == "session ended: dcDiscRemote" && r.m_toModule == 0 && r.m_fromModule == 0;
         }
 
         int FinishTransfer()
@@ -298,6 +331,8 @@ namespace RemotePeer
                "                                peer.module.<n>=<its arguments> and its working folder\n"
                "  peer-both:<bytes>[:nowait]    seeded bytes to the module and from it at once, each\n"
                "                                checked in order (the module checks what it gets)\n"
+               "  (a transfer asked for while no session is up waits for the next one and its module; a\n"
+               "  blast the plug-in's session ended before anything of it came starts once more)\n"
                "  peer-blast:<from>[:<to>][:nowait]  the module sends <from> seeded bytes as fast as its\n"
                "                                socket takes them (no window of its own), checked in order;\n"
                "                                with <to>, that many go to the module at once (checked there)\n"
