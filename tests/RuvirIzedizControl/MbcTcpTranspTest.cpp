@@ -346,6 +346,20 @@ TEST_F(MbcTcpTest, ChunksQueuedBehindTheMarkerAreDropped)
     }
 }
 
+// A read that ends with a start of the marker keeps it back for the next read; when none comes
+// while receiving goes on, it goes to the owner as data after all, in order.
+TEST_F(MbcTcpTest, AStartOfTheMarkerThatNoReadCompletesGoesOnAsData)
+{
+    const int port = Server();
+    Fd peer = ConnectLoopback(port);
+    ASSERT_TRUE(m_owner->WaitEvents(1));
+    ASSERT_TRUE(SendAll(peer.Get(), "data" + c_marker.substr(0, 4)));
+    ASSERT_TRUE(WaitFor([&]() { return m_owner->Received() == "data" + c_marker.substr(0, 4); })) << m_owner->Received();
+    ASSERT_TRUE(SendAll(peer.Get(), "more"));
+    ASSERT_TRUE(WaitFor([&]() { return m_owner->Received() == "data" + c_marker.substr(0, 4) + "more"; }));
+    EXPECT_EQ("Connected", StateText());
+}
+
 TEST_F(MbcTcpTest, AnOwnerDroppingTheTransportOnItsFirstEventHearsNothingMore)
 {
     const int port = Server();
