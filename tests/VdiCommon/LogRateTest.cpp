@@ -26,8 +26,8 @@ TEST(LogRateTest, OneLineASecondAndTheNextSaysHowManyWereLeftOut)
     for (const Step& step : steps)
     {
         SCOPED_TRACE(step.at - start);
-        EXPECT_EQ(step.allowed, rate.Allow(step.at));
-        if (step.allowed)
-            EXPECT_EQ(step.text, rate.LeftOutText());
+        const bool allowed = rate.Allow(step.at);
+        EXPECT_EQ(step.allowed, allowed);
+        EXPECT_EQ(step.text, allowed ? rate.LeftOutText() : std::string());
     }
 }

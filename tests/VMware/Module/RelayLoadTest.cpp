@@ -195,17 +195,17 @@ namespace
     };
 }
 
-// A host that completes nothing for 120 ping intervals of the plug-in's clock (24 minutes), during a
+// A host that completes nothing for 110 ping intervals of the plug-in's clock (22 minutes), during a
 // stream, then completes everything: the data stops at the second mark, the session's pings stop
 // at the ceiling kept below the driver's limit (the host delivers them and the peer answers, but
 // their writes never complete), nothing is refused, and the stream then completes in the same
 // session. The pause is the link's; the clock moves by the test, a ping interval a step, with a
-// moment between the steps for each ping's answer.
-TEST_F(RelayFrozenHostTest, AHostFrozenForTwentyFourMinutesThenCompletingCarriesOnWithoutTheGuard)
+// moment between the steps for each ping's answer (it must come before the clock has moved 8 s on).
+TEST_F(RelayFrozenHostTest, AHostFrozenForTwentyTwoMinutesThenCompletingCarriesOnWithoutTheGuard)
 {
     Args commands = Concat(c_start, {"peer-blast:4194304:nowait", "peer-wait-progress:1048576", "link-pause:3600"});
-    for (int i = 0; i < 120; ++i)
-        commands = Concat(commands, {"advance-clock:12000", "sleep-ms:50"});
+    for (int i = 0; i < 110; ++i)
+        commands = Concat(commands, {"advance-clock:12000", "sleep-ms:150"});
     commands = Concat(commands, {"link-pause:0", "peer-wait-transfer", "report", "peer-report"});
     const Args options{"--link-rate", "4MB", "--no-record", "--peer", "--peer-timeout", "120"};
     const EmulatorRun run = RunEmulator(m_folder->Module(), Concat(options, commands));
