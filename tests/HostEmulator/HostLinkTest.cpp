@@ -82,7 +82,9 @@ namespace
         }
         HostEmu::HostConfig config;
         config.recordStreams = false;
-        config.linkRate = 1000000;
+        // A link fast enough to take all that waits in one of its ticks: without the lag nothing
+        // would stay outstanding.
+        config.linkRate = 100000000;
         config.completeLag = 40;  // a batch: down to 30 waiting
         HostEmu::Host& host = HostEmu::Host::Create(config);
         std::uint32_t handle = 0;
@@ -97,6 +99,9 @@ namespace
         EXPECT_EQ(0u, Completed().size());
         write(40, 41);
         ASSERT_TRUE(TestSupport::WaitFor([]() { return Completed().size() >= 11; }));
+        host.Thread().WaitIdle();
+        EXPECT_EQ(11u, Completed().size());
+        EXPECT_EQ(30u, host.Counter("outstanding"));
         write(41, 50);  // 39 waiting: no batch
         write(50, 52);  // 41 waiting: the next batch
         ASSERT_TRUE(TestSupport::WaitFor([]() { return Completed().size() >= 22; }));
