@@ -342,8 +342,8 @@ TEST_F(MbcAdapterTest, TheSendBacklogIsFullAboveItsMarkDrainsOnceAndThePingStill
 
 // A host that completes writes only once more of them wait: while the backlog is full and no
 // result comes for the stall interval, the owner hears once that it may send again (one log line)
-// and the backlog is full next above the second mark, until results bring it down to the second
-// low mark; down at the low-water mark the first marks hold again (one log line). The interval is
+// and the backlog is full next above the second mark, until results bring it down a step from
+// where that began; down at the low-water mark the first marks hold again (one log line). The interval is
 // the adapter's timer against the test's tick.
 TEST_F(MbcAdapterTest, AFullBacklogWithoutResultsForTheStallIntervalLetsTheOwnerSendUpToTheSecondMark)
 {

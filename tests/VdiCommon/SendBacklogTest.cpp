@@ -119,7 +119,7 @@ TEST(SendBacklogTest, FullAboveTheHighMarkUntilDownToTheLowMarkOncePerPeriod)
 
 // A host that completes writes only once more of them wait: while the backlog is full and no
 // result comes for the stall interval, the period ends and the marks go up (full above the second
-// mark until down to the second low mark); back at the low-water mark the first marks hold again.
+// mark until a step below where that began); back at the low-water mark the first marks hold again.
 // Nothing but a full backlog that stays quiet raises the marks, and above the second mark only
 // results help.
 TEST(SendBacklogTest, AQuietFullBacklogRaisesTheMarkUntilResultsBringItDownToTheLowMark)
