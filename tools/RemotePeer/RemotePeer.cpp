@@ -223,7 +223,9 @@ namespace RemotePeer
             if (Wait([](const PeerStatus& s) { return !s.m_transfer.m_running; }, "transfer") != 0)
                 return false;
             const TransferResult r = m_status.Read([](const PeerStatus& s) { return s.m_transfer; });
-            return !r.m_ok && r.m_error == "session ended: dcDiscRemote" && r.m_toModule == 0 && r.m_fromModule == 0;
+            // Ended by the plug-in, or gone between the look at the session and the start.
+            const bool replaced = r.m_error == "session ended: dcDiscRemote" || r.m_error == "no session to send on";
+            return !r.m_ok && replaced && r.m_toModule == 0 && r.m_fromModule == 0;
         }
 
         int FinishTransfer()
