@@ -7,22 +7,14 @@
 #include "BvNet/SocketTypes.h"
 #include "BvNet/TcpSocket.h"
 #include "RuvirIzedizControl/MbcTcpTransp.h"
+#include "iCore/MsgTimerEx.h"
 
 namespace RuvirIzedizControl
 {
-    namespace
-    {
-        bool SameMarkerBytes(const Utils::ByteArray& a, const Utils::ByteArray& b)
-        {
-            if (a.Size() != b.Size())
-                return false;
-            return a.Size() == 0 || std::memcmp(a.GetData(), b.GetData(), a.Size()) == 0;
-        }
-    }
-
     MbcTcpConn::MbcTcpConn(const boost::shared_ptr<BvLogV2::Log>& log, const boost::shared_ptr<BvNet::TcpSocket>& socket,
                            IMbcTranspEvents& events, bool accepted)
-        : m_log(log), m_socket(socket), m_events(events)
+        : m_log(log), m_socket(socket), m_events(events),
+          m_heldBytesTimer(std::make_unique<iCore::MsgTimerEx>(getMsgThread()))
     {
         m_socket->SetUser(Utils::SafeRef<BvNet::ITcpSocketToUser>(this));
         m_socket->SetReportAllDataSent(false);  // nothing here waits for a drain
@@ -33,6 +25,7 @@ namespace RuvirIzedizControl
 
     MbcTcpConn::~MbcTcpConn()
     {
+        m_heldBytesTimer.reset();
         FlushNow();
         m_socket.reset();
     }
@@ -47,22 +40,55 @@ namespace RuvirIzedizControl
     // message of its own, and what arrives behind it is dropped.
     void MbcTcpConn::ReceiveData(boost::shared_ptr<BvNet::SocketData> data)
     {
-        if (SameMarkerBytes(data->m_data, c_TcpTranspCmdDisc))
+        if (m_markerReceived)
+        {
+            m_log->Add(*BvLogV2::g_warning, "ReceiveData after disconnect");
+            return;
+        }
+        const CloseMarkerScan::Result read = m_scan.Read(data->m_data);
+        if (!read.m_data.IsEmpty())
+            Deliver(read.m_data);
+        if (read.m_marker)
         {
             m_markerReceived = true;
             PutMsg(this, &MbcTcpConn::OnMarker, 0);
             return;
         }
-        if (m_markerReceived || !m_state.IsConnected())
+        if (m_scan.Holding())
+            ArmHeldBytes();
+    }
+
+    void MbcTcpConn::Deliver(const Utils::ByteArray& data)
+    {
+        if (!m_state.IsConnected())
         {
             m_log->Add(*BvLogV2::g_warning, "ReceiveData after disconnect");
             return;
         }
-        m_events.OnRecvData(data->m_data);
+        m_events.OnRecvData(data);
+    }
+
+    // The rest of a marker comes in the read right behind its start, which the socket delivers at
+    // once unless receiving is held: held bytes that waited that long while receiving went on are
+    // data.
+    void MbcTcpConn::ArmHeldBytes()
+    {
+        if (m_receiveHeld)
+            return;
+        m_heldBytesTimer->Start([this]() { OnHeldBytes(); }, c_heldBytesMs, false);
+    }
+
+    void MbcTcpConn::OnHeldBytes()
+    {
+        if (m_receiveHeld || m_markerReceived || !m_scan.Holding())
+            return;
+        Deliver(m_scan.TakeHeld());
     }
 
     void MbcTcpConn::Error(boost::shared_ptr<BvNet::SocketError> error)
     {
+        if (m_scan.Holding() && !m_markerReceived)
+            Deliver(m_scan.TakeHeld());  // what came before the error, in order
         const std::wstring text = L"sock error: " + error->m_text;
         m_log->Add(*BvLogV2::g_info, L"sock error: {}", error->m_text);
         m_state = MbcTranspState(TranspState::FatalError, text);
@@ -154,6 +180,11 @@ namespace RuvirIzedizControl
 
     void MbcTcpConn::HoldReceive(bool hold)
     {
+        m_receiveHeld = hold;
+        if (hold)
+            m_heldBytesTimer->Stop();
+        else if (m_scan.Holding())
+            ArmHeldBytes();
         if (m_socket)
             m_socket->HoldReceive(hold);
     }

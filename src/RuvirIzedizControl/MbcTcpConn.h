@@ -3,8 +3,12 @@
 // is already made (one the server transport accepted, or the client's). It becomes the socket's
 // user: the socket's events reach it through its BvNet::ITcpSocketToUser side, each read chunk as
 // one ReceiveData, which hands data to the owner at once; it turns AllDataSent off (it has no use
-// for it). A chunk of exactly the close marker ends the connection from a message of its own
-// (Disconnected, socket dropped); chunks that arrive behind it are dropped with a warning. Lives
+// for it). The close marker ends the connection from a message of its own (Disconnected, socket
+// dropped) wherever the reads cut it: a read of the marker alone, a read that ends with it (the
+// data before it goes to the owner first) or the marker split over two reads (CloseMarkerScan.h);
+// the marker with more bytes behind it in one read is data. Bytes at a read's end that may begin
+// the marker wait for the next read, or go as data once no read came for c_heldBytesMs while
+// receiving is not held. Chunks that arrive behind the marker are dropped with a warning. Lives
 // on the creating message thread (the transport contract, MbcTransport.h); the caller owns it.
 // Used by the TCP transports only (and their tests).
 // Sending: what one run of this thread's messages sends goes to the socket in one write, from a
@@ -16,17 +20,20 @@
 // peer meets TCP's back-pressure; the close marker behind held data waits its turn too.
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
 
 #include "BvNet/ITcpSocketToUser.h"
+#include "RuvirIzedizControl/CloseMarkerScan.h"
 #include "RuvirIzedizControl/MbcTransport.h"
 #include "Utils/ByteArray.h"
 #include "iCore/MsgObject.h"
 
 namespace BvLogV2 { class Log; }
 namespace BvNet { class TcpSocket; }
+namespace iCore { class MsgTimerEx; }
 
 namespace RuvirIzedizControl
 {
@@ -52,6 +59,7 @@ namespace RuvirIzedizControl
         void HoldReceive(bool hold) override;  // through the socket (TcpSocketBase::HoldReceive)
 
         static constexpr std::size_t c_gatherLimit = 256 * 1024;
+        static constexpr int c_heldBytesMs = 100;
 
     private:
         void Flush(int);
@@ -59,6 +67,9 @@ namespace RuvirIzedizControl
         void SetConnected(bool client);
         void NotifyStateChanged(int);
         void OnMarker(int);
+        void Deliver(const Utils::ByteArray& data);
+        void ArmHeldBytes();
+        void OnHeldBytes();
 
         boost::shared_ptr<BvLogV2::Log> m_log;
         boost::shared_ptr<BvNet::TcpSocket> m_socket;
@@ -69,5 +80,8 @@ namespace RuvirIzedizControl
         std::size_t m_waitingBytes = 0;
         bool m_flushPosted = false;
         Utils::ByteArray m_joined;  // kept for the next write of several arrays while no one holds it
+        CloseMarkerScan m_scan;
+        bool m_receiveHeld = false;
+        std::unique_ptr<iCore::MsgTimerEx> m_heldBytesTimer;  // first to go: it calls this transport
     };
 }

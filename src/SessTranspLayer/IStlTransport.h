@@ -5,6 +5,9 @@
 // Send carries one piece of at most the connection's maxPacketSize bytes; pieces arrive in order
 // and each one separately (as one chunk, or as consecutive chunks of its own). Send returns
 // nothing and never calls back: a failure reaches the engine later through OnError.
+// RoomForOwnPacket tells whether a packet of the engine's own that can wait (a ping, a connect
+// attempt) should go now: a link whose pieces wait to be taken keeps the rest of its room for the
+// packets that cannot wait. A transport without such a limit always has room.
 //
 // IStlTransport2Owner is implemented by the engine; the transport calls it on the engine's thread
 // from its own event handling, never from inside the engine's call to Send. The engine registers
@@ -32,5 +35,6 @@ namespace SessTranspLayer
         virtual bool IsConnected() const = 0;
         virtual void SetUser(IStlTransport2Owner& user) = 0;
         virtual void Send(const Utils::ByteArray& piece) = 0;
+        virtual bool RoomForOwnPacket() const { return true; }
     };
 }

@@ -202,7 +202,7 @@ namespace SessTranspLayer
         // Bytes buffered before the session belong to none; a header among them that announces
         // more data than ever comes must not swallow the reply to this cmdConnect.
         m_env->m_parser.Reset();
-        SendCmd(StlCmd::cmdConnect);
+        SendConnect();
     }
 
     void StlConnectionImpl::CliConnected(const EvBase&)
@@ -270,7 +270,7 @@ namespace SessTranspLayer
             m_log.Add(m_tagFsmEv, "Connection timeout. Try connect again.");
             // Whatever is buffered cannot complete the reply to the earlier cmdConnect any more.
             m_env->m_parser.Reset();
-            SendCmd(StlCmd::cmdConnect);
+            SendConnect();
             return;
         }
         m_log.Add(m_tagFsmEv, "Restart new session. Try connect again.");
@@ -289,7 +289,27 @@ namespace SessTranspLayer
     void StlConnectionImpl::CliStartPing()
     {
         m_log.Add(m_tagFsmEv, "Start ping {}ms", m_param.pingIntervalMs);
-        m_env->m_pingTimer->Start([this]() { SendCmd(StlCmd::cmdPing); }, TimerMs(m_param.pingIntervalMs), true);
+        m_env->m_pingTimer->Start([this]() { SendPing(); }, TimerMs(m_param.pingIntervalMs), true);
+    }
+
+    // A ping goes only while the transport has room for it: one more write waiting at a host that
+    // takes none would only bring the link nearer to its limit. A ping that went is still answered
+    // in time or ends the session; the next one goes at the next period with room.
+    void StlConnectionImpl::SendPing()
+    {
+        if (m_transport.RoomForOwnPacket())
+            return SendCmd(StlCmd::cmdPing);
+        m_log.Add(m_tagFsmWarning, "Ping withheld: the transport has no room for it");
+    }
+
+    // A connect attempt waits the same way: its reply time-out runs without it, and the attempt
+    // after it looks for room again.
+    void StlConnectionImpl::SendConnect()
+    {
+        if (m_transport.RoomForOwnPacket())
+            return SendCmd(StlCmd::cmdConnect);
+        m_log.Add(m_tagFsmWarning, "Connect withheld: the transport has no room for it");
+        StartReplyTimer(StlCmd::cmdConnect);
     }
 
     void StlConnectionImpl::SrvStartWatchPingRx()
@@ -353,6 +373,11 @@ namespace SessTranspLayer
     void StlConnectionImpl::SendCmd(StlCmd::EnumType cmd, const Utils::ByteArray& data)
     {
         SegSend2Transport(BuildPacket(cmd, data, true));
+        StartReplyTimer(cmd);
+    }
+
+    void StlConnectionImpl::StartReplyTimer(StlCmd::EnumType cmd)
+    {
         StlCmd::EnumType reply;
         if (!m_env->ReplyOf(static_cast<std::uint16_t>(cmd), reply))
             return;

@@ -128,6 +128,8 @@ namespace SessTranspLayer
         // Session helpers.
         void BeginDiscFlow();
         void CliStartPing();
+        void SendPing();
+        void SendConnect();
         void SrvStartWatchPingRx();
         void OnPingWatchTimeout();
         void AsyncNotifyConnected();
@@ -137,6 +139,7 @@ namespace SessTranspLayer
 
         // Sending.
         void SendCmd(StlCmd::EnumType cmd, const Utils::ByteArray& data = Utils::ByteArray());
+        void StartReplyTimer(StlCmd::EnumType cmd);  // when cmd has a reply
         Utils::ByteArray BuildPacket(StlCmd::EnumType cmd, const Utils::ByteArray& data, bool trace);
         void SegSend2Transport(const Utils::ByteArray& packet);
         void OnReplyTimeout();

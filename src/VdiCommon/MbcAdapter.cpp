@@ -18,6 +18,7 @@
 #include "Utils/ByteArrayPool.h"
 #include "Utils/LexicalCast.h"
 #include "Utils/StringUtils.h"
+#include "VdiCommon/LogRate.h"
 #include "VdiCommon/PacketLossEmulator.h"
 #include "VdiCommon/SendBacklog.h"
 #include "iCore/MsgObject.h"
@@ -137,6 +138,10 @@ namespace VdiCommon
 
             bool IsConnected() const override { return m_channelUp && !m_channelFailed; }
 
+            // The session's ping and connect attempts wait while the writes waiting at the host
+            // leave only the room kept for the packets that cannot wait.
+            bool RoomForOwnPacket() const override { return m_backlog.RoomForOwnPacket(); }
+
             void SetUser(SessTranspLayer::IStlTransport2Owner& owner) override
             {
                 ESS_ASSERT(!IsStlTransport2OwnerSet());
@@ -195,6 +200,7 @@ namespace VdiCommon
                 }
                 GetStlTransport2Owner().OnError(L"MbcLowLevelTransportEvents disc");
                 m_channelFailed = true;
+                m_failedWhileWaiting = false;  // the channel's own events say when it is back
             }
 
             void OnDataRecv(const Utils::ByteArray& data) override
@@ -347,6 +353,7 @@ namespace VdiCommon
             void CountAnswered()
             {
                 const unsigned turn = m_backlog.Answered(Now());
+                RecoverWhenDrained();
                 if (turn & SendBacklog::Lowered)
                     m_log.Add(*BvLogV2::g_info, "Writes complete again: data is held above {} waiting until {}",
                               SendBacklog::c_highWater, SendBacklog::c_lowWater);
@@ -372,10 +379,25 @@ namespace VdiCommon
                     ArmStallCheck();
                     return;
                 }
-                m_log.Add(*BvLogV2::g_info,
-                          "No write completed for {} ms with {} waiting at the host: data goes on up to {} waiting",
-                          SendBacklog::c_stallMs, waiting, SendBacklog::c_stallWater);
+                if (m_stallLines.Allow(Now()))
+                    m_log.Add(*BvLogV2::g_info,
+                              "No write completed for {} ms with {} waiting at the host: data goes on up to {} waiting{}",
+                              SendBacklog::c_stallMs, waiting, SendBacklog::c_stallWater, m_stallLines.LeftOutText());
                 EndFullPeriod();
+            }
+
+            // A channel that failed while writes waited at the host carries data again once the
+            // host has completed or cancelled all of them: the session starts anew, as after the
+            // channel came up again.
+            void RecoverWhenDrained()
+            {
+                if (!m_channelFailed || !m_failedWhileWaiting || m_backlog.Count() > 0 || !m_channelUp)
+                    return;
+                m_channelFailed = false;
+                m_failedWhileWaiting = false;
+                m_log.Add(*BvLogV2::g_info, "The host finished the writes it held: the channel carries data again");
+                if (IsStlTransport2OwnerSet())
+                    GetStlTransport2Owner().OnConnected();
             }
 
             void EndFullPeriod()
@@ -393,6 +415,9 @@ namespace VdiCommon
                 {
                     if (IsStlTransport2OwnerSet())
                         GetStlTransport2Owner().OnError(L"Unrecoverable ll-transport error.");
+                    // Writes still waiting at the host (this result is counted after): a refusal
+                    // for want of room, which lasts only until the host finishes them.
+                    m_failedWhileWaiting = m_failedWhileWaiting || m_backlog.Count() > 1;
                     m_channelFailed = true;
                     return;
                 }
@@ -418,10 +443,12 @@ namespace VdiCommon
             SessTranspLayer::IStlTransport2Owner* m_pIStlTransp2Owner = nullptr;
             bool m_channelUp = false;
             bool m_channelFailed = false;
+            bool m_failedWhileWaiting = false;  // the failure came while writes waited at the host
             bool m_restartRequested = false;
             const BvLogV2::Tag m_packetTag{"packet", BvLogV2::KnownLogLevel::User};
             SrcId m_hexId;
             std::string m_hexIdText;
+            LogRate m_stallLines;  // "No write completed ..."
             iCore::MsgTimerEx m_stallTimer;  // while the backlog is full; first to go, it calls this adapter
         };
     }

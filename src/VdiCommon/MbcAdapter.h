@@ -14,9 +14,16 @@
 // SendBacklogFull() is true above the hold mark, and the owner hears OnSendBacklogDrained once the
 // count is down to the low-water mark, or once no result has come for 200 ms while it is full (a
 // host that completes only when more writes wait; the hold mark is raised until the count is down
-// to the low-water mark, each change logged once at Info). The stall check is a timer on the
-// adapter's thread, read against the process's tick (which tests drive). The adapter itself never
-// holds or refuses a packet, so the session's own packets (connect, ping, pong, disconnect) always go.
+// to the low-water mark; a raised full period ends once results take a step down from where it
+// began). Each change is logged at Info, the stall at most once a second (LogRate.h). The stall
+// check is a timer on the adapter's thread, read against the process's tick (which tests drive).
+// The adapter itself never holds or refuses a packet; the session asks RoomForOwnPacket before a
+// ping or a connect attempt, which it withholds while the count is at the ceiling kept for the
+// packets that cannot wait (pong, disconnect, data already handed over).
+// A Failed result marks the channel failed (the session ends with a transport error); when it
+// came while writes waited at the host (the driver's list was full), the channel carries data
+// again once the host has completed or cancelled them all: the session is told the transport is
+// connected again, as after the channel's own connected event.
 //
 // Threads: CreateTransport runs on env.m_thread, which the adapter, its session and its low-level
 // transport live on; every call and event happens there. A state change caused by a session event

@@ -1,5 +1,7 @@
 #include "VdiCommon/SendBacklog.h"
 
+#include <algorithm>
+
 namespace VdiCommon
 {
     unsigned SendBacklog::Sent(std::uint32_t now)
@@ -9,6 +11,8 @@ namespace VdiCommon
             return None;
         m_full = true;
         m_lastProgress = now;
+        m_began = m_count;
+        m_resumeAt = m_raised ? m_count - m_releaseStep : c_lowWater;
         return Began;
     }
 
@@ -18,7 +22,7 @@ namespace VdiCommon
             --m_count;  // a result without its packet (never expected) does not wrap the count
         m_lastProgress = now;
         unsigned turn = None;
-        if (m_full && m_count <= ResumeMark())
+        if (m_full && m_count <= m_resumeAt)
         {
             m_full = false;
             turn |= Ended;
@@ -26,6 +30,8 @@ namespace VdiCommon
         if (m_raised && m_count <= c_lowWater)
         {
             m_raised = false;
+            m_resumeAt = c_lowWater;
+            m_releaseStep = c_releaseStep;
             turn |= Lowered;
         }
         return turn;
@@ -37,8 +43,15 @@ namespace VdiCommon
             return None;
         m_full = false;
         if (m_raised)
+        {
+            // Results took the period down by less than the step and then stopped: the host's batch.
+            if (m_count < m_began)
+                m_releaseStep = std::min(m_releaseStep, m_began - m_count);
+            m_resumeAt = c_stallWater + 1 - m_releaseStep;
             return Ended;
+        }
         m_raised = true;
+        m_resumeAt = c_stallWater + 1 - m_releaseStep;
         return Raised | Ended;
     }
 

@@ -8,10 +8,17 @@
 // whatever the packets in between. A host may complete writes only once more of them wait than
 // the high-water mark allows; so when no result has come for c_stallMs while the backlog is full
 // (Stall), the full period ends and the marks are raised: a full period begins above c_stallWater
-// and ends at c_stallLowWater (or by Stall again). The raised period ends once results bring the
+// and ends once results bring the backlog down by a step from where it began (a host that
+// completes in batches once more than some number wait has just taken a batch: the owner goes on
+// at the pace of the batches), or by Stall again. The step is c_releaseStep, or less once a raised
+// period ended by Stall after results had brought it down by less (the host's batch, learnt:
+// the next periods end at it); back at the first marks it is c_releaseStep again. The raised period ends once results bring the
 // backlog down to c_lowWater (the host completes what waits without needing more): the first marks
 // hold again. A host that waits for more than c_stallWater writes is not served; the marks stay
 // below the driver's limit of outstanding writes (1000), which stays the last guard.
+//
+// The owner's own packets that can wait (a session's ping or connect attempt) go only below
+// c_ownPacketCeiling: the rest of the driver's room is kept for the packets that cannot wait.
 //
 // Nothing is refused here: the count only advises the owner (the channel adapter, which reports it
 // to the bridge). With packets of at most 1600 bytes, 512 of them hold at most 800 KiB, 900 at
@@ -30,8 +37,10 @@ namespace VdiCommon
         static constexpr std::size_t c_highWater = 512;
         static constexpr std::size_t c_lowWater = 256;
         static constexpr std::size_t c_stallWater = 900;
-        static constexpr std::size_t c_stallLowWater = c_stallWater - (c_highWater - c_lowWater);
+        // How far results must bring a raised full period down from where it began.
+        static constexpr std::size_t c_releaseStep = (c_highWater - c_lowWater) / 4;
         static constexpr std::uint32_t c_stallMs = 200;
+        static constexpr std::size_t c_ownPacketCeiling = 980;
 
         // What a step changed (a set of these bits).
         enum Turn : unsigned
@@ -39,7 +48,7 @@ namespace VdiCommon
             None = 0,
             Began = 1,    // a full period began
             Ended = 2,    // a full period ended
-            Raised = 4,   // the marks went up to c_stallWater and c_stallLowWater
+            Raised = 4,   // the hold mark went up to c_stallWater
             Lowered = 8,  // the marks went back to c_highWater and c_lowWater
         };
 
@@ -56,13 +65,20 @@ namespace VdiCommon
         bool Full() const { return m_full; }
         bool RaisedMark() const { return m_raised; }
         std::size_t HoldMark() const { return m_raised ? c_stallWater : c_highWater; }
-        std::size_t ResumeMark() const { return m_raised ? c_stallLowWater : c_lowWater; }
+        // Where the present (or, raised, the next) full period ends: c_lowWater, or the step below
+        // where a raised one began (below c_stallWater + 1 before it began).
+        std::size_t ResumeMark() const { return m_resumeAt; }
         std::size_t Count() const { return m_count; }
+        // Whether a packet of the owner's own that can wait should go now.
+        bool RoomForOwnPacket() const { return m_count < c_ownPacketCeiling; }
 
     private:
         std::size_t m_count = 0;
         bool m_full = false;
         bool m_raised = false;
+        std::size_t m_resumeAt = c_lowWater;
+        std::size_t m_began = 0;                  // the count at which the present full period began
+        std::size_t m_releaseStep = c_releaseStep;  // of a raised period
         std::uint32_t m_lastProgress = 0;  // the last result, or the start of the full period
     };
 }

@@ -1,5 +1,6 @@
 // The emulated host's slow link: writes complete in the order they came, none while the link
-// stops, and what the link still holds finishes at once when the link is taken away.
+// stops, and what the link still holds finishes at once when the link is taken away; with a lag it
+// completes in batches at its rate.
 
 #include <cstdint>
 #include <mutex>
@@ -68,6 +69,50 @@ namespace
         EXPECT_EQ(expected, Completed());
         EXPECT_EQ(150u, host.Counter("completed"));
         EXPECT_FALSE(host.PauseLink(std::chrono::seconds(1)));  // no link any more
+        host.StopThreads();
+    }
+
+    // A slow link with a lag takes nothing while no more than the lag wait, then completes the
+    // oldest at its rate down to three quarters of the lag, batch after batch.
+    TEST(HostLinkTest, ALinkWithALagCompletesInBatchesDownToThreeQuartersOfIt)
+    {
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_completed.clear();
+        }
+        HostEmu::HostConfig config;
+        config.recordStreams = false;
+        // A link fast enough to take all that waits in one of its ticks: without the lag nothing
+        // would stay outstanding.
+        config.linkRate = 100000000;
+        config.completeLag = 40;  // a batch: down to 30 waiting
+        HostEmu::Host& host = HostEmu::Host::Create(config);
+        std::uint32_t handle = 0;
+        ASSERT_EQ(CHANNEL_RC_OK, HostEmu::Host::Open(nullptr, &handle, const_cast<char*>("BvHbVCh"), &OnChannelEvent));
+        std::vector<std::vector<char>> packets(60, std::vector<char>(1600));
+        std::vector<void*> expected;
+        const auto write = [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i)
+                ASSERT_EQ(CHANNEL_RC_OK, HostEmu::Host::Write(handle, packets[i].data(), 1600, packets[i].data()));
+        };
+        write(0, 40);
+        EXPECT_EQ(0u, Completed().size());
+        write(40, 41);
+        ASSERT_TRUE(TestSupport::WaitFor([]() { return Completed().size() >= 11; }));
+        host.Thread().WaitIdle();
+        EXPECT_EQ(11u, Completed().size());
+        EXPECT_EQ(30u, host.Counter("outstanding"));
+        write(41, 50);  // 39 waiting: no batch
+        write(50, 52);  // 41 waiting: the next batch
+        ASSERT_TRUE(TestSupport::WaitFor([]() { return Completed().size() >= 22; }));
+        host.Thread().WaitIdle();
+        for (std::size_t i = 0; i < 22; ++i)
+            expected.push_back(packets[i].data());
+        EXPECT_EQ(expected, Completed());
+        EXPECT_EQ(30u, host.Counter("outstanding"));
+        host.SetLinkRate(0);
+        host.Thread().WaitIdle();
+        EXPECT_EQ(52u, Completed().size());
         host.StopThreads();
     }
 }

@@ -232,6 +232,8 @@ TEST_F(MbcTcpTest, TheMarkerAloneClosesAndTheNextPeerIsServed)
     EXPECT_EQ("State:Connected", m_owner->Events().back());
 }
 
+// The marker with more bytes behind it in one read is data; so is a start of the marker that waited
+// longer than a read takes (it went on as data) and the rest that came after it.
 TEST_F(MbcTcpTest, TheMarkerWithMoreBytesOrSplitIsData)
 {
     const int port = Server();
@@ -309,9 +311,12 @@ TEST_F(MbcTcpTest, ChunksQueuedBehindTheMarkerAreDropped)
     const Case cases[] = {
         {{c_marker, "late", "later"}, {"State:Connected", "State:Disconnected Disconnected by TcpTranspCmd from remote side"}, 2},
         {{c_marker + "late"}, {"State:Connected", "Data:" + c_marker + "late"}, 0},
+        // Split over two reads the marker closes too; what comes behind it is late.
         {{c_marker.substr(0, 5), c_marker.substr(5), c_marker},
-         {"State:Connected", "Data:" + c_marker.substr(0, 5), "Data:" + c_marker.substr(5),
-          "State:Disconnected Disconnected by TcpTranspCmd from remote side"}, 0},
+         {"State:Connected", "State:Disconnected Disconnected by TcpTranspCmd from remote side"}, 1},
+        // Data, then the marker at the end of a read: the data first.
+        {{"abc", "def" + c_marker, "late"},
+         {"State:Connected", "Data:abc", "Data:def", "State:Disconnected Disconnected by TcpTranspCmd from remote side"}, 1},
     };
     for (const Case& c : cases)
     {
@@ -339,6 +344,20 @@ TEST_F(MbcTcpTest, ChunksQueuedBehindTheMarkerAreDropped)
             holder.reset();
         });
     }
+}
+
+// A read that ends with a start of the marker keeps it back for the next read; when none comes
+// while receiving goes on, it goes to the owner as data after all, in order.
+TEST_F(MbcTcpTest, AStartOfTheMarkerThatNoReadCompletesGoesOnAsData)
+{
+    const int port = Server();
+    Fd peer = ConnectLoopback(port);
+    ASSERT_TRUE(m_owner->WaitEvents(1));
+    ASSERT_TRUE(SendAll(peer.Get(), "data" + c_marker.substr(0, 4)));
+    ASSERT_TRUE(WaitFor([&]() { return m_owner->Received() == "data" + c_marker.substr(0, 4); })) << m_owner->Received();
+    ASSERT_TRUE(SendAll(peer.Get(), "more"));
+    ASSERT_TRUE(WaitFor([&]() { return m_owner->Received() == "data" + c_marker.substr(0, 4) + "more"; }));
+    EXPECT_EQ("Connected", StateText());
 }
 
 TEST_F(MbcTcpTest, AnOwnerDroppingTheTransportOnItsFirstEventHearsNothingMore)

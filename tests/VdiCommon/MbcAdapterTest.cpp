@@ -342,8 +342,8 @@ TEST_F(MbcAdapterTest, TheSendBacklogIsFullAboveItsMarkDrainsOnceAndThePingStill
 
 // A host that completes writes only once more of them wait: while the backlog is full and no
 // result comes for the stall interval, the owner hears once that it may send again (one log line)
-// and the backlog is full next above the second mark, until results bring it down to the second
-// low mark; down at the low-water mark the first marks hold again (one log line). The interval is
+// and the backlog is full next above the second mark, until results bring it down a step from
+// where that began; down at the low-water mark the first marks hold again (one log line). The interval is
 // the adapter's timer against the test's tick.
 TEST_F(MbcAdapterTest, AFullBacklogWithoutResultsForTheStallIntervalLetsTheOwnerSendUpToTheSecondMark)
 {
@@ -354,7 +354,7 @@ TEST_F(MbcAdapterTest, AFullBacklogWithoutResultsForTheStallIntervalLetsTheOwner
     const std::size_t high = VdiCommon::SendBacklog::c_highWater;
     const std::size_t low = VdiCommon::SendBacklog::c_lowWater;
     const std::size_t second = VdiCommon::SendBacklog::c_stallWater;
-    const std::size_t secondLow = VdiCommon::SendBacklog::c_stallLowWater;
+    const std::size_t secondLow = second + 1 - VdiCommon::SendBacklog::c_releaseStep;  // a step below where it began
     const std::uint32_t quiet = VdiCommon::SendBacklog::c_stallMs;
     const auto send = [&](std::size_t n) {
         bool full = false;
@@ -412,4 +412,150 @@ TEST_F(MbcAdapterTest, AFullBacklogWithoutResultsForTheStallIntervalLetsTheOwner
     EXPECT_EQ(1u, Lines("No write completed"));
     Settle();
     EXPECT_EQ(high + 1 + second - high + 1 + high - low + 1, m_remote->m_data.size());  // nothing held back or lost
+}
+
+namespace
+{
+    // The adapter with results held by the scripted host: 'Send' puts data packets in flight,
+    // 'Answer' brings results back (the oldest first, or one picked by its place).
+    class HeldResultsTest : public MbcAdapterTest
+    {
+    protected:
+        void SetUp() override
+        {
+            Create();
+            Channel(true);
+            ASSERT_EQ((Events{"State:Connected"}), m_owner.m_events);
+            m_wire.m_holdResults = true;
+        }
+
+        void Send(std::size_t n)
+        {
+            Run([&]() {
+                for (std::size_t i = 0; i < n; ++i)
+                    Transport().SendData(Filled(10, static_cast<int>(i)));
+            });
+            Settle();
+        }
+
+        void Answer(std::size_t n)
+        {
+            Run([&]() {
+                for (std::size_t i = 0; i < n; ++i)
+                    m_wire.m_heldResults.at(m_answered++)();
+            });
+            Settle();
+        }
+
+        std::size_t SentPackets()
+        {
+            std::size_t n = 0;
+            Run([&]() { n = m_wire.m_sent.size(); });
+            return n;
+        }
+
+        std::size_t m_answered = 0;
+    };
+}
+
+// The session's ping and connect attempts are withheld while the writes waiting at the host are at
+// the ceiling kept below the driver's limit of 1000: a host that takes nothing for a long time gets
+// no more of them, and they go again once results make room.
+TEST_F(HeldResultsTest, AtTheCeilingThePingAndTheConnectAttemptsWaitForRoom)
+{
+    const std::size_t ceiling = VdiCommon::SendBacklog::c_ownPacketCeiling;
+    ASSERT_LT(ceiling, 1000u);
+    Send(ceiling - 1);
+    std::size_t sent = SentPackets();
+    Advance(12000);
+    EXPECT_EQ(sent + 1, SentPackets()) << "the ping that takes the count to the ceiling";
+    sent = SentPackets();
+    for (int i = 0; i < 100; ++i)
+        Advance(12000);
+    EXPECT_EQ(sent, SentPackets()) << "100 ping periods at the ceiling";
+    EXPECT_EQ((Events{"State:Connected"}), m_owner.m_events);
+
+    Answer(1);
+    Advance(12000);
+    EXPECT_EQ(sent + 1, SentPackets()) << "room for one ping again";
+
+    // A restart at the ceiling: the session's disconnect goes (it cannot wait), the connect
+    // attempts of the next session wait for room, each reply time-out looking again.
+    Run([&]() { Transport().Disconnect(true); });
+    Settle();
+    sent = SentPackets();
+    Advance(50);
+    for (int i = 0; i < 10; ++i)
+        Advance(8000);
+    EXPECT_EQ(sent, SentPackets());
+    EXPECT_EQ("State:Disconnected", m_owner.m_events.back());
+    Answer(10);
+    Advance(8000);
+    EXPECT_EQ(sent + 1, SentPackets());
+    EXPECT_EQ("State:Connected", m_owner.m_events.back());
+    EXPECT_EQ(0u, Lines("Unrecoverable"));
+}
+
+// A write the driver refuses while writes wait at the host (its list of 1000 is full) fails the
+// channel as before: the session ends with a transport error. Once the host has finished every write
+// it held the channel carries data again and a new session is made, as after the channel came up.
+TEST_F(HeldResultsTest, AChannelFailedWhileWritesWaitComesBackOnceTheHostFinishedThem)
+{
+    Send(10);
+    m_wire.m_result = SendDataRes::Failed;
+    Send(1);
+    m_wire.m_result = SendDataRes::Ok;
+    Run([&]() { m_wire.m_heldResults.back()(); });
+    Settle();
+    EXPECT_EQ(1u, Lines("Transport OnError with cause Unrecoverable ll-transport error."));
+    EXPECT_EQ((Events{"State:Connected", "State:Disconnected"}), m_owner.m_events);
+    const std::size_t sent = SentPackets();
+    Advance(60000);
+    EXPECT_EQ(sent, SentPackets()) << "nothing while the host holds writes";
+
+    Answer(9);
+    EXPECT_EQ(sent, SentPackets());
+    Answer(1);
+    EXPECT_EQ(1u, Lines("|Info|The host finished the writes it held: the channel carries data again"));
+    EXPECT_EQ(sent + 1, SentPackets()) << "the new session's connect";
+    Advance(8000);  // the remote side still had the old session: the connect is tried again
+    EXPECT_EQ("State:Connected", m_owner.m_events.back()) << m_capture.All();
+}
+
+// A failure with nothing waiting at the host stays for good, as before (a host whose writes fail).
+TEST_F(MbcAdapterTest, AChannelFailedWithNothingWaitingStaysFailed)
+{
+    Create();
+    Channel(true);
+    m_wire.m_result = SendDataRes::Failed;
+    Run([&]() { Transport().SendData(Filled(10, 1)); });
+    Settle();
+    Advance(60000);
+    EXPECT_EQ(1u, Lines("Unrecoverable ll-transport error."));
+    EXPECT_EQ(0u, Lines("carries data again"));
+    EXPECT_EQ("State:Disconnected", m_owner.m_events.back());
+}
+
+// The stall line comes at most once a second; the next one says how many were left out.
+TEST_F(HeldResultsTest, TheStallLineComesAtMostOnceASecondAndCountsTheLeftOut)
+{
+    const std::size_t high = VdiCommon::SendBacklog::c_highWater;
+    const std::uint32_t quiet = VdiCommon::SendBacklog::c_stallMs;
+    Send(high + 1);
+    Advance(quiet);  // the first stall raises the mark
+    EXPECT_EQ(1u, Lines("No write completed"));
+    // A host that completes a few writes once the second mark is passed, then stalls again: one
+    // stall every interval.
+    Send(VdiCommon::SendBacklog::c_stallWater + 1 - (high + 1));
+    for (const std::size_t batch : {8u, 6u, 4u})
+    {
+        Answer(batch);
+        Advance(quiet);
+        Send(batch);
+    }
+    EXPECT_EQ(1u, Lines("No write completed")) << m_capture.All();
+    Answer(2);
+    Advance(1000);
+    EXPECT_EQ(2u, Lines("No write completed")) << m_capture.All();
+    EXPECT_EQ(1u, Lines("data goes on up to 900 waiting (3 more times since the last line)")) << m_capture.All();
 }

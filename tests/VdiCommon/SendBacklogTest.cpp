@@ -1,7 +1,8 @@
 // The send backlog's marks: full above the hold mark, until results bring it down to the
 // low-water mark; each full period begins and ends once, whatever comes in between. A full
 // backlog that hears no result for the stall interval ends its period and raises the hold mark to
-// the second mark, until results bring it down to the low-water mark. The time is the test's.
+// the second mark, until results bring it down to the low-water mark; a raised full period ends a
+// step below where it began (the host's batch once learnt). The time is the test's.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -33,12 +34,14 @@ namespace
         int m_ended = 0;     // full periods ended during the step
         int m_raised = 0;    // the mark raised during the step
         int m_lowered = 0;   // the mark lowered during the step
+        std::size_t m_resume = 0;  // the resume mark; 0: the first low mark, or raised the default step's
     };
 
     constexpr int c_high = static_cast<int>(SendBacklog::c_highWater);
     constexpr int c_low = static_cast<int>(SendBacklog::c_lowWater);
     constexpr int c_second = static_cast<int>(SendBacklog::c_stallWater);
-    constexpr int c_secondLow = static_cast<int>(SendBacklog::c_stallLowWater);
+    // Where a raised period that began one above the second mark ends with the default step.
+    constexpr int c_secondLow = static_cast<int>(SendBacklog::c_stallWater + 1 - SendBacklog::c_releaseStep);
     constexpr int c_quiet = static_cast<int>(SendBacklog::c_stallMs);
     constexpr std::size_t c_h = SendBacklog::c_highWater;
     constexpr std::size_t c_s = SendBacklog::c_stallWater;
@@ -79,8 +82,8 @@ namespace
             EXPECT_EQ(step.m_full, backlog.Full());
             EXPECT_EQ(step.m_mark, backlog.HoldMark());
             EXPECT_EQ(step.m_mark == c_s, backlog.RaisedMark());
-            EXPECT_EQ(step.m_mark == c_s ? SendBacklog::c_stallLowWater : SendBacklog::c_lowWater,
-                      backlog.ResumeMark());
+            const std::size_t resume = step.m_mark == c_s ? static_cast<std::size_t>(c_secondLow) : SendBacklog::c_lowWater;
+            EXPECT_EQ(step.m_resume != 0 ? step.m_resume : resume, backlog.ResumeMark());
             EXPECT_EQ(step.m_began, turns[0]);
             EXPECT_EQ(step.m_ended, turns[1]);
             EXPECT_EQ(step.m_raised, turns[2]);
@@ -116,13 +119,13 @@ TEST(SendBacklogTest, FullAboveTheHighMarkUntilDownToTheLowMarkOncePerPeriod)
 
 // A host that completes writes only once more of them wait: while the backlog is full and no
 // result comes for the stall interval, the period ends and the marks go up (full above the second
-// mark until down to the second low mark); back at the low-water mark the first marks hold again.
+// mark until a step below where that began); back at the low-water mark the first marks hold again.
 // Nothing but a full backlog that stays quiet raises the marks, and above the second mark only
 // results help.
 TEST(SendBacklogTest, AQuietFullBacklogRaisesTheMarkUntilResultsBringItDownToTheLowMark)
 {
-    ASSERT_LT(SendBacklog::c_highWater, SendBacklog::c_stallLowWater);
-    ASSERT_LT(SendBacklog::c_stallLowWater, SendBacklog::c_stallWater);
+    ASSERT_LT(SendBacklog::c_highWater, static_cast<std::size_t>(c_secondLow));
+    ASSERT_LT(static_cast<std::size_t>(c_secondLow), SendBacklog::c_stallWater);
     const Case cases[] = {
         {"quiet for the interval: the period ends and the mark is raised, once",
          {{Send, c_high + 1, N(c_high + 1), true, c_h, 1},
@@ -155,12 +158,27 @@ TEST(SendBacklogTest, AQuietFullBacklogRaisesTheMarkUntilResultsBringItDownToThe
           {Answer, c_high - c_low, N(c_low + 1), false, c_s},
           {Answer, 1, N(c_low), false, c_h, 0, 0, 0, 1},
           {Answer, c_low, 0, false, c_h}}},
-        {"raised and full again: a quiet interval ends that period too, the mark stays raised",
+        {"raised and full again: a quiet interval ends that period too, the mark stays raised; the "
+         "drop it saw is the host's batch, at which the next periods end",
          {{Send, c_high + 1, N(c_high + 1), true, c_h, 1},
           {Wait, c_quiet, N(c_high + 1), false, c_s, 0, 1, 1},
           {Send, c_second - c_high, N(c_second + 1), true, c_s, 1},
-          {Answer, 201, N(700), true, c_s},
-          {Wait, c_quiet, N(700), false, c_s, 0, 1}}},
+          {Answer, 30, N(c_second - 29), true, c_s},
+          {Wait, c_quiet, N(c_second - 29), false, c_s, 0, 1, 0, 0, N(c_second - 29)},
+          {Send, 30, N(c_second + 1), true, c_s, 1, 0, 0, 0, N(c_second - 29)},
+          {Answer, 29, N(c_second - 28), true, c_s, 0, 0, 0, 0, N(c_second - 29)},
+          {Answer, 1, N(c_second - 29), false, c_s, 0, 1, 0, 0, N(c_second - 29)},
+          {Answer, c_second - 29 - c_low, N(c_low), false, c_h, 0, 0, 0, 1},
+          {Send, c_high + 1 - c_low, N(c_high + 1), true, c_h, 1},
+          {Wait, c_quiet, N(c_high + 1), false, c_s, 0, 1, 1}}},
+        {"a host that completes a batch once more than the second mark wait: each batch ends the "
+         "period, from any lag up to the second mark",
+         {{Send, c_high + 1, N(c_high + 1), true, c_h, 1},
+          {Wait, c_quiet, N(c_high + 1), false, c_s, 0, 1, 1},
+          {Send, c_second - c_high, N(c_second + 1), true, c_s, 1},
+          {Answer, c_second / 4, N(c_second + 1 - c_second / 4), false, c_s, 0, 1},
+          {Send, c_second / 4, N(c_second + 1), true, c_s, 1},
+          {Answer, c_second / 4, N(c_second + 1 - c_second / 4), false, c_s, 0, 1}}},
         {"above the second mark no quiet time helps, only results",
          {{Send, c_high + 1, N(c_high + 1), true, c_h, 1},
           {Send, c_second - c_high + 12, N(c_second + 13), true, c_h},

@@ -91,7 +91,7 @@ namespace HostEmu
              [](S& s, V v) { s.host.writeRc = Number(v); }},
             {"--writes", "<complete|cancel|hold>", "what happens to the plug-in's writes (default complete)",
              [](S& s, V v) { s.host.writes = Writes(v); }},
-            {"--complete-lag", "<n>", "completions wait while at most n writes are outstanding",
+            {"--complete-lag", "<n>", "completions wait while at most n writes are outstanding (with --link-rate: the link then takes batches at its rate)",
              [](S& s, V v) { s.host.completeLag = Number(v); }},
             {"--unterminated-server-name", "", "no zero after the connected event's server name",
              [](S& s, V) { s.host.terminatedServerName = false; }},
@@ -106,7 +106,7 @@ namespace HostEmu
                  s.host.failConnectionOnEntryFailure = true;
              }},
             {"--link-rate", "<rate>",
-             "a slow link completing writes at that many bytes a second (4MB, 4MiB, 500KB, 64KiB); see link-pause",
+             "a slow link completing writes at that many bytes a second (4MB, 4MiB, 500KB, 64KiB); see link-pause and --complete-lag",
              [](S& s, V v) { s.host.linkRate = Rate(v); }},
             {"--no-record", "", "keep no copy of the bytes delivered and written (long runs)",
              [](S& s, V) { s.host.recordStreams = false; }},

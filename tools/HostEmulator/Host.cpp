@@ -481,15 +481,20 @@ namespace HostEmu
 
     void Host::TakeDue(double& credit, std::vector<PendingWrite>& due)
     {
-        while (!m_pending.empty() && credit >= m_pending.front().m_length)
+        const std::size_t lag = m_config.completeLag;
+        m_linkBatch = m_linkBatch || m_pending.size() > lag;
+        const std::size_t keep = m_linkBatch ? lag - lag / 4 : m_pending.size();
+        while (m_pending.size() > keep && credit >= m_pending.front().m_length)
         {
             credit -= m_pending.front().m_length;
             due.push_back(std::move(m_pending.front()));
             m_pending.pop_front();
         }
         m_outstanding = m_pending.size();
-        if (m_pending.empty())
-            credit = 0;  // an idle link saves nothing up
+        if (m_pending.size() > keep)
+            return;
+        m_linkBatch = false;
+        credit = 0;  // an idle link saves nothing up
     }
 
     bool Host::PauseLink(std::chrono::milliseconds pause)

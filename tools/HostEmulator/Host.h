@@ -66,7 +66,9 @@ namespace HostEmu
         bool recordStreams = true;
         // A slow link: bytes per second at which writes complete (or are cancelled), oldest first,
         // as a host's network takes them; 0: no link, writes finish as the mode and the lag say.
-        // The lag does not apply to a link. The written bytes reach the write tap at the write.
+        // With a lag the link takes writes only once more than the lag wait, and then down to
+        // three quarters of it, at its rate (a slow link that completes in batches). The written
+        // bytes reach the write tap at the write.
         std::uint64_t linkRate = 0;
     };
 
@@ -177,7 +179,8 @@ namespace HostEmu
         // one are taken and counted, and finished on the host's thread. Runs from the first rate
         // on; idle while the rate is 0.
         void LinkLoop();
-        // Under m_mutex: takes the oldest pending writes while their bytes fit 'credit'.
+        // Under m_mutex: takes the oldest pending writes while their bytes fit 'credit' (with a lag,
+        // only in a batch).
         void TakeDue(double& credit, std::vector<PendingWrite>& due);
         void Finish(const PendingWrite& write, std::uint32_t event);
         // Under m_mutex: counts the write "write_changed_before_completion" when its bytes changed.
@@ -255,6 +258,7 @@ namespace HostEmu
         std::atomic<std::uint64_t> m_linkRate{0};
         std::atomic<bool> m_linkStop{false};
         std::atomic<std::int64_t> m_linkPausedUntilNs{0};  // steady clock
+        bool m_linkBatch = false;  // under m_mutex: with a lag, the link is taking a batch
         std::thread m_link;  // started once, under m_mutex
     };
 

@@ -314,8 +314,13 @@ namespace HostEmu
             {"wait-log", ":<text>", "wait until a *.log file in the temporary or data folder holds the text (fails after 30 s)",
              [](Scenario& s, const Fields& f) { return s.WaitLogged(f); }},
             {"link-pause", ":<seconds>",
-             "the slow link (--link-rate) completes nothing for that long from now on; returns at once",
+             "the slow link (--link-rate) completes nothing for that long from now on; returns at once (0 ends a pause)",
              [](Scenario& s, const Fields& f) { return s.LinkPause(f); }},
+            {"sleep-ms", ":<n>", "wait n milliseconds of real time before the next command",
+             [](Scenario&, const Fields& f) {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(Number(f.at(1))));
+                 return 0;
+             }},
             {"rss", "", "prints rss_kib=<n>, this process's present resident size",
              [](Scenario& s, const Fields&) { return s.PrintMemory("VmRSS:", "rss_kib"); }},
             {"peak-memory", "", "prints peak_rss_kib=<n>, this process's peak resident size",

@@ -128,7 +128,7 @@ namespace RemotePeer
                  [](Impl& p, const Fields& f) { return p.Transfer("both", Number(f.at(1)), NoWait(f)); }},
                 {"peer-blast", ":<from>[:<to>][:nowait]",
                  "the module sends <from> seeded bytes as fast as its socket takes them; with <to>, that many "
-                 "go to it at once",
+                 "go to it at once (a transfer asked for while no session is up waits for the next one)",
                  [](Impl& p, const Fields& f) { return p.Blast(f); }},
                 {"peer-echo", ":<bytes>[:nowait]", "seeded bytes to the module, echoed back and checked",
                  [](Impl& p, const Fields& f) { return p.Transfer("echo", Number(f.at(1)), NoWait(f)); }},
@@ -224,8 +224,21 @@ namespace RemotePeer
             return 0;
         }
 
+        // A transfer asked for while no session is up (the last one ended, as when its module closed,
+        // and the next is on its way) waits for the next session and its module's hello, within
+        // the wait limit.
+        int AwaitSession()
+        {
+            if (m_status.Read([](const PeerStatus& s) { return s.m_sessionUp; }))
+                return 0;
+            return Wait([](const PeerStatus& s) { return s.m_sessionUp && s.m_modules.size() >= std::size_t(s.m_sessions); },
+                        "session");
+        }
+
         int Transfer(const std::string& kind, std::uint64_t bytes, bool noWait, std::uint64_t rounds = 1)
         {
+            if (const int status = AwaitSession())
+                return status;
             OnPeer([this, kind, bytes, rounds]() {
                 if (kind == "both")
                     m_session->StartBoth(bytes);
@@ -244,8 +257,30 @@ namespace RemotePeer
             const std::size_t numbers = f.size() - 1 - (noWait ? 1 : 0);
             const std::uint64_t from = Number(f.at(1));
             const std::uint64_t to = numbers > 1 ? Number(f.at(2)) : 0;
+            if (const int status = AwaitSession())
+                return status;
             OnPeer([this, from, to]() { m_session->StartBlast(from, to); });
-            return noWait ? 0 : FinishTransfer();
+            if (noWait)
+                return 0;
+            // A blast asked for just as the plug-in replaces its session (its module closed) ends
+            // with that session before anything of it came back: it starts once more on the next.
+            if (!EndedUnanswered())
+                return FinishTransfer();
+            if (const int status = AwaitSession())
+                return status;
+            OnPeer([this, from, to]() { m_session->StartBlast(from, to); });
+            return FinishTransfer();
+        }
+
+        // Waits for the transfer's end; whether the plug-in ended its session before any of it came.
+        bool EndedUnanswered()
+        {
+            if (Wait([](const PeerStatus& s) { return !s.m_transfer.m_running; }, "transfer") != 0)
+                return false;
+            const TransferResult r = m_status.Read([](const PeerStatus& s) { return s.m_transfer; });
+            // Ended by the plug-in, or gone between the look at the session and the start.
+            const bool replaced = r.m_error == "session ended: dcDiscRemote" || r.m_error == "no session to send on";
+            return !r.m_ok && replaced && r.m_toModule == 0 && r.m_fromModule == 0;
         }
 
         int FinishTransfer()

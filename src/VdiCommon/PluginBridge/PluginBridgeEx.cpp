@@ -6,8 +6,10 @@
 #include "BvNet/NetThread.h"
 #include "CrashReporterTestUtils/CrashFromConfig.h"
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/PlatformTime.h"
 #include "Utils/ByteArray.h"
 #include "VdiCommon/ClientThread.h"
+#include "VdiCommon/LogRate.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThread.h"
 
@@ -187,12 +189,18 @@ namespace VdiCommon::PluginBridge
             // nothing more is read from the media module (its connection keeps what came, in
             // order, and TCP slows the module down); reading goes on once the client reports the
             // backlog drained (down to the low-water mark, or no write completed for a while).
-            // Once per pause each way in the log.
+            // Each pause and each resume in the log, at most once a second each (a host that
+            // completes in batches pauses the module at every batch); a line says how many of its
+            // kind were left out before it.
             void HoldModule(bool hold)
             {
                 m_moduleHeld = hold;
-                m_log.Add(*BvLogV2::g_info, hold ? "Reading from the media module paused: the channel's writes wait at the host"
-                                                 : "Reading from the media module resumed");
+                LogRate& rate = hold ? m_pauseLines : m_resumeLines;
+                if (rate.Allow(static_cast<std::uint32_t>(Platform::GetSteadyTickMs())))
+                    m_log.Add(*BvLogV2::g_info, "{}{}",
+                              hold ? "Reading from the media module paused: the channel's writes wait at the host"
+                                   : "Reading from the media module resumed",
+                              rate.LeftOutText());
                 if (m_transpServer)
                     m_transpServer->HoldReceive(hold);
             }
@@ -213,6 +221,8 @@ namespace VdiCommon::PluginBridge
             std::unique_ptr<Utils::IVirtualDestroy> m_launcher;
             int m_restartLimit = c_remoteRestartLimit;
             bool m_moduleHeld = false;  // reading from the media module is held (back-pressure)
+            LogRate m_pauseLines;
+            LogRate m_resumeLines;
             std::unique_ptr<CrashReporterTestUtils::CrashFromConfig> m_crashOnRequest;
             const BvLogV2::Tag m_packetTag{"packet", BvLogV2::KnownLogLevel::User};
         };

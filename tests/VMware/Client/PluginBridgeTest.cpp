@@ -324,6 +324,7 @@ TEST_F(PluginBridgeTest, AFullChannelBacklogHoldsTheModuleOnceUntilItDrains)
     EXPECT_EQ((Events{"server 50001 release", "client sends d"}), m_journal.Items());
     EXPECT_EQ(1u, Lines("|Info|Reading from the media module resumed"));
 
+    m_tick.Advance(1000);  // the next pause a second later: a line of its own
     OnBridge([&]() {
         m_client->m_backlogFull = true;
         m_server->Receive("e");
@@ -336,6 +337,41 @@ TEST_F(PluginBridgeTest, AFullChannelBacklogHoldsTheModuleOnceUntilItDrains)
     OnBridge([&]() { m_client->Drained(); });
     EXPECT_EQ(2u, Lines("Reading from the media module paused"));
     EXPECT_EQ(2u, Lines("Reading from the media module resumed"));
+}
+
+// A host that completes in batches pauses and resumes the module at every batch: each kind of line
+// comes at most once a second, and the next one written says how many were left out.
+TEST_F(PluginBridgeTest, PausesAndResumesAreLoggedAtMostOnceASecondEach)
+{
+    Start();
+    Client(TranspState::Connected);
+    ModuleConnects();
+    const auto cycles = [&](int n) {
+        OnBridge([&]() {
+            for (int i = 0; i < n; ++i)
+            {
+                m_client->m_backlogFull = true;
+                m_server->Receive("x");
+                m_client->m_backlogFull = false;
+                m_client->Drained();
+            }
+        });
+    };
+    cycles(4);
+    EXPECT_EQ(1u, Lines("Reading from the media module paused"));
+    EXPECT_EQ(1u, Lines("Reading from the media module resumed"));
+    m_tick.Advance(999);
+    cycles(1);
+    EXPECT_EQ(1u, Lines("Reading from the media module paused"));
+    m_tick.Advance(1);
+    cycles(1);
+    EXPECT_EQ(1u, Lines("|Info|Reading from the media module paused: the channel's writes wait at the host (4 more times "
+                        "since the last line)")) << m_capture.All();
+    EXPECT_EQ(1u, Lines("|Info|Reading from the media module resumed (4 more times since the last line)"));
+    m_tick.Advance(1000);
+    cycles(1);
+    EXPECT_EQ(3u, Lines("Reading from the media module resumed"));
+    EXPECT_EQ(1u, Lines("Reading from the media module resumed (")) << "the third line left nothing out";
 }
 
 // The bridge shuts the network thread down for good once its server is gone; a user that holds

@@ -63,7 +63,8 @@ namespace
 
         // Every byte arrived in order, through one session, no write was refused and the writes
         // outstanding stayed within the marks (the second mark's once the relay went on to it).
-        // The module was held back when 'held' says so; each pause was logged once with its resume.
+        // The module was held back when 'held' says so; pauses and resumes were logged (at most
+        // one line of each a second, so a run that paused logged a resume too).
         static void ExpectRelayedWithinTheMarks(const EmulatorRun& run, bool held = true)
         {
             EXPECT_EQ("ok", run.Value("peer.blast")) << run.out;
@@ -79,7 +80,7 @@ namespace
             const std::size_t paused = run.LogCount("Reading from the media module paused");
             const std::size_t resumed = run.LogCount("Reading from the media module resumed");
             EXPECT_TRUE(!held || paused >= 1) << run.log;
-            EXPECT_TRUE(resumed == paused || resumed + 1 == paused) << paused << " " << resumed;
+            EXPECT_TRUE(paused == 0 ? resumed == 0 : resumed >= 1) << paused << " " << resumed;
         }
 
         std::unique_ptr<ModuleFolder> m_folder;
@@ -156,6 +157,69 @@ TEST_F(RelayLoadTest, ADisconnectWhileTheModuleIsHeldLeavesTheHostAliveAndNothin
     EXPECT_EQ(0u, run.LogCount("ll queue is full"));
 }
 
+// The module closes with its marker while it is held back (the host completes nothing for 2 s
+// during its stream): the marker waits behind its data in the connection, and however the reads
+// cut it, the data before it arrives in order, then the module is seen closing: a new session and
+// module follow, and a second stream arrives through them.
+TEST_F(RelayLoadTest, TheModuleClosingWhileHeldIsSeenAfterItsDataAndANewSessionCarriesTheNextStream)
+{
+    const EmulatorRun run = Run(Concat(c_start, {"peer-blast:8388608:nowait", "peer-wait-progress:2097152",
+                                                 "link-pause:2", "peer-module:close", "peer-wait-transfer",
+                                                 "peer-blast:100000", "report", "peer-report"}));
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ(std::string::npos, run.out.find("peer.blast=failed")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("peer.blast.from_module=8388608\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("peer.blast.from_module=100000\n")) << run.out;
+    EXPECT_EQ("2", run.Value("peer.sessions")) << run.out;
+    EXPECT_EQ("2", run.Value("peer.modules")) << run.out;
+    EXPECT_EQ(1u, run.LogCount("On TcpTranspCmd disconnect")) << run.log;
+    EXPECT_EQ(0u, run.LogCount("broken frame stream"));
+    EXPECT_EQ(0u, run.LogCount("ll queue is full"));
+}
+
+namespace
+{
+    // The plug-in with the test's clock, its media module and an empty configuration.
+    class RelayFrozenHostTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            m_folder = std::make_unique<ModuleFolder>(TestClockModule());
+            ASSERT_TRUE(m_folder->Ready());
+            ASSERT_TRUE(m_folder->Add(MediaModule()));
+            ASSERT_TRUE(m_folder->Write("config.ini", ""));
+        }
+
+        std::unique_ptr<ModuleFolder> m_folder;
+    };
+}
+
+// A host that completes nothing for 110 ping intervals of the plug-in's clock (22 minutes), during a
+// stream, then completes everything: the data stops at the second mark, the session's pings stop
+// at the ceiling kept below the driver's limit (the host delivers them and the peer answers, but
+// their writes never complete), nothing is refused, and the stream then completes in the same
+// session. The pause is the link's; the clock moves by the test, a ping interval a step, with a
+// moment between the steps for each ping's answer (it must come before the clock has moved 8 s on).
+TEST_F(RelayFrozenHostTest, AHostFrozenForTwentyTwoMinutesThenCompletingCarriesOnWithoutTheGuard)
+{
+    Args commands = Concat(c_start, {"peer-blast:4194304:nowait", "peer-wait-progress:1048576", "link-pause:3600"});
+    for (int i = 0; i < 110; ++i)
+        commands = Concat(commands, {"advance-clock:12000", "sleep-ms:150"});
+    commands = Concat(commands, {"link-pause:0", "peer-wait-transfer", "report", "peer-report"});
+    const Args options{"--link-rate", "4MB", "--no-record", "--peer", "--peer-timeout", "120"};
+    const EmulatorRun run = RunEmulator(m_folder->Module(), Concat(options, commands));
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ("ok", run.Value("peer.blast")) << run.out;
+    EXPECT_EQ("4194304", run.Value("peer.blast.from_module")) << run.out;
+    EXPECT_EQ("1", run.Value("peer.sessions")) << run.out;
+    EXPECT_EQ(0u, run.LogCount("ll queue is full")) << run.log;
+    EXPECT_EQ(0u, run.LogCount("Unrecoverable ll-transport error"));
+    const std::uint64_t most = std::stoull(run.Value("outstanding_max"));
+    EXPECT_GT(most, VdiCommon::SendBacklog::c_stallWater) << "the pings went on while the data was held";
+    EXPECT_LE(most, VdiCommon::SendBacklog::c_ownPacketCeiling) << run.out;
+}
+
 namespace
 {
     class RelayLagTest : public RelayLoadTest, public ::testing::WithParamInterface<std::size_t>
@@ -164,10 +228,12 @@ namespace
 }
 
 // A host that completes writes only once more than a number of them wait (300 and 500: about the
-// relay's marks, 800: above the high-water mark, below the second mark): the hold never outlasts
+// relay's marks, 800: above the high-water mark, below the second mark, 880 and 900: where its
+// batches leave more waiting than a fixed resume mark would let through): the hold never outlasts
 // the host's progress, as no write completes while the module is held the relay goes on up to the
 // second mark, and 16 MiB from the module arrive in order. Where the host waits for more than the
-// high-water mark, the relay must have gone on past it.
+// high-water mark, the relay must have gone on past it; it waits out a stall only now and then (a
+// handful of stall lines, where a relay that waited out every batch would log one each 200 ms).
 TEST_P(RelayLagTest, SixteenMiBFromTheModuleArriveInOrderThroughAHostThatCompletesLate)
 {
     const std::size_t lag = GetParam();
@@ -180,9 +246,10 @@ TEST_P(RelayLagTest, SixteenMiBFromTheModuleArriveInOrderThroughAHostThatComplet
     ExpectRelayedWithinTheMarks(run, aboveTheHighMark);
     EXPECT_LE(std::stoull(run.Value("outstanding_max")), c_raisedBound) << run.out;
     EXPECT_TRUE(!aboveTheHighMark || run.LogCount(c_raised) >= 1) << run.log;
+    EXPECT_LE(run.LogCount(c_raised), 5u) << run.log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lags, RelayLagTest, ::testing::Values(300u, 500u, 800u),
+INSTANTIATE_TEST_SUITE_P(Lags, RelayLagTest, ::testing::Values(300u, 500u, 800u, 880u, 900u),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              return "Lag" + std::to_string(info.param);
                          });

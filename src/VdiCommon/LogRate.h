@@ -1,0 +1,52 @@
+#pragma once
+// VdiCommon::LogRate: at most one log line of a kind per interval (one second by default). A line
+// that comes within the interval of the last one written is left out and counted; the next line
+// written tells how many were left out ("LeftOutText"). Times are the caller's millisecond ticks
+// (wrapping differences are fine).
+//
+// Plain value; used on one thread (its owner's).
+
+#include <cstdint>
+#include <string>
+
+namespace VdiCommon
+{
+    class LogRate
+    {
+    public:
+        static constexpr std::uint32_t c_intervalMs = 1000;
+
+        // Whether a line due at 'now' is written; when it is, LeftOut() tells how many lines were
+        // left out before it, until the next call.
+        bool Allow(std::uint32_t now)
+        {
+            if (m_written && now - m_lastMs < c_intervalMs)
+            {
+                ++m_pending;
+                return false;
+            }
+            m_leftOut = m_pending;
+            m_pending = 0;
+            m_written = true;
+            m_lastMs = now;
+            return true;
+        }
+
+        unsigned LeftOut() const { return m_leftOut; }
+
+        // "" when none was left out, else " (N more times since the last line)", to append to a line.
+        std::string LeftOutText() const
+        {
+            if (m_leftOut == 0)
+                return std::string();
+            return " (" + std::to_string(m_leftOut) + (m_leftOut == 1 ? " more time" : " more times") +
+                   " since the last line)";
+        }
+
+    private:
+        bool m_written = false;
+        std::uint32_t m_lastMs = 0;
+        unsigned m_pending = 0;  // left out since the last line written
+        unsigned m_leftOut = 0;  // left out before the last line written
+    };
+}
