@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -27,13 +28,28 @@ namespace HostEmu
             return static_cast<std::uint32_t>(value);
         }
 
-        // The fields from the second on, joined by ':' again (a text that may hold colons).
-        std::string Rest(const std::vector<std::string>& fields)
+        // The fields from 'first' on (the second by default), joined by ':' again (a text that may
+        // hold colons).
+        std::string Rest(const std::vector<std::string>& fields, std::size_t first = 1)
         {
-            std::string text = fields.at(1);
-            for (std::size_t i = 2; i < fields.size(); ++i)
+            std::string text = fields.at(first);
+            for (std::size_t i = first + 1; i < fields.size(); ++i)
                 text += ":" + fields[i];
             return text;
+        }
+
+        // The texts between '|'.
+        std::vector<std::string> SplitTexts(const std::string& text)
+        {
+            std::vector<std::string> texts;
+            std::size_t start = 0;
+            for (std::size_t bar = text.find('|'); bar != std::string::npos; bar = text.find('|', start))
+            {
+                texts.push_back(text.substr(start, bar - start));
+                start = bar + 1;
+            }
+            texts.push_back(text.substr(start));
+            return texts;
         }
 
         bool IsExtended(const std::string& entry)
@@ -41,9 +57,9 @@ namespace HostEmu
             return entry.size() > 2 && entry.compare(entry.size() - 2, 2, "Ex") == 0;
         }
 
-        // Whether a plain *.log file of the temporary folder or below the user's data location
-        // (where a module in debug mode writes its configured log) holds the text.
-        bool LogHolds(const std::string& text)
+        // Calls fn with the bytes of every plain *.log file of the temporary folder and below the
+        // user's data location (where a module in debug mode writes its configured log).
+        void ForEachLog(const std::function<void(const std::string& bytes)>& fn)
         {
             const char* tmp = std::getenv("TMPDIR");
             const char* data = std::getenv("XDG_DATA_HOME");
@@ -57,24 +73,48 @@ namespace HostEmu
                     if (it->path().extension() != ".log")
                         continue;
                     std::ifstream in(it->path(), std::ios::binary);
-                    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                    if (bytes.find(text) != std::string::npos)
-                        return true;
+                    fn(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
                 }
             }
-            return false;
         }
 
-        bool WaitLog(const std::string& text)
+        bool LogHolds(const std::string& text)
+        {
+            bool holds = false;
+            ForEachLog([&](const std::string& bytes) { holds = holds || bytes.find(text) != std::string::npos; });
+            return holds;
+        }
+
+        // How often the log files hold any of the (non-empty) texts, all together.
+        std::size_t LogCount(const std::vector<std::string>& texts)
+        {
+            std::size_t count = 0;
+            ForEachLog([&](const std::string& bytes) {
+                for (const std::string& text : texts)
+                {
+                    for (std::size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + text.size()))
+                        ++count;
+                }
+            });
+            return count;
+        }
+
+        // Polls until 'done' holds; false once the wait limit passed.
+        bool WaitUntil(const std::function<bool()>& done)
         {
             const auto end = std::chrono::steady_clock::now() + c_waitLimit;
-            while (!LogHolds(text))
+            while (!done())
             {
                 if (std::chrono::steady_clock::now() > end)
                     return false;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             return true;
+        }
+
+        bool WaitLog(const std::string& text)
+        {
+            return WaitUntil([&]() { return LogHolds(text); });
         }
     }
 
@@ -309,7 +349,9 @@ namespace HostEmu
              }},
             {"read-byte", ":<symbol>", "prints byte.<symbol>=<n>, the byte an exported variable holds",
              [](Scenario& s, const Fields& f) { return s.ReadByte(f); }},
-            {"advance-clock", ":<ms>", "move the module's clock on (a module built with the test clock)",
+            {"advance-clock", ":<ms>[:<text>]",
+             "move the module's clock on (a module built with the test clock); with a text, then wait until the log "
+             "holds it once more than just before the move (texts between '|' count together; fails after 30 s)",
              [](Scenario& s, const Fields& f) { return s.AdvanceClock(f); }},
             {"wait-log", ":<text>", "wait until a *.log file in the temporary or data folder holds the text (fails after 30 s)",
              [](Scenario& s, const Fields& f) { return s.WaitLogged(f); }},
@@ -461,8 +503,22 @@ namespace HostEmu
         auto advance = reinterpret_cast<AdvanceFn>(::dlsym(m_module, "BvTestAdvanceClockMs"));
         if (advance == nullptr)
             return 2;
-        advance(Number(f.at(1)));
-        return 0;
+        const std::uint32_t ms = Number(f.at(1));
+        if (f.size() < 3)
+        {
+            advance(ms);
+            return 0;
+        }
+        // The texts between '|' count together; the count just before the move is the baseline.
+        const std::vector<std::string> texts = SplitTexts(Rest(f, 2));
+        if (std::find(texts.begin(), texts.end(), std::string()) != texts.end())
+            return 2;
+        const std::size_t before = LogCount(texts);
+        advance(ms);
+        if (WaitUntil([&]() { return LogCount(texts) > before; }))
+            return 0;
+        m_out << "wait_timed_out=log\n";
+        return 3;
     }
 
     // Fails without a slow link.

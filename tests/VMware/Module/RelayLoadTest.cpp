@@ -179,7 +179,8 @@ TEST_F(RelayLoadTest, TheModuleClosingWhileHeldIsSeenAfterItsDataAndANewSessionC
 
 namespace
 {
-    // The plug-in with the test's clock, its media module and an empty configuration.
+    // The plug-in with the test's clock and its media module, in debug mode (its log stays plain
+    // for the emulator to read) with the session's events logged.
     class RelayFrozenHostTest : public ::testing::Test
     {
     protected:
@@ -187,8 +188,9 @@ namespace
         {
             m_folder = std::make_unique<ModuleFolder>(TestClockModule());
             ASSERT_TRUE(m_folder->Ready());
+            ASSERT_TRUE(m_folder->Write("debug.mode", ""));
             ASSERT_TRUE(m_folder->Add(MediaModule()));
-            ASSERT_TRUE(m_folder->Write("config.ini", ""));
+            ASSERT_TRUE(m_folder->Write("config.ini", "LogNodes = R = 3; R.App = 4; R.*.StlClient = 16]\n"));
         }
 
         std::unique_ptr<ModuleFolder> m_folder;
@@ -199,13 +201,14 @@ namespace
 // stream, then completes everything: the data stops at the second mark, the session's pings stop
 // at the ceiling kept below the driver's limit (the host delivers them and the peer answers, but
 // their writes never complete), nothing is refused, and the stream then completes in the same
-// session. The pause is the link's; the clock moves by the test, a ping interval a step, with a
-// moment between the steps for each ping's answer (it must come before the clock has moved 8 s on).
+// session. The pause is the link's; the clock moves by the test, a ping interval a step, and each
+// step waits until the plug-in has taken the answer to the ping the step sent, or withheld that
+// ping (an answer must come before the clock has moved 8 s on).
 TEST_F(RelayFrozenHostTest, AHostFrozenForTwentyTwoMinutesThenCompletingCarriesOnWithoutTheGuard)
 {
     Args commands = Concat(c_start, {"peer-blast:4194304:nowait", "peer-wait-progress:1048576", "link-pause:3600"});
     for (int i = 0; i < 110; ++i)
-        commands = Concat(commands, {"advance-clock:12000", "sleep-ms:150"});
+        commands = Concat(commands, {"advance-clock:12000:EvPong in state stConnected|Ping withheld"});
     commands = Concat(commands, {"link-pause:0", "peer-wait-transfer", "report", "peer-report"});
     const Args options{"--link-rate", "4MB", "--no-record", "--peer", "--peer-timeout", "120"};
     const EmulatorRun run = RunEmulator(m_folder->Module(), Concat(options, commands));
