@@ -59,6 +59,17 @@ namespace VdiCommon
             bool m_admitted;
         };
 
+        // The host's call of the module's entry, counted as a host call under way while it lives
+        // (on the calling thread, with or without an adapter): Close waits for it as for the others.
+        class EntryCall
+        {
+        public:
+            EntryCall();
+            ~EntryCall();
+            EntryCall(const EntryCall&) = delete;
+            EntryCall& operator=(const EntryCall&) = delete;
+        };
+
         explicit WtsEntryAdapter(const WtsEntry& entry);
         ~WtsEntryAdapter();  // closes first when Close has not run
         WtsEntryAdapter(const WtsEntryAdapter&) = delete;
@@ -85,6 +96,11 @@ namespace VdiCommon
 
         static WtsEntryAdapter& Inst();  // fatal "IsInstInit()" when none exists
         static bool IsInstInit() { return m_inst.load() != nullptr; }
+        // Waits until no entry is under way on another thread; false when one still is at the
+        // deadline (nothing logged).
+        static bool WaitForEntries(std::chrono::steady_clock::time_point deadline);
+        // Whether a host call (an entry, a callback, a write) is under way on the calling thread.
+        static bool InHostCallOnThisThread();
 
         // The callbacks given to the host.
         static void ConnectionEventProc(void* initHandle, std::uint32_t event, void* data, std::uint32_t length);

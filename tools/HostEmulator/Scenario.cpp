@@ -207,6 +207,36 @@ namespace HostEmu
         return 0;
     }
 
+    int Scenario::CallEntryAsync(const std::vector<std::string>& fields)
+    {
+        void* symbol = ::dlsym(m_module, fields.at(1).c_str());
+        if (symbol == nullptr)
+            return 2;
+        HostThread& thread = CurrentHostThread();
+        if (IsExtended(fields[1]))
+        {
+            auto entry = reinterpret_cast<VirtualChannelEntryExFn>(symbol);
+            thread.Post([this, entry]() { entry(m_host.ExTable(), m_host.EntryInitHandle()); });
+        }
+        else
+        {
+            auto entry = reinterpret_cast<VirtualChannelEntryFn>(symbol);
+            thread.Post([this, entry]() { entry(m_host.PlainTable()); });
+        }
+        return 0;
+    }
+
+    int Scenario::ExitInWrite(const std::vector<std::string>& fields)
+    {
+        const int code = static_cast<int>(Number(fields.at(1)));
+        const std::size_t nth = fields.size() > 2 ? Number(fields[2]) : 1;
+        if (nth == 0)
+            return 2;
+        // No flush here: the main thread may be writing the output; exit flushes it.
+        m_host.SetWriteHook(nth, [code]() { std::exit(code); });
+        return 0;
+    }
+
     int Scenario::Finish(const std::string& count, std::uint32_t event, bool newestFirst)
     {
         const std::size_t n = count == "all" ? static_cast<std::size_t>(-1) : Number(count);
@@ -219,6 +249,10 @@ namespace HostEmu
         const std::string& name = f.at(0);
         if (name == "entry")
             return CallEntry(f);
+        if (name == "entry-async")
+            return CallEntryAsync(f);
+        if (name == "exit-in-write")
+            return ExitInWrite(f);
         if (name == "thread")
         {
             m_thread = f.at(1);

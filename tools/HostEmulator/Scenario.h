@@ -7,6 +7,8 @@
 //                               "null" passes no table); prints "entry.<Name>=<result>"; when
 //                               the host fails the connection on 0, prints "connection_failed=1"
 //                               and runs nothing more
+//   entry-async:<Name>          call an exported entry on the current host thread (not "main")
+//                               without waiting for it; prints nothing
 //   thread:<name>               run the following commands on that host thread ("main": the
 //                               program's main thread)
 //   initialized | connect[:<server>] | disconnect | terminate | init-event:<n>
@@ -17,6 +19,8 @@
 //   wait-open-held              wait until an open call is held (fails after 30 s)
 //   exit:<code>                 end the process with std::exit, the module loaded and its
 //                               threads (host threads inside its callbacks too) running
+//   exit-in-write:<code>[:<n>]  the n-th write call from now (default 1) ends the process with
+//                               std::exit inside the host's write, on the plug-in's writing thread
 //   reload                      dlclose the module and load it again from the same file; prints
 //                               "module_unmapped=<0|1>", whether the close took it out of memory
 //   chunk-size:<n>              chunk size for "send" (default 1600)
@@ -80,6 +84,8 @@ namespace HostEmu
         // Runs one command on the current thread; returns the status (1: stop, no error).
         int Execute(const std::vector<std::string>& fields);
         int CallEntry(const std::vector<std::string>& fields);
+        int CallEntryAsync(const std::vector<std::string>& fields);
+        int ExitInWrite(const std::vector<std::string>& fields);
         int Finish(const std::string& count, std::uint32_t event, bool newestFirst);
         void OnCurrentThread(const std::function<void ()>& fn);
         HostThread& CurrentHostThread();  // throws for "main"
