@@ -166,6 +166,8 @@ namespace VMware::Client
         if (ExitOnOwnThread())
         {
             g_core->Close(limit);
+            BvLogV2::RootNode().Add(*BvLogV2::g_warning,
+                                    "Closing on a thread of the module or inside a host call: the driver is left as it is");
             LetGo(std::move(g_core));
             return;
         }

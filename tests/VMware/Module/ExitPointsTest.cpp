@@ -25,6 +25,7 @@ namespace
         const char* name;
         Args options;
         Args commands;  // ending with the exit, unless it comes from inside the host
+        std::string logged = "";  // a record the exit leaves, when the case has one
     };
 
     const ExitCase c_cases[] = {
@@ -40,7 +41,8 @@ namespace
          Concat(c_running, {"peer-blast:8388608:nowait", "peer-wait-progress:262144", "exit:5"})},
         // Inside the host's write, on the module's own thread (the bridge's sender).
         {"InsideTheHostsWriteOnTheModulesThread", {},
-         Concat(c_running, {"exit-in-write:5:20", "peer-blast:8388608", "wait-log:never written"})},
+         Concat(c_running, {"exit-in-write:5:20", "peer-blast:8388608", "wait-log:never written"}),
+         "Closing on a thread of the module or inside a host call: the driver is left as it is"},
         // A host thread inside the entry: before the driver, while the framework starts, while
         // the bridge starts.
         {"WhileAHostThreadIsInsideTheEntry_Driver", {},
@@ -90,6 +92,10 @@ namespace
             ASSERT_EQ(5, run.status) << "run " << i << "\n" << run.out << run.err;
             EXPECT_EQ("", run.Value("wait_timed_out"));
             EXPECT_LT(took, c_runLimit) << "run " << i;
+            if (!c.logged.empty())
+            {
+                EXPECT_EQ(1u, run.LogCount(c.logged)) << run.log;
+            }
         }
     }
 
