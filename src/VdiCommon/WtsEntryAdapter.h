@@ -11,7 +11,7 @@
 // transport's message thread. The static callbacks read the stored functions without a lock: a
 // function is stored before the host can deliver the events that use it (init before any init
 // event, open before any event of that channel). A host call under way is a callback running in
-// the module or a write (with what its caller does around it, see HostCall). Close (the owner's
+// the module, a write (with what its caller does around it, see HostCall) or an entry (EntryCall). Close (the owner's
 // first step of its destruction) turns later events and writes away and waits, for a bounded
 // time, until the host calls under way on other threads have returned, so none runs on in a
 // destroyed owner; after it, and after the adapter is gone, every event is ignored. When the wait
