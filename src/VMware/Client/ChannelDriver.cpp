@@ -128,7 +128,7 @@ namespace VMware::Client
         {
             auto core = std::make_unique<DriverCore>(entry);
             g_core = std::move(core);
-            RegisterExitCleanup();
+            ArmExitCleanup();  // again when the entry did already: newer than the driver
             return true;
         }
         catch (const ESS::Exception& e)
