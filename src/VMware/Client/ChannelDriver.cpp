@@ -45,11 +45,11 @@ namespace VMware::Client
         //   may have made statics of their own: when the entry has started the framework and the
         //   bridge (AppInitializing), and each time the bridge has launched the media module (the
         //   first start, a restart after a lost module, a reconnect);
-        // - a static first made later on a thread path (a restart, a reconnect, a log output's
-        //   late work) is one of those made first, one of our never-destroyed objects, or is
-        //   covered from the next registration on. Paths make their statics on their first run,
-        //   so the registrations are bounded (c_maxExitRegistrations; later points register no
-        //   more).
+        // - a static first made later on a thread path (a restart or a reconnect runs the launch
+        //   path again; the log's file outputs keep their file, they are not rolled) is one of
+        //   those made first, one of our never-destroyed objects, or is covered from the next
+        //   registration on. Paths make their statics on their first run, so the registrations
+        //   are bounded (c_maxExitRegistrations; later points register no more).
         // The handler itself never waits for the thread it runs on (DestroyDriverInstance).
         constexpr int c_maxExitRegistrations = 32;
         std::atomic<int> g_exitRegistrations{0};
@@ -68,8 +68,9 @@ namespace VMware::Client
                                         std::chrono::duration<double>(Adapter::c_closeWaitLimit).count());
                 return;  // the driver, if any, stays: the entry may still use it
             }
-            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-            DestroyDriverInstance(std::max(Adapter::c_closeWaitLimit - spent, std::chrono::milliseconds(0)));
+            using std::chrono::milliseconds;
+            const auto spent = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+            DestroyDriverInstance(std::max(Adapter::c_closeWaitLimit - spent, milliseconds(0)));
         }
 
         void RegisterExitCleanup()
@@ -167,7 +168,8 @@ namespace VMware::Client
         {
             g_core->Close(limit);
             BvLogV2::RootNode().Add(*BvLogV2::g_warning,
-                                    "Closing on a thread of the module or inside a host call: the driver is left as it is");
+                                    "Closing on a thread of the module or inside a host call: the driver is left "
+                                    "as it is");
             LetGo(std::move(g_core));
             return;
         }

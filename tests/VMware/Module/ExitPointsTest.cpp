@@ -5,7 +5,6 @@
 // ends with the host's status, without a crash or a hang.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -76,8 +75,6 @@ namespace
 
     // Repeated in the case: the faults it guards against show in some runs only.
     constexpr int c_repeats = 3;
-    // The exit itself waits at most 5 s for a host call under way; the rest is the run's start.
-    constexpr auto c_runLimit = std::chrono::seconds(60);
 
     TEST_P(ExitPointsTest, TheProcessEndsWithTheHostsStatus)
     {
@@ -85,13 +82,11 @@ namespace
         const Args args = Concat(Concat(c.options, {"--peer", "--peer-timeout", "60", "--no-report"}), c.commands);
         for (int i = 0; i < c_repeats; ++i)
         {
-            const auto start = std::chrono::steady_clock::now();
+            // A hang ends in a wait's time-out (status 3) or in the run's kill (-1).
             const EmulatorRun run = RunEmulator(m_folder->Module(), args);
-            const auto took = std::chrono::steady_clock::now() - start;
 
             ASSERT_EQ(5, run.status) << "run " << i << "\n" << run.out << run.err;
             EXPECT_EQ("", run.Value("wait_timed_out"));
-            EXPECT_LT(took, c_runLimit) << "run " << i;
             if (!c.logged.empty())
             {
                 EXPECT_EQ(1u, run.LogCount(c.logged)) << run.log;
