@@ -31,7 +31,7 @@ namespace AppUtils
 
     void InstallResourcesRouterSeam()
     {
-        static Seam g_seam;  // lives as long as the process
+        static Seam& g_seam = *new Seam;  // never destroyed: an entry under way at exit may still use it
         QuorelAppSetup::SetResourcesRouter(&g_seam);
     }
 }

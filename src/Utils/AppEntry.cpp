@@ -31,7 +31,8 @@ namespace Utils
 
         Registry& Items()
         {
-            static Registry registry;
+            // Never destroyed: an entry under way on another thread at exit may still read it.
+            static Registry& registry = *new Registry;
             return registry;
         }
 

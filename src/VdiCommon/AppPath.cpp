@@ -26,11 +26,12 @@ namespace VdiCommon
 
         const std::string& GetModulePath()
         {
-            static const std::string g_modulePath = []() {
+            // Never destroyed: an entry under way on another thread at exit still reads it.
+            static const std::string& g_modulePath = *new std::string([]() {
                 const std::string path = Unix::GetDynamicLibraryPath(nullptr);
                 ESS_ASSERT(!path.empty());
                 return CanonicalOrSame(path);
-            }();
+            }());
             return g_modulePath;
         }
 

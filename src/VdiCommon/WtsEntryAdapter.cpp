@@ -35,6 +35,7 @@ namespace VdiCommon
         struct CallGate
         {
             std::atomic<int> running{0};
+            std::atomic<int> entries{0};  // of them, the module's entries
             std::atomic<bool> closing{false};
             std::mutex mutex;
             std::condition_variable ended;
@@ -47,6 +48,7 @@ namespace VdiCommon
         }
 
         thread_local int t_callDepth = 0;  // host calls under way on this thread
+        thread_local int t_entryDepth = 0;  // of them, entries
 
         void CountIn()
         {
@@ -134,6 +136,35 @@ namespace VdiCommon
             return;
         --t_callDepth;
         CountOut();
+    }
+
+    WtsEntryAdapter::EntryCall::EntryCall()
+    {
+        Gate().entries.fetch_add(1);
+        CountIn();
+        ++t_callDepth;
+        ++t_entryDepth;
+    }
+
+    WtsEntryAdapter::EntryCall::~EntryCall()
+    {
+        --t_entryDepth;
+        --t_callDepth;
+        Gate().entries.fetch_sub(1);
+        CountOut();
+    }
+
+    bool WtsEntryAdapter::WaitForEntries(std::chrono::steady_clock::time_point deadline)
+    {
+        CallGate& gate = Gate();
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        gate.closing.store(true);  // an entry that ends tells
+        return gate.ended.wait_until(lock, deadline, [&gate]() { return gate.entries.load() <= t_entryDepth; });
+    }
+
+    bool WtsEntryAdapter::InHostCallOnThisThread()
+    {
+        return t_callDepth > 0;
     }
 
     template<class F>

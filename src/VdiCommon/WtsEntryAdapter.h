@@ -11,7 +11,7 @@
 // transport's message thread. The static callbacks read the stored functions without a lock: a
 // function is stored before the host can deliver the events that use it (init before any init
 // event, open before any event of that channel). A host call under way is a callback running in
-// the module or a write (with what its caller does around it, see HostCall). Close (the owner's
+// the module, a write (with what its caller does around it, see HostCall) or an entry (EntryCall). Close (the owner's
 // first step of its destruction) turns later events and writes away and waits, for a bounded
 // time, until the host calls under way on other threads have returned, so none runs on in a
 // destroyed owner; after it, and after the adapter is gone, every event is ignored. When the wait
@@ -59,6 +59,17 @@ namespace VdiCommon
             bool m_admitted;
         };
 
+        // The host's call of the module's entry, counted as a host call under way while it lives
+        // (on the calling thread, with or without an adapter): Close waits for it as for the others.
+        class EntryCall
+        {
+        public:
+            EntryCall();
+            ~EntryCall();
+            EntryCall(const EntryCall&) = delete;
+            EntryCall& operator=(const EntryCall&) = delete;
+        };
+
         explicit WtsEntryAdapter(const WtsEntry& entry);
         ~WtsEntryAdapter();  // closes first when Close has not run
         WtsEntryAdapter(const WtsEntryAdapter&) = delete;
@@ -85,6 +96,11 @@ namespace VdiCommon
 
         static WtsEntryAdapter& Inst();  // fatal "IsInstInit()" when none exists
         static bool IsInstInit() { return m_inst.load() != nullptr; }
+        // Waits until no entry is under way on another thread; false when one still is at the
+        // deadline (nothing logged).
+        static bool WaitForEntries(std::chrono::steady_clock::time_point deadline);
+        // Whether a host call (an entry, a callback, a write) is under way on the calling thread.
+        static bool InHostCallOnThisThread();
 
         // The callbacks given to the host.
         static void ConnectionEventProc(void* initHandle, std::uint32_t event, void* data, std::uint32_t length);

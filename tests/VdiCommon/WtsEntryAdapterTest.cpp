@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -239,5 +240,73 @@ namespace
                                  "R.WtsAdapter|Error|Closing: a host call did not return within 0.001 s"}))
             << log.All();
         EXPECT_EQ(1u, log.Count("Closing: waiting for")) << log.All();
+    }
+
+    // The module's entry is a host call under way: Close waits for one on another thread, as it
+    // waits for a callback, and does not wait for one on its own thread (the adapter made inside
+    // an entry and closed there when the entry fails).
+    TEST(WtsEntryAdapterTest, CloseWaitsForAnEntryUnderWayOnAnotherThreadOnly)
+    {
+        HostEmu::Host& host = HostEmu::Host::Create({});
+        TestSupport::RootLogCapture log;
+        std::optional<WtsEntryAdapter> adapter(std::in_place, PlainEntry(host));
+        TestSupport::Gate inEntry;
+        std::atomic<bool> entryEnded{false};
+        std::thread entryThread([&]() {
+            const WtsEntryAdapter::EntryCall call;
+            inEntry.Open();
+            EXPECT_TRUE(TestSupport::WaitFor(
+                [&]() { return log.Count("R.WtsAdapter|Info|Closing: waiting for 1 host calls under way") == 1; }));
+            entryEnded = true;
+        });
+        ASSERT_TRUE(inEntry.Wait());
+
+        const bool closed = adapter->Close(TestSupport::c_waitLimit);
+        const bool endedFirst = entryEnded.load();
+        entryThread.join();
+        adapter.reset();
+        bool closedInsideOwnEntry = false;
+        {
+            const WtsEntryAdapter::EntryCall own;
+            WtsEntryAdapter inside(PlainEntry(host));
+            closedInsideOwnEntry = inside.Close(std::chrono::milliseconds(1));
+        }
+
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(endedFirst);
+        EXPECT_TRUE(closedInsideOwnEntry);
+        EXPECT_EQ(1u, log.Count("Closing: waiting for")) << log.All();
+        EXPECT_EQ(0u, log.Count("did not return")) << log.All();
+    }
+
+    // The exit's wait for entries alone: bounded, and an entry on the waiting thread is not waited
+    // for.
+    TEST(WtsEntryAdapterTest, WaitForEntriesEndsWithTheEntryOrAtTheDeadline)
+    {
+        TestSupport::Gate inEntry;
+        TestSupport::Gate release;
+        std::thread entryThread([&]() {
+            const WtsEntryAdapter::EntryCall call;
+            inEntry.Open();
+            EXPECT_TRUE(release.Wait());
+        });
+        ASSERT_TRUE(inEntry.Wait());
+
+        const bool atDeadline = WtsEntryAdapter::WaitForEntries(std::chrono::steady_clock::now());
+        const bool stillInEntry = !release.IsOpen();
+        release.Open();
+        const bool afterEntry =
+            WtsEntryAdapter::WaitForEntries(std::chrono::steady_clock::now() + TestSupport::c_waitLimit);
+        entryThread.join();
+        bool ownEntry = false;
+        {
+            const WtsEntryAdapter::EntryCall own;
+            ownEntry = WtsEntryAdapter::WaitForEntries(std::chrono::steady_clock::now());
+        }
+
+        EXPECT_FALSE(atDeadline);
+        EXPECT_TRUE(stillInEntry);
+        EXPECT_TRUE(afterEntry);
+        EXPECT_TRUE(ownEntry);
     }
 }

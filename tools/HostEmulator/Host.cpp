@@ -228,6 +228,25 @@ namespace HostEmu
         m_openHook = std::move(hook);
     }
 
+    void Host::SetWriteHook(std::size_t nth, std::function<void ()> hook)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_writeHook = std::move(hook);
+        m_writeHookCountdown = nth;
+    }
+
+    void Host::RunWriteHook()
+    {
+        std::function<void ()> hook;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_writeHook || --m_writeHookCountdown != 0)
+                return;
+            hook.swap(m_writeHook);
+        }
+        hook();
+    }
+
     void Host::RunOpenHook()
     {
         std::function<void ()> hook;
@@ -324,6 +343,7 @@ namespace HostEmu
             CallTap(*tap);
         if (post)
             m_thread.Post([this]() { DrainLagging(); });
+        RunWriteHook();
         return rc;
     }
 

@@ -111,6 +111,9 @@ namespace HostEmu
         // The next open call runs the hook on its thread before it returns (outside the host's
         // lock), as a host whose open takes its time; once.
         void SetOpenHook(std::function<void ()> hook);
+        // The n-th write call from now (1: the next) runs the hook on the writing thread, inside
+        // the write, after the write is queued and outside the host's lock; once.
+        void SetWriteHook(std::size_t nth, std::function<void ()> hook);
 
         // Replaces the write tap (null: none, and nothing is kept for a remote side); the bytes
         // kept so far are dropped. After it returns the old tap is not called again.
@@ -174,6 +177,7 @@ namespace HostEmu
         std::uint32_t DoWrite(void* initHandle, std::uint32_t openHandle, void* data, std::uint32_t length,
                               void* userData);
         void RunOpenHook();
+        void RunWriteHook();
         void DrainLagging();
         // The link's pacing thread: every tick, the oldest writes the rate allows since the last
         // one are taken and counted, and finished on the host's thread. Runs from the first rate
@@ -239,6 +243,8 @@ namespace HostEmu
         std::map<std::string, std::string> m_texts;
         std::optional<std::uint32_t> m_writeHandle;  // the last write's handle, as m_texts holds it
         std::function<void ()> m_openHook;
+        std::function<void ()> m_writeHook;
+        std::size_t m_writeHookCountdown = 0;  // write calls until the hook runs
         std::deque<PendingWrite> m_pending;
         bool m_drainPosted = false;  // a DrainLagging waits on the host's thread
         std::vector<PendingWrite> m_due;  // DrainLagging's (the host's thread only, not guarded)

@@ -256,6 +256,36 @@ namespace HostEmu
         return 0;
     }
 
+    int Scenario::CallEntryAsync(const Fields& fields)
+    {
+        void* symbol = ::dlsym(m_module, fields.at(1).c_str());
+        if (symbol == nullptr)
+            return 2;
+        HostThread& thread = CurrentHostThread();
+        if (IsExtended(fields[1]))
+        {
+            auto entry = reinterpret_cast<VirtualChannelEntryExFn>(symbol);
+            thread.Post([this, entry]() { entry(m_host.ExTable(), m_host.EntryInitHandle()); });
+        }
+        else
+        {
+            auto entry = reinterpret_cast<VirtualChannelEntryFn>(symbol);
+            thread.Post([this, entry]() { entry(m_host.PlainTable()); });
+        }
+        return 0;
+    }
+
+    int Scenario::ExitInWrite(const Fields& fields)
+    {
+        const int code = static_cast<int>(Number(fields.at(1)));
+        const std::size_t nth = fields.size() > 2 ? Number(fields[2]) : 1;
+        if (nth == 0)
+            return 2;
+        // No flush here: the main thread may be writing the output; exit flushes it.
+        m_host.SetWriteHook(nth, [code]() { std::exit(code); });
+        return 0;
+    }
+
     int Scenario::Finish(const std::string& count, std::uint32_t event, bool newestFirst)
     {
         const std::size_t n = count == "all" ? static_cast<std::size_t>(-1) : Number(count);
@@ -271,6 +301,8 @@ namespace HostEmu
              "call an exported entry (\"null\": no table); prints entry.<Name>=<result> (connection_failed=1 "
              "and stops when the host fails the connection on 0)",
              [](Scenario& s, const Fields& f) { return s.CallEntry(f); }},
+            {"entry-async", ":<Name>", "call an exported entry on the current host thread (not \"main\") without waiting for it",
+             [](Scenario& s, const Fields& f) { return s.CallEntryAsync(f); }},
             {"thread", ":<name>", "run the next commands on that host thread (\"main\": the program's main thread)",
              [](Scenario& s, const Fields& f) {
                  s.m_thread = f.at(1);
@@ -297,6 +329,10 @@ namespace HostEmu
              [](Scenario& s, const Fields&) { return s.WaitOpenHeld(); }},
             {"exit", ":<code>", "end the process with std::exit, the module loaded and its threads running",
              [](Scenario& s, const Fields& f) { return s.Exit(f); }},
+            {"exit-in-write", ":<code>[:<n>]",
+             "the n-th write call from now (default 1) ends the process with std::exit inside the host's write, on "
+             "the plug-in's writing thread",
+             [](Scenario& s, const Fields& f) { return s.ExitInWrite(f); }},
             {"reload", "", "dlclose the module and load it again; prints module_unmapped=<0|1>",
              [](Scenario& s, const Fields&) { return s.Reload(); }},
             {"chunk-size", ":<n>", "chunk size for \"send\" (default 1600)",

@@ -56,6 +56,8 @@ namespace HostEmu
         // Runs one command on the current thread; returns the status (1: stop, no error).
         int Execute(const Fields& fields);
         int CallEntry(const Fields& fields);
+        int CallEntryAsync(const Fields& fields);
+        int ExitInWrite(const Fields& fields);
         int InitEvent(std::uint32_t event);
         int Connect(const Fields& fields, bool wait);
         int Exit(const Fields& fields);

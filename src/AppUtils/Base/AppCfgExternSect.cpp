@@ -37,7 +37,8 @@ namespace AppUtils
 
     CfgExtensions& GetGlobalCfgExt()
     {
-        static CfgExtensions g_cfgExt;
+        // Never destroyed: an entry under way on another thread at exit may still read it.
+        static CfgExtensions& g_cfgExt = *new CfgExtensions;
         return g_cfgExt;
     }
 }

@@ -9,7 +9,8 @@ namespace AppUtils
     {
         std::function<const AppPaths* ()>& Source()
         {
-            static std::function<const AppPaths* ()> g_source;
+            // Never destroyed: an entry under way on another thread at exit may still call it.
+            static std::function<const AppPaths* ()>& g_source = *new std::function<const AppPaths* ()>;
             return g_source;
         }
     }

@@ -5,7 +5,9 @@
 // InitDriverInstance runs once, on the host's entry thread. AddClientObject and
 // CreateLowLevelTransport need the driver (fatal "g_core" otherwise). The driver lives until
 // process exit, or until DestroyDriverInstance, which does what process exit does (tests start
-// over with it).
+// over with it). Process exit runs it from an exit handler registered again at each start point
+// (RegisterExitCleanupAgain), so that it runs before the statics the module's threads made; the
+// exit order is described where the handler is registered (ChannelDriver.cpp).
 
 #include <chrono>
 #include <memory>
@@ -32,10 +34,21 @@ namespace VMware::Client
     std::unique_ptr<VdiCommon::ILowLevelTransport> CreateLowLevelTransport(iCore::MsgThread& thread, BvLogV2::Log& log,
                                                                            VdiCommon::ILowLevelTransportEvents& events);
 
+    // The entry's first step: makes the library statics the module's threads would make lazily
+    // and registers the exit clean-up (see the exit order in ChannelDriver.cpp), which waits
+    // (bounded) for entries under way on other threads before it destroys the driver.
+    void ArmExitCleanup();
+    // Registers the exit clean-up once more, so that it runs before the statics made until now
+    // (any thread; nothing without a driver; a bounded number of times in a process).
+    void RegisterExitCleanupAgain();
+
     bool DriverInstanceExists();
     // Closes the driver, waiting at most 'limit' for the host calls under way, and destroys it.
     // When one did not return in time the driver is let go without being destroyed: that call may
-    // still run in it or read its packets (left allocated for the rest of the process).
+    // still run in it or read its packets (left allocated for the rest of the process). Called on
+    // one of the module's message threads or inside a host call on this thread (an exit there),
+    // it closes (the calls of other threads waited for) and lets the driver go the same way: it
+    // never joins its own thread nor takes a lock that thread holds.
     void DestroyDriverInstance(std::chrono::milliseconds limit);
     void DestroyDriverInstance();  // with WtsEntryAdapter's usual limit (what process exit runs)
 }

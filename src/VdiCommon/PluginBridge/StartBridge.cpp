@@ -9,6 +9,7 @@
 #include "BvNet/HostAddr.h"
 #include "RuvirIzedizControl/MbcTcpTransp.h"
 #include "Utils/VirtDestroyList.h"
+#include "VMware/Client/ChannelDriver.h"
 #include "VMware/Client/ClientMbcTransport.h"
 #include "VdiCommon/PluginBridge/BridgeLauncher.h"
 #include "VdiCommon/PluginBridge/PluginBridgeEx.h"
@@ -27,7 +28,10 @@ namespace VdiCommon::PluginBridge
         std::unique_ptr<Utils::IVirtualDestroy> LaunchClient(BvLogV2::Log& log, const std::string& port)
         {
             const QString hostPort = QString("%1:%2").arg("127.0.0.1").arg(std::stoi(port));
-            return std::make_unique<BridgeLauncher>(log, hostPort);
+            auto launcher = std::make_unique<BridgeLauncher>(log, hostPort);
+            // The exit clean-up stays newer than what a start of the module made on this thread.
+            VMware::Client::RegisterExitCleanupAgain();
+            return launcher;
         }
     }
 

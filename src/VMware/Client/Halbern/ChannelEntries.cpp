@@ -8,6 +8,7 @@
 #include "VMware/Client/Halbern/WtsCheck.h"
 #include "VdiCommon/CEntryGuard.h"
 #include "VdiCommon/WtsEntry.h"
+#include "VdiCommon/WtsEntryAdapter.h"
 
 namespace libVMware
 {
@@ -20,8 +21,11 @@ namespace libVMware
         }
     }
 
+    // Each entry is a host call under way from its first step on: an exit on another thread
+    // waits for it (bounded) before the driver and what the start-up made go.
     int32_t VirtualChannelEntryImpl(CHANNEL_ENTRY_POINTS* table)
     {
+        const VdiCommon::WtsEntryAdapter::EntryCall call;
         if (!CheckAndLog(IsValid(table)))
             return 0;
         VdiCommon::WtsChannelEntry entry{};
@@ -31,6 +35,7 @@ namespace libVMware
 
     int32_t VirtualChannelEntryExImpl(CHANNEL_ENTRY_POINTS_EX* table, void* initHandle)
     {
+        const VdiCommon::WtsEntryAdapter::EntryCall call;
         if (!CheckAndLog(IsValid(table)) || initHandle == nullptr)
             return 0;
         VdiCommon::WtsChannelEntryEx entry{};

@@ -9,6 +9,8 @@
 
 bool AppInitializing(const VdiCommon::WtsEntry& entry)
 {
+    // First: an exit from now on waits for this entry (see the exit order in ChannelDriver.cpp).
+    VMware::Client::ArmExitCleanup();
     AppUtils::ThreadTracker::Instance();
     BvLogV2::Log& root = BvLogV2::RootNode();
     root.Add(*BvLogV2::g_info, "InitializeDriver entered");
@@ -18,5 +20,8 @@ bool AppInitializing(const VdiCommon::WtsEntry& entry)
         return false;
     }
     g_debugModeNoConsole = true;
-    return VMware::Client::StartFrameworkAndClient();
+    const bool started = VMware::Client::StartFrameworkAndClient();
+    // Newer than what the framework and the bridge made.
+    VMware::Client::RegisterExitCleanupAgain();
+    return started;
 }
