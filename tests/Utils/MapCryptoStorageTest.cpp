@@ -353,12 +353,15 @@ TEST(MapCryptoStorageTest, SaveKeepsTheLinesALoadDidNotRead)
 namespace
 {
     // While it lives no file opens ("too many open files", for root too): the limit of the
-    // process's descriptors is the lowest free one.
+    // process's descriptors is the lowest free one. The storage's failed open is made once first
+    // (a folder's), so that nothing the failure needs the first time (the undefined-behaviour
+    // sanitizer's check of the exception's type asks for a pipe) needs a descriptor then.
     class NoFileOpens
     {
     public:
-        NoFileOpens()
+        explicit NoFileOpens(const fs::path& folder)
         {
+            EXPECT_FALSE(Utils::MapCryptoStorage(folder / "none", false).Load(folder));
             ::getrlimit(RLIMIT_NOFILE, &m_old);
             const int lowestFree = ::open("/dev/null", O_RDONLY);
             ::close(lowestFree);
@@ -394,7 +397,7 @@ TEST(MapCryptoStorageTest, SaveNeverLosesOrRepeatsWhatItDidNotRead)
     const std::string d = Line("d", "fourth");
     const std::string garbage = "garbage line\n";
     const auto unreadable = [](Storage& s, const fs::path& own, const fs::path&) {
-        const NoFileOpens limit;
+        const NoFileOpens limit(own.parent_path());
         ASSERT_TRUE(limit.IsSet());
         EXPECT_FALSE(s.Load(own));
     };
@@ -429,9 +432,9 @@ TEST(MapCryptoStorageTest, SaveNeverLosesOrRepeatsWhatItDidNotRead)
         {"another file, then the own one again", a + garbage + b, false, c, {loadOther(true), loadOwn(false)},
          a + c + d + garbage + b},
     };
-    UtilsTest::TempDir dir;
     {
         // The codec is made before any case needs it without a free descriptor.
+        UtilsTest::TempDir dir;
         WriteFile(dir.Path() / "warm.txt", a);
         EXPECT_FALSE(Storage(dir.Path() / "warm.txt", false).IsEmpty());
     }
@@ -445,7 +448,7 @@ TEST(MapCryptoStorageTest, SaveNeverLosesOrRepeatsWhatItDidNotRead)
         WriteFile(other, t.other);
         std::unique_ptr<Storage> storage;
         {
-            std::unique_ptr<NoFileOpens> limit(t.unreadAtStart ? new NoFileOpens : nullptr);
+            std::unique_ptr<NoFileOpens> limit(t.unreadAtStart ? new NoFileOpens(caseDir.Path()) : nullptr);
             storage = std::make_unique<Storage>(own, true);
         }
         for (const Step& step : t.steps)
