@@ -39,6 +39,11 @@ namespace CrashReporter
             m_edges.insert(m_edges.end(), edges.begin(), edges.end());
             m_nodes[i].m_endEdge = static_cast<std::uint32_t>(m_edges.size());
         }
+        for (wchar_t c = 0; c < 128; ++c)
+        {
+            const std::uint32_t child = Child(c_root, c);
+            m_rootAscii[c] = child == c_none ? c_root : child;
+        }
         Link();
     }
 
@@ -76,6 +81,8 @@ namespace CrashReporter
     {
         for (;;)
         {
+            if (node == c_root && c >= 0 && c < 128)
+                return m_rootAscii[c];
             const std::uint32_t next = Child(node, c);
             if (next != c_none)
                 return next;

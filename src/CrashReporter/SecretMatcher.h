@@ -69,5 +69,7 @@ namespace CrashReporter
 
         std::vector<Node> m_nodes;
         std::vector<Edge> m_edges;
+        // The root's step for each ASCII character (most steps of a text start there).
+        std::uint32_t m_rootAscii[128];
     };
 }
