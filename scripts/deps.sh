@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
 # Runs as root (or through sudo when it is there), non-interactive.
-# The test command builds every flavour, the fuzz targets too (clang with libFuzzer).
+# The test command builds its flavours with g++ (the fuzz targets too, each with a main that replays
+# its seeds); clang with libFuzzer is for the fuzz flavour (scripts/fuzz.sh, or BV_FLAVOURS=fuzz).
 set -euo pipefail
 
 PACKAGES=(

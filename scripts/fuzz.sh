@@ -40,7 +40,7 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 if [ ${#targets[@]} -eq 0 ]; then
   echo "no fuzz targets"
-  exit 0
+  exit 1
 fi
 
 mkdir -p build/fuzz/artifacts build/fuzz/logs

@@ -4,10 +4,12 @@
 #          fuzz target over its seed corpus (build/test)
 #   tsan   the test programs that exercise threads, with ThreadSanitizer (death tests left out)
 #   opt    the whole GoogleTest suite once more, optimised and without sanitizers (build/opt)
-#   bench  every benchmark of the optimised build, once, for a moment (so none rots)
+#   bench  every benchmark of the optimised build, once, for a moment (so none rots); fails when
+#          there is none or one reports an error (SkipWithError)
 #   fuzz   every libFuzzer target from its seed corpus, briefly (clang; not in the default set)
 # BV_FLAVOURS picks some of them (default "test tsan opt bench"); extra arguments go to the
-# first ctest run. BV_FUZZ_SMOKE_SECONDS sets the fuzz time per target (default 5).
+# first ctest run. BV_FUZZ_SMOKE_SECONDS sets the fuzz time per target (default 5). Every ctest run
+# fails when it finds no test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavours="${BV_FLAVOURS:-test tsan opt bench}"
@@ -20,7 +22,7 @@ if has test; then
   stage "build: sanitized tests and fuzz targets"
   bash scripts/build.sh test
   stage "tests: AddressSanitizer and UndefinedBehaviorSanitizer, fuzz targets over their seeds"
-  ctest --test-dir build/test --output-on-failure -j "$(nproc)" "$@"
+  ctest --test-dir build/test --output-on-failure --no-tests=error -j "$(nproc)" "$@"
 fi
 if has tsan; then
   stage "tests: ThreadSanitizer"
@@ -32,18 +34,11 @@ if has opt || has bench; then
 fi
 if has opt; then
   stage "tests: optimised, without sanitizers"
-  ctest --test-dir build/opt --output-on-failure -j "$(nproc)"
+  ctest --test-dir build/opt --output-on-failure --no-tests=error -j "$(nproc)"
 fi
 if has bench; then
   stage "benchmarks: one short run each"
-  for b in build/opt/bench/bench_*; do
-    [ -x "$b" ] || continue
-    log="build/opt/bench/$(basename "$b").log"
-    if ! "$b" --benchmark_min_time=0.001 >"$log" 2>&1; then
-      echo "benchmark $(basename "$b") FAILED:"; tail -n 40 "$log"; exit 1
-    fi
-    echo "benchmark $(basename "$b"): ok"
-  done
+  bash scripts/benchrun.sh --quiet build/opt/bench --benchmark_min_time=0.001
 fi
 if has fuzz; then
   stage "fuzzing: short runs from the seed corpora"

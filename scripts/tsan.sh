@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the test programs that exercise threads with ThreadSanitizer and runs them (death tests
-# are left out: they fork).
+# are left out: they fork). Fails when it finds no test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh tsan
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 export GTEST_FILTER="-*DeathTest*"
-ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" -E "DeathTest" "$@"
+ctest --test-dir build/tsan --output-on-failure --no-tests=error -j "$(nproc)" -E "DeathTest" "$@"

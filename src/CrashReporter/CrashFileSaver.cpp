@@ -10,6 +10,7 @@
 #include "AppUtils/Base/AppConfig.h"
 #include "AppUtils/Base/AppConfigInstance.h"
 #include "CrashReporter/CrUtils.h"
+#include "CrashReporter/SecretMatcher.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/OsVersion.h"
 #include "Platform/PlatformExit.h"
@@ -82,54 +83,93 @@ namespace CrashReporter
             std::size_t m_end;
         };
 
-        // Whether the occurrence at 'at' within text[from, to) is not part of a longer word or
-        // number: a word character at an end of the secret must not meet another one next to it.
-        // The ends of the range count as separators (the text's ends, or a part already hidden).
-        bool StandsWhole(const std::wstring& text, std::size_t from, std::size_t to, std::size_t at,
-                         const std::wstring& secret)
+        // Adds a span that ends no sooner than those before it: spans that share a character
+        // become one; spans that only meet stay apart (each occurrence its own "<hidden>").
+        void AddSpan(std::vector<Span>& spans, Span span)
         {
-            const std::size_t end = at + secret.size();
-            if (at > from && IsWordChar(secret.front()) && IsWordChar(text[at - 1]))
-                return false;
-            return end >= to || !IsWordChar(secret.back()) || !IsWordChar(text[end]);
-        }
-
-        // Appends to 'spans' the occurrences of 'secret' within text[from, to) that are hidden,
-        // in order and apart.
-        void FindSecret(const std::wstring& text, std::size_t from, std::size_t to, const std::wstring& secret,
-                        std::vector<Span>& spans)
-        {
-            const bool anywhere = secret.size() >= c_anywhereSecretSize;
-            const auto begin = text.begin();
-            const auto end = begin + static_cast<std::ptrdiff_t>(to);
-            auto it = begin + static_cast<std::ptrdiff_t>(from);
-            while ((it = std::search(it, end, secret.begin(), secret.end())) != end)
+            while (!spans.empty() && span.m_begin < spans.back().m_end)
             {
-                const std::size_t at = static_cast<std::size_t>(it - begin);
-                if (!anywhere && !StandsWhole(text, from, to, at, secret))
-                {
-                    ++it;
-                    continue;
-                }
-                spans.push_back(Span{at, at + secret.size()});
-                it += static_cast<std::ptrdiff_t>(secret.size());
+                span.m_begin = std::min(span.m_begin, spans.back().m_begin);
+                span.m_end = std::max(span.m_end, spans.back().m_end);
+                spans.pop_back();
             }
+            spans.push_back(span);
         }
 
-        // The secrets to hide, longest first (in the given order among equals), so that a secret
-        // that begins or ends a longer one does not leave the longer one's rest readable.
-        std::vector<const std::wstring*> MaskedLongestFirst(const std::vector<std::wstring>& secrets,
-                                                            const std::vector<std::wstring>& optionSecrets)
+        // Whether a character lies in one of the spans (in order and apart).
+        bool Covered(const std::vector<Span>& spans, std::size_t at)
         {
-            std::vector<const std::wstring*> res;
+            const auto it = std::upper_bound(spans.begin(), spans.end(), at,
+                                             [](std::size_t pos, const Span& span) { return pos < span.m_end; });
+            return it != spans.end() && it->m_begin <= at;
+        }
+
+        // Whether the occurrence text[begin, end) is not part of a longer word or number: a word
+        // character at an end of it must not meet another one next to it. The text's ends and the
+        // characters of long secrets' occurrences (hidden anyway) count as separators.
+        bool StandsWhole(const std::wstring& text, std::size_t begin, std::size_t end, const std::vector<Span>& anywhere)
+        {
+            if (begin > 0 && IsWordChar(text[begin]) && IsWordChar(text[begin - 1]) && !Covered(anywhere, begin - 1))
+                return false;
+            return end >= text.size() || !IsWordChar(text[end - 1]) || !IsWordChar(text[end]) || Covered(anywhere, end);
+        }
+
+        // The secrets to hide, each once, in text order; 'optionSecrets' are masked as option values.
+        std::vector<std::wstring> MaskedSecrets(const std::vector<std::wstring>& secrets,
+                                                const std::vector<std::wstring>& optionSecrets)
+        {
+            std::vector<std::wstring> res;
             for (const std::wstring& secret : secrets)
                 if (CrashFileSaver::IsMaskedSecret(secret))
-                    res.push_back(&secret);
+                    res.push_back(secret);
             for (const std::wstring& secret : optionSecrets)
                 if (CrashFileSaver::IsMaskedSecret(secret, true))
-                    res.push_back(&secret);
-            std::stable_sort(res.begin(), res.end(),
-                             [](const std::wstring* a, const std::wstring* b) { return a->size() > b->size(); });
+                    res.push_back(secret);
+            std::sort(res.begin(), res.end());
+            res.erase(std::unique(res.begin(), res.end()), res.end());
+            return res;
+        }
+
+        // The union of the occurrences of the long secrets: at each end only the longest one
+        // counts, as it holds the shorter ones that end there.
+        std::vector<Span> AnywhereSpans(const std::wstring& text, const std::vector<const std::wstring*>& longOnes)
+        {
+            std::vector<Span> spans;
+            const SecretMatcher matcher(longOnes);
+            if (!matcher.IsEmpty())
+                matcher.Scan(text, true,
+                             [&spans](std::size_t end, std::size_t length) { AddSpan(spans, Span{end - length, end}); });
+            return spans;
+        }
+
+        // The union of the occurrences of the short secrets that stand whole (lengths below
+        // c_anywhereSecretSize: a few at each end).
+        std::vector<Span> WholeWordSpans(const std::wstring& text, const std::vector<const std::wstring*>& shortOnes,
+                                         const std::vector<Span>& anywhere)
+        {
+            std::vector<Span> spans;
+            const SecretMatcher matcher(shortOnes);
+            if (matcher.IsEmpty())
+                return spans;
+            matcher.Scan(text, false, [&](std::size_t end, std::size_t length) {
+                if (StandsWhole(text, end - length, end, anywhere))
+                    AddSpan(spans, Span{end - length, end});
+            });
+            return spans;
+        }
+
+        // The union of two unions, each in order.
+        std::vector<Span> Merged(const std::vector<Span>& a, const std::vector<Span>& b)
+        {
+            std::vector<Span> res;
+            res.reserve(a.size() + b.size());
+            std::size_t i = 0;
+            std::size_t j = 0;
+            while (i < a.size() || j < b.size())
+            {
+                const bool fromA = j == b.size() || (i < a.size() && a[i].m_end <= b[j].m_end);
+                AddSpan(res, fromA ? a[i++] : b[j++]);
+            }
             return res;
         }
 
@@ -293,26 +333,20 @@ namespace CrashReporter
         return digits == 0 || digits >= c_minNumberDigits || optionValue;
     }
 
-    // Each secret looks only at the parts that the longer ones left, so one pass over the text a
-    // secret and one copy at the end: no text is moved per occurrence.
+    // Every character that lies in an occurrence of a masked secret is hidden, overlapping
+    // occurrences together: one pass over the text for the long secrets (all at once), one for the
+    // short ones, each secret looked for once.
     std::wstring CrashFileSaver::WithoutSecrets(const std::wstring& text, const std::vector<std::wstring>& secrets,
                                                 const std::vector<std::wstring>& optionSecrets)
     {
-        std::vector<Span> hidden;
-        std::vector<Span> next;
-        for (const std::wstring* secret : MaskedLongestFirst(secrets, optionSecrets))
-        {
-            next.clear();
-            std::size_t from = 0;
-            for (const Span& span : hidden)
-            {
-                FindSecret(text, from, span.m_begin, *secret, next);
-                next.push_back(span);
-                from = span.m_end;
-            }
-            FindSecret(text, from, text.size(), *secret, next);
-            hidden.swap(next);
-        }
-        return WithSpansHidden(text, hidden);
+        const std::vector<std::wstring> masked = MaskedSecrets(secrets, optionSecrets);
+        if (masked.empty() || text.empty())
+            return text;
+        std::vector<const std::wstring*> longOnes;
+        std::vector<const std::wstring*> shortOnes;
+        for (const std::wstring& secret : masked)
+            (secret.size() >= c_anywhereSecretSize ? longOnes : shortOnes).push_back(&secret);
+        const std::vector<Span> anywhere = AnywhereSpans(text, longOnes);
+        return WithSpansHidden(text, Merged(anywhere, WholeWordSpans(text, shortOnes, anywhere)));
     }
 }

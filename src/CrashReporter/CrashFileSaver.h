@@ -10,9 +10,10 @@
 // their ASCII characters; any other byte becomes U+FFFD. Texts that hold one of the facts' secrets
 // (configured passwords, tokens, secrets) get "<hidden>" in its place: a secret of eight
 // characters or more wherever it stands, a shorter one where it stands whole (not next to another
-// ASCII letter, digit or "_"); longer secrets go first. Values of fewer than four characters,
-// numbers of fewer than eight digits (unless an option's secret) and booleans are never masked,
-// so that a report stays readable.
+// ASCII letter, digit or "_" outside a long one's occurrence). Every character of such an
+// occurrence is hidden: occurrences that overlap become one "<hidden>", ones that only meet stay
+// one each. Values of fewer than four characters, numbers of fewer than eight digits (unless an
+// option's secret) and booleans are never masked, so that a report stays readable.
 
 #include <cstddef>
 #include <string>
@@ -80,7 +81,8 @@ namespace CrashReporter
         // word, and not a number of fewer than eight digits unless it is an option's value.
         static bool IsMaskedSecret(const std::wstring& secret, bool optionValue = false);
         // 'text' with the occurrences of the masked secrets replaced by "<hidden>" (see above);
-        // 'optionSecrets' are masked as option values. Time: the text's length times the secrets.
+        // 'optionSecrets' are masked as option values; a secret in both lists is looked for once.
+        // Time: linear in the text's length and the secrets' total length.
         static std::wstring WithoutSecrets(const std::wstring& text, const std::vector<std::wstring>& secrets,
                                            const std::vector<std::wstring>& optionSecrets = {});
     };

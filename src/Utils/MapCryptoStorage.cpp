@@ -53,6 +53,19 @@ namespace Utils
         {
             ESS_THROW(IStoragable::IoError, IStoragable::FileErrMsg(path, QString::fromLatin1(reason)));
         }
+
+        void ThrowIoError(const boost::filesystem::path& path, const char* reason)
+        {
+            ThrowIoError(QString::fromStdString(path.string()), reason);
+        }
+
+        // Whether something stands at the path (also when asking failed for another reason than
+        // its absence).
+        bool SomethingAt(const boost::filesystem::path& path)
+        {
+            boost::system::error_code ec;
+            return boost::filesystem::status(path, ec).type() != boost::filesystem::file_not_found;
+        }
     }
 
     std::string MapCryptoStorage::DefaultKey()
@@ -75,7 +88,7 @@ namespace Utils
             return;
         // A file with an entry in it is never deleted whole.
         if (DoLoad(m_filePath) == LoadResult::BadFormat && eraseBadFile)
-            Erase();
+            RemoveFile();
     }
 
     bool MapCryptoStorage::FileExist(const boost::filesystem::path& path)
@@ -89,8 +102,17 @@ namespace Utils
         return DoLoad(path) == LoadResult::Ok;
     }
 
+    bool MapCryptoStorage::IsOwnFile(const boost::filesystem::path& path) const
+    {
+        boost::system::error_code ec;
+        if (boost::filesystem::equivalent(path, m_filePath, ec) && !ec)
+            return true;
+        return path.lexically_normal() == m_filePath.lexically_normal();
+    }
+
     MapCryptoStorage::LoadResult MapCryptoStorage::DoLoad(const boost::filesystem::path& path)
     {
+        const bool own = IsOwnFile(path);
         StringList lines;
         try
         {
@@ -98,21 +120,39 @@ namespace Utils
         }
         catch (const ESS::Exception&)
         {
+            // What the storage's own file holds is not known now: a save must not replace it.
+            if (own)
+                m_ownFileUnread = SomethingAt(path);
             return LoadResult::Unreadable;
         }
+        if (own)
+            ForgetOwnFile();
         if (lines.isEmpty())
             return LoadResult::BadFormat;
         for (int i = 0; i < lines.size(); ++i)
         {
-            if (Record2Map(lines[i].toStdString()))
+            if (Record2Map(lines[i].toStdString(), own))
                 continue;
-            // The lines from this one on are not read: a save writes them back as they are, so
-            // that the entries among them are not lost.
-            for (int rest = i; rest < lines.size(); ++rest)
+            // The lines of its own file from this one on are not read: a save writes them back
+            // as they are, so that the entries among them are not lost. Another file's are not
+            // this storage's to write.
+            for (int rest = i; own && rest < lines.size(); ++rest)
                 m_unreadLines.push_back(lines[rest].toStdString());
             return HoldsAnEntry(lines) ? LoadResult::BadWithEntries : LoadResult::BadFormat;
         }
         return LoadResult::Ok;
+    }
+
+    void MapCryptoStorage::ForgetOwnFile()
+    {
+        for (const std::string& name : m_namesFromFile)
+        {
+            m_ids.erase(name);
+            m_linesAsRead.erase(name);
+        }
+        m_namesFromFile.clear();
+        m_unreadLines.clear();
+        m_ownFileUnread = false;
     }
 
     bool MapCryptoStorage::ParseRecord(const std::string& line, std::string& name, std::string& value)
@@ -147,7 +187,7 @@ namespace Utils
                readValue == value;
     }
 
-    bool MapCryptoStorage::Record2Map(const std::string& line)
+    bool MapCryptoStorage::Record2Map(const std::string& line, bool ownFile)
     {
         std::string name;
         std::string value;
@@ -157,6 +197,8 @@ namespace Utils
         if (!stored.empty())
             return false;
         stored = value;
+        if (ownFile)
+            m_namesFromFile.insert(name);
         if (ReadsBack(name, value))
             m_linesAsRead.erase(name);
         else
@@ -177,10 +219,22 @@ namespace Utils
 
     void MapCryptoStorage::Erase()
     {
-        ESS_ASSERT(boost::filesystem::remove(m_filePath));
+        if (!RemoveFile())
+            ESS_HALT("boost::filesystem::remove(m_filePath)");
+    }
+
+    bool MapCryptoStorage::RemoveFile()
+    {
+        boost::system::error_code ec;
+        const bool removed = boost::filesystem::remove(m_filePath, ec);
+        if (ec)
+            ThrowIoError(m_filePath, "can`t delete");
         m_ids.clear();
         m_linesAsRead.clear();
+        m_namesFromFile.clear();
         m_unreadLines.clear();
+        m_ownFileUnread = false;
+        return removed;
     }
 
     std::string MapCryptoStorage::GetField(const std::string& name) const
@@ -209,6 +263,8 @@ namespace Utils
     void MapCryptoStorage::Save()
     {
         ESS_ASSERT(!m_ids.empty());
+        if (m_ownFileUnread)
+            ThrowIoError(m_filePath, "can`t read");
         StringList lines;
         for (const auto& entry : m_ids)
             lines.append(QString::fromStdString(LineOf(entry)));

@@ -12,9 +12,12 @@
 // line would not read back the same (a line break, "=", a character the code page lacks, ...) is
 // refused with UnstorableField. An entry loaded from a line that its own formed line would not
 // reproduce ("Name=#=z###Val=c" has the name "#") is kept, and Save writes that line as it was
-// read. One thread at a time.
+// read. A save never replaces a file the storage could not read: after a load of its own file that
+// could not read it (it exists but would not open), Save raises IoError and leaves the file as it
+// is, until a later load reads it or Erase deletes it. One thread at a time.
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,17 +41,20 @@ namespace Utils
         // storage is deleted (and the storage starts empty) when 'eraseBadFile' is set, unless
         // one of its lines holds an entry: then the entries before the first bad line stay, as
         // without the flag. A file that cannot be read is kept. A file written with another key
-        // needs that key.
+        // needs that key. A bad file that cannot be deleted raises IStoragable::IoError.
         MapCryptoStorage(const boost::filesystem::path& filePath, bool eraseBadFile,
                          const std::string& key = DefaultKey());
 
         static bool FileExist(const boost::filesystem::path& path);
 
         // Adds the entries of the file to the map; false when the file cannot be read, is empty
-        // or holds a line that does not parse (the entries of the lines before it stay; that line
-        // and the ones after it are kept for Save).
+        // or holds a line that does not parse (the entries of the lines before it stay; for the
+        // storage's own file, that line and the ones after it are kept for Save). A load of the
+        // storage's own file that reads it first drops what the last such load read and kept (the
+        // entries of its names, the lines kept), so a second load replaces the first.
         bool Load(const boost::filesystem::path& path);
-        // Deletes the file, which must exist, and empties the map (and the lines kept for Save).
+        // Deletes the file, which must exist, and empties the map (and the lines kept for Save);
+        // a file the file system does not let go raises IStoragable::IoError.
         void Erase();
 
         bool IsEmpty() const { return m_ids.empty(); }
@@ -58,13 +64,20 @@ namespace Utils
         // The name must not contain "###".
         void SetField(const std::string& name, const std::string& value);
         // Writes the entries sorted by name, then the lines no load has read. The storage must not
-        // be empty. File faults raise IStoragable::IoError.
+        // be empty. File faults raise IStoragable::IoError, as does a save after the storage
+        // could not read its own file ("can`t read"; the file is left as it is).
         void Save();
 
     private:
         // BadWithEntries: a line does not parse, but some line of the file holds an entry.
         enum class LoadResult { Ok, Unreadable, BadFormat, BadWithEntries };
         LoadResult DoLoad(const boost::filesystem::path& path);
+        bool IsOwnFile(const boost::filesystem::path& path) const;
+        // Drops what the last load of the storage's own file read and kept.
+        void ForgetOwnFile();
+        // Deletes the file and empties the storage; false when there was no file. File system
+        // faults raise IStoragable::IoError and change nothing.
+        bool RemoveFile();
 
         // Name and scrambled value of one line; false when it does not parse.
         static bool ParseRecord(const std::string& line, std::string& name, std::string& value);
@@ -74,7 +87,7 @@ namespace Utils
         static bool ReadsBack(const std::string& name, const std::string& value);
         // Parses one line into the map; false when it does not parse or repeats a name that has
         // a value. An entry that would not read back the same once saved keeps its line.
-        bool Record2Map(const std::string& line);
+        bool Record2Map(const std::string& line, bool ownFile);
         static std::string RecordFromMap(const std::pair<const std::string, std::string>& entry);
         // The line Save writes for an entry: the line as read for the entries that keep it.
         std::string LineOf(const std::pair<const std::string, std::string>& entry) const;
@@ -82,7 +95,9 @@ namespace Utils
         boost::filesystem::path m_filePath;
         std::map<std::string, std::string> m_ids;  // name -> scrambled value
         std::map<std::string, std::string> m_linesAsRead;  // name -> its line, for entries that keep it
-        std::vector<std::string> m_unreadLines;  // from the line a load stopped at to the end of its file
+        std::set<std::string> m_namesFromFile;  // the names the last load of the own file read
+        std::vector<std::string> m_unreadLines;  // from the line a load of the own file stopped at to its end
+        bool m_ownFileUnread = false;  // the last load of the own file could not read it, and it exists
         std::string m_key;
     };
 }

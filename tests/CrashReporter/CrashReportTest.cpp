@@ -192,6 +192,45 @@ TEST(CrashFileSaverTest, LongSecretsAreHiddenAnywhereShortOnesWhereTheyStandWhol
         EXPECT_TRUE(CrashFileSaver::IsMaskedSecret(masked)) << masked;
 }
 
+// Every character that lies in an occurrence of a masked secret is hidden, also where occurrences
+// overlap (one secret's end is another's start, or a secret repeats into itself); overlapping
+// occurrences become one "<hidden>", ones that only meet stay one each, and what is not masked
+// stays readable.
+TEST(CrashFileSaverTest, OverlappingOccurrencesAreHiddenTogether)
+{
+    const struct
+    {
+        std::vector<std::wstring> secrets;
+        std::vector<std::wstring> optionSecrets;
+        std::wstring text;
+        std::wstring expected;
+    } cases[] = {
+        {{L"0123456789", L"789abcdef"}, {}, L"0123456789abcdef", L"<hidden>"},
+        {{L"AbCdEf123456", L"3456XyZw99"}, {}, L"tokenAbCdEf123456XyZw99", L"token<hidden>"},
+        {{L"abcabcab"}, {}, L"abcabcabcab", L"<hidden>"},
+        {{L"abcd1234", L"1234wxyz"}, {}, L"abcd1234wxyz", L"<hidden>"},
+        {{L"1234wxyz", L"abcd1234"}, {}, L"(abcd1234wxyz)", L"(<hidden>)"},
+        {{L"0123456789", L"3456"}, {}, L"id 0123456789.", L"id <hidden>."},
+        // a short one that overlaps a long one's end stands whole where its other end does
+        {{L"Xk9vQ2mT", L"mT7p"}, {}, L"key Xk9vQ2mT7p", L"key <hidden>"},
+        {{L"Xk9vQ2mT", L"mT7p"}, {}, L"key Xk9vQ2mT7pq", L"key <hidden>7pq"},
+        // two short ones that overlap, each standing whole
+        {{L"ab-cd", L"cd-ef"}, {}, L"x ab-cd-ef y", L"x <hidden> y"},
+        {{L"4711-08"}, {L"08-15"}, L"pin 4711-08-15", L"pin <hidden>"},
+        // occurrences that only meet
+        {{L"abcd1234"}, {}, L"abcd1234abcd1234", L"<hidden><hidden>"},
+        // the readable ones: short ones inside words, values never masked, a secret given twice
+        {{L"abcde", L"cdefg"}, {}, L"x abcdefg y", L"x abcdefg y"},
+        {{L"pass", L"word"}, {}, L"password pass", L"password <hidden>"},
+        {{L"1234567", L"true", L"abc"}, {L"123"}, L"1234567 true abc 123", L"1234567 true abc 123"},
+        {{L"4711", L"hunter22"}, {L"4711", L"hunter22"}, L"4711 hunter22hunter22", L"<hidden> <hidden><hidden>"},
+        {{L"abcd1234"}, {}, L"", L""},
+        {{}, {}, L"abcd1234", L"abcd1234"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CrashFileSaver::WithoutSecrets(c.text, c.secrets, c.optionSecrets), c.expected) << c.text;
+}
+
 // An option's value is the configured password, token or secret itself: a short number there is
 // hidden too (where it stands whole); the same digits from another key whose name says token stay.
 TEST(CrashFileSaverTest, AnOptionsSecretIsHiddenAlsoAsANumber)

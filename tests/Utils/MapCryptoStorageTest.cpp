@@ -1,6 +1,10 @@
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -344,4 +348,133 @@ TEST(MapCryptoStorageTest, SaveKeepsTheLinesALoadDidNotRead)
         again.Save();
         EXPECT_EQ(ReadFile(file), t.saved) << t.content;
     }
+}
+
+namespace
+{
+    // While it lives no file opens ("too many open files", for root too): the limit of the
+    // process's descriptors is the lowest free one. The storage's failed open is made once first
+    // (a folder's), so that nothing the failure needs the first time (the undefined-behaviour
+    // sanitizer's check of the exception's type asks for a pipe) needs a descriptor then.
+    class NoFileOpens
+    {
+    public:
+        explicit NoFileOpens(const fs::path& folder)
+        {
+            EXPECT_FALSE(Utils::MapCryptoStorage(folder / "none", false).Load(folder));
+            ::getrlimit(RLIMIT_NOFILE, &m_old);
+            const int lowestFree = ::open("/dev/null", O_RDONLY);
+            ::close(lowestFree);
+            const rlimit limited{static_cast<rlim_t>(lowestFree), m_old.rlim_max};
+            m_set = ::setrlimit(RLIMIT_NOFILE, &limited) == 0;
+        }
+        ~NoFileOpens() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
+        NoFileOpens(const NoFileOpens&) = delete;
+        NoFileOpens& operator=(const NoFileOpens&) = delete;
+
+        bool IsSet() const { return m_set; }
+
+    private:
+        rlimit m_old{};
+        bool m_set = false;
+    };
+
+    std::string Line(const std::string& name, const std::string& value)
+    {
+        return "Name=" + name + "###Val=" + Scramble(value) + "\n";
+    }
+}
+
+// A save never replaces what the storage could not read (its file existed but would not open),
+// unless a later load read it or the storage was erased; a second load of its own file replaces
+// what the first one read and kept; another file's unread lines are not this storage's to write.
+TEST(MapCryptoStorageTest, SaveNeverLosesOrRepeatsWhatItDidNotRead)
+{
+    using Storage = Utils::MapCryptoStorage;
+    const std::string a = Line("a", "first");
+    const std::string b = Line("b", "second");
+    const std::string c = Line("c", "third");
+    const std::string d = Line("d", "fourth");
+    const std::string garbage = "garbage line\n";
+    const auto unreadable = [](Storage& s, const fs::path& own, const fs::path&) {
+        const NoFileOpens limit(own.parent_path());
+        ASSERT_TRUE(limit.IsSet());
+        EXPECT_FALSE(s.Load(own));
+    };
+    const auto loadOwn = [](bool ok) {
+        return [ok](Storage& s, const fs::path& own, const fs::path&) { EXPECT_EQ(s.Load(own), ok); };
+    };
+    const auto loadOther = [](bool ok) {
+        return [ok](Storage& s, const fs::path&, const fs::path& other) { EXPECT_EQ(s.Load(other), ok); };
+    };
+    const auto erase = [](Storage& s, const fs::path&, const fs::path&) { s.Erase(); };
+    const auto setC = [](Storage& s, const fs::path&, const fs::path&) { s.SetField("c", "third"); };
+    using Step = std::function<void(Storage&, const fs::path&, const fs::path&)>;
+    const struct
+    {
+        const char* what;
+        std::string content;  // of the storage's file
+        bool unreadAtStart;   // the constructor cannot open it
+        std::string other;    // of another file
+        std::vector<Step> steps;  // then "d" is set and the storage saved
+        std::string saved;    // the file after that save; the content itself when the save is refused
+    } cases[] = {
+        {"unread by the constructor", a + b, true, "", {}, a + b},
+        {"unread by a second load", a + b, false, "", {unreadable}, a + b},
+        {"unread, then read", a + b, true, "", {loadOwn(true)}, a + b + d},
+        {"unread, then erased", a + b, true, "", {erase}, d},
+        {"unread with a bad line, then read", a + garbage + b, true, "", {loadOwn(false)}, a + d + garbage + b},
+        {"loaded twice", a + b, false, "", {loadOwn(true)}, a + b + d},
+        {"loaded three times", a + b, false, "", {loadOwn(true), loadOwn(true)}, a + b + d},
+        {"loaded twice with a bad line", a + garbage + b, false, "", {loadOwn(false)}, a + d + garbage + b},
+        {"a field set between the loads stays", a + b, false, "", {setC, loadOwn(true)}, a + b + c + d},
+        {"another file's unread lines", a, false, c + garbage + b, {loadOther(false)}, a + c + d},
+        {"another file, then the own one again", a + garbage + b, false, c, {loadOther(true), loadOwn(false)},
+         a + c + d + garbage + b},
+    };
+    {
+        // The codec is made before any case needs it without a free descriptor.
+        UtilsTest::TempDir dir;
+        WriteFile(dir.Path() / "warm.txt", a);
+        EXPECT_FALSE(Storage(dir.Path() / "warm.txt", false).IsEmpty());
+    }
+    for (const auto& t : cases)
+    {
+        SCOPED_TRACE(t.what);
+        UtilsTest::TempDir caseDir;
+        const fs::path own = caseDir.Path() / "s.txt";
+        const fs::path other = caseDir.Path() / "other.txt";
+        WriteFile(own, t.content);
+        WriteFile(other, t.other);
+        std::unique_ptr<Storage> storage;
+        {
+            std::unique_ptr<NoFileOpens> limit(t.unreadAtStart ? new NoFileOpens(caseDir.Path()) : nullptr);
+            storage = std::make_unique<Storage>(own, true);
+        }
+        for (const Step& step : t.steps)
+            step(*storage, own, other);
+        storage->SetField("d", "fourth");
+        if (t.saved == t.content)
+        {
+            EXPECT_EQ(TestSupport::ErrorOf<Utils::IStoragable::IoError>([&] { storage->Save(); }),
+                      own.string() + " - can`t read");
+        }
+        else
+        {
+            storage->Save();
+        }
+        EXPECT_EQ(ReadFile(own), t.saved);
+        EXPECT_EQ(ReadFile(other), t.other);
+    }
+}
+
+// A bad file that the file system does not let the constructor delete (a process file cannot be
+// deleted, by root neither) gives the storage's own error, not the file system library's.
+TEST(MapCryptoStorageTest, ABadFileThatCannotBeErasedRaisesTheStoragesError)
+{
+    const fs::path file = "/proc/self/status";
+    ASSERT_TRUE(Utils::MapCryptoStorage::FileExist(file));
+    EXPECT_EQ(TestSupport::ErrorOf<Utils::IStoragable::IoError>([&] { Utils::MapCryptoStorage storage(file, true); }),
+              file.string() + " - can`t delete");
+    EXPECT_TRUE(Utils::MapCryptoStorage(file, false).IsEmpty());
 }

@@ -154,6 +154,8 @@ namespace AppUtils
         {
             const std::vector<AppConfigItem> extensions = registry.Get();
             m_options.insert(m_options.end(), extensions.begin(), extensions.end());
+            for (const AppConfigItem& item : extensions)
+                m_extensionDefaults.push_back(item.m_getter ? item.m_getter() : std::string());
             ESS_ASSERT(AllNamesAreUnique(m_options));
             LoadValuesFromIniFile();
         }
@@ -246,6 +248,18 @@ namespace AppUtils
 #define BV_APP_OPTION(Type, Name, Default, Description) AddOptionSecret<Type>(secrets, #Name, Name, Default);
 #include "AppUtils/Base/AppConfigOptions.def"
 #undef BV_APP_OPTION
+        // An extension item is known by its text only: it holds a secret when its name says so
+        // and the file changed its text.
+        const std::size_t firstExtension = m_options.size() - m_extensionDefaults.size();
+        for (std::size_t i = 0; i < m_extensionDefaults.size(); ++i)
+        {
+            const AppConfigItem& item = m_options[firstExtension + i];
+            if (!item.m_getter || (!IsSecretOptionName(item.m_name) && !IsSecretOptionName(item.m_fileName)))
+                continue;
+            const std::string text = item.m_getter();
+            if (text != m_extensionDefaults[i])
+                AddNarrowSecret(secrets, text);
+        }
         return secrets;
     }
 

@@ -93,13 +93,14 @@ namespace AppUtils
         std::string RawValuesAccessList() const;
 
         // The texts of the secrets: the values of the string options whose names say password,
-        // token or secret (when set to other than their defaults), and of the file's other keys
-        // that say so; each decoded as the locale's text and as Windows-1251 text. Empty ones are
-        // left out. Any thread.
+        // token or secret (when set to other than their defaults), the texts of the extension
+        // items whose names say so (when other than before the file was read), and the values of
+        // the file's other keys that say so; each decoded as the locale's text and as
+        // Windows-1251 text. Empty ones are left out. Any thread.
         std::vector<std::wstring> SecretTexts() const;
-        // The part of SecretTexts that comes from the options of the table (the configured
-        // passwords, tokens and secrets themselves, whatever they look like), in the same order.
-        // Any thread.
+        // The part of SecretTexts that comes from the options of the table and the extension
+        // items (the configured passwords, tokens and secrets themselves, whatever they look
+        // like), in the same order. Any thread.
         std::vector<std::wstring> OptionSecretTexts() const;
 
         // One line a listed item: "<key> = <text>[    //<description>]\n"; hidden items and
@@ -132,6 +133,7 @@ namespace AppUtils
 
         std::unique_ptr<Utils::QtIniFile> m_iniFile;
         std::vector<AppConfigItem> m_options;
+        std::vector<std::string> m_extensionDefaults;  // each extension item's text before the file was read
         std::unique_ptr<RawAccessList> m_rawValuesAccessList;
         CfgExtensions* m_registry = nullptr;  // whose raw-value function this object holds
 

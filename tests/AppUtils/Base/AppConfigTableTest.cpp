@@ -184,6 +184,38 @@ TEST(AppConfigTableTest, ExtensionItemsFollowTheTable)
     EXPECT_EQ(registry.RawValueFn()("ExtraCount"), std::string("42"));
 }
 
+// An extension item whose name says password, token or secret holds a secret once the file
+// changed its text, as an option of the table does; the file's key is not taken a second time.
+TEST(AppConfigTableTest, ExtensionSecretsAreOptionSecrets)
+{
+    AppUtils::CfgExtensions registry;
+    std::vector<boost::shared_ptr<std::string>> values;
+    registry.AddSection([&values]() {
+        AppUtils::CfgSection section{"ext", {}};
+        for (const char* name : {"ExtToken", "ExtSecretKept", "ExtUser"})
+        {
+            auto value = boost::make_shared<std::string>(std::string(name) == "ExtSecretKept" ? "kept-1" : "");
+            values.push_back(value);
+            AppUtils::AppConfigItem item;
+            item.m_name = std::string("m_") + name;
+            item.m_fileName = name;
+            item.m_getter = [value]() { return *value; };
+            item.m_setter = [value](const std::string& text) { *value = text; };
+            section.m_items.push_back(item);
+        }
+        return section;
+    });
+    UtilsTest::TempDir dir;
+    AppUtilsTest::WriteFile(dir.Path() / "config.ini",
+                            "ExtToken = tk-\xE6-1\nExtSecretKept = kept-1\nExtUser = someone\nOtherSecret = os-1\n");
+    AppUtils::AppConfigParams params;
+    params.m_defaultFolder = dir.Path();
+    const AppUtils::AppConfig config(params, registry);
+    EXPECT_EQ(config.OptionSecretTexts(), (std::vector<std::wstring>{L"tk-\u0436-1", L"tk-\uFFFD-1"}));
+    EXPECT_EQ(config.SecretTexts(), (std::vector<std::wstring>{L"tk-\u0436-1", L"tk-\uFFFD-1", L"os-1"}));
+    EXPECT_EQ(config.ToString().find("tk-"), std::string::npos);
+}
+
 TEST(AppConfigTableDeathTest, TwoLiveConfigurationsOnOneRegistryAreFatal)
 {
     AppUtils::CfgExtensions registry;

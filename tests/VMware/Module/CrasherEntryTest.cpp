@@ -42,6 +42,28 @@ namespace
             PrivateFolders();
         }
 
+        // The log files of the runs so far in the temporary folder, where the early log lands
+        // (plain text in debug mode), joined; the files are removed, so the next run's stand alone.
+        std::string TakeEarlyLog() const
+        {
+            std::string text;
+            QDirIterator it(QString::fromStdString(Path("tmp")), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+            {
+                const QString file = it.next();
+                text += ReadFile(file.toStdString());
+                QFile::remove(file);
+            }
+            return text;
+        }
+
+        // The run got as far as the crash asked for: the crasher logs this line just before it
+        // (a program that ended earlier, say before its main, did not).
+        static void ExpectReachedTheCrash(const std::string& log, const std::string& kind)
+        {
+            EXPECT_NE(std::string::npos, log.find("|OS crash mode before crash \n")) << kind << ": " << log;
+        }
+
         // Every crash report under the data folder.
         std::vector<std::string> Reports() const
         {
@@ -158,6 +180,7 @@ namespace
             args.insert(args.end(), kind.begin(), kind.end());
             const EmulatorRun run = Run(args);
 
+            ExpectReachedTheCrash(TakeEarlyLog(), kind[0]);
             EXPECT_NE(0, run.status) << kind[0] << ": " << run.err;
             const int expected =
                 kind[0] == "InsideQt" ? c_insideQtStatus : c_sanitized && kind[0] != "AV" ? 1 : c_crashed;
@@ -166,20 +189,24 @@ namespace
         }
     }
 
-    // Running out of memory under an address-space limit: the sanitizers reserve far more address
-    // space than any limit leaves, so that build does not run it.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Running out of memory under an address-space limit. The sanitizers reserve far more address
+    // space than any limit leaves (a program under one does not reach its main), so their builds
+    // leave this case out.
     TEST_F(CrasherEntryTest, RunningOutOfMemoryEndsTheProcess)
     {
-        if (c_sanitized)
-            GTEST_SKIP() << "out of memory needs an address-space limit, which a sanitized build cannot run under";
         for (const char* kind : {"OutOfMem", "DoubleOutOfMem"})
         {
             const EmulatorRun run =
                 RunningProgram("prlimit", {"--as=1073741824", Launcher(), "/entry", "CrasherEntry", kind}, m_env,
                                m_dir.path().toStdString())
                     .Finish();
-            EXPECT_NE(0, run.status) << kind << ": " << run.err;
+            // The allocation's std::bad_alloc escapes to the runtime's terminate, which aborts.
+            ExpectReachedTheCrash(TakeEarlyLog(), kind);
+            EXPECT_EQ(c_crashed, run.status) << kind << ": " << run.err;
+            EXPECT_NE(std::string::npos, run.err.find("std::bad_alloc")) << kind << ": " << run.err;
             EXPECT_EQ("", run.out) << kind;
         }
     }
+#endif
 }

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs every benchmark program (bench_*) of a folder; extra arguments go to each of them.
+#   scripts/benchrun.sh [--quiet] <folder> [benchmark arguments...]
+# Fails when the folder holds no benchmark program, or one of them exits with another status than
+# 0, runs no benchmark, or reports an error (SkipWithError, after which the library still exits
+# 0). Each program's output stays in <folder>/<program>.log, its results in <program>.json; with
+# --quiet it is shown only when the program failed.
+set -euo pipefail
+quiet=0
+if [ "${1:-}" = "--quiet" ]; then quiet=1; shift; fi
+folder="$1"; shift
+ran=0
+for b in "$folder"/bench_*; do
+  [ -x "$b" ] && [ -f "$b" ] || continue
+  name="$(basename "$b")"
+  log="$folder/$name.log" json="$folder/$name.json"
+  rm -f "$json"
+  [ "$quiet" -eq 1 ] || echo "== $name"
+  status=0
+  "$b" "$@" --benchmark_out="$json" --benchmark_out_format=json >"$log" 2>&1 || status=$?
+  if [ "$quiet" -eq 0 ]; then cat "$log"; elif [ "$status" -ne 0 ]; then tail -n 40 "$log"; fi
+  if [ "$status" -ne 0 ]; then
+    echo "benchmark $name FAILED: exit status $status"; exit 1
+  fi
+  if [ ! -s "$json" ] || ! grep -q '"run_name":' "$json"; then
+    echo "benchmark $name FAILED: it ran no benchmark"; exit 1
+  fi
+  if grep -q '"error_occurred": *true' "$json"; then
+    echo "benchmark $name FAILED: it reported an error:"
+    grep -B12 -A1 '"error_occurred": *true' "$json" | grep -E '"(name|error_message)":' || true
+    exit 1
+  fi
+  [ "$quiet" -eq 0 ] || echo "benchmark $name: ok ($(grep -c '"run_name":' "$json") runs)"
+  ran=$((ran + 1))
+done
+if [ "$ran" -eq 0 ]; then
+  echo "no benchmark program in $folder"; exit 1
+fi
+echo "benchmarks: $ran programs ran"
