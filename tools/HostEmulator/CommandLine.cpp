@@ -6,15 +6,6 @@ namespace HostEmu
 {
     namespace
     {
-        std::uint32_t Number(const std::string& text)
-        {
-            std::size_t used = 0;
-            const unsigned long value = std::stoul(text, &used, 0);
-            if (used != text.size() || value > 0xFFFFFFFFul)
-                throw std::invalid_argument("not a number: " + text);
-            return static_cast<std::uint32_t>(value);
-        }
-
         // "4MB", "4MiB", "500KB", "64KiB" or a plain number of bytes (per second).
         std::uint64_t Rate(const std::string& text)
         {

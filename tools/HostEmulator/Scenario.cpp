@@ -19,15 +19,6 @@ namespace HostEmu
     {
         constexpr auto c_waitLimit = std::chrono::seconds(30);
 
-        std::uint32_t Number(const std::string& text)
-        {
-            std::size_t used = 0;
-            const unsigned long value = std::stoul(text, &used, 0);
-            if (used != text.size() || value > 0xFFFFFFFFul)
-                throw std::invalid_argument("not a number: " + text);
-            return static_cast<std::uint32_t>(value);
-        }
-
         // The fields from 'first' on (the second by default), joined by ':' again (a text that may
         // hold colons).
         std::string Rest(const std::vector<std::string>& fields, std::size_t first = 1)
@@ -116,6 +107,15 @@ namespace HostEmu
         {
             return WaitUntil([&]() { return LogHolds(text); });
         }
+    }
+
+    std::uint32_t Number(const std::string& text)
+    {
+        std::size_t used = 0;
+        const unsigned long value = std::stoul(text, &used, 0);
+        if (used != text.size() || value > 0xFFFFFFFFul)
+            throw std::invalid_argument("not a number: " + text);
+        return static_cast<std::uint32_t>(value);
     }
 
     std::vector<std::string> SplitFields(const std::string& command)

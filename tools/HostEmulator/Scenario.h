@@ -91,4 +91,7 @@ namespace HostEmu
     };
 
     std::vector<std::string> SplitFields(const std::string& command);
+    // A whole number of 32 bits (decimal, 0x hex or 0 octal); std::invalid_argument or
+    // std::out_of_range for anything else.
+    std::uint32_t Number(const std::string& text);
 }
