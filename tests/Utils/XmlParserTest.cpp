@@ -219,8 +219,9 @@ TEST(XmlParserTest, ElementPathsStayWithinTheirBudget)
 }
 
 // Reading the hostile documents costs memory of a small multiple of their text (the wide text's
-// bytes; the figure includes the sanitizers' own share), not of their elements times their path
-// lengths (hundreds of megabytes).
+// bytes) and a fixed share of the allocator's and the sanitizers' own (whole pages and arenas the
+// first large blocks take, which vary a little from run to run), not of their elements times their
+// path lengths (hundreds of megabytes).
 TEST(XmlParserTest, LongNamesAreReadInMemoryLinearInTheText)
 {
     for (const std::size_t nameLength : {20000, 40000})
@@ -230,7 +231,8 @@ TEST(XmlParserTest, LongNamesAreReadInMemoryLinearInTheText)
         const long growth = PeakGrowth([&]() { return !XmlParser(text).ParseOk(); });
         ASSERT_NE(growth, -2) << "the document was read whole";
         ASSERT_GE(growth, 0) << "peak resident memory not measured";
-        EXPECT_LE(growth, 20 * textBytes) << nameLength;
+        constexpr long c_fixedShare = 4L << 20;
+        EXPECT_LE(growth, 20 * textBytes + c_fixedShare) << nameLength;
         std::printf("[ info     ] name of %zu characters: text %ld bytes, peak grew by %ld bytes\n", nameLength,
                     textBytes, growth);
     }
