@@ -4,7 +4,8 @@
 # Fails when the folder holds no benchmark program, or one of them exits with another status than
 # 0, runs no benchmark, or reports an error (SkipWithError, after which the library still exits
 # 0). Each program's output stays in <folder>/<program>.log, its results in <program>.json; with
-# --quiet it is shown only when the program failed.
+# --quiet it is shown only when the program failed. A program that runs longer than
+# BV_BENCH_SECONDS (default 900) is stopped and fails.
 set -euo pipefail
 quiet=0
 if [ "${1:-}" = "--quiet" ]; then quiet=1; shift; fi
@@ -17,9 +18,10 @@ for b in "$folder"/bench_*; do
   rm -f "$json"
   [ "$quiet" -eq 1 ] || echo "== $name"
   status=0
-  "$b" "$@" --benchmark_out="$json" --benchmark_out_format=json >"$log" 2>&1 || status=$?
+  timeout -k 10 "${BV_BENCH_SECONDS:-900}" "$b" "$@" --benchmark_out="$json" --benchmark_out_format=json >"$log" 2>&1 || status=$?
   if [ "$quiet" -eq 0 ]; then cat "$log"; elif [ "$status" -ne 0 ]; then tail -n 40 "$log"; fi
   if [ "$status" -ne 0 ]; then
+    [ "$status" -ne 124 ] || echo "benchmark $name FAILED: still running after ${BV_BENCH_SECONDS:-900} s"
     echo "benchmark $name FAILED: exit status $status"; exit 1
   fi
   if [ ! -s "$json" ] || ! grep -q '"run_name":' "$json"; then

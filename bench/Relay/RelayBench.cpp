@@ -67,6 +67,9 @@ namespace
     constexpr std::size_t c_window = 256 * 1024;
     constexpr std::size_t c_frame = 16 * 1024;
     constexpr std::uint64_t c_linkRate = 16000000;  // 16 MB/s
+    // The host completes writes only once more than this many wait (as an observed client does);
+    // the last ones of a stream stay outstanding until more writes come.
+    constexpr std::size_t c_hostLag = 150;
     constexpr std::size_t c_blastBytes = 16 * 1024 * 1024;
 
     // One value per repetition of a reference benchmark, and their median. The runner calls a
@@ -404,7 +407,7 @@ namespace
             RemotePeer::StartOwnFramework();
             HostEmu::HostConfig config;
             config.recordStreams = false;
-            config.completeLag = 150;
+            config.completeLag = c_hostLag;
             m_host = &HostEmu::Host::Create(config);
             RemotePeer::PeerConfig peer;
             peer.m_window = c_window;
@@ -489,8 +492,9 @@ namespace
         for (auto _ : state)
         {
             relay.Command({"peer-blast", std::to_string(c_blastBytes)});
-            // Through the host: until the link has completed every write.
-            while (host.Counter("outstanding") != 0)
+            // Through the host: until the link has completed every write but those the host keeps
+            // back for want of more.
+            while (host.Counter("outstanding") > c_hostLag)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
