@@ -59,7 +59,7 @@ namespace RuvirIzedizControl
         void HoldReceive(bool hold) override;  // through the socket (TcpSocketBase::HoldReceive)
 
         static constexpr std::size_t c_gatherLimit = 256 * 1024;
-        static constexpr int c_heldBytesMs = 100;
+        static constexpr int c_heldBytesMs = 2;
 
     private:
         void Flush(int);
