@@ -391,6 +391,9 @@ namespace HostEmu
              [](Scenario& s, const Fields& f) { return s.AdvanceClock(f); }},
             {"wait-log", ":<text>", "wait until a *.log file in the temporary or data folder holds the text (fails after 30 s)",
              [](Scenario& s, const Fields& f) { return s.WaitLogged(f); }},
+            {"wait-log-count", ":<n>:<text>",
+             "wait until the *.log files hold the text n times in all (fails after 30 s)",
+             [](Scenario& s, const Fields& f) { return s.WaitLogCount(f); }},
             {"link-pause", ":<seconds>",
              "the slow link (--link-rate) completes nothing for that long from now on; returns at once (0 ends a pause)",
              [](Scenario& s, const Fields& f) { return s.LinkPause(f); }},
@@ -510,6 +513,18 @@ namespace HostEmu
     int Scenario::WaitLogged(const Fields& f)
     {
         if (WaitLog(Rest(f)))
+            return 0;
+        m_out << "wait_timed_out=log\n";
+        return 3;
+    }
+
+    int Scenario::WaitLogCount(const Fields& f)
+    {
+        const std::size_t times = Number(f.at(1));
+        const std::vector<std::string> texts{Rest(f, 2)};
+        if (texts.front().empty())
+            return 2;
+        if (WaitUntil([&]() { return LogCount(texts) >= times; }))
             return 0;
         m_out << "wait_timed_out=log\n";
         return 3;

@@ -66,6 +66,7 @@ namespace HostEmu
         int Chunk(const Fields& fields);
         int Finish(const std::string& count, std::uint32_t event, bool newestFirst);
         int WaitLogged(const Fields& fields);
+        int WaitLogCount(const Fields& fields);
         int WaitWrites(const Fields& fields);
         int ReadByte(const Fields& fields);
         int AdvanceClock(const Fields& fields);

@@ -172,8 +172,12 @@ TEST_F(RelayTest, ALostModuleIsRestartedThreeTimesAndTheLimitComesBackAfterItsTi
     Args commands = c_start;
     for (int n = 2; n <= 4; ++n)
         commands = Concat(commands, {"peer-kill-module", "peer-wait-module:" + std::to_string(n)});
+    // The clock moves only once the channel's session has taken the peer's answer to its closing
+    // (the fourth close by the plug-in): moved before, it would expire the answer's wait, and a
+    // session closed on a time-out starts anew.
     commands = Concat(commands, {"peer-kill-module", "wait-log:Restart: false", "peer-wait-session:down",
-                                 "advance-clock:300000", "wait-log:Restore restart limit by timeout", "peer-report"});
+                                 "wait-log-count:4:Close session: dcDiscByUser", "advance-clock:300000",
+                                 "wait-log:Restore restart limit by timeout", "peer-report"});
     const EmulatorRun run = Run(commands);
     ASSERT_EQ(0, run.status) << run.out << run.err;
 
