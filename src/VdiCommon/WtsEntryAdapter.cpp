@@ -28,7 +28,7 @@ namespace VdiCommon
             return std::visit([](const auto& e) { return e.m_table.cbSize; }, entry);
         }
 
-        // The host calls under way (callbacks and writes), on every thread. Never destroyed: a
+        // The host calls under way (callbacks, writes and entries), on every thread. Never destroyed: a
         // host thread may still call in while the process's statics go. A call only counts itself
         // in and out (no lock: they come per packet); the mutex and the condition serve a closing
         // adapter that waits, and a call that ends while one waits.
@@ -64,6 +64,12 @@ namespace VdiCommon
             // Under the mutex, so the wake cannot fall between the closer's look and its wait.
             std::lock_guard<std::mutex> lock(gate.mutex);
             gate.ended.notify_all();
+        }
+
+        void LogNotReturned(BvLogV2::Log& log, std::chrono::milliseconds limit)
+        {
+            log.Add(*BvLogV2::g_error, "Closing: a host call did not return within {} s",
+                    std::chrono::duration<double>(limit).count());
         }
     }
 
@@ -112,8 +118,7 @@ namespace VdiCommon
         if (gate.ended.wait_until(lock, deadline, [&gate]() { return gate.running.load() <= t_callDepth; }))
             return true;
         lock.unlock();
-        m_log.Add(*BvLogV2::g_error, "Closing: a host call did not return within {} s",
-                  std::chrono::duration<double>(limit).count());
+        LogNotReturned(m_log, limit);
         return false;
     }
 
@@ -154,12 +159,17 @@ namespace VdiCommon
         CountOut();
     }
 
-    bool WtsEntryAdapter::WaitForEntries(std::chrono::steady_clock::time_point deadline)
+    bool WtsEntryAdapter::WaitForEntries(std::chrono::milliseconds limit)
     {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         CallGate& gate = Gate();
         std::unique_lock<std::mutex> lock(gate.mutex);
         gate.closing.store(true);  // an entry that ends tells
-        return gate.ended.wait_until(lock, deadline, [&gate]() { return gate.entries.load() <= t_entryDepth; });
+        if (gate.ended.wait_until(lock, deadline, [&gate]() { return gate.entries.load() <= t_entryDepth; }))
+            return true;
+        lock.unlock();
+        LogNotReturned(BvLogV2::RootNode(), limit);
+        return false;
     }
 
     bool WtsEntryAdapter::InHostCallOnThisThread()

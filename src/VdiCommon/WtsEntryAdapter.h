@@ -11,11 +11,12 @@
 // transport's message thread. The static callbacks read the stored functions without a lock: a
 // function is stored before the host can deliver the events that use it (init before any init
 // event, open before any event of that channel). A host call under way is a callback running in
-// the module, a write (with what its caller does around it, see HostCall) or an entry (EntryCall). Close (the owner's
-// first step of its destruction) turns later events and writes away and waits, for a bounded
-// time, until the host calls under way on other threads have returned, so none runs on in a
-// destroyed owner; after it, and after the adapter is gone, every event is ignored. When the wait
-// ends without them, the owner must not free what those calls may still touch.
+// the module, a write (with what its caller does around it, see HostCall) or an entry
+// (EntryCall). Close (the owner's first step of its destruction) turns later events and writes
+// away and waits, for a bounded time, until the host calls under way on other threads have
+// returned, so none runs on in a destroyed owner; after it, and after the adapter is gone, every
+// event is ignored. When the wait ends without them, the owner must not free what those calls may
+// still touch.
 
 #include <atomic>
 #include <chrono>
@@ -96,9 +97,9 @@ namespace VdiCommon
 
         static WtsEntryAdapter& Inst();  // fatal "IsInstInit()" when none exists
         static bool IsInstInit() { return m_inst.load() != nullptr; }
-        // Waits until no entry is under way on another thread; false when one still is at the
-        // deadline (nothing logged).
-        static bool WaitForEntries(std::chrono::steady_clock::time_point deadline);
+        // Waits until no entry is under way on another thread: true. When one still is after
+        // 'limit': logs the same error as Close (on the root node) and returns false.
+        static bool WaitForEntries(std::chrono::milliseconds limit);
         // Whether a host call (an entry, a callback, a write) is under way on the calling thread.
         static bool InHostCallOnThisThread();
 

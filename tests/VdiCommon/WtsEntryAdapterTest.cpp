@@ -279,10 +279,11 @@ namespace
         EXPECT_EQ(0u, log.Count("did not return")) << log.All();
     }
 
-    // The exit's wait for entries alone: bounded, and an entry on the waiting thread is not waited
-    // for.
-    TEST(WtsEntryAdapterTest, WaitForEntriesEndsWithTheEntryOrAtTheDeadline)
+    // The exit's wait for entries alone: bounded (the error logged once past its limit), and an
+    // entry on the waiting thread is not waited for.
+    TEST(WtsEntryAdapterTest, WaitForEntriesEndsWithTheEntryOrAtItsLimit)
     {
+        TestSupport::RootLogCapture log;
         TestSupport::Gate inEntry;
         TestSupport::Gate release;
         std::thread entryThread([&]() {
@@ -292,21 +293,21 @@ namespace
         });
         ASSERT_TRUE(inEntry.Wait());
 
-        const bool atDeadline = WtsEntryAdapter::WaitForEntries(std::chrono::steady_clock::now());
+        const bool atLimit = WtsEntryAdapter::WaitForEntries(std::chrono::milliseconds(0));
         const bool stillInEntry = !release.IsOpen();
         release.Open();
-        const bool afterEntry =
-            WtsEntryAdapter::WaitForEntries(std::chrono::steady_clock::now() + TestSupport::c_waitLimit);
+        const bool afterEntry = WtsEntryAdapter::WaitForEntries(TestSupport::c_waitLimit);
         entryThread.join();
         bool ownEntry = false;
         {
             const WtsEntryAdapter::EntryCall own;
-            ownEntry = WtsEntryAdapter::WaitForEntries(std::chrono::steady_clock::now());
+            ownEntry = WtsEntryAdapter::WaitForEntries(std::chrono::milliseconds(0));
         }
 
-        EXPECT_FALSE(atDeadline);
+        EXPECT_FALSE(atLimit);
         EXPECT_TRUE(stillInEntry);
         EXPECT_TRUE(afterEntry);
         EXPECT_TRUE(ownEntry);
+        EXPECT_EQ(1u, log.Count("|Error|Closing: a host call did not return within 0 s")) << log.All();
     }
 }

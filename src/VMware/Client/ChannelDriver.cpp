@@ -62,12 +62,8 @@ namespace VMware::Client
             using Adapter = VdiCommon::WtsEntryAdapter;
             const auto start = std::chrono::steady_clock::now();
             // An entry under way on another thread may still be making the driver: it ends first.
-            if (!Adapter::WaitForEntries(start + Adapter::c_closeWaitLimit))
-            {
-                BvLogV2::RootNode().Add(*BvLogV2::g_error, "Closing: a host call did not return within {} s",
-                                        std::chrono::duration<double>(Adapter::c_closeWaitLimit).count());
+            if (!Adapter::WaitForEntries(Adapter::c_closeWaitLimit))
                 return;  // the driver, if any, stays: the entry may still use it
-            }
             using std::chrono::milliseconds;
             const auto spent = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
             DestroyDriverInstance(std::max(Adapter::c_closeWaitLimit - spent, milliseconds(0)));
