@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
 
 #include <QDataStream>
@@ -46,17 +47,12 @@ namespace BvLogV2
             return in.parent_path() / (in.stem().string() + c_decryptedTail);
         }
 
-        bool EndsWith(const std::string& text, const char* tail)
-        {
-            const std::size_t n = std::strlen(tail);
-            return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
-        }
-
         // A ".log" entry of the folder that is not one of the decryptor's own results: those are
         // plain text, and a second walk over the folder must not stop at them.
         bool IsLogToDecrypt(const fs::path& path)
         {
-            return EndsWith(path.native(), ".log") && !EndsWith(path.native(), c_decryptedTail);
+            using boost::algorithm::ends_with;
+            return ends_with(path.native(), ".log") && !ends_with(path.native(), c_decryptedTail);
         }
 
         void Line(const std::string& text)
