@@ -48,14 +48,6 @@ namespace HostEmu
             }
             return nullptr;
         }
-
-        std::vector<HelpRow> OptionHelp()
-        {
-            std::vector<HelpRow> rows;
-            for (const Option& option : Options())
-                rows.push_back({std::string(option.name) + (*option.form != 0 ? " " : "") + option.form, option.help});
-            return rows;
-        }
     }
 
     const std::vector<Option>& Options()
@@ -155,7 +147,7 @@ namespace HostEmu
                "Exit status: 0 done, 2 a bad option or a command it does not know or cannot run, 3 a wait timed\n"
                "out (or a peer transfer failed), 4 the module could not be loaded (or reloaded); exit:<code> ends with <code>.\n"
                "\noptions:\n" +
-               FormatHelp(OptionHelp()) + "\nhost commands (fields after ':'):\n" + FormatHelp(Scenario::Help()) +
+               FormatHelp(HelpRows(Options(), " ")) + "\nhost commands (fields after ':'):\n" + FormatHelp(Scenario::Help()) +
                "\nremote peer commands (with --peer):\n" + FormatHelp(RemotePeer::Peer::Help());
     }
 }

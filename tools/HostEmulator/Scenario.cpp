@@ -69,20 +69,15 @@ namespace HostEmu
             }
         }
 
-        bool LogHolds(const std::string& text)
-        {
-            bool holds = false;
-            ForEachLog([&](const std::string& bytes) { holds = holds || bytes.find(text) != std::string::npos; });
-            return holds;
-        }
-
-        // How often the log files hold any of the (non-empty) texts, all together.
+        // How often the log files hold any of the texts, all together (an empty text counts never).
         std::size_t LogCount(const std::vector<std::string>& texts)
         {
             std::size_t count = 0;
             ForEachLog([&](const std::string& bytes) {
                 for (const std::string& text : texts)
                 {
+                    if (text.empty())
+                        continue;
                     for (std::size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + text.size()))
                         ++count;
                 }
@@ -103,9 +98,11 @@ namespace HostEmu
             return true;
         }
 
-        bool WaitLog(const std::string& text)
+        // Waits until the log files hold the text 'times' times in all; false past the wait limit.
+        bool WaitLog(const std::string& text, std::size_t times = 1)
         {
-            return WaitUntil([&]() { return LogHolds(text); });
+            const std::vector<std::string> texts{text};
+            return WaitUntil([&]() { return LogCount(texts) >= times; });
         }
     }
 
@@ -161,6 +158,8 @@ namespace HostEmu
 
     int Scenario::HoldOpen(const std::string& text)
     {
+        if (text.empty())
+            return 2;
         m_host.SetOpenHook([this, text]() {
             {
                 std::lock_guard<std::mutex> lock(m_heldMutex);
@@ -390,10 +389,10 @@ namespace HostEmu
              "holds it once more than just before the move (texts between '|' count together; fails after 30 s)",
              [](Scenario& s, const Fields& f) { return s.AdvanceClock(f); }},
             {"wait-log", ":<text>", "wait until a *.log file in the temporary or data folder holds the text (fails after 30 s)",
-             [](Scenario& s, const Fields& f) { return s.WaitLogged(f); }},
+             [](Scenario& s, const Fields& f) { return s.WaitLogged(Rest(f), 1); }},
             {"wait-log-count", ":<n>:<text>",
              "wait until the *.log files hold the text n times in all (fails after 30 s)",
-             [](Scenario& s, const Fields& f) { return s.WaitLogCount(f); }},
+             [](Scenario& s, const Fields& f) { return s.WaitLogged(Rest(f, 2), Number(f.at(1))); }},
             {"link-pause", ":<seconds>",
              "the slow link (--link-rate) completes nothing for that long from now on; returns at once (0 ends a pause)",
              [](Scenario& s, const Fields& f) { return s.LinkPause(f); }},
@@ -419,10 +418,7 @@ namespace HostEmu
 
     std::vector<HelpRow> Scenario::Help()
     {
-        std::vector<HelpRow> rows;
-        for (const Command& command : Commands())
-            rows.push_back({std::string(command.name) + command.form, command.help});
-        return rows;
+        return HelpRows(Commands());
     }
 
     int Scenario::Execute(const Fields& f)
@@ -510,21 +506,11 @@ namespace HostEmu
         return 0;
     }
 
-    int Scenario::WaitLogged(const Fields& f)
+    int Scenario::WaitLogged(const std::string& text, std::size_t times)
     {
-        if (WaitLog(Rest(f)))
-            return 0;
-        m_out << "wait_timed_out=log\n";
-        return 3;
-    }
-
-    int Scenario::WaitLogCount(const Fields& f)
-    {
-        const std::size_t times = Number(f.at(1));
-        const std::vector<std::string> texts{Rest(f, 2)};
-        if (texts.front().empty())
+        if (text.empty())
             return 2;
-        if (WaitUntil([&]() { return LogCount(texts) >= times; }))
+        if (WaitLog(text, times))
             return 0;
         m_out << "wait_timed_out=log\n";
         return 3;

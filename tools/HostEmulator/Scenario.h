@@ -65,8 +65,8 @@ namespace HostEmu
         int SendNumbers(const Fields& fields);
         int Chunk(const Fields& fields);
         int Finish(const std::string& count, std::uint32_t event, bool newestFirst);
-        int WaitLogged(const Fields& fields);
-        int WaitLogCount(const Fields& fields);
+        // Waits until the log files hold the text 'times' times in all.
+        int WaitLogged(const std::string& text, std::size_t times);
         int WaitWrites(const Fields& fields);
         int ReadByte(const Fields& fields);
         int AdvanceClock(const Fields& fields);

@@ -382,9 +382,6 @@ namespace RemotePeer
 
     std::vector<HostEmu::HelpRow> Peer::Help()
     {
-        std::vector<HostEmu::HelpRow> rows;
-        for (const Impl::Row& row : Impl::Rows())
-            rows.push_back({std::string(row.name) + row.form, row.help});
-        return rows;
+        return HostEmu::HelpRows(Impl::Rows());
     }
 }
