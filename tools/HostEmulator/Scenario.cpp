@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <boost/algorithm/string/split.hpp>
+
 namespace HostEmu
 {
     namespace
@@ -29,18 +31,12 @@ namespace HostEmu
             return text;
         }
 
-        // The texts between '|'.
-        std::vector<std::string> SplitTexts(const std::string& text)
+        // The pieces of the text between the separators (empty ones too).
+        std::vector<std::string> SplitAt(const std::string& text, char separator)
         {
-            std::vector<std::string> texts;
-            std::size_t start = 0;
-            for (std::size_t bar = text.find('|'); bar != std::string::npos; bar = text.find('|', start))
-            {
-                texts.push_back(text.substr(start, bar - start));
-                start = bar + 1;
-            }
-            texts.push_back(text.substr(start));
-            return texts;
+            std::vector<std::string> pieces;
+            boost::algorithm::split(pieces, text, [separator](char c) { return c == separator; });
+            return pieces;
         }
 
         bool IsExtended(const std::string& entry)
@@ -117,16 +113,7 @@ namespace HostEmu
 
     std::vector<std::string> SplitFields(const std::string& command)
     {
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        for (;;)
-        {
-            const std::size_t colon = command.find(':', start);
-            fields.push_back(command.substr(start, colon - start));
-            if (colon == std::string::npos)
-                return fields;
-            start = colon + 1;
-        }
+        return SplitAt(command, ':');
     }
 
     Scenario::Scenario(Host& host, void* module, std::ostream& out) : m_host(host), m_module(module), m_out(out) {}
@@ -547,7 +534,7 @@ namespace HostEmu
             return 0;
         }
         // The texts between '|' count together; the count just before the move is the baseline.
-        const std::vector<std::string> texts = SplitTexts(Rest(f, 2));
+        const std::vector<std::string> texts = SplitAt(Rest(f, 2), '|');
         if (std::find(texts.begin(), texts.end(), std::string()) != texts.end())
             return 2;
         const std::size_t before = LogCount(texts);
