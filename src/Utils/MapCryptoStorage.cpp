@@ -281,5 +281,15 @@ namespace Utils
         stream.flush();
         if (stream.status() != QTextStream::Ok || !file.commit())
             ThrowIoError(path, "can`t write");
+        RecordSaved();
+    }
+
+    void MapCryptoStorage::RecordSaved()
+    {
+        // The file now holds every entry, then the lines still unread: a later load of it reads
+        // the entries as its own and replaces them, instead of finding their names taken.
+        m_namesFromFile.clear();
+        for (const auto& entry : m_ids)
+            m_namesFromFile.insert(entry.first);
     }
 }

@@ -51,7 +51,9 @@ namespace Utils
         // or holds a line that does not parse (the entries of the lines before it stay; for the
         // storage's own file, that line and the ones after it are kept for Save). A load of the
         // storage's own file that reads it first drops what the last such load read and kept (the
-        // entries of its names, the lines kept), so a second load replaces the first.
+        // entries of its names, the lines kept), so a second load replaces the first; what the
+        // last Save wrote counts as read by such a load, so a load after a save reads every entry
+        // of the file once.
         bool Load(const boost::filesystem::path& path);
         // Deletes the file, which must exist, and empties the map (and the lines kept for Save);
         // a file the file system does not let go raises IStoragable::IoError.
@@ -75,6 +77,8 @@ namespace Utils
         bool IsOwnFile(const boost::filesystem::path& path) const;
         // Drops what the last load of the storage's own file read and kept.
         void ForgetOwnFile();
+        // After a save: every entry is one the storage's own file holds, as if a load had read it.
+        void RecordSaved();
         // Deletes the file and empties the storage; false when there was no file. File system
         // faults raise IStoragable::IoError and change nothing.
         bool RemoveFile();
@@ -95,7 +99,7 @@ namespace Utils
         boost::filesystem::path m_filePath;
         std::map<std::string, std::string> m_ids;  // name -> scrambled value
         std::map<std::string, std::string> m_linesAsRead;  // name -> its line, for entries that keep it
-        std::set<std::string> m_namesFromFile;  // the names the last load of the own file read
+        std::set<std::string> m_namesFromFile;  // the names the last load of the own file read, or the last save wrote
         std::vector<std::string> m_unreadLines;  // from the line a load of the own file stopped at to its end
         bool m_ownFileUnread = false;  // the last load of the own file could not read it, and it exists
         std::string m_key;

@@ -409,6 +409,8 @@ TEST(MapCryptoStorageTest, SaveNeverLosesOrRepeatsWhatItDidNotRead)
     };
     const auto erase = [](Storage& s, const fs::path&, const fs::path&) { s.Erase(); };
     const auto setC = [](Storage& s, const fs::path&, const fs::path&) { s.SetField("c", "third"); };
+    const auto save = [](Storage& s, const fs::path&, const fs::path&) { s.Save(); };
+    const auto readsC = [](Storage& s, const fs::path&, const fs::path&) { EXPECT_EQ(s.GetField("c"), "third"); };
     using Step = std::function<void(Storage&, const fs::path&, const fs::path&)>;
     const struct
     {
@@ -428,6 +430,12 @@ TEST(MapCryptoStorageTest, SaveNeverLosesOrRepeatsWhatItDidNotRead)
         {"loaded three times", a + b, false, "", {loadOwn(true), loadOwn(true)}, a + b + d},
         {"loaded twice with a bad line", a + garbage + b, false, "", {loadOwn(false)}, a + d + garbage + b},
         {"a field set between the loads stays", a + b, false, "", {setC, loadOwn(true)}, a + b + c + d},
+        {"loaded again after its own save", a + b, false, "", {setC, save, loadOwn(true), readsC}, a + b + c + d},
+        {"loaded twice after its own save", a + b, false, "", {setC, save, loadOwn(true), loadOwn(true), readsC},
+         a + b + c + d},
+        {"saved twice, then loaded", a + b, false, "", {setC, save, save, loadOwn(true), readsC}, a + b + c + d},
+        {"loaded again after its own save with a bad line", a + garbage + b, false, "",
+         {setC, save, loadOwn(false), readsC}, a + c + d + garbage + b},
         {"another file's unread lines", a, false, c + garbage + b, {loadOther(false)}, a + c + d},
         {"another file, then the own one again", a + garbage + b, false, c, {loadOther(true), loadOwn(false)},
          a + c + d + garbage + b},
