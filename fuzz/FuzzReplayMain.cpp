@@ -6,7 +6,8 @@
 //
 // Each input runs in a child process of its own under the limits scripts/fuzz.sh gives libFuzzer:
 // one that runs longer than c_timeoutSeconds or whose resident memory grows beyond c_rssLimitMb
-// is ended and fails, as one that ends by a signal or with another status than 0 does. The limit
+// is ended and fails, as one that ends by a signal or with another status than 0 does, or that
+// ends the process itself (exit() while the target runs, as libFuzzer reports it). The limit
 // is watched from outside (the sanitizers' shadow memory rules out an address-space limit), and
 // the address sanitizer, when built in, refuses any one allocation beyond it.
 
@@ -40,6 +41,8 @@ namespace
     // libFuzzer's -timeout and -rss_limit_mb as scripts/fuzz.sh gives them.
     const int c_timeoutSeconds = 10;
     const long c_rssLimitMb = 2048;
+    // The child's status when the target ended the process itself.
+    const int c_targetExitedStatus = 3;
 
     bool CollectInputs(const fs::path& arg, std::vector<fs::path>& inputs)
     {
@@ -71,6 +74,20 @@ namespace
         return true;
     }
 
+    // Set while the target runs in the child: an exit then is the target's own.
+    volatile bool g_targetRunning = false;
+
+    // An exit handler of the child: a target that ends the process fails, whatever status it
+    // gave (libFuzzer: "fuzz target exited").
+    void ReportTargetExit()
+    {
+        if (!g_targetRunning)
+            return;
+        static const char c_text[] = "fuzz replay: the fuzz target exited\n";
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, c_text, sizeof(c_text) - 1);
+        ::_exit(c_targetExitedStatus);
+    }
+
     bool ReadInput(const fs::path& path, std::vector<std::uint8_t>& bytes)
     {
         std::ifstream in(path, std::ios::binary);
@@ -93,7 +110,10 @@ namespace
         // as it is under libFuzzer.
         const std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[bytes.size()]);
         std::copy(bytes.begin(), bytes.end(), data.get());
+        std::atexit(ReportTargetExit);
+        g_targetRunning = true;
         LLVMFuzzerTestOneInput(data.get(), bytes.size());
+        g_targetRunning = false;
         std::exit(0);
     }
 
@@ -123,6 +143,8 @@ namespace
             const pid_t done = ::waitpid(pid, &status, WNOHANG);
             if (done == pid)
             {
+                if (WIFEXITED(status) && WEXITSTATUS(status) == c_targetExitedStatus)
+                    return "the fuzz target exited (status " + std::to_string(c_targetExitedStatus) + ")";
                 if (WIFEXITED(status))
                     return WEXITSTATUS(status) == 0 ? "" : "exit status " + std::to_string(WEXITSTATUS(status));
                 return "signal " + std::to_string(WTERMSIG(status)) + " (" + ::strsignal(WTERMSIG(status)) + ")";
