@@ -3,14 +3,20 @@
 #   scripts/benchrun.sh [--quiet] <folder> [benchmark arguments...]
 # Fails when the folder holds no benchmark program, or one of them exits with another status than
 # 0, runs no benchmark, or reports an error (SkipWithError, after which the library still exits
-# 0). Each program's output stays in <folder>/<program>.log, its results in <program>.json; with
+# 0). With a --benchmark_filter a program that runs no benchmark is passed over (the filter left it
+# none), and it fails only when no program ran one. Each program's output stays in
+# <folder>/<program>.log, its results in <program>.json; with
 # --quiet it is shown only when the program failed. A program that runs longer than
 # BV_BENCH_SECONDS (default 900) is stopped and fails.
 set -euo pipefail
 quiet=0
 if [ "${1:-}" = "--quiet" ]; then quiet=1; shift; fi
 folder="$1"; shift
-ran=0
+filtered=0
+for arg in "$@"; do
+  case "$arg" in --benchmark_filter=*) filtered=1 ;; esac
+done
+ran=0 empty=0
 for b in "$folder"/bench_*; do
   [ -x "$b" ] && [ -f "$b" ] || continue
   name="$(basename "$b")"
@@ -25,7 +31,10 @@ for b in "$folder"/bench_*; do
     echo "benchmark $name FAILED: exit status $status"; exit 1
   fi
   if [ ! -s "$json" ] || ! grep -q '"run_name":' "$json"; then
-    echo "benchmark $name FAILED: it ran no benchmark"; exit 1
+    [ "$filtered" -eq 1 ] || { echo "benchmark $name FAILED: it ran no benchmark"; exit 1; }
+    echo "benchmark $name: no benchmark matches the filter"
+    empty=$((empty + 1))
+    continue
   fi
   if grep -q '"error_occurred": *true' "$json"; then
     echo "benchmark $name FAILED: it reported an error:"
@@ -35,7 +44,14 @@ for b in "$folder"/bench_*; do
   [ "$quiet" -eq 0 ] || echo "benchmark $name: ok ($(grep -c '"run_name":' "$json") runs)"
   ran=$((ran + 1))
 done
+if [ "$ran" -eq 0 ] && [ "$empty" -gt 0 ]; then
+  echo "benchmarks FAILED: the filter matches no benchmark of the $empty programs"; exit 1
+fi
 if [ "$ran" -eq 0 ]; then
   echo "no benchmark program in $folder"; exit 1
 fi
-echo "benchmarks: $ran programs ran"
+if [ "$empty" -gt 0 ]; then
+  echo "benchmarks: $ran programs ran, $empty had none that matches the filter"
+else
+  echo "benchmarks: $ran programs ran"
+fi

@@ -13,6 +13,9 @@
 # compilers (default: one per core, fewer when free memory is short).
 # BV_WERROR=ON turns warnings into errors (CI sets it). cmake runs every time, so changed
 # options reach an existing build folder.
+# Progress: on a terminal ninja's own status line; otherwise (a log, CI) ninja's "[n/N] step"
+# line at most every BV_PROGRESS_SECONDS (default 5) and the last one, with every other line
+# (warnings, errors, each with the step it belongs to) as it comes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour="${1:-test}"; shift || true
@@ -44,4 +47,31 @@ if [ -z "$jobs" ]; then
   if [ "$by_memory" -lt 1 ]; then by_memory=1; fi
   if [ "$by_memory" -lt "$jobs" ]; then jobs=$by_memory; fi
 fi
-cmake --build "$dir" -- --quiet -j "$jobs" "$@"
+
+# Reads ninja's output: passes every line but the step lines, of which it passes one every
+# BV_PROGRESS_SECONDS, the last one, and the one before any other line.
+thin_progress() {
+  local every="${BV_PROGRESS_SECONDS:-5}" shown=-1000000 pending="" line
+  [[ "$every" =~ ^[0-9]+$ ]] || every=5
+  while IFS= read -r line; do
+    if [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\]\  ]]; then
+      if [ $((SECONDS - shown)) -ge "$every" ] || [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ]; then
+        printf '%s\n' "$line"; shown=$SECONDS; pending=""
+      else
+        pending="$line"
+      fi
+      continue
+    fi
+    [ -z "$pending" ] || printf '%s\n' "$pending"
+    pending=""
+    printf '%s\n' "$line"
+  done
+  [ -z "$pending" ] || printf '%s\n' "$pending"
+}
+
+echo "Building build/$flavour with $jobs compilers${*:+ (targets: $*)}..."
+if [ -t 1 ]; then
+  cmake --build "$dir" -- -j "$jobs" "$@"
+else
+  cmake --build "$dir" -- -j "$jobs" "$@" | thin_progress
+fi

@@ -10,9 +10,20 @@
 # BV_FLAVOURS picks some of them (default "test tsan opt bench"); extra arguments go to the
 # first ctest run. BV_FUZZ_SMOKE_SECONDS sets the fuzz time per target (default 5). Every ctest run
 # fails when it finds no test.
+# A stage name it does not know, or a BV_FLAVOURS without any stage, ends it at once with status 2.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+c_stages="test tsan opt bench fuzz"
 flavours="${BV_FLAVOURS:-test tsan opt bench}"
+read -ra names <<<"$flavours"
+for name in ${names[@]+"${names[@]}"}; do
+  if [[ " $c_stages " != *" $name "* ]]; then
+    echo "test.sh: no stage named '$name' in BV_FLAVOURS (the stages: $c_stages)" >&2; exit 2
+  fi
+done
+if [ ${#names[@]} -eq 0 ]; then
+  echo "test.sh: BV_FLAVOURS names no stage (the stages: $c_stages)" >&2; exit 2
+fi
 has() { [[ " $flavours " == *" $1 "* ]]; }
 bash scripts/deps.sh
 start=$SECONDS
