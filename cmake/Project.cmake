@@ -1,6 +1,6 @@
 # Shared build settings and the two helpers every folder uses:
 #   bv_component(NAME DIRS <folders> [DEPS <targets>])            one static library a component
-#   bv_tests(NAME DIRS <folders> [DEPS <targets>] [THREADS])      one GoogleTest executable a component
+#   bv_tests(NAME DIRS <folders> [DEPS <targets>])                one GoogleTest executable a component
 # (bench/ and fuzz/ define their own one-line helpers.)
 
 find_program(CCACHE_PROGRAM ccache)
@@ -92,34 +92,11 @@ function(bv_fast_start NAME)
   target_link_options(${NAME} PRIVATE -no-pie)
 endfunction()
 
-# THREADS marks a program whose tests exercise threads: the ThreadSanitizer flavour builds only
-# those. THREADS <regex>... narrows that flavour to the source files whose names match.
+# Every flavour with tests builds every test program whole: the ThreadSanitizer flavour too, so a
+# program that starts threads is never left out of it.
 function(bv_tests NAME)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;THREADS" ${ARGN})
-  set(threaded OFF)
-  if(ARG_THREADS OR "THREADS" IN_LIST ARG_KEYWORDS_MISSING_VALUES)
-    set(threaded ON)
-  endif()
-  if(BV_TSAN AND NOT threaded)
-    return()
-  endif()
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
   bv_collect_sources(srcs ${ARG_DIRS})
-  if(BV_TSAN AND ARG_THREADS)
-    set(picked)
-    foreach(src IN LISTS srcs)
-      get_filename_component(file ${src} NAME)
-      foreach(pattern IN LISTS ARG_THREADS)
-        if(file MATCHES "^(${pattern})$" OR file MATCHES "\\.h$")
-          list(APPEND picked ${src})
-          break()
-        endif()
-      endforeach()
-    endforeach()
-    set(srcs ${picked})
-  endif()
-  if(NOT srcs)
-    return()
-  endif()
   add_executable(${NAME} ${srcs})
   target_include_directories(${NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${NAME} PRIVATE ${ARG_DEPS} TestSupport GTest::gmock GTest::gtest)

@@ -2,7 +2,7 @@
 # Configures and builds one flavour of the project.
 #   scripts/build.sh test    tests with AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets
 #                            as seed-corpus tests among them (build/test)
-#   scripts/build.sh tsan    the test programs that exercise threads, with ThreadSanitizer (build/tsan)
+#   scripts/build.sh tsan    the same test programs and fuzz targets with ThreadSanitizer (build/tsan)
 #   scripts/build.sh bench   optimised benchmarks (build/bench)
 #   scripts/build.sh fuzz    libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer (build/fuzz)
 #   scripts/build.sh release optimised product without tests (build/release)
@@ -23,7 +23,7 @@ flavour="${1:-test}"; shift || true
 debug=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1")
 case "$flavour" in
   test)    flags=("${debug[@]}" -DBV_SANITIZE=ON -DBV_FUZZ_SEEDS=ON -DBV_BENCH=OFF -DBV_PROGRAM_OPT=-O0) ;;
-  tsan)    flags=("${debug[@]}" -DBV_TSAN=ON -DBV_PROGRAM_OPT=-O0) ;;
+  tsan)    flags=("${debug[@]}" -DBV_TSAN=ON -DBV_FUZZ_SEEDS=ON -DBV_PROGRAM_OPT=-O0) ;;
   bench)   flags=(-DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF -DBV_BENCH=ON -DBV_PROGRAM_OPT=) ;;
   fuzz)    flags=("${debug[@]}" -DBV_TESTS=OFF -DBV_FUZZ=ON -DBV_PROGRAM_OPT=
                   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;

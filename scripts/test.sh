@@ -2,7 +2,9 @@
 # The project's test command (CI runs it). Installs what is missing, then builds and runs:
 #   test   the whole GoogleTest suite with AddressSanitizer and UndefinedBehaviorSanitizer, and every
 #          fuzz target over its seed corpus (build/test)
-#   tsan   the test programs that exercise threads, with ThreadSanitizer (death tests left out)
+#   tsan   every test program and fuzz target of the test stage, with ThreadSanitizer (death tests
+#          left out); when both stages run, it fails unless its list of tests is the test stage's
+#          without the death tests
 #   opt    the whole GoogleTest suite once more, optimised and without sanitizers (build/opt)
 #   bench  every benchmark of the optimised build, once, for a moment (so none rots); fails when
 #          there is none or one reports an error (SkipWithError)
@@ -38,6 +40,10 @@ fi
 if has tsan; then
   stage "tests: ThreadSanitizer"
   bash scripts/tsan.sh
+fi
+if has test && has tsan; then
+  stage "check: ThreadSanitizer ran every test of the sanitized suite but the death tests"
+  bash scripts/tsancovers.sh build/test build/tsan
 fi
 if has opt || has bench; then
   stage "build: optimised tests and benchmarks without sanitizers"

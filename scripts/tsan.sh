@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the test programs that exercise threads with ThreadSanitizer and runs them (death tests
-# are left out: they fork). Fails when it finds no test.
+# Builds every test program and fuzz target with ThreadSanitizer, as the sanitized test flavour
+# builds them, and runs all their tests (death tests are left out: they fork). Fails when it finds
+# no test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh

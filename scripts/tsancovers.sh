@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Checks that the ThreadSanitizer build holds every test of the sanitized test build but the death
+# tests (which it leaves out: they fork), so that no test program, and no race in one, is missed.
+#   scripts/tsancovers.sh <test build folder> <ThreadSanitizer build folder>
+# Both must be built. Fails with the tests that only one of them holds, or when either holds none.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ $# -eq 2 ] || { echo "usage: scripts/tsancovers.sh <test build folder> <ThreadSanitizer build folder>" >&2; exit 2; }
+
+# The names of a build's tests but the death tests, sorted (ctest lists the GoogleTest cases it
+# finds in the programs).
+list_tests() {
+  GTEST_FILTER="-*DeathTest*" ctest --test-dir "$1" -N -E DeathTest | sed -n 's/^ *Test *#[0-9]*: //p' | LC_ALL=C sort
+}
+tested="$(list_tests "$1")"
+tsan="$(list_tests "$2")"
+if [ -z "$tested" ] || [ -z "$tsan" ]; then
+  echo "tsancovers: no tests in $([ -z "$tested" ] && echo "$1" || echo "$2")"; exit 1
+fi
+missing="$(LC_ALL=C comm -23 <(printf '%s\n' "$tested") <(printf '%s\n' "$tsan"))"
+extra="$(LC_ALL=C comm -13 <(printf '%s\n' "$tested") <(printf '%s\n' "$tsan"))"
+if [ -n "$missing" ] || [ -n "$extra" ]; then
+  [ -z "$missing" ] || { echo "FAILED: tests of $1 that $2 does not run under ThreadSanitizer:"; sed 's/^/  /' <<<"$missing"; }
+  [ -z "$extra" ] || { echo "FAILED: tests of $2 that $1 does not hold:"; sed 's/^/  /' <<<"$extra"; }
+  exit 1
+fi
+echo "ThreadSanitizer runs all $(printf '%s\n' "$tsan" | wc -l) tests of $1 but the death tests"
