@@ -25,6 +25,13 @@ using MetaTest::One;
 namespace
 {
     const std::uint64_t c_mib = 1024 * 1024;
+#if defined(__SANITIZE_THREAD__)
+    // Resident bytes per byte the decoding touches: ThreadSanitizer keeps 32 bytes of shadow and
+    // up to 4 of meta shadow for every 8 of the program's memory, resident as well.
+    const std::uint64_t c_residentPerByte = 6;
+#else
+    const std::uint64_t c_residentPerByte = 1;
+#endif
 
     // A payload of a head, 'count' times one element's bytes, then a tail.
     Utils::ByteArray Payload(const std::string& head, std::size_t count, const std::string& element,
@@ -178,8 +185,8 @@ TEST(MsgPackMemoryTest, CountsAreChargedTheirMemoryAndElementsOfNoBytesWhatTheyA
 
 // One payload of 64 MiB each: 16M devices of two empty wide strings, 32M empty strings, a wide
 // string of 64M characters. Each is refused or decoded within the reader's budget (eight times
-// its size) and the margin the sanitizers' own memory needs; before the budget the first two took
-// 16 and 18 times their size.
+// its size) and the margin the sanitizers' own memory needs (ThreadSanitizer's shadow memory is
+// counted per byte); before the budget the first two took 16 and 18 times their size.
 TEST(MsgPackMemoryTest, HostilePayloadsAreRefusedOrDecodedInMemoryASmallMultipleOfTheirSize)
 {
     using namespace RuvirIzedizControl;
@@ -208,7 +215,8 @@ TEST(MsgPackMemoryTest, HostilePayloadsAreRefusedOrDecodedInMemoryASmallMultiple
         const PeakRun run = DecodeInChild([&]() { return decode(in); }, in);
         ASSERT_TRUE(run.ok) << c.label;
         EXPECT_EQ(c.expected, run.error) << c.label;
-        EXPECT_LE(run.peakBytes, (BvMeta::MsgPackDeserializer::c_memoryFactor + 1) * in.Size()) << c.label;
+        EXPECT_LE(run.peakBytes, (BvMeta::MsgPackDeserializer::c_memoryFactor + 1) * in.Size() * c_residentPerByte)
+            << c.label;
         RecordProperty(std::string(c.label) + "_peak_mib", std::to_string(run.peakBytes / c_mib));
         std::printf("%s: %llu MiB above the input's %llu MiB\n", c.label,
                     static_cast<unsigned long long>(run.peakBytes / c_mib),
@@ -219,8 +227,8 @@ TEST(MsgPackMemoryTest, HostilePayloadsAreRefusedOrDecodedInMemoryASmallMultiple
 // 8 MiB of one-byte arrays, two million of them: each takes its element in the vector and its
 // record's block. The decoding is refused within the reader's budget, with a margin for the
 // sanitizers' redzones around blocks this small (their blocks take up to about 1.6 times the
-// heap's own); before the records were charged it took 32 MiB plus a block per array, 260 MiB and
-// more.
+// heap's own; ThreadSanitizer's shadow memory is counted per byte); before the records were charged
+// it took 32 MiB plus a block per array, 260 MiB and more.
 TEST(MsgPackMemoryTest, ArraysOfOneByteAreChargedTheirRecords)
 {
     const Utils::ByteArray in = Payload(Raw("0F CE 00 20 00 00"), 2 * c_mib, Raw("0C 01 A1 41"), "");
@@ -229,7 +237,7 @@ TEST(MsgPackMemoryTest, ArraysOfOneByteAreChargedTheirRecords)
     const PeakRun run = DecodeInChild([&]() { return Decode<One<std::vector<Utils::ByteArray>>>(in); }, in);
     ASSERT_TRUE(run.ok);
     EXPECT_EQ("Not enough byte to deserialize raw bytes array", run.error);
-    EXPECT_LE(run.peakBytes, 2 * budget);
+    EXPECT_LE(run.peakBytes, 2 * budget * c_residentPerByte);
     RecordProperty("peak_mib", std::to_string(run.peakBytes / c_mib));
     std::printf("one-byte arrays: %llu MiB above the input's %llu MiB, budget %llu MiB\n",
                 static_cast<unsigned long long>(run.peakBytes / c_mib),
