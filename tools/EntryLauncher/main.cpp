@@ -30,18 +30,18 @@ namespace
     const char* const c_module = "BvHbVCh.so";
     const int c_loadFailed = 2;
 
-    int Fail(const std::string& text)
-    {
-        std::fprintf(stderr, "entry_launcher: %s\n", text.c_str());
-        return c_loadFailed;
-    }
-
     const char* const c_entrySwitch = "/entry";
     const char* const c_debugMarker = "debug.mode";
 
     void Say(const std::string& text)
     {
         std::fprintf(stderr, "entry_launcher: %s\n", text.c_str());
+    }
+
+    int Fail(const std::string& text)
+    {
+        Say(text);
+        return c_loadFailed;
     }
 
     std::string Usage(const std::string& self)
