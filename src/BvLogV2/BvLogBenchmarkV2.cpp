@@ -177,8 +177,10 @@ namespace BvLogV2::Bench
         out << line << std::endl;
     }
 
-    int RunBench(const Utils::ArgStringList&)
+    int RunBench(const Utils::ArgStringList& args)
     {
+        if (!Utils::EntryArgs("BvLogBenchV2", args, std::cout).CountIn(0, {}))
+            return Utils::EntryArgs::c_badArguments;
         for (const Profile& profile : FixedProfiles())
             Run(profile, std::cout);
         return 0;
@@ -186,7 +188,8 @@ namespace BvLogV2::Bench
 
     int RunBenchLoop(const Utils::ArgStringList& args)
     {
-        if (args.size() == 1 && !Utils::EntryArgs("BvLogBenchLoopV2", args, std::cout).Read<std::uint64_t>(0, "count"))
+        const Utils::EntryArgs in("BvLogBenchLoopV2", args, std::cout);
+        if (!in.CountIn(0, {"count"}) || (args.size() == 1 && !in.Read<std::uint64_t>(0, "count")))
             return Utils::EntryArgs::c_badArguments;
         Run(LoopProfile(args), std::cout);
         return 0;

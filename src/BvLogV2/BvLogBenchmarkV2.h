@@ -5,7 +5,8 @@
 //
 //   "BvLogBenchV2"          the six fixed profiles, one result line each
 //   "BvLogBenchLoopV2 [n]"  one profile (active, null device, CSV, wide text) for n records; without
-//                           exactly one argument practically without end
+//                           an argument practically without end
+// Surplus arguments are refused (a line naming them, Utils/EntryArgs.h) before anything runs.
 //
 // Each profile replaces the directions of the whole process by one direction "bench-dir" and logs
 // on a node of its own ("Bench-<n>" under the root); the last profile's direction stays. The file
@@ -46,7 +47,7 @@ namespace BvLogV2::Bench
     // The profiles of "BvLogBenchV2", in the order they run.
     std::vector<Profile> FixedProfiles();
     // The profile of "BvLogBenchLoopV2": exactly one argument is the record count (BadLexicalCast
-    // when it is no decimal number), else the largest 64-bit count.
+    // when it is no decimal number), else the largest 64-bit count (the entry refuses more than one).
     Profile LoopProfile(const Utils::ArgStringList& args);
 
     // The result line of a profile that took 'elapsedMs': from 100 ms on
@@ -57,8 +58,10 @@ namespace BvLogV2::Bench
     // Runs one profile and writes its result line to 'out' (then flushes).
     void Run(const Profile& profile, std::ostream& out);
 
-    // The entry modes' functions; both return 0, but for a loop count that is no number: then
-    // "BvLogBenchLoopV2: argument 1 (count) '<text>' is not a whole number ..." and -1.
+    // The entry modes' functions; both return 0, but for arguments they refuse: then one line, for
+    // example "BvLogBenchLoopV2: argument 1 (count) '<text>' is not a whole number ...",
+    // "BvLogBenchLoopV2: 2 arguments given, at most 1 (count)" or "BvLogBenchV2: takes no
+    // arguments, 1 given", and -1.
     int RunBench(const Utils::ArgStringList& args);
     int RunBenchLoop(const Utils::ArgStringList& args);
 }

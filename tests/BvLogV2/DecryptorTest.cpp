@@ -187,17 +187,45 @@ TEST_F(DecryptorTest, LogDecrReportsErrorsAndUsage)
         EXPECT_EQ(BvLogV2::LogDecr(Args({(Dir() / "missing.log").string()})), BvLogV2::c_decryptFailed);
         EXPECT_EQ(capture.Text(), "Error: Can't open input file\n");
     }
-    for (const auto& args : {Args({}), Args({"a.log", "b.log"})})
+    // Without exactly one argument: the line naming what is missing or surplus, then the usage.
+    const struct
+    {
+        int (*entry)(const Utils::ArgStringList&);
+        Utils::ArgStringList args;
+        std::string out;
+    } cases[] = {
+        {&BvLogV2::LogDecr, Args({}), "LogDecr: argument 1 (file) is missing\nPlease, pass encrypted log name as first arg!\n"},
+        {&BvLogV2::LogDecr, Args({"a.log", "b.log"}),
+         "LogDecr: 2 arguments given, at most 1 (file)\nPlease, pass encrypted log name as first arg!\n"},
+        {&BvLogV2::LogDecrPath, Args({}),
+         "LogDecrPath: argument 1 (folder) is missing\nPlease, pass path with encrypted logs as first arg!\n"},
+        {&BvLogV2::LogDecrPath, Args({"a", "b"}),
+         "LogDecrPath: 2 arguments given, at most 1 (folder)\nPlease, pass path with encrypted logs as first arg!\n"},
+    };
+    for (const auto& c : cases)
     {
         CoutCapture capture;
-        EXPECT_EQ(BvLogV2::LogDecr(args), -1);
-        EXPECT_EQ(capture.Text(), "Please, pass encrypted log name as first arg!\n");
+        EXPECT_EQ(c.entry(c.args), -1) << c.out;
+        EXPECT_EQ(capture.Text(), c.out);
     }
-    for (const auto& args : {Args({}), Args({"a", "b"})})
+}
+
+// A folder without a log to decrypt (empty, or only other files and earlier results) is a failure
+// that says so: nothing was decrypted.
+TEST_F(DecryptorTest, LogDecrPathWithoutALogSaysSo)
+{
+    const fs::path empty = Dir() / "empty";
+    fs::create_directory(empty);
+    const fs::path others = Dir() / "others";
+    fs::create_directory(others);
+    WriteBytes(others / "notes.txt", "not a log");
+    WriteBytes(others / "old_dc.log", "an earlier result");
+    fs::create_directory(others / "sub");
+    for (const fs::path& folder : {empty, others})
     {
         CoutCapture capture;
-        EXPECT_EQ(BvLogV2::LogDecrPath(args), -1);
-        EXPECT_EQ(capture.Text(), "Please, pass path with encrypted logs as first arg!\n");
+        EXPECT_EQ(BvLogV2::LogDecrPath(Args({folder.string()})), BvLogV2::c_decryptFailed) << folder;
+        EXPECT_EQ(capture.Text(), "Error: No log file in " + folder.string() + " (a name ending in .log, not in _dc.log)\n");
     }
 }
 

@@ -151,19 +151,46 @@ TEST(HostEmulatorCommandLine, OptionsSetWhatTheySay)
     }
 }
 
+// Every refusal names the option and quotes the text it could not read; no sign is taken, so a
+// minus never wraps into a huge number.
 TEST(HostEmulatorCommandLine, BadArgumentsNameWhatIsWrong)
 {
+    const std::string u32 = "is not a whole number from 0 to 4294967295 (decimal, 0x hexadecimal or 0 octal digits)";
+    const std::string size = "is not a whole number from 1 to 4294967295 (decimal, 0x hexadecimal or 0 octal digits)";
+    const std::string rate = "is not a rate of at least one byte a second (a number, then B, K, KB, M, MB, KiB or MiB)";
     const struct
     {
         Args args;
         std::string why;
     } cases[] = {
         {{"--help-me"}, "unknown option --help-me"},
+        {{"-x"}, "unknown option -x"},
         {{"--link-rate"}, "missing value of --link-rate"},
-        {{"--link-rate", "fast"}, ""},
-        {{"--link-rate", "4GB"}, "bad rate 4GB"},
-        {{"--writes", "lose"}, "bad write mode lose"},
-        {{"--complete-lag", "12x"}, "not a number: 12x"},
+        {{"--cb-size", "abc"}, "--cb-size: 'abc' " + u32},
+        {{"--cb-size", "-1"}, "--cb-size: '-1' " + u32},
+        {{"--cb-size", " 4"}, "--cb-size: ' 4' " + u32},
+        {{"--cb-size", "4294967296"}, "--cb-size: '4294967296' " + u32},
+        {{"--cb-size", "99999999999999999999999"}, "--cb-size: '99999999999999999999999' " + u32},
+        {{"--cb-size", "08"}, "--cb-size: '08' " + u32},
+        {{"--marker", "0x"}, "--marker: '0x' " + u32},
+        {{"--complete-lag", "12x"}, "--complete-lag: '12x' " + u32},
+        {{"--init-rc", ""}, "--init-rc: '' " + u32},
+        {{"--peer-timeout", "+5"}, "--peer-timeout: '+5' " + u32},
+        {{"--peer-chunk", "0"}, "--peer-chunk: '0' " + size},
+        {{"--peer-window", "-1"}, "--peer-window: '-1' " + size},
+        {{"--link-rate", "fast"}, "--link-rate: 'fast' " + rate},
+        {{"--link-rate", "4GB"}, "--link-rate: '4GB' " + rate},
+        {{"--link-rate", "-4MB"}, "--link-rate: '-4MB' " + rate},
+        {{"--link-rate", "0"}, "--link-rate: '0' " + rate},
+        {{"--link-rate", "0.5"}, "--link-rate: '0.5' " + rate},
+        {{"--link-rate", ".5MB"}, "--link-rate: '.5MB' " + rate},
+        {{"--link-rate", "1.2.3MB"}, "--link-rate: '1.2.3MB' " + rate},
+        {{"--link-rate", "1e3"}, "--link-rate: '1e3' " + rate},
+        {{"--link-rate", "inf"}, "--link-rate: 'inf' " + rate},
+        {{"--writes", "lose"}, "--writes: 'lose' is not complete, cancel or hold"},
+        {{"--null-fn", "wirte"}, "--null-fn: 'wirte' is not init, open, close or write"},
+        {{"peer-both:100"}, "peer-both:100 is a remote-peer command: it needs --peer"},
+        {{"--module", "m.so", "--", "peer-summary"}, "peer-summary is a remote-peer command: it needs --peer"},
     };
     for (const auto& c : cases)
     {
@@ -174,19 +201,89 @@ TEST(HostEmulatorCommandLine, BadArgumentsNameWhatIsWrong)
         }
         catch (const std::invalid_argument& e)
         {
-            if (!c.why.empty())
-            {
-                EXPECT_EQ(c.why, e.what());
-            }
+            EXPECT_EQ(c.why, e.what()) << ::testing::PrintToString(c.args);
         }
+    }
+}
+
+// The forms the refusals above border on are taken.
+TEST(HostEmulatorCommandLine, NumbersAndRatesAtTheirBounds)
+{
+    using S = HostEmu::EmulatorSettings;
+    const struct
+    {
+        Args args;
+        bool (*holds)(const S&);
+    } cases[] = {
+        {{"--cb-size", "4294967295"}, [](const S& s) { return s.host.cbSize == 4294967295u; }},
+        {{"--cb-size", "0"}, [](const S& s) { return s.host.cbSize == 0; }},
+        {{"--marker", "0x46524450"}, [](const S& s) { return s.host.marker == 0x46524450u; }},
+        {{"--init-rc", "010"}, [](const S& s) { return s.host.initRc == 8; }},
+        {{"--peer-chunk", "1"}, [](const S& s) { return s.peer.m_chunkSize == 1; }},
+        {{"--link-rate", "1"}, [](const S& s) { return s.host.linkRate == 1; }},
+        {{"--link-rate", "1.5KiB"}, [](const S& s) { return s.host.linkRate == 1536; }},
+        {{"--link-rate", "2M"}, [](const S& s) { return s.host.linkRate == 2000000; }},
+        {{"--peer", "peer-both:100"}, [](const S& s) { return s.withPeer && s.commands == Args{"peer-both:100"}; }},
+        {{"-h"}, [](const S& s) { return s.help; }},
+        {{"-h", "peer-both:1"}, [](const S& s) { return s.help; }},
+    };
+    for (const auto& c : cases)
+    {
+        S settings;
+        EXPECT_NO_THROW(settings = HostEmu::ParseCommandLine(c.args)) << ::testing::PrintToString(c.args);
+        EXPECT_TRUE(c.holds(settings)) << ::testing::PrintToString(c.args);
     }
 }
 
 TEST(HostEmulatorProgram, HelpPrintsTheTablesAndSucceeds)
 {
-    const ProgramRun run = RunProgram("--help", false);
-    EXPECT_EQ(0, run.status);
-    EXPECT_EQ(HostEmu::HelpText(), run.out);
+    for (const char* help : {"--help", "-h"})
+    {
+        const ProgramRun run = RunProgram(help, false);
+        EXPECT_EQ(0, run.status) << help;
+        EXPECT_EQ(HostEmu::HelpText(), run.out) << help;
+    }
+}
+
+TEST(HostEmulatorProgram, WithoutAModuleItSaysWhichOption)
+{
+    const ProgramRun run = RunProgram("report", true);
+    EXPECT_EQ(2, run.status);
+    EXPECT_EQ(0u, run.out.find("host_emulator: no module: --module <path> names the plug-in to load\nusage:")) << run.out;
+}
+
+// A command's field that cannot be read fails the command by name, quoting the field, before the
+// command does anything (the module, a library without entries, is never called).
+TEST(HostEmulatorProgram, CommandFieldsAreRefusedByName)
+{
+    const std::string u32 = "is not a whole number from 0 to 4294967295 (decimal, 0x hexadecimal or 0 octal digits)";
+    const std::string u64 =
+        "is not a whole number from 0 to 18446744073709551615 (decimal, 0x hexadecimal or 0 octal digits)";
+    const struct
+    {
+        std::string args;
+        std::string error;  // the "error=" line
+    } cases[] = {
+        {"sleep-ms:-1", "error=sleep-ms:-1: '-1' " + u32},
+        {"sleep-ms:abc", "error=sleep-ms:abc: 'abc' " + u32},
+        {"link-pause:abc", "error=link-pause:abc: 'abc' is not a number of seconds (digits, a fraction after '.')"},
+        {"link-pause:-1", "error=link-pause:-1: '-1' is not a number of seconds (digits, a fraction after '.')"},
+        {"send:10:-2", "error=send:10:-2: '-2' " + u32},
+        {"sleep-ms", "error=sleep-ms: a field is missing"},
+        {"--peer peer-both:-1", "error=peer-both:-1: '-1' " + u64},
+        {"--peer peer-blast:1:x", "error=peer-blast:1:x: 'x' " + u64},
+        {"--peer peer-wait-session:sideways", "error=peer-wait-session:sideways: 'sideways' is not up or down"},
+        {"--peer peer-wait-sessions:2147483648",
+         "error=peer-wait-sessions:2147483648: '2147483648' is not a whole number from 0 to 2147483647 (decimal, 0x "
+         "hexadecimal or 0 octal digits)"},
+    };
+    for (const auto& c : cases)
+    {
+        const ProgramRun run = RunProgram("--module libc.so.6 --no-report " + c.args, true);
+        EXPECT_EQ(2, run.status) << c.args << ": " << run.out;
+        const std::string command = c.args.substr(c.args.rfind(' ') + 1);
+        EXPECT_NE(std::string::npos, run.out.find(c.error + "\nbad_command=" + command + "\n")) << run.out;
+    }
 }
 
 TEST(HostEmulatorProgram, AnUnknownOptionFailsWithTheUsage)

@@ -7,7 +7,11 @@
 // The framework records the launcher as the executable, so debug mode ("debug.mode") is looked
 // for beside the launcher as it was started: the launcher is built beside the module, where one
 // marker serves both; a link to the launcher in another folder has that folder's marker. Without
-// debug mode no mode can be chosen ("AppEntry: can't found item app", exit code 255).
+// debug mode, or without "/entry <mode>" in front, no mode can be chosen: the module runs its
+// default mode "app", which does not exist ("AppEntry: can't found item app", exit code 255).
+// The module's words are its own; before it runs, the launcher says on the error stream what is
+// missing (the marker, with its path, or "/entry <mode>"), and its own usage when the module's
+// help (which calls every host "application.exe") is asked for.
 //
 // Nothing of the framework is linked in: the module brings all of it.
 
@@ -26,10 +30,49 @@ namespace
     const char* const c_module = "BvHbVCh.so";
     const int c_loadFailed = 2;
 
-    int Fail(const std::string& text)
+    const char* const c_entrySwitch = "/entry";
+    const char* const c_debugMarker = "debug.mode";
+
+    void Say(const std::string& text)
     {
         std::fprintf(stderr, "entry_launcher: %s\n", text.c_str());
+    }
+
+    int Fail(const std::string& text)
+    {
+        Say(text);
         return c_loadFailed;
+    }
+
+    std::string Usage(const std::string& self)
+    {
+        return "usage: " + self + " " + c_entrySwitch + " <mode> [arguments]";
+    }
+
+    // What the module will make of the command line, said before it runs: a line for what is
+    // missing, or the launcher's own usage beside the module's help. The module's tests (debug
+    // mode: the marker beside the executable as recorded; the switch: the first argument,
+    // exactly, and a name after it) are made the same way here.
+    void Explain(const std::string& self, int argc, char** argv)
+    {
+        const fs::path marker = fs::path(self).parent_path() / c_debugMarker;
+        std::error_code ec;
+        if (!fs::exists(marker, ec))
+        {
+            Say("no debug mode: " + marker.string() + " is missing, so no mode can be chosen and the module looks "
+                "for its default mode \"app\", which does not exist (create the file to run modes)");
+            return;
+        }
+        if (argc < 3 || std::string(argv[1]) != c_entrySwitch)
+        {
+            Say(std::string("no mode named: the arguments must start with ") + c_entrySwitch +
+                " and a mode's name, else the module looks for its default mode \"app\", which does not exist; " +
+                Usage(self));
+            return;
+        }
+        const std::string mode = argv[2];
+        if (mode.empty() || mode == "entry_help")
+            Say(Usage(self) + " (\"application.exe\" in the module's help below)");
     }
 
     // The launcher as started, as an absolute path: a path given with a folder is made absolute
@@ -62,6 +105,7 @@ int main(int argc, char** argv)
         return Fail(module + " has no AppStart");
 
     std::string self = StartedAs(argc > 0 ? argv[0] : nullptr, exe);
+    Explain(self, argc, argv);
     std::vector<char*> args{self.data()};
     for (int i = 1; i < argc; ++i)
         args.push_back(argv[i]);

@@ -1,31 +1,41 @@
 #include "CommandLine.h"
 
+#include <algorithm>
+#include <map>
+
+#include "NumberField.h"
 #include "Scenario.h"
 
 namespace HostEmu
 {
     namespace
     {
-        // "4MB", "4MiB", "500KB", "64KiB" or a plain number of bytes (per second).
+        // "4MB", "4MiB", "500KB", "64KiB" or a plain number of bytes (per second), at least one
+        // byte a second.
         std::uint64_t Rate(const std::string& text)
         {
-            std::size_t used = 0;
-            const double value = std::stod(text, &used);
-            const std::string unit = text.substr(used);
-            double factor = 0;
-            if (unit.empty() || unit == "B")
-                factor = 1;
-            else if (unit == "KB" || unit == "K")
-                factor = 1e3;
-            else if (unit == "MB" || unit == "M")
-                factor = 1e6;
-            else if (unit == "KiB")
-                factor = 1024;
-            else if (unit == "MiB")
-                factor = 1048576;
-            if (factor == 0 || value <= 0)
-                throw std::invalid_argument("bad rate " + text);
-            return static_cast<std::uint64_t>(value * factor);
+            const std::size_t unitAt = std::min(text.find_first_not_of("0123456789."), text.size());
+            const std::string unit = text.substr(unitAt);
+            static const std::map<std::string, double> c_factors = {
+                {"", 1}, {"B", 1}, {"K", 1e3}, {"KB", 1e3}, {"M", 1e6}, {"MB", 1e6}, {"KiB", 1024}, {"MiB", 1048576},
+            };
+            const auto factor = c_factors.find(unit);
+            const std::string why = "'" + text + "' is not a rate of at least one byte a second (a number, then B, K, KB, M, "
+                                    "MB, KiB or MiB)";
+            if (factor == c_factors.end())
+                throw std::invalid_argument(why);
+            double bytes = 0;
+            try
+            {
+                bytes = DecimalNumber(text.substr(0, unitAt), "bytes") * factor->second;
+            }
+            catch (const std::invalid_argument&)
+            {
+                throw std::invalid_argument(why);
+            }
+            if (bytes < 1 || bytes >= 1e18)
+                throw std::invalid_argument(why);
+            return static_cast<std::uint64_t>(bytes);
         }
 
         WriteMode Writes(const std::string& mode)
@@ -36,7 +46,20 @@ namespace HostEmu
                 return WriteMode::Cancel;
             if (mode == "complete")
                 return WriteMode::Complete;
-            throw std::invalid_argument("bad write mode " + mode);
+            throw std::invalid_argument("'" + mode + "' is not complete, cancel or hold");
+        }
+
+        std::string TableFunction(const std::string& name)
+        {
+            if (name != "init" && name != "open" && name != "close" && name != "write")
+                throw std::invalid_argument("'" + name + "' is not init, open, close or write");
+            return name;
+        }
+
+        // A size that must not be 0 (a division, a window that never opens).
+        std::size_t Size(const std::string& text)
+        {
+            return WholeNumber(text, 0xFFFFFFFFu, 1);
         }
 
         const Option* Find(const std::string& name)
@@ -55,7 +78,7 @@ namespace HostEmu
         using S = EmulatorSettings;
         using V = const std::string&;
         static const std::vector<Option> c_options = {
-            {"--help", "", "print this help and exit", [](S& s, V) { s.help = true; }},
+            {"--help", "", "print this help and exit (also -h)", [](S& s, V) { s.help = true; }},
             {"--module", "<path>", "the plug-in module to load (required)", [](S& s, V v) { s.module = v; }},
             // The host's table and behaviour.
             {"--cb-size", "<n>", "declared size of the entry-point table (default 40)",
@@ -63,7 +86,7 @@ namespace HostEmu
             {"--marker", "<word>", "the word after the table's four functions (for example 0x46524450)",
              [](S& s, V v) { s.host.marker = Number(v); }},
             {"--null-fn", "<init|open|close|write>", "leave that function out of the table (repeatable)",
-             [](S& s, V v) { s.host.nullFunctions.insert(v); }},
+             [](S& s, V v) { s.host.nullFunctions.insert(TableFunction(v)); }},
             {"--null-init-handle", "", "the extended entry gets a null init handle",
              [](S& s, V) { s.host.nullInitHandle = true; }},
             {"--init-rc", "<n>", "result code of the host's init call (default 0)",
@@ -98,9 +121,9 @@ namespace HostEmu
             {"--peer", "", "run the remote peer: it takes the plug-in's writes and sends through the host",
              [](S& s, V) { s.withPeer = true; }},
             {"--peer-chunk", "<n>", "host chunk size of the peer's packets (default 1600)",
-             [](S& s, V v) { s.peer.m_chunkSize = Number(v); }},
+             [](S& s, V v) { s.peer.m_chunkSize = Size(v); }},
             {"--peer-window", "<bytes>", "the peer's bytes in flight per direction (default 262144)",
-             [](S& s, V v) { s.peer.m_window = Number(v); }},
+             [](S& s, V v) { s.peer.m_window = Size(v); }},
             {"--peer-timeout", "<s>", "limit of the peer's waits in seconds (default 60)",
              [](S& s, V v) { s.peer.m_waitLimit = std::chrono::seconds(Number(v)); }},
             {"--progress", "", "progress lines while the peer's transfers run", [](S& s, V) { s.peer.m_progress = true; }},
@@ -113,13 +136,13 @@ namespace HostEmu
         EmulatorSettings settings;
         for (std::size_t i = 0; i < args.size(); ++i)
         {
-            const std::string& arg = args[i];
+            const std::string& arg = args[i] == "-h" ? std::string("--help") : args[i];
             if (arg == "--")
             {
                 settings.commands.insert(settings.commands.end(), args.begin() + static_cast<long>(i) + 1, args.end());
                 break;
             }
-            if (arg.rfind("--", 0) != 0)
+            if (arg.rfind('-', 0) != 0)
             {
                 settings.commands.push_back(arg);
                 continue;
@@ -134,7 +157,21 @@ namespace HostEmu
                     throw std::invalid_argument("missing value of " + arg);
                 value = args[++i];
             }
-            option->apply(settings, value);
+            try
+            {
+                option->apply(settings, value);
+            }
+            catch (const std::invalid_argument& e)
+            {
+                throw std::invalid_argument(arg + ": " + e.what());
+            }
+        }
+        if (settings.help || settings.withPeer)
+            return settings;
+        for (const std::string& command : settings.commands)
+        {
+            if (command.rfind("peer-", 0) == 0)
+                throw std::invalid_argument(command + " is a remote-peer command: it needs --peer");
         }
         return settings;
     }

@@ -15,6 +15,8 @@
 
 #include <boost/algorithm/string/split.hpp>
 
+#include "NumberField.h"
+
 namespace HostEmu
 {
     namespace
@@ -104,11 +106,7 @@ namespace HostEmu
 
     std::uint32_t Number(const std::string& text)
     {
-        std::size_t used = 0;
-        const unsigned long value = std::stoul(text, &used, 0);
-        if (used != text.size() || value > 0xFFFFFFFFul)
-            throw std::invalid_argument("not a number: " + text);
-        return static_cast<std::uint32_t>(value);
+        return static_cast<std::uint32_t>(WholeNumber(text, 0xFFFFFFFFu));
     }
 
     std::vector<std::string> SplitFields(const std::string& command)
@@ -195,6 +193,10 @@ namespace HostEmu
             try
             {
                 status = Execute(SplitFields(command));
+            }
+            catch (const std::out_of_range&)  // Fields::at past the last field typed
+            {
+                m_out << "error=" << command << ": a field is missing\n";
             }
             catch (const std::exception& e)
             {
@@ -416,6 +418,8 @@ namespace HostEmu
             if (name == command.name)
                 return command.run(*this, f);
         }
+        if (!m_extension && name.rfind("peer-", 0) == 0)
+            throw std::invalid_argument("a remote-peer command: it needs --peer");
         return m_extension ? m_extension(f) : 2;
     }
 
@@ -548,7 +552,7 @@ namespace HostEmu
     // Fails without a slow link.
     int Scenario::LinkPause(const Fields& f)
     {
-        const auto seconds = std::chrono::duration<double>(std::stod(f.at(1)));
+        const auto seconds = std::chrono::duration<double>(DecimalNumber(f.at(1), "seconds"));
         return m_host.PauseLink(std::chrono::duration_cast<std::chrono::milliseconds>(seconds)) ? 0 : 2;
     }
 

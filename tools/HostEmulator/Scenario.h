@@ -8,7 +8,9 @@
 // its extension (the remote peer's "peer-..." commands), which runs them on the program's main
 // thread.
 //
-// Run returns 0, 2 for a command it does not know or cannot run, 3 when a wait timed out.
+// Run returns 0, 2 for a command it does not know or cannot run, 3 when a wait timed out. A command
+// that cannot run for a reason it can name prints "error=<command>: <reason>" first: a field that
+// is missing or cannot be read (quoted), a remote-peer command without the peer (--peer).
 
 #include <condition_variable>
 #include <functional>
@@ -92,7 +94,7 @@ namespace HostEmu
     };
 
     std::vector<std::string> SplitFields(const std::string& command);
-    // A whole number of 32 bits (decimal, 0x hex or 0 octal); std::invalid_argument or
-    // std::out_of_range for anything else.
+    // A whole number of 32 bits (decimal, 0x hex or 0 octal); std::invalid_argument quoting the
+    // text for anything else (NumberField.h).
     std::uint32_t Number(const std::string& text);
 }

@@ -53,7 +53,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (settings.module.empty())
-        return Usage("no module");
+        return Usage("no module: --module <path> names the plug-in to load");
     const std::string& module = settings.module;
 
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);

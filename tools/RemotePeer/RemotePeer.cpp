@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
@@ -12,6 +13,7 @@
 #include "BvLogV2/LogInstance.h"
 #include "BvLogV2/LogRoot.h"
 #include "Host.h"
+#include "NumberField.h"
 #include "PeerSession.h"
 #include "Utils/DelayInit.h"
 #include "PeerStatus.h"
@@ -23,13 +25,17 @@ namespace RemotePeer
 {
     namespace
     {
-        std::uint64_t Number(const std::string& text)
+        // A count or size field of a command (no sign: a minus would wrap into 2^64 - 1).
+        std::uint64_t Number(const std::string& text, std::uint64_t max = std::numeric_limits<std::uint64_t>::max())
         {
-            std::size_t used = 0;
-            const unsigned long long value = std::stoull(text, &used, 0);
-            if (used != text.size())
-                throw std::invalid_argument("not a number: " + text);
-            return value;
+            return HostEmu::WholeNumber(text, max);
+        }
+
+        bool SessionUp(const std::string& word)
+        {
+            if (word != "up" && word != "down")
+                throw std::invalid_argument("'" + word + "' is not up or down");
+            return word == "up";
         }
 
         // "4194304" as "4.0 MiB" for the summary.
@@ -112,13 +118,13 @@ namespace RemotePeer
             static const std::vector<Row> c_rows = {
                 {"peer-wait-session", ":<up|down>", "wait for the remote session's state",
                  [](Impl& p, const Fields& f) {
-                     const bool up = f.at(1) == "up";
+                     const bool up = SessionUp(f.at(1));
                      return p.Wait([up](const PeerStatus& s) { return s.m_sessionUp == up; }, "session");
                  }},
                 {"peer-wait-sessions", ":<n>", "wait until n remote sessions connected",
                  [](Impl& p, const Fields& f) {
-                     return p.Wait([n = Number(f.at(1))](const PeerStatus& s) { return s.m_sessions >= int(n); },
-                                   "sessions");
+                     const int n = static_cast<int>(Number(f.at(1), std::numeric_limits<int>::max()));
+                     return p.Wait([n](const PeerStatus& s) { return s.m_sessions >= n; }, "sessions");
                  }},
                 {"peer-wait-module", "[:<n>]",
                  "wait for the n-th media module's hello (default 1); prints its arguments and working folder",

@@ -1,5 +1,6 @@
 #include "BvLogV2/Output/LogDecryptor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <QFileDevice>
 
 #include "Utils/ArgStringList.h"
+#include "Utils/EntryArgs.h"
 #include "Utils/FileUtils.h"
 #include "Utils/StringUtils.h"
 
@@ -126,10 +128,10 @@ namespace BvLogV2
 
     int LogDecr(const Utils::ArgStringList& args)
     {
-        if (args.size() != 1)
+        if (!Utils::EntryArgs("LogDecr", args, std::cout).CountIn(1, {"file"}))
         {
             Line("Please, pass encrypted log name as first arg!");
-            return -1;
+            return Utils::EntryArgs::c_badArguments;
         }
         const fs::path in = ArgToPath(args[0]);
         const fs::path out = DecryptedName(in);
@@ -145,10 +147,10 @@ namespace BvLogV2
 
     int LogDecrPath(const Utils::ArgStringList& args)
     {
-        if (args.size() != 1)
+        if (!Utils::EntryArgs("LogDecrPath", args, std::cout).CountIn(1, {"folder"}))
         {
             Line("Please, pass path with encrypted logs as first arg!");
-            return -1;
+            return Utils::EntryArgs::c_badArguments;
         }
         const fs::path folder = ArgToPath(args[0]);
 
@@ -163,6 +165,12 @@ namespace BvLogV2
             return c_decryptFailed;
         }
 
+        const auto logs = std::count_if(entries.begin(), entries.end(), &IsLogToDecrypt);
+        if (logs == 0)
+        {
+            Line("Error: No log file in " + folder.string() + " (a name ending in .log, not in " + c_decryptedTail + ")");
+            return c_decryptFailed;
+        }
         for (const fs::path& in : entries)
         {
             if (!IsLogToDecrypt(in))

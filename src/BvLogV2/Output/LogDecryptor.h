@@ -6,12 +6,15 @@
 // Entry modes (registered in LogEncFileOutputV2.cpp), reporting on the standard output, one
 // flushed line each:
 //  - "LogDecr <file>": writes "<stem>_dc.log" beside the file; "File saved as <out>" and 0, or
-//    "Error: <reason>" and c_decryptFailed; -1 without exactly one argument.
+//    "Error: <reason>" and c_decryptFailed.
 //  - "LogDecrPath <folder>": every entry of the folder (one level) whose path ends in ".log" but
 //    not in "_dc.log" (its own results, so it can run on a folder again), "File <name> saved as
 //    <out>" each, and 0; the first failure ends it with c_decryptFailed after its line: "Error:
-//    <reason> (file <name>)" for a file, "Error: Can't read folder <folder>: <why>" for the folder;
-//    -1 without exactly one argument. The folder is listed before anything is written into it.
+//    <reason> (file <name>)" for a file, "Error: Can't read folder <folder>: <why>" for the folder,
+//    "Error: No log file in <folder> (...)" for a folder without such an entry. The folder is
+//    listed before anything is written into it.
+// Without exactly one argument both print the line naming what is missing or surplus
+// (Utils/EntryArgs.h), then their usage line ("Please, pass ... as first arg!"), and give -1.
 
 #include <cstdint>
 #include <string>

@@ -35,6 +35,8 @@ namespace
             int status;
             std::string out;
         } cases[] = {
+            {{"BvLogBenchLoopV2", "1", "2"}, c_badArguments, "BvLogBenchLoopV2: 2 arguments given, at most 1 (count)\n"},
+            {{"BvLogBenchV2", "x"}, c_badArguments, "BvLogBenchV2: takes no arguments, 1 given\n"},
             {{"BvLogBenchLoopV2", "abc"}, c_badArguments,
              "BvLogBenchLoopV2: argument 1 (count) 'abc' is not a whole number from 0 to 18446744073709551615\n"},
             {{"BvLogBenchLoopV2", "-1"}, c_badArguments,
@@ -54,8 +56,15 @@ namespace
             {{"CrasherEntry", "Assert", "nowhere"}, c_badArguments,
              "CrasherEntry: argument 2 (thread_name) 'nowhere' names no thread\n"},
             {{"VMwareTestElf", "maybe"}, c_badArguments, "VMwareTestElf: argument 1 (detached) 'maybe' " + c_boolean},
-            {{"LogDecr"}, c_badArguments, "Please, pass encrypted log name as first arg!\n"},
-            {{"LogDecrPath", "a", "b"}, c_badArguments, "Please, pass path with encrypted logs as first arg!\n"},
+            {{"VMwareTestProcExe", "true", "x"}, c_badArguments,
+             "VMwareTestProcExe: 2 arguments given, at most 1 (true|path)\n"},
+            {{"TestProcExeZombie", "true", "x"}, c_badArguments, "TestProcExeZombie: 2 arguments given, at most 1 (child)\n"},
+            {{"LogDecr"}, c_badArguments,
+             "LogDecr: argument 1 (file) is missing\nPlease, pass encrypted log name as first arg!\n"},
+            {{"LogDecr", "a.log", "extra"}, c_badArguments,
+             "LogDecr: 2 arguments given, at most 1 (file)\nPlease, pass encrypted log name as first arg!\n"},
+            {{"LogDecrPath", "a", "b"}, c_badArguments,
+             "LogDecrPath: 2 arguments given, at most 1 (folder)\nPlease, pass path with encrypted logs as first arg!\n"},
             {{"TaggedValueTest", "x"}, c_badArguments, "TaggedValueTest: takes no arguments, 1 given\n"},
             {{"MapCryptoStorage", "x", "y"}, c_badArguments, "MapCryptoStorage: takes no arguments, 2 given\n"},
         };

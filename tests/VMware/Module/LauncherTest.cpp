@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "BvLogV2/Output/LogEncFileOutputV2.h"
@@ -33,6 +34,49 @@ namespace
         EXPECT_EQ(c_unknownMode, run.status) << run.err;
         EXPECT_EQ(0u, run.out.rfind("AppEntry: can't found item app\n\nRegistered items:\n", 0)) << run.out;
         EXPECT_NE(std::string::npos, run.out.find("\n    entry_help\n")) << run.out;
+        // The module's words name its default mode; the launcher names the missing marker.
+        EXPECT_EQ(0u, run.err.rfind("entry_launcher: no debug mode: " + Path("debug.mode") + " is missing", 0))
+            << run.err;
+    }
+
+    // Before the module answers, the launcher says on the error stream what the command line
+    // lacks, and gives its own usage beside the module's help (which says "application.exe").
+    TEST_F(LauncherTest, TheLauncherNamesWhatIsMissingAndItself)
+    {
+        DebugMode();
+        const std::string usage = "usage: " + Launcher() + " /entry <mode> [arguments]";
+        const struct
+        {
+            std::vector<std::string> args;
+            int status;
+            std::string out;  // how the module's output starts
+            std::string err;  // the launcher's line
+        } cases[] = {
+            {{}, c_unknownMode, "AppEntry: can't found item app\n",
+             "entry_launcher: no mode named: the arguments must start with /entry and a mode's name, else the module "
+             "looks for its default mode \"app\", which does not exist; " + usage + "\n"},
+            {{"LogDecr", "x"}, c_unknownMode, "AppEntry: can't found item app\n",
+             "entry_launcher: no mode named: the arguments must start with /entry and a mode's name, else the module "
+             "looks for its default mode \"app\", which does not exist; " + usage + "\n"},
+            {{"/entry"}, c_unknownMode, "AppEntry: can't found item app\n",
+             "entry_launcher: no mode named: the arguments must start with /entry and a mode's name, else the module "
+             "looks for its default mode \"app\", which does not exist; " + usage + "\n"},
+            {{"/entry", "entry_help"}, 0, "Use: application.exe /entry <item name> [item params]\n",
+             "entry_launcher: " + usage + " (\"application.exe\" in the module's help below)\n"},
+            {{"/entry", "NoSuchMode"}, c_unknownMode, "AppEntry: can't found item NoSuchMode\n", ""},
+        };
+        for (const auto& c : cases)
+        {
+            const EmulatorRun run = Run(c.args);
+
+            EXPECT_EQ(c.status, run.status) << ::testing::PrintToString(c.args) << run.err;
+            EXPECT_EQ(0u, run.out.rfind(c.out, 0)) << ::testing::PrintToString(c.args) << run.out;
+            EXPECT_EQ(c.err, run.err.substr(0, c.err.size())) << ::testing::PrintToString(c.args);
+            if (c.err.empty())
+            {
+                EXPECT_EQ(std::string::npos, run.err.find("entry_launcher:")) << run.err;
+            }
+        }
     }
 
     TEST_F(LauncherTest, InDebugModeEntryHelpListsTheModes)
@@ -123,6 +167,19 @@ namespace
         const EmulatorRun run = Run({"/entry", "LogDecr"});
 
         EXPECT_EQ(c_unknownMode, run.status) << run.err;
-        EXPECT_EQ("Please, pass encrypted log name as first arg!\n", run.out);
+        EXPECT_EQ("LogDecr: argument 1 (file) is missing\nPlease, pass encrypted log name as first arg!\n", run.out);
+    }
+
+    // A folder without a log to decrypt is a failure that says so: nothing was decrypted.
+    TEST_F(LauncherTest, LogDecrPathWithoutALogSaysSo)
+    {
+        DebugMode();
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path("logs"))));
+        WriteFile("logs/notes.txt", "x");
+        WriteFile("logs/old_dc.log", "x");
+        const EmulatorRun run = Run({"/entry", "LogDecrPath", Path("logs")});
+
+        EXPECT_EQ(1, run.status) << run.err;
+        EXPECT_EQ("Error: No log file in " + Path("logs") + " (a name ending in .log, not in _dc.log)\n", run.out);
     }
 }

@@ -151,25 +151,34 @@ namespace
 
     // ---- VMwareTestElf ----
 
+    // The entry's status and line say how the process ended; the log has the details.
     TEST_F(ProcessModesTest, TestElfAttachedLogsWhatTheProcessWritesAndHowItEnded)
     {
         struct Case
         {
             std::string body;
             std::vector<std::string> logged;  // in this order
+            int status;
+            std::string said;  // after "VMwareTestElf: <stub>"
         };
         const Case cases[] = {
             {"echo \"stub-out $*\"\necho stub-err >&2\nexit 3\n",
              {"|RES: stub-out a b", "|ERR: stub-err", "|StartTestProc, code: 3, NormalExit, UnknownError\n",
-              "|StartTestProc: true, "}},
-            {"kill -KILL $$\n", {"|StartTestProc, code: 9, CrashExit, Crashed\n", "|StartTestProc: true, "}},
+              "|StartTestProc: true, "},
+             1, " ended with exit code 3\n"},
+            {"kill -KILL $$\n", {"|StartTestProc, code: 9, CrashExit, Crashed\n", "|StartTestProc: true, "}, 1,
+             " crashed (signal 9)\n"},
+            {"echo \"stub-out $*\"\n",
+             {"|RES: stub-out a b", "|StartTestProc, code: 0, NormalExit, UnknownError\n", "|StartTestProc: true, "},
+             0, ""},
         };
         for (const Case& c : cases)
         {
             const std::string stub = Script("stub.sh", c.body);
             const EmulatorRun run = Run({"/entry", "VMwareTestElf", "false", stub, "a", "b"});
 
-            EXPECT_EQ(0, run.status) << run.err;
+            EXPECT_EQ(c.status, run.status) << run.err;
+            EXPECT_EQ(c.said.empty() ? "" : "VMwareTestElf: " + stub + c.said, run.out);
             EmulatorRun logs;
             logs.log = Logs();
             std::vector<std::string> logged = {"|Start, detached 'false', exe '" + stub + "', dir '" +
@@ -181,13 +190,27 @@ namespace
         }
     }
 
-    TEST_F(ProcessModesTest, TestElfAttachedWithoutAProgramLogsNoEnd)
+    // A program that does not start fails the entry, attached or detached, with a line naming it.
+    TEST_F(ProcessModesTest, TestElfWithoutAProgramFailsAndSaysSo)
     {
-        const EmulatorRun run = Run({"/entry", "VMwareTestElf", "F", Path("missing")});
+        const struct
+        {
+            const char* detached;
+            std::string said;  // after "VMwareTestElf: could not start <path>"
+        } cases[] = {
+            {"F", ": execvp: No such file or directory\n"},
+            {"true", "\n"},
+        };
+        for (const auto& c : cases)
+        {
+            const EmulatorRun run = Run({"/entry", "VMwareTestElf", c.detached, Path("missing")});
 
-        EXPECT_EQ(0, run.status) << run.err;
-        EXPECT_EQ(1u, LogCount("|StartTestProc: false, 0\n"));
-        EXPECT_EQ(0u, LogCount("StartTestProc, code"));
+            EXPECT_EQ(1, run.status) << c.detached << ": " << run.err;
+            EXPECT_EQ("VMwareTestElf: could not start " + Path("missing") + c.said, run.out) << c.detached;
+            EXPECT_EQ(1u, LogCount("|StartTestProc: false, 0\n")) << c.detached;
+            EXPECT_EQ(0u, LogCount("StartTestProc, code")) << c.detached;
+            ClearLogs();
+        }
     }
 
     TEST_F(ProcessModesTest, TestElfStartsDetached)
@@ -267,9 +290,23 @@ namespace
     {
         const EmulatorRun run = Run({"/entry", "VMwareTestProcExe", "false"});
 
-        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_EQ(1, run.status) << run.err;
+        EXPECT_EQ("VMwareTestProcExe: no file at false\n", run.out);
         EXPECT_EQ(1u, LogCount("| [Info] |Exit because path is incorrect: false\n")) << Logs();
         EXPECT_EQ(0u, LogCount("[R.ChildProc]"));
+    }
+
+    // A file that is there but cannot be started: the worker ends at once and the entry fails.
+    TEST_F(ProcessModesTest, ProcExeFailsWhenTheChildCannotStart)
+    {
+        Config("ChildProcBreakMs=60000\n");  // a start that went through would hold the test up
+        WriteFile("plain.txt", "not a program\n");
+        const EmulatorRun run = Run({"/entry", "VMwareTestProcExe", Path("plain.txt")});
+
+        EXPECT_EQ(1, run.status) << run.err;
+        EXPECT_EQ(0u, run.out.rfind("VMwareTestProcExe: couldn't launch " + Path("plain.txt") + ": ", 0)) << run.out;
+        EXPECT_EQ(1u, LogCount("[R.ChildProc] | [Info] |Couldn't launch child process\n")) << Logs();
+        EXPECT_EQ(0u, LogCount("Exit by timeout"));
     }
 
     // ---- TestProcExeZombie ----

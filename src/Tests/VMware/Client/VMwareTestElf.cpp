@@ -38,6 +38,14 @@ namespace Tests::VMware::Client
             return QString::fromLatin1(bytes).toStdString();
         }
 
+        const int c_testFailed = 1;
+
+        // Prints the entry's own line on the standard output.
+        void Say(const std::string& text)
+        {
+            std::cout << "VMwareTestElf: " << text << std::endl;
+        }
+
         // Starts the test executable on its message thread, which owns it.
         class RunBody : public iCore::MsgObject
         {
@@ -47,7 +55,8 @@ namespace Tests::VMware::Client
             {
             }
 
-            void RunTestImpl(bool detached, const boost::filesystem::path& exe, const Utils::ArgStringList& args)
+            // 0, or c_testFailed after a line saying what went wrong.
+            int RunTestImpl(bool detached, const boost::filesystem::path& exe, const Utils::ArgStringList& args)
             {
                 m_process = boost::make_shared<QProcess>();
                 QProcess* process = m_process.get();
@@ -70,6 +79,13 @@ namespace Tests::VMware::Client
                 const bool started = detached ? QProcess::startDetached(program, arguments, dir, &pid)
                                               : RunAttached(program, arguments, dir, pid);
                 m_log.Add(*BvLogV2::g_warning, "StartTestProc: {}, {}", started, pid);
+                if (!started)
+                {
+                    const std::string why = detached ? std::string() : ": " + m_process->errorString().toStdString();
+                    Say("could not start " + exe.string() + why);
+                    return c_testFailed;
+                }
+                return detached ? 0 : AttachedResult(exe);
             }
 
         private:
@@ -81,12 +97,37 @@ namespace Tests::VMware::Client
                 if (!m_process->waitForStarted(c_attachedWaitMs))
                     return false;
                 pid = m_process->processId();
-                if (m_process->waitForFinished(c_attachedWaitMs))
+                m_finished = m_process->waitForFinished(c_attachedWaitMs);
+                if (m_finished)
                     m_log.Add(*BvLogV2::g_warning, "StartTestProc, code: {}, {}, {}", m_process->exitCode(),
                               UtilsQt::QtEnumToString(m_process->exitStatus()),
                               UtilsQt::QtEnumToString(m_process->error()));
                 return true;
             }
+
+            // How the attached process ended: 0 for exit code 0, else c_testFailed after its line.
+            int AttachedResult(const boost::filesystem::path& exe) const
+            {
+                if (!m_finished)
+                {
+                    Say(exe.string() + " did not end within " + std::to_string(c_attachedWaitMs / 1000) +
+                        " s; it is stopped");
+                    return c_testFailed;
+                }
+                if (m_process->exitStatus() == QProcess::CrashExit)
+                {
+                    Say(exe.string() + " crashed (signal " + std::to_string(m_process->exitCode()) + ")");
+                    return c_testFailed;
+                }
+                if (m_process->exitCode() != 0)
+                {
+                    Say(exe.string() + " ended with exit code " + std::to_string(m_process->exitCode()));
+                    return c_testFailed;
+                }
+                return 0;
+            }
+
+            bool m_finished = false;
 
             BvLogV2::Log m_log;
             boost::shared_ptr<QProcess> m_process;
@@ -94,7 +135,7 @@ namespace Tests::VMware::Client
 
         // The test on its thread: the detached flag and the path are taken off the front of the
         // arguments, the rest go to the executable.
-        void RunTest(iCore::MsgThread& thread, Utils::ArgStringList args)
+        int RunTest(iCore::MsgThread& thread, Utils::ArgStringList args)
         {
             bool detached = true;
             boost::filesystem::path exe = DefaultTestElfPath();
@@ -108,7 +149,7 @@ namespace Tests::VMware::Client
                     args.pop_front();
                 }
             }
-            (new RunBody(thread))->RunTestImpl(detached, exe, args);
+            return (new RunBody(thread))->RunTestImpl(detached, exe, args);
         }
 
         iCore::ThreadRunnerFuncProfile ThreadProfile()
@@ -138,10 +179,14 @@ namespace Tests::VMware::Client
             return Utils::EntryArgs::c_badArguments;
         SetupAsVdiModule(AppUtils::QuorelAppMode::VdiModule);
         SetupLogAsVdiModule();
+        // Written on the test's thread before the runner's constructor returns.
+        int result = 0;
         {
-            iCore::ThreadRunnerFunc runner(ThreadProfile(), [args](iCore::MsgThread& thread) { RunTest(thread, args); });
+            iCore::ThreadRunnerFunc runner(ThreadProfile(), [args, &result](iCore::MsgThread& thread) {
+                result = RunTest(thread, args);
+            });
         }
         BvLogV2::RootNode().Add(*BvLogV2::g_info, "Finished VMwareTestElf");
-        return 0;
+        return result;
     }
 }

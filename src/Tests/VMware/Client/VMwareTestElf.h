@@ -9,7 +9,11 @@
 // ("RaVurAreRaruve/VMware/JsLauncher/launcher"). Detached, the process lives on by itself;
 // attached, the thread waits up to 30 s for its end, logging each piece of its output ("RES: ",
 // "ERR: ") and its end ("StartTestProc, code: <exit code>, <exit status>, <last error>"). Both
-// log "StartTestProc: <started>, <process id>". The entry returns 0 once the thread has ended.
+// log "StartTestProc: <started>, <process id>". The entry returns once the thread has ended: 0
+// when the process started (and, attached, ended with exit code 0), else 1 after one line on the
+// standard output: "VMwareTestElf: could not start <path>[: <reason>]", "... <path> ended with
+// exit code <n>", "... <path> crashed (signal <n>)" or "... <path> did not end within 30 s; it is
+// stopped" (the process object's end stops it).
 
 #include <boost/filesystem/path.hpp>
 

@@ -1,5 +1,6 @@
 #include "Tests/Vdi/Client/ChildProc.h"
 
+#include <iostream>
 #include <vector>
 
 #include <QProcessEnvironment>
@@ -8,6 +9,7 @@
 #include "BvLogV2/LogInstance.h"
 #include "Platform/ProcessExecution.h"
 #include "Tests/DiagAppSetup.h"
+#include "Utils/StringUtils.h"
 #include "iCore/MsgThread.h"
 
 namespace Tests::Vdi::Client
@@ -24,10 +26,16 @@ namespace Tests::Vdi::Client
         std::vector<std::wstring> args;
         if (params.m_self)
             args = {L"/entry", L"VMwareTestProcExe", L"true"};
-        m_child = Platform::ExecuteProcess(params.m_path, args, QProcessEnvironment::systemEnvironment()).m_process;
+        const Platform::ExecuteProcessResult started =
+            Platform::ExecuteProcess(params.m_path, args, QProcessEnvironment::systemEnvironment());
+        m_child = started.m_process;
         if (!m_child)
         {
             m_log.Add(*BvLogV2::g_info, "Couldn't launch child process");
+            std::cout << "VMwareTestProcExe: couldn't launch " << Utils::UnicodeToLocaleString(params.m_path) << ": "
+                      << Utils::UnicodeToLocaleString(started.m_error) << std::endl;
+            if (params.m_launchFailed)
+                *params.m_launchFailed = true;
             getMsgThread().Break();
             return;
         }

@@ -5,6 +5,8 @@
 // ends its thread after the same delay ("Exit by stop flag"). The child's handle, released with
 // the object, neither ends nor waits for it. Lives on, and is owned by, its worker thread.
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -22,6 +24,9 @@ namespace Tests::Vdi::Client
         bool m_self = false;  // the child is the running executable
         bool m_stop = false;  // this process is the child
         std::wstring m_path;  // the executable to start
+        // Set (when given) after the parent could not start the child, which it also says on the
+        // standard output: "VMwareTestProcExe: couldn't launch <path>: <reason>".
+        std::shared_ptr<std::atomic<bool>> m_launchFailed;
     };
 
     class ChildProc : public iCore::MsgObject

@@ -1,10 +1,17 @@
 // The entry modes "VMwareTestProcExe" and "TestProcExeZombie": child processes started from a
 // worker message thread (see ChildProc.h and ZombieProc.h). Both set the framework up as the
-// Corvane VDI module first and return 0 once their worker has ended.
+// Corvane VDI module first and return once their worker has ended: 0, but 1 for
+// "VMwareTestProcExe" when there is no file at the path ("VMwareTestProcExe: no file at <path>")
+// or the child could not be started (ChildProc.h); each says so on the standard output. More than
+// one argument is refused before anything is set up (a line, Utils/EntryArgs.h, and -1).
 //
 //   VMwareTestProcExe [true | <path>]   no argument or "true"-like: the running executable, in the
 //                                       child role with "true"; else the file at the path
 //   TestProcExeZombie [true]            "true"-like: the child role; else the parent
+
+#include <atomic>
+#include <iostream>
+#include <memory>
 
 #include <boost/optional.hpp>
 
@@ -17,6 +24,7 @@
 #include "Tests/Vdi/Client/ZombieProc.h"
 #include "Utils/AppEntry.h"
 #include "Utils/ArgStringList.h"
+#include "Utils/EntryArgs.h"
 #include "Utils/ExeName.h"
 #include "Utils/FileUtils.h"
 #include "Utils/LexicalCast.h"
@@ -26,6 +34,8 @@ namespace Tests::Vdi::Client
 {
     namespace
     {
+        const int c_testFailed = 1;
+
         // The common start: the set-up, and the first argument as a boolean (false when it is
         // none or no boolean word).
         bool CommonStart(const Utils::ArgStringList& args)
@@ -40,6 +50,8 @@ namespace Tests::Vdi::Client
 
         int Entry(const Utils::ArgStringList& args)
         {
+            if (!Utils::EntryArgs("VMwareTestProcExe", args, std::cout).CountIn(0, {"true|path"}))
+                return Utils::EntryArgs::c_badArguments;
             const bool firstArg = CommonStart(args);
             ChildProcParams params;
             params.m_stop = firstArg;
@@ -53,14 +65,20 @@ namespace Tests::Vdi::Client
             if (!Utils::PathExists(params.m_path))
             {
                 BvLogV2::RootNode().Add(*BvLogV2::g_info, L"Exit because path is incorrect: {}", params.m_path);
-                return 0;
+                std::cout << "VMwareTestProcExe: no file at " << Utils::UnicodeToLocaleString(params.m_path) << std::endl;
+                return c_testFailed;
             }
-            X<ChildProc, ChildProcParams> worker(params);
-            return 0;
+            params.m_launchFailed = std::make_shared<std::atomic<bool>>(false);
+            {
+                X<ChildProc, ChildProcParams> worker(params);
+            }
+            return *params.m_launchFailed ? c_testFailed : 0;
         }
 
         int EntryZombie(const Utils::ArgStringList& args)
         {
+            if (!Utils::EntryArgs("TestProcExeZombie", args, std::cout).CountIn(0, {"child"}))
+                return Utils::EntryArgs::c_badArguments;
             if (CommonStart(args))
                 X<ChildZmbProc, ZmbProcParams> worker{ZmbProcParams()};
             else
