@@ -31,9 +31,10 @@ namespace BvLogV2
             if (LogRoot* p = g_pRoot.load(std::memory_order_acquire))
                 return *p;
 
-            static std::recursive_mutex creation;
+            // Never destroyed: a thread may still create the root while the process's statics go.
+            static std::recursive_mutex* const g_creation = new std::recursive_mutex;
             static bool creating = false;
-            std::lock_guard<std::recursive_mutex> lock(creation);
+            std::lock_guard<std::recursive_mutex> lock(*g_creation);
             if (LogRoot* p = g_pRoot.load(std::memory_order_acquire))
                 return *p;
             // The root's own set-up must not log through the instance it is building.

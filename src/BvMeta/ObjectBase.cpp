@@ -17,7 +17,8 @@ namespace BvMeta
 {
     namespace
     {
-        // Made on first use, so meta objects work from any static initialiser; destroyed at exit.
+        // Made on first use, so meta objects work from any static initialiser; never destroyed (a
+        // thread may still look a type up while the process's statics go).
         struct CacheData
         {
             Platform::Mutex m_mutex;
@@ -26,8 +27,8 @@ namespace BvMeta
 
         CacheData& Cache()
         {
-            static CacheData data;
-            return data;
+            static CacheData* const g_data = new CacheData;
+            return *g_data;
         }
     }
 

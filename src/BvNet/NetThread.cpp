@@ -255,8 +255,8 @@ namespace BvNet
 
     NetThread::CreateSslFn& NetThread::GetCreatesSslFnInstance()
     {
-        static CreateSslFn fn;
-        return fn;
+        static CreateSslFn* const g_fn = new CreateSslFn;  // never destroyed
+        return *g_fn;
     }
 
     void NetThread::OnServiceStarted(boost::asio::io_context* io)

@@ -63,8 +63,8 @@ namespace CrashReporter
 
     Config& GetConfig()
     {
-        static Config g_config;
-        return g_config;
+        static Config* const g_config = new Config;  // never destroyed
+        return *g_config;
     }
 
     bool TraceEnabled()

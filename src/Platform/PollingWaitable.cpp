@@ -23,8 +23,8 @@ namespace Platform
 
     PollClock& PollClock::System()
     {
-        static SystemClock clock;
-        return clock;
+        static SystemClock* const g_clock = new SystemClock;  // never destroyed
+        return *g_clock;
     }
 
     unsigned int PollingWaitable::PollPeriod(Interval limit)

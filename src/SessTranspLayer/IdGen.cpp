@@ -19,8 +19,8 @@ namespace SessTranspLayer
 
         Generator& Instance()
         {
-            static Generator g;
-            return g;
+            static Generator* const g_generator = new Generator;  // never destroyed
+            return *g_generator;
         }
     }
 

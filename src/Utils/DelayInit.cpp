@@ -8,8 +8,9 @@ namespace Utils
 {
     DelayInitHost& DelayInitHost::Inst()
     {
-        static DelayInitHost host;
-        return host;
+        // Never destroyed: an entry may still run the queue while the process's statics go.
+        static DelayInitHost* const g_host = new DelayInitHost;
+        return *g_host;
     }
 
     void DelayInitHost::Register(const Fn& fn, int priority)

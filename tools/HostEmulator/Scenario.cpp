@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -200,8 +201,11 @@ namespace HostEmu
             }
             catch (const std::exception& e)
             {
+                WaitForExitUnderWay();
                 m_out << "error=" << command << ": " << e.what() << "\n";
             }
+            if (status != 0)
+                WaitForExitUnderWay();  // a command the exit cut short: nothing more is printed
             if (status == 2)
                 m_out << "bad_command=" << command << "\n";
             if (status == 1)
@@ -263,6 +267,25 @@ namespace HostEmu
         return 0;
     }
 
+    namespace
+    {
+        std::atomic<bool> g_exitUnderWay{false};
+
+        [[noreturn]] void ExitFromWrite(int code)
+        {
+            g_exitUnderWay.store(true);  // before anything of the exit can fail another thread's work
+            std::exit(code);
+        }
+    }
+
+    void WaitForExitUnderWay()
+    {
+        if (!g_exitUnderWay.load())
+            return;
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+
     int Scenario::ExitInWrite(const Fields& fields)
     {
         const int code = static_cast<int>(Number(fields.at(1)));
@@ -270,7 +293,7 @@ namespace HostEmu
         if (nth == 0)
             return 2;
         // No flush here: the main thread may be writing the output; exit flushes it.
-        m_host.SetWriteHook(nth, [code]() { std::exit(code); });
+        m_host.SetWriteHook(nth, [code]() { ExitFromWrite(code); });
         return 0;
     }
 
@@ -442,6 +465,7 @@ namespace HostEmu
     int Scenario::Exit(const Fields& f)
     {
         const int code = static_cast<int>(Number(f.at(1)));
+        WaitForExitUnderWay();
         m_out << std::flush;
         std::exit(code);
     }

@@ -78,6 +78,9 @@ int main(int argc, char** argv)
         if (peer)
             scenario.SetExtension([&peer](const std::vector<std::string>& fields) { return peer->Command(fields); });
         status = scenario.Run(settings.commands);
+        // A scenario cut short by an exit inside the host's write (the peer's transfer failing,
+        // a wait ending) leaves the process's end to that exit.
+        HostEmu::WaitForExitUnderWay();
     }
     host.Thread().WaitIdle();
     if (settings.report)

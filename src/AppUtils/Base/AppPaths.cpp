@@ -22,8 +22,8 @@ namespace AppUtils
 
         detail::PauseFn& Pause()
         {
-            static detail::PauseFn g_pause;
-            return g_pause;
+            static detail::PauseFn* const g_pause = new detail::PauseFn;  // never destroyed
+            return *g_pause;
         }
 
         fs::path Join(const fs::path& left, const std::string& element)

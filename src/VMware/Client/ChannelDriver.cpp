@@ -13,6 +13,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <QTextCodec>
 
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogInstance.h"
@@ -26,31 +27,14 @@ namespace VMware::Client
 {
     namespace
     {
-        std::unique_ptr<DriverCore> g_core;
+        // The driver. Never destroyed with the process's statics (a holder made once): only the exit
+        // clean-up closes and destroys it, and when that clean-up gives up the driver stays allocated.
+        std::unique_ptr<DriverCore>& Core()
+        {
+            static std::unique_ptr<DriverCore>* const g_core = new std::unique_ptr<DriverCore>;
+            return *g_core;
+        }
 
-        // Exit order. Exit handlers and the destructors of statics run newest first, so the driver's
-        // clean-up, which stops the module's threads (the client objects hold them), must be newer
-        // than every static those threads touch; otherwise such a static is destroyed while a
-        // thread still runs in it. So:
-        // - the library statics the threads make lazily (the locale's conversion facet,
-        //   Boost.Filesystem's path locale, Qt's default locale, the network thread's registry and
-        //   its SSL factory) are made first thing in the entry (PrepareThreadStatics), and the
-        //   handler is registered right after them (ArmExitCleanup), before anything else of the
-        //   entry: an exit on another thread while the entry runs finds it and waits (bounded) for
-        //   the entry before the driver goes. The module's own process-wide objects that the entry
-        //   and the threads reach are never destroyed (holders that construct once), so what the
-        //   entry makes after the handler is not freed under it;
-        // - the handler is registered again (a fresh registration; whichever runs first does the
-        //   clean-up, the older ones find it done) at each point after which the module's threads
-        //   may have made statics of their own: when the entry has started the framework and the
-        //   bridge (AppInitializing), and each time the bridge has launched the media module (the
-        //   first start, a restart after a lost module, a reconnect);
-        // - a static first made later on a thread path (a restart or a reconnect runs the launch
-        //   path again; the log's file outputs keep their file, they are not rolled) is one of
-        //   those made first, one of our never-destroyed objects, or is covered from the next
-        //   registration on. Paths make their statics on their first run, so the registrations
-        //   are bounded (c_maxExitRegistrations; later points register no more).
-        // The handler itself never waits for the thread it runs on (DestroyDriverInstance).
         constexpr int c_maxExitRegistrations = 32;
         std::atomic<int> g_exitRegistrations{0};
         std::atomic<bool> g_exitCleanupDone{false};
@@ -69,6 +53,47 @@ namespace VMware::Client
             DestroyDriverInstance(std::max(Adapter::c_closeWaitLimit - spent, milliseconds(0)));
         }
 
+        // Exit order. Exit handlers and the destructors of statics are one list, run newest first
+        // by the exiting thread; a handler or a static registered while the list runs is run next
+        // (it is the newest), once the handler running at the moment has returned. So a
+        // registration of this handler, R, runs before the destructors of the statics made before
+        // R, and after those of the statics made after R. Hence:
+        // - the entry's first step, right after it counts itself as a host call under way, is a
+        //   registration (ArmExitCleanup): an exit that begins from then on runs the handler,
+        //   which waits (bounded, WtsEntryAdapter::c_closeWaitLimit) for the entry, before the
+        //   statics made before it go: the module's own statics made while it loaded, the
+        //   libraries' (including those this file prepares at load, below) and the host's. An exit
+        //   that began before it runs the handler as soon as it is registered (the newest), so it
+        //   too waits for the entry before anything older goes (what it had destroyed by then, the
+        //   statics newer than the point it had reached, is gone; once it has run the whole list
+        //   the registration is refused and the process ends). Counting in comes first, so no
+        //   handler can find the entry not yet counted;
+        // - what the entry makes after R is destroyed before R's handler runs, should the exit
+        //   begin before the next registration: while it waits the entry would use it destroyed.
+        //   So the entry's path makes no static that is ever destroyed: our process-wide objects
+        //   it reaches are holders made once and never destroyed (the driver, the delayed
+        //   initialisers' queue, the log's creation lock, the meta cache, the SSL factory, ...),
+        //   and the library statics it would make lazily (the locale's conversion facet,
+        //   Boost.Filesystem's path locale, used by the executable's path; Qt's default locale
+        //   and its text codecs) are made while the module loads, before any entry
+        //   (PrepareLibraryStatics), so they are older than every registration;
+        // - the entry then prepares the statics the module's threads make lazily
+        //   (PrepareThreadStatics: the same library statics, already made, and the network
+        //   thread's registry, whose destructor stops the network threads at exit) and registers
+        //   again, newer than them (a fresh registration; whichever runs first does the clean-up,
+        //   the older ones find it done);
+        // - the handler is registered again at each point after which the module's threads may
+        //   have made statics of their own: when the driver exists, when the entry has started the
+        //   framework and the bridge (AppInitializing), and each time the bridge has launched the
+        //   media module (the first start, a restart after a lost module, a reconnect);
+        // - a static first made later on a thread path (a restart or a reconnect runs the launch
+        //   path again; the log's file outputs keep their file, they are not rolled) is one of
+        //   those made first, one of our never-destroyed objects, or is covered from the next
+        //   registration on. Paths make their statics on their first run, so the registrations
+        //   are bounded (c_maxExitRegistrations; later points register no more).
+        // The handler itself never waits for the thread it runs on (DestroyDriverInstance); when its
+        // wait for the entries gives up, the driver stays allocated for good (nothing else
+        // destroys it).
         void RegisterExitCleanup()
         {
             if (g_exitRegistrations.fetch_add(1) >= c_maxExitRegistrations)
@@ -76,14 +101,26 @@ namespace VMware::Client
             std::atexit(&RunExitCleanupOnce);
         }
 
-        void PrepareThreadStatics()
+        // The library statics the entry's path and the module's threads would make lazily. Made
+        // while the module loads (below) and again, finding them made, by PrepareThreadStatics.
+        void PrepareLibraryStatics()
         {
             // The conversion facets of the global locale and of Boost.Filesystem's path locale (a
-            // wide path's conversion, as the media module's launch does).
+            // wide path's conversion, as the executable's path and the media module's launch do).
             (void)std::use_facet<std::codecvt<wchar_t, char, std::mbstate_t>>(std::locale());
             (void)boost::filesystem::path(std::wstring(L"prepare")).string();
-            // Qt's default locale (QString::arg and QString::number use it).
+            // Qt's default locale (QString::arg and QString::number use it) and its text codecs
+            // (the configuration's JSON reader asks for UTF-16).
             (void)QString("%1").arg(QLocale().toString(1));
+            (void)QTextCodec::codecForName("UTF-16");
+            (void)QTextCodec::codecForLocale();
+        }
+
+        [[maybe_unused]] const bool g_libraryStaticsPrepared = (PrepareLibraryStatics(), true);
+
+        void PrepareThreadStatics()
+        {
+            PrepareLibraryStatics();
             // The network thread's registry (the bridge shuts the thread down as it goes) and its
             // SSL factory.
             BvNet::NetThread::PrepareRegistry();
@@ -108,13 +145,14 @@ namespace VMware::Client
 
     void ArmExitCleanup()
     {
+        RegisterExitCleanup();
         PrepareThreadStatics();
         RegisterExitCleanup();
     }
 
     void RegisterExitCleanupAgain()
     {
-        // Only once the entry or a driver registered it first (g_core belongs to the entry's thread).
+        // Only once the entry or a driver registered it first (the driver is the entry thread's).
         if (g_exitRegistrations.load() > 0)
             RegisterExitCleanup();
     }
@@ -124,7 +162,7 @@ namespace VMware::Client
         try
         {
             auto core = std::make_unique<DriverCore>(entry);
-            g_core = std::move(core);
+            Core() = std::move(core);
             ArmExitCleanup();  // again when the entry did already: newer than the driver
             return true;
         }
@@ -138,43 +176,45 @@ namespace VMware::Client
 
     void AddClientObject(std::unique_ptr<Utils::IVirtualDestroy> object)
     {
-        ESS_ASSERT(g_core);
-        g_core->Objects().Add(std::move(object));
+        if (!Core())
+            ESS_HALT("g_core");
+        Core()->Objects().Add(std::move(object));
     }
 
     std::unique_ptr<VdiCommon::ILowLevelTransport> CreateLowLevelTransport(iCore::MsgThread& thread, BvLogV2::Log& log,
                                                                            VdiCommon::ILowLevelTransportEvents& events)
     {
-        ESS_ASSERT(g_core);
-        return g_core->CreateTransport(thread, log, events);
+        if (!Core())
+            ESS_HALT("g_core");
+        return Core()->CreateTransport(thread, log, events);
     }
 
     bool DriverInstanceExists()
     {
-        return g_core != nullptr;
+        return Core() != nullptr;
     }
 
     void DestroyDriverInstance(std::chrono::milliseconds limit)
     {
-        if (!g_core)
+        if (!Core())
             return;
         // On a thread the driver's destruction would join or whose locks it would take: what can
         // stop stops (later host calls are refused, the others waited for), the rest stays.
         if (ExitOnOwnThread())
         {
-            g_core->Close(limit);
+            Core()->Close(limit);
             BvLogV2::RootNode().Add(*BvLogV2::g_warning,
                                     "Closing on a thread of the module or inside a host call: the driver is left "
                                     "as it is");
-            LetGo(std::move(g_core));
+            LetGo(std::move(Core()));
             return;
         }
-        if (g_core->Close(limit))
+        if (Core()->Close(limit))
         {
-            g_core.reset();
+            Core().reset();
             return;
         }
-        LetGo(std::move(g_core));
+        LetGo(std::move(Core()));
     }
 
     void DestroyDriverInstance()

@@ -34,9 +34,10 @@ namespace VMware::Client
     std::unique_ptr<VdiCommon::ILowLevelTransport> CreateLowLevelTransport(iCore::MsgThread& thread, BvLogV2::Log& log,
                                                                            VdiCommon::ILowLevelTransportEvents& events);
 
-    // The entry's first step: makes the library statics the module's threads would make lazily
-    // and registers the exit clean-up (see the exit order in ChannelDriver.cpp), which waits
-    // (bounded) for entries under way on other threads before it destroys the driver.
+    // The entry's first step, right after it counts itself as a host call under way: registers
+    // the exit clean-up (see the exit order in ChannelDriver.cpp), which waits (bounded) for
+    // entries under way on other threads before it destroys the driver; then makes the statics
+    // the module's threads would make lazily and registers it again, newer than them.
     void ArmExitCleanup();
     // Registers the exit clean-up once more, so that it runs before the statics made until now
     // (any thread; nothing without a driver; a bounded number of times in a process).

@@ -89,6 +89,6 @@ int AppStart(int argc, char** argv)
 
 QLoggingCategory& g_qtLogCatergoryAppStart()
 {
-    static QLoggingCategory g_category("halbern.appstart");
-    return g_category;
+    static QLoggingCategory* const g_category = new QLoggingCategory("halbern.appstart");  // never destroyed
+    return *g_category;
 }

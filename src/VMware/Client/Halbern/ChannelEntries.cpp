@@ -4,6 +4,7 @@
 
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogInstance.h"
+#include "VMware/Client/ChannelDriver.h"
 #include "VMware/Client/Halbern/StartUpSequence.h"
 #include "VMware/Client/Halbern/WtsCheck.h"
 #include "VdiCommon/CEntryGuard.h"
@@ -21,11 +22,13 @@ namespace libVMware
         }
     }
 
-    // Each entry is a host call under way from its first step on: an exit on another thread
+    // Each entry is a host call under way from its first step on, and arms the exit clean-up
+    // before anything else (see the exit order in ChannelDriver.cpp): an exit on another thread
     // waits for it (bounded) before the driver and what the start-up made go.
     int32_t VirtualChannelEntryImpl(CHANNEL_ENTRY_POINTS* table)
     {
         const VdiCommon::WtsEntryAdapter::EntryCall call;
+        VMware::Client::ArmExitCleanup();
         if (!CheckAndLog(IsValid(table)))
             return 0;
         VdiCommon::WtsChannelEntry entry{};
@@ -36,6 +39,7 @@ namespace libVMware
     int32_t VirtualChannelEntryExImpl(CHANNEL_ENTRY_POINTS_EX* table, void* initHandle)
     {
         const VdiCommon::WtsEntryAdapter::EntryCall call;
+        VMware::Client::ArmExitCleanup();
         if (!CheckAndLog(IsValid(table)) || initHandle == nullptr)
             return 0;
         VdiCommon::WtsChannelEntryEx entry{};

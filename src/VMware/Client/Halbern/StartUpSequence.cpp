@@ -9,8 +9,6 @@
 
 bool AppInitializing(const VdiCommon::WtsEntry& entry)
 {
-    // First: an exit from now on waits for this entry (see the exit order in ChannelDriver.cpp).
-    VMware::Client::ArmExitCleanup();
     AppUtils::ThreadTracker::Instance();
     BvLogV2::Log& root = BvLogV2::RootNode();
     root.Add(*BvLogV2::g_info, "InitializeDriver entered");
