@@ -357,10 +357,11 @@ namespace SessTranspLayer
     // drift a little; so the client counts a margin shorter, 1 s of the 20 s, far more than either.
     // The margin ends no session that could have lived: with the plug-in's times the ping after
     // a withheld one is due only after the watch (24 s after the last one that went).
-    // The last cmdConnect rather than the first of a session: a first attempt that the server
-    // lost (it was still in an older session) would otherwise end a healthy session before its
-    // first ping; the first counts only when the server took it and its reply came after the
-    // reply time-out, which a withheld first ping then misses by less than that time-out.
+    // Before the first ping the watch counts from the session's last cmdConnect, not its first: a
+    // first attempt the server dropped (it was still in an older session) would otherwise end a
+    // healthy session before its first ping. The server's watch then starts earlier only when it
+    // took an earlier attempt and its reply reached the client after the reply time-out, and by
+    // less than that time-out.
     std::int64_t StlConnectionImpl::PeerWatchMs() const
     {
         const std::uint64_t watch = static_cast<std::uint64_t>(m_param.respTimeout) + m_param.pingIntervalMs;
