@@ -7,7 +7,8 @@
 // nothing and never calls back: a failure reaches the engine later through OnError.
 // RoomForOwnPacket tells whether a packet of the engine's own that can wait (a ping, a connect
 // attempt) should go now: a link whose pieces wait to be taken keeps the rest of its room for the
-// packets that cannot wait. A transport without such a limit always has room.
+// packets that cannot wait. A transport without such a limit always has room. A client whose
+// pings find no room for the server's whole ping watch ends its session (dcPingWithheld).
 //
 // IStlTransport2Owner is implemented by the engine; the transport calls it on the engine's thread
 // from its own event handling, never from inside the engine's call to Send. The engine registers

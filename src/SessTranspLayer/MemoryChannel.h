@@ -10,6 +10,7 @@
 // each end can be taken down (its user hears OnError; pieces sent or arriving meanwhile are
 // dropped) and up again (OnConnected). A send hook per end sees every piece before it leaves and
 // may change or drop it; Inject hands raw bytes to an end's user as if the peer had sent them.
+// An end has room for its user's own packets (RoomForOwnPacket) unless told it has none.
 //
 // Each end is a message object of its own message thread: both of the creating thread, or one
 // thread each (the two-thread constructor makes and destroys each end on its thread, waiting for
@@ -46,6 +47,10 @@ namespace SessTranspLayer
             bool IsConnected() const override { return m_connected; }
             void SetUser(IStlTransport2Owner& user) override { m_user = &user; }
             void Send(const Utils::ByteArray& piece) override;
+            bool RoomForOwnPacket() const override { return m_room; }
+
+            // Whether RoomForOwnPacket says yes from now on, as a link whose pieces wait to be taken.
+            void SetRoomForOwnPacket(bool room) { m_room = room; }
 
             void SetSendHook(const SendHook& hook) { m_hook = hook; }
             // Delivered to this end's user as one received chunk (posted); never empty.
@@ -72,6 +77,7 @@ namespace SessTranspLayer
             End* m_peer = nullptr;
             IStlTransport2Owner* m_user = nullptr;
             bool m_connected;
+            bool m_room = true;
             SendHook m_hook;
             std::size_t m_sent = 0;
             std::size_t m_dropped = 0;  // this end's own count: sends refused and deliveries refused

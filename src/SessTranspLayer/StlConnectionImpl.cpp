@@ -1,8 +1,11 @@
 #include "SessTranspLayer/StlConnectionImpl.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/PlatformTime.h"
 #include "SessTranspLayer/IStl2Owner.h"
 #include "SessTranspLayer/IdGen.h"
 #include "SessTranspLayer/StlPacket.h"
@@ -24,6 +27,15 @@ namespace SessTranspLayer
         int TimerMs(std::uint64_t ms)
         {
             return static_cast<int>(ms);  // in range: the parameters were checked at construction
+        }
+
+        // How much sooner than the server the client counts the server's ping watch out: 1 s of
+        // the plug-in's 20 s, a twentieth of shorter watches (StlConnectionImpl::PeerWatchMs).
+        const std::uint64_t c_peerWatchMarginMs = 1000;
+
+        std::uint64_t PeerWatchMargin(std::uint64_t watch)
+        {
+            return std::min(c_peerWatchMarginMs, watch / 20);
         }
     }
 
@@ -124,6 +136,14 @@ namespace SessTranspLayer
         if (!IsConnected())
         {
             m_log.Add(*BvLogV2::g_warning, "User try Send data in state {}. Ignore.", StateName(GetState()));
+            return;
+        }
+        if (PeerWatchOver())
+        {
+            // The watch's timer is due and ends the session next; nothing goes into it meanwhile.
+            if (!m_currSession->m_dropLogged)
+                m_log.Add(*BvLogV2::g_warning, "User SendData after the peer's ping watch ran out. Dropped.");
+            m_currSession->m_dropLogged = true;
             return;
         }
         m_log.Add(m_tagFsmEv, "User SendData size {}", data.Size());
@@ -294,12 +314,19 @@ namespace SessTranspLayer
 
     // A ping goes only while the transport has room for it: one more write waiting at a host that
     // takes none would only bring the link nearer to its limit. A ping that went is still answered
-    // in time or ends the session; the next one goes at the next period with room.
+    // in time or ends the session; the next one goes at the next period with room, and if none
+    // has gone when the server's watch runs out, the session ends here too (PeerWatchMs).
     void StlConnectionImpl::SendPing()
     {
+        if (PeerWatchOver())
+            return PeerWatchRanOut();
         if (m_transport.RoomForOwnPacket())
-            return SendCmd(StlCmd::cmdPing);
+        {
+            SendCmd(StlCmd::cmdPing);
+            return OwnPacketWritten();
+        }
         m_log.Add(m_tagFsmWarning, "Ping withheld: the transport has no room for it");
+        WatchWithheldPing();
     }
 
     // A connect attempt waits the same way: its reply time-out runs without it, and the attempt
@@ -307,9 +334,68 @@ namespace SessTranspLayer
     void StlConnectionImpl::SendConnect()
     {
         if (m_transport.RoomForOwnPacket())
-            return SendCmd(StlCmd::cmdConnect);
+        {
+            SendCmd(StlCmd::cmdConnect);
+            return OwnPacketWritten();
+        }
         m_log.Add(m_tagFsmWarning, "Connect withheld: the transport has no room for it");
         StartReplyTimer(StlCmd::cmdConnect);
+    }
+
+    // The server ends its session, and says nothing, once no ping has reached it for its watch
+    // (respTimeout + pingIntervalMs) since the last ping, or the cmdConnect, it took. A withheld
+    // ping does not restart that watch, so from the first withheld ping on the client counts the
+    // same watch from the moment its last ping (before the first ping: its last cmdConnect) was
+    // written to the transport, and when it runs out with no ping written since, it ends the
+    // session as the server has (dcPingWithheld): nothing more goes into it, the owner hears the
+    // end as any other, and the next session starts once its cmdConnect finds room. While pings
+    // go, this rule never ends a session: a ping that goes unanswered ends it sooner.
+    //
+    // The moment: the server counts from the ping's receipt, never earlier than its write here, so
+    // the exact watch would already end no later than the server. But this timer may fire late on
+    // a busy thread (and data sent meanwhile would go into a dead session), and the two clocks
+    // drift a little; so the client counts a margin shorter, 1 s of the 20 s, far more than either.
+    // The margin ends no session that could have lived: with the plug-in's times the ping after
+    // a withheld one is due only after the watch (24 s after the last one that went).
+    // Before the first ping the watch counts from the session's last cmdConnect, not its first: a
+    // first attempt the server dropped (it was still in an older session) would otherwise end a
+    // healthy session before its first ping. The server's watch then starts earlier only when it
+    // took an earlier attempt and its reply reached the client after the reply time-out, and by
+    // less than that time-out.
+    std::int64_t StlConnectionImpl::PeerWatchMs() const
+    {
+        const std::uint64_t watch = static_cast<std::uint64_t>(m_param.respTimeout) + m_param.pingIntervalMs;
+        return static_cast<std::int64_t>(watch - PeerWatchMargin(watch));
+    }
+
+    bool StlConnectionImpl::PeerWatchOver() const
+    {
+        return m_currSession && m_currSession->m_pingWithheld &&
+               Platform::GetSteadyTickMs() - m_currSession->m_ownTxMs >= PeerWatchMs();
+    }
+
+    void StlConnectionImpl::OwnPacketWritten()
+    {
+        m_currSession->m_ownTxMs = Platform::GetSteadyTickMs();
+        m_currSession->m_pingWithheld = false;
+        m_env->m_peerWatchTimer->Stop();
+    }
+
+    void StlConnectionImpl::WatchWithheldPing()
+    {
+        if (m_currSession->m_pingWithheld)
+            return;  // the watch runs from the first withheld ping
+        m_currSession->m_pingWithheld = true;
+        const std::int64_t left = m_currSession->m_ownTxMs + PeerWatchMs() - Platform::GetSteadyTickMs();
+        if (left <= 0)
+            return PeerWatchRanOut();
+        m_env->m_peerWatchTimer->Start([this]() { PeerWatchRanOut(); }, static_cast<int>(left), false);
+    }
+
+    void StlConnectionImpl::PeerWatchRanOut()
+    {
+        m_log.Add(m_tagFsmWarning, "No ping went for {}ms: the peer's ping watch ran out", PeerWatchMs());
+        ErrAtOnce(DiscCause::dcPingWithheld);
     }
 
     void StlConnectionImpl::SrvStartWatchPingRx()

@@ -3,7 +3,8 @@
 // the server role, as a table-driven state machine.
 //
 // The client opens a session with cmdConnect, pings while connected and starts a new session after
-// every fault; the server accepts cmdConnect, answers pings and watches them. Both carry cmdData
+// every fault; the server accepts cmdConnect, answers pings and watches them. A client whose pings
+// the transport withholds ends its session itself when the server's watch must have run out. Both carry cmdData
 // cut into transport pieces, number and check every packet, bound every wait with a timer and end
 // every session with a DiscCause told to the owner. The receive path is in StlConnectionImplRx.cpp.
 //
@@ -132,6 +133,12 @@ namespace SessTranspLayer
         void SendConnect();
         void SrvStartWatchPingRx();
         void OnPingWatchTimeout();
+        // The client's reckoning of the server's ping watch (StlConnectionImpl.cpp).
+        std::int64_t PeerWatchMs() const;
+        bool PeerWatchOver() const;
+        void OwnPacketWritten();
+        void WatchWithheldPing();
+        void PeerWatchRanOut();
         void AsyncNotifyConnected();
         void NotifyConnected(std::uint64_t serial);
         void CloseSessionImpl(DiscCause cause);

@@ -21,7 +21,8 @@ namespace SessTranspLayer
 
     SessionEnv::SessionEnv(iCore::MsgThread& thread, std::uint32_t respTimeout, std::size_t maxDataSize,
                            std::size_t maxPacketSize)
-        : m_respTimeout(respTimeout), m_pingTimer(std::make_unique<iCore::MsgTimerEx>(thread)), m_parser(maxDataSize),
+        : m_respTimeout(respTimeout), m_pingTimer(std::make_unique<iCore::MsgTimerEx>(thread)),
+          m_peerWatchTimer(std::make_unique<iCore::MsgTimerEx>(thread)), m_parser(maxDataSize),
           m_buffers(c_reusedBuffers, std::min(maxPacketSize, c_reusedCapacityCap)),
           m_largeBuffers(c_largeBuffers, c_largeCapacity)
     {
@@ -50,6 +51,7 @@ namespace SessTranspLayer
     void SessionEnv::StopTimers()
     {
         m_pingTimer->Stop();
+        m_peerWatchTimer->Stop();
         for (const auto& timer : m_rspTimers)
         {
             if (timer)

@@ -1,7 +1,8 @@
 #pragma once
 // One session's identifiers and the environment a session engine keeps across sessions: the
-// response time-out, the ping timer (the client's periodic ping or the server's ping watch), one
-// reply timer per reply command, the receive parser and the buffers of the packets sent. Owned by
+// response time-out, the ping timer (the client's periodic ping or the server's ping watch), the
+// client's reckoning of the server's ping watch while its pings are withheld, one reply timer per
+// reply command, the receive parser and the buffers of the packets sent. Owned by
 // the engine, used on its thread.
 
 #include <cstddef>
@@ -29,6 +30,11 @@ namespace SessTranspLayer
         std::uint16_t m_rxNum = 0;      // number the next received packet must carry
         std::uint64_t m_dstSrcId = 0;   // the peer's source id
         std::uint64_t m_serial = 0;     // which session of the engine this is (never reused)
+        // Client: steady clock when the last ping, or else the last cmdConnect, was written to the
+        // transport, and whether a ping was withheld since.
+        std::int64_t m_ownTxMs = 0;
+        bool m_pingWithheld = false;
+        bool m_dropLogged = false;      // client: data dropped after the server's watch, logged once
         // The owner hears Connected (posted) before any data of the session: data received while
         // that notification waits is held here and handed over right after it.
         bool m_connectedPending = false;
@@ -59,6 +65,7 @@ namespace SessTranspLayer
 
         const std::uint32_t m_respTimeout;
         std::unique_ptr<iCore::MsgTimerEx> m_pingTimer;
+        std::unique_ptr<iCore::MsgTimerEx> m_peerWatchTimer;  // client: the server's watch runs out
         StlPacketSerializer m_parser;
         Utils::ByteArrayPool m_buffers;       // packets up to the piece size (at most 8 KB)
         Utils::ByteArrayPool m_largeBuffers;  // larger packets

@@ -57,5 +57,6 @@ namespace SessTranspLayer
                       dcPacketRecvTimeout,  // connected, and a partly received packet did not complete
                       dcRspTimeout,         // a reply or (server) a ping did not come in time
                       dcDiscRemote,         // the peer sent cmdDisc
-                      dcDiscByUser);        // the owner's Disconnect completed
+                      dcDiscByUser,         // the owner's Disconnect completed
+                      dcPingWithheld);      // client: no ping could go for the server's ping watch
 }

@@ -18,9 +18,9 @@ namespace
     {
     protected:
         // Creates the client and answers its cmdConnect; the session then uses c_srvSession.
-        void Connect()
+        void Connect(const StlConnectionParam& param = ClientParam())
         {
-            Create(ClientParam());
+            Create(param);
             m_connect = TakeOne();
             PeerSends(Wire(c_peer, c_srvSession, 0, StlCmd::cmdConnected));
             ASSERT_EQ(Events{"Connected"}, m_owner.Events());
@@ -534,6 +534,109 @@ TEST_F(StlClientTest, TraceLinesOfPacketsAndStates)
     Run([&]() { m_conn->Send(Filled(1, 1)); });
     Settle();
     EXPECT_EQ(0u, m_log.CountContaining("Tx:"));
+}
+
+// ---- the peer's ping watch while the pings find no room --------------------------------------
+
+namespace
+{
+    // Connect attempts the peer lost before it answered one: the watch counts from the last one
+    // written, as the peer's counts from the attempt it took.
+    class StlClientWithheldPingTest : public StlClientTest, public ::testing::WithParamInterface<int>
+    {
+    protected:
+        void Room(bool room)
+        {
+            Run([&]() { m_channel->A().SetRoomForOwnPacket(room); });
+        }
+    };
+}
+
+// The first ping finds no room: the peer hears none and ends its session 20 s after it took the
+// cmdConnect. The client ends its own 1 s sooner (19 s after the last cmdConnect it wrote, 7 s
+// after the withheld ping), tells its owner, and the next session's cmdConnect waits for room.
+TEST_P(StlClientWithheldPingTest, TheSessionEndsWithinThePeersWatchFromTheLastConnectWritten)
+{
+    Create(ClientParam());
+    const std::uint32_t oldSession = TakeOne().m_sessionId;
+    for (int i = 0; i < GetParam(); ++i)
+    {
+        Advance(8000);
+        EXPECT_EQ(StlCmd::cmdConnect, TakeOne().m_cmd);
+    }
+    PeerSends(Wire(c_peer, c_srvSession, 0, StlCmd::cmdConnected));
+    ASSERT_EQ(Events{"Connected"}, m_owner.Events());
+    m_owner.Clear();
+    Room(false);
+    Advance(12000);
+    EXPECT_EQ(1u, m_log.Count("FsmWarning", "Ping withheld: the transport has no room for it"));
+    Advance(6999);
+    EXPECT_TRUE(m_owner.Events().empty());
+    EXPECT_EQ("stConnected", State());
+    Advance(1);
+    EXPECT_EQ(Events{"Disc:dcPingWithheld"}, m_owner.Events());
+    EXPECT_EQ(1u, m_log.Count("FsmWarning", "No ping went for 19000ms: the peer's ping watch ran out"));
+    EXPECT_EQ(1u, m_log.Count("Info", "Close session: dcPingWithheld"));
+    EXPECT_EQ(1u, m_log.Count("FsmWarning", "Connect withheld: the transport has no room for it"));
+    EXPECT_TRUE(TakeSent().empty());
+
+    Room(true);
+    Advance(8000);  // the withheld attempt's reply time-out: the next attempt goes
+    const StlPacket connect = TakeOne();
+    EXPECT_EQ(StlCmd::cmdConnect, connect.m_cmd);
+    EXPECT_NE(oldSession, connect.m_sessionId);
+    EXPECT_EQ("stWaitConnected", State());
+}
+
+INSTANTIATE_TEST_SUITE_P(LostConnects, StlClientWithheldPingTest, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Lost" + std::to_string(info.param);
+                         });
+
+// With a ping period shorter than the reply time-out a ping may go between withheld ones: the
+// peer's watch starts again from it, and so does the client's (11 s watch, 0.55 s margin).
+TEST_F(StlClientTest, APingThatGoesBetweenWithheldOnesRestartsThePeersWatch)
+{
+    StlConnectionParam param = ClientParam();
+    param.pingIntervalMs = 3000;
+    Connect(param);
+    Run([&]() { m_channel->A().SetRoomForOwnPacket(false); });
+    Advance(3000);  // withheld: the watch would run out at 10450
+    Run([&]() { m_channel->A().SetRoomForOwnPacket(true); });
+    Advance(3000);
+    EXPECT_EQ(StlCmd::cmdPing, TakeOne().m_cmd);
+    PeerSends(Next(StlCmd::cmdPong));
+    Run([&]() { m_channel->A().SetRoomForOwnPacket(false); });
+    for (int i = 0; i < 3; ++i)
+        Advance(3000);  // 9000 to 15000: withheld
+    Advance(1449);
+    EXPECT_TRUE(m_owner.Events().empty()) << "past the first watch, within the second";
+    Advance(1);  // 6000 + 10450
+    EXPECT_EQ(Events{"Disc:dcPingWithheld"}, m_owner.Events());
+    EXPECT_EQ(1u, m_log.Count("FsmWarning", "No ping went for 10450ms: the peer's ping watch ran out"));
+}
+
+// Data the owner sends once the watch is over, before its timer has ended the session (both in
+// one message of the connection's thread), goes nowhere: the peer has ended that session. One
+// warning; then the timer ends the session.
+TEST_F(StlClientTest, DataSentAfterThePeersWatchRanOutIsDroppedAndTheSessionEnds)
+{
+    Connect();
+    Run([&]() { m_channel->A().SetRoomForOwnPacket(false); });
+    Advance(12000);
+    Run([&]() {
+        m_conn->Send(Filled(10, 1));  // within the watch: it goes
+        m_tick.Advance(7000);
+        m_conn->Send(Filled(10, 2));
+        m_conn->Send(Filled(10, 3));
+    });
+    const std::vector<StlPacket> sent = TakeSent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(Hex(Filled(10, 1)), Hex(sent[0].m_data));
+    EXPECT_EQ(1u, m_log.Count("Warning", "User SendData after the peer's ping watch ran out. Dropped."));
+    Advance(0);
+    EXPECT_EQ(Events{"Disc:dcPingWithheld"}, m_owner.Events());
+    EXPECT_TRUE(TakeSent().empty());
 }
 
 namespace

@@ -114,6 +114,42 @@ TEST_F(StlPairTest, KeepAliveHoldsTheSessionForAnHourOfPings)
     EXPECT_EQ(301u, stats.m_recv.Count());  // cmdConnect and 300 pings
 }
 
+// The client's pings find no room at the transport from the start: the server hears none and
+// ends its session when its watch runs out, saying nothing. The client ends its own no later (a
+// second sooner), so every piece of data it sent reached the server's session; once there is
+// room, a new session connects.
+TEST_F(StlPairTest, WithItsPingsWithheldTheClientEndsItsSessionNoLaterThanTheServer)
+{
+    Run([&]() { m_channel->A().SetRoomForOwnPacket(false); });
+    int clientEnd = 0;
+    int serverEnd = 0;
+    int sent = 0;
+    for (int second = 1; second <= 21; ++second)
+    {
+        Run([&]() {
+            if (!m_client->IsConnected())
+                return;
+            m_client->Send(Filled(10, 1));
+            ++sent;
+        });
+        Advance(1000);
+        if (clientEnd == 0 && m_cliOwner.Events().size() > 1)
+            clientEnd = second;
+        if (serverEnd == 0 && m_srvOwner.Events().size() > 1 + std::size_t(sent))
+            serverEnd = second;
+    }
+    EXPECT_EQ(19, clientEnd);
+    EXPECT_EQ(20, serverEnd);
+    EXPECT_EQ((Events{"Connected", "Disc:dcPingWithheld"}), m_cliOwner.Events());
+    EXPECT_EQ(std::size_t(sent), m_srvOwner.Data().size());
+    EXPECT_EQ("Disc:dcRspTimeout", m_srvOwner.Events().back());
+
+    Run([&]() { m_channel->A().SetRoomForOwnPacket(true); });
+    Advance(8000);
+    EXPECT_TRUE(BothConnected());
+    EXPECT_EQ((Events{"Connected", "Disc:dcPingWithheld", "Connected"}), m_cliOwner.Events());
+}
+
 TEST_F(StlPairTest, ClientDisconnectEndsBothSidesAndTheClientStaysIdleUntilConnect)
 {
     Run([&]() { m_client->Disconnect(); });

@@ -460,7 +460,9 @@ namespace
 
 // The session's ping and connect attempts are withheld while the writes waiting at the host are at
 // the ceiling kept below the driver's limit of 1000: a host that takes nothing for a long time gets
-// no more of them, and they go again once results make room.
+// no more of them, and they go again once results make room. The remote side, hearing no ping,
+// ends its session 20 s after the last one; the adapter's session ends a second sooner, and its
+// owner hears it. The next session connects once there is room.
 TEST_F(HeldResultsTest, AtTheCeilingThePingAndTheConnectAttemptsWaitForRoom)
 {
     const std::size_t ceiling = VdiCommon::SendBacklog::c_ownPacketCeiling;
@@ -470,14 +472,27 @@ TEST_F(HeldResultsTest, AtTheCeilingThePingAndTheConnectAttemptsWaitForRoom)
     Advance(12000);
     EXPECT_EQ(sent + 1, SentPackets()) << "the ping that takes the count to the ceiling";
     sent = SentPackets();
+    Advance(12000);
+    EXPECT_EQ(sent, SentPackets()) << "the next ping is withheld";
+    Advance(6999);
+    EXPECT_EQ((Events{"State:Connected"}), m_owner.m_events);
+    Advance(1);
+    EXPECT_EQ((Events{"State:Connected", "State:Disconnected"}), m_owner.m_events);
+    EXPECT_EQ(1u, Lines("Close session: dcPingWithheld")) << m_capture.All();
+    const std::size_t remoteData = m_remote->m_data.size();
+    EXPECT_NE("Disc:dcRspTimeout", m_remote->m_events.back());
+    Advance(1000);
+    EXPECT_EQ("Disc:dcRspTimeout", m_remote->m_events.back()) << "the remote side's own end, 20 s after the ping";
     for (int i = 0; i < 100; ++i)
         Advance(12000);
     EXPECT_EQ(sent, SentPackets()) << "100 ping periods at the ceiling";
-    EXPECT_EQ((Events{"State:Connected"}), m_owner.m_events);
+    EXPECT_EQ(remoteData, m_remote->m_data.size());
+    EXPECT_EQ((Events{"State:Connected", "State:Disconnected"}), m_owner.m_events);
 
     Answer(1);
-    Advance(12000);
-    EXPECT_EQ(sent + 1, SentPackets()) << "room for one ping again";
+    Advance(8000);
+    EXPECT_EQ(sent + 1, SentPackets()) << "room for the next session's connect";
+    EXPECT_EQ("State:Connected", m_owner.m_events.back());
 
     // A restart at the ceiling: the session's disconnect goes (it cannot wait), the connect
     // attempts of the next session wait for room, each reply time-out looking again.

@@ -398,7 +398,8 @@ namespace HostEmu
              [](Scenario& s, const Fields& f) { return s.ReadByte(f); }},
             {"advance-clock", ":<ms>[:<text>]",
              "move the module's clock on (a module built with the test clock); with a text, then wait until the log "
-             "holds it once more than just before the move (texts between '|' count together; fails after 30 s)",
+             "holds it once more than just before the move (texts between '|' count together; fails after 30 s); "
+             "then the remote peer's clock, once it has taken what the plug-in wrote",
              [](Scenario& s, const Fields& f) { return s.AdvanceClock(f); }},
             {"wait-log", ":<text>", "wait until a *.log file in the temporary or data folder holds the text (fails after 30 s)",
              [](Scenario& s, const Fields& f) { return s.WaitLogged(Rest(f), 1); }},
@@ -556,9 +557,17 @@ namespace HostEmu
         if (advance == nullptr)
             return 2;
         const std::uint32_t ms = Number(f.at(1));
+        // The module's clock first, and the follower's only once the module has done what the
+        // text tells: what the plug-in wrote at its new time (a ping) reaches the remote side
+        // before that side's time moves on as far, as over a real link.
+        const auto follow = [&]() {
+            if (m_clockFollower)
+                m_clockFollower(ms);
+        };
         if (f.size() < 3)
         {
             advance(ms);
+            follow();
             return 0;
         }
         // The texts between '|' count together; the count just before the move is the baseline.
@@ -567,7 +576,9 @@ namespace HostEmu
             return 2;
         const std::size_t before = LogCount(texts);
         advance(ms);
-        if (WaitUntil([&]() { return LogCount(texts) > before; }))
+        const bool done = WaitUntil([&]() { return LogCount(texts) > before; });
+        follow();
+        if (done)
             return 0;
         m_out << "wait_timed_out=log\n";
         return 3;

@@ -38,6 +38,10 @@ namespace HostEmu
         // Runs the commands this scenario does not know; returns a status as Run's commands do.
         using Extension = std::function<int (const std::vector<std::string>& fields)>;
         void SetExtension(Extension extension) { m_extension = std::move(extension); }
+        // Hears every move of the module's clock ("advance-clock"), after the module's clock moved
+        // (and the command's log text came): the remote peer's clock follows it.
+        using ClockFollower = std::function<void (std::uint32_t ms)>;
+        void SetClockFollower(ClockFollower follower) { m_clockFollower = std::move(follower); }
 
         using Fields = std::vector<std::string>;  // fields[0] is the command's name
         // A command: its name, the fields after it as typed, one line of help, and what runs it
@@ -88,6 +92,7 @@ namespace HostEmu
         std::string m_thread = "HostMain";
         std::map<std::string, std::unique_ptr<HostThread>> m_threads;
         Extension m_extension;
+        ClockFollower m_clockFollower;
         std::mutex m_heldMutex;
         std::condition_variable m_heldCond;
         bool m_openHeld = false;  // under m_heldMutex

@@ -69,14 +69,20 @@ int main(int argc, char** argv)
     int status = 0;
     {
         std::unique_ptr<RemotePeer::Peer> peer;
+        // With a module built with the test clock the peer's clock moves with the module's.
+        const bool testClock = ::dlsym(handle, "BvTestAdvanceClockMs") != nullptr;
         if (settings.withPeer)
         {
+            if (testClock)
+                RemotePeer::FollowTestClock();
             RemotePeer::StartOwnFramework();
             peer = std::make_unique<RemotePeer::Peer>(host, std::cout, settings.peer);
         }
         HostEmu::Scenario scenario(host, handle, std::cout);
         if (peer)
             scenario.SetExtension([&peer](const std::vector<std::string>& fields) { return peer->Command(fields); });
+        if (peer && testClock)
+            scenario.SetClockFollower([&peer](std::uint32_t ms) { peer->AdvanceClock(ms); });
         status = scenario.Run(settings.commands);
         // A scenario cut short by an exit inside the host's write (the peer's transfer failing,
         // a wait ending) leaves the process's end to that exit.

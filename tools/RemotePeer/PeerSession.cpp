@@ -5,6 +5,7 @@
 
 #include "BvLogV2/LogInstance.h"
 #include "Host.h"
+#include "SessTranspLayer/StlPacket.h"
 
 namespace RemotePeer
 {
@@ -20,6 +21,25 @@ namespace RemotePeer
             SessTranspLayer::StlConnectionParam param;
             param.role = SessTranspLayer::StlConnectionParam::RoleServer;
             return param;
+        }
+
+        std::uint32_t BigEndian32(const std::uint8_t* b)
+        {
+            return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
+        }
+
+        // Whether a write of the plug-in begins a cmdData packet: the plug-in writes every packet
+        // from its start, in pieces, so a header is found at the start of a write (its magic and
+        // header CRC tell it from data).
+        bool BeginsDataPacket(const std::uint8_t* bytes, std::size_t size)
+        {
+            using SessTranspLayer::StlPacket;
+            if (size < StlPacket::c_headerSize || BigEndian32(bytes) != StlPacket::c_magic)
+                return false;
+            if (StlPacket::Crc32(bytes, StlPacket::c_headerCrcSpan) != BigEndian32(bytes + StlPacket::c_headerCrcSpan))
+                return false;
+            const unsigned cmd = unsigned(bytes[18]) << 8 | bytes[19];  // after magic, source, session, number
+            return cmd == SessTranspLayer::StlCmd::cmdData;
         }
 
         // The value of "<key>=<n>" in a report "k1=v1;k2=v2".
@@ -57,6 +77,8 @@ namespace RemotePeer
         const std::uint8_t* at = m_wireTaken.m_bytes.data();
         for (const std::size_t size : m_wireTaken.m_sizes)
         {
+            if (!m_stl->IsConnected() && BeginsDataPacket(at, size))
+                ++m_dataAfterEnd;
             if (m_user != nullptr && size > 0)
                 m_user->OnDataReceived(Utils::ByteArray(at, size));
             at += size;

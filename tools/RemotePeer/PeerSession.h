@@ -38,6 +38,8 @@ namespace RemotePeer
         // The host keeps bytes the plug-in wrote to the channel; any thread, once per burst (the
         // host's write tap). One message on the peer's thread takes every write that came.
         void WritesWaiting();
+        // Takes every write that came so far now, on the peer's thread.
+        void TakeWrites() { OnWire(); }
 
         // Transfers; each replaces the one before.
         void StartBoth(std::uint64_t bytes);
@@ -50,6 +52,9 @@ namespace RemotePeer
         void StartFlood(std::uint64_t bytes);
         void SendCommand(const std::string& text);
         std::string Stats() const;
+        // Data packets of the plug-in that began to arrive while the peer had no session: relayed
+        // into a session the peer had ended (its ping watch ran out), as the peer then drops them.
+        std::uint64_t DataAfterEnd() const { return m_dataAfterEnd; }
 
         // IStlTransport
         bool IsConnected() const override { return true; }
@@ -123,5 +128,6 @@ namespace RemotePeer
 
         // What OnWire works through; its emptied buffers go back to the host for the next burst.
         HostEmu::WrittenBytes m_wireTaken;
+        std::uint64_t m_dataAfterEnd = 0;
     };
 }

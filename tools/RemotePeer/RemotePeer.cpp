@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iomanip>
 #include <limits>
 #include <mutex>
@@ -17,9 +18,11 @@
 #include "PeerSession.h"
 #include "Utils/DelayInit.h"
 #include "PeerStatus.h"
+#include "Platform/PlatformTime.h"
 #include "iCore/MsgThread.h"
 #include "iCore/MsgThreadFn.h"
 #include "iCore/ThreadRunnerFunc.h"
+#include "iCore/TimerThread.h"
 
 namespace RemotePeer
 {
@@ -63,6 +66,34 @@ namespace RemotePeer
             else
                 out << seconds << " s";
             return out.str();
+        }
+    }
+
+    namespace
+    {
+        std::atomic<std::uint32_t> g_clockOffsetMs{0};
+
+        // The module's test clock reads the same: the monotonic milliseconds plus the offset.
+        std::uint32_t TestTick()
+        {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) +
+                   g_clockOffsetMs.load();
+        }
+    }
+
+    void FollowTestClock()
+    {
+        Platform::SetTickSourceForTests(&TestTick);
+    }
+
+    namespace
+    {
+        void MoveClock(std::uint32_t ms)
+        {
+            g_clockOffsetMs += ms;
+            if (iCore::TimerThread* timers = iCore::TimerThread::InstancePtr())
+                timers->TimerStop(nullptr);  // stops nothing, wakes the thread: timers due by now fire
         }
     }
 
@@ -159,12 +190,20 @@ namespace RemotePeer
                  }},
                 {"peer-kill-module", "", "SIGKILL to the last module that said hello",
                  [](Impl& p, const Fields&) { return p.KillModule(); }},
-                {"peer-report", "", "sessions, modules and the remote session's statistics",
+                {"peer-report", "",
+                 "sessions, modules, the remote session's statistics and the plug-in's data packets that came while "
+                 "the remote side had no session",
                  [](Impl& p, const Fields&) { return p.Report(); }},
                 {"peer-summary", "", "the last transfer's summary, each direction on its own, once it has ended",
                  [](Impl& p, const Fields&) { return p.Summary(); }},
             };
             return c_rows;
+        }
+
+        void AdvanceClock(std::uint32_t ms)
+        {
+            OnPeer([this]() { m_session->TakeWrites(); });
+            MoveClock(ms);
         }
 
         int Command(const Fields& f)
@@ -316,11 +355,16 @@ namespace RemotePeer
         int Report()
         {
             std::string stats;
-            OnPeer([this, &stats]() { stats = m_session->Stats(); });
+            std::uint64_t afterEnd = 0;
+            OnPeer([this, &stats, &afterEnd]() {
+                stats = m_session->Stats();
+                afterEnd = m_session->DataAfterEnd();
+            });
             const Counts copy = Copy();
             m_out << "peer.sessions=" << copy.m_sessions << "\n"
                   << "peer.modules=" << copy.m_modules << "\n"
-                  << "peer.stats=" << stats << "\n";
+                  << "peer.stats=" << stats << "\n"
+                  << "peer.data_after_end=" << afterEnd << "\n";
             return 0;
         }
 
@@ -384,6 +428,11 @@ namespace RemotePeer
     int Peer::Command(const std::vector<std::string>& fields)
     {
         return m_impl->Command(fields);
+    }
+
+    void Peer::AdvanceClock(std::uint32_t ms)
+    {
+        m_impl->AdvanceClock(ms);
     }
 
     std::vector<HostEmu::HelpRow> Peer::Help()

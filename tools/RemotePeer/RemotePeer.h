@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -31,6 +32,12 @@ namespace RemotePeer
     // functions, and no log outputs (its records would mix with the plug-in's in the temporary
     // folder and grow in memory).
     void StartOwnFramework();
+
+    // The peer's clock follows a module's test clock (the scenario's "advance-clock"): from the
+    // call on, the tick of the peer's framework is the monotonic clock plus an offset that
+    // Peer::AdvanceClock raises, as the module's is, so the peer's time-outs (its session's ping
+    // watch) run out with the module's. Call before StartOwnFramework, once.
+    void FollowTestClock();
 
     struct PeerConfig
     {
@@ -54,6 +61,9 @@ namespace RemotePeer
         // names up in): 0 done, 2 unknown or malformed, 3 a wait timed out or a transfer failed.
         // Prints "peer.<key>=<value>" lines.
         int Command(const std::vector<std::string>& fields);
+        // The peer takes what the plug-in has written so far, then its clock moves on (after
+        // FollowTestClock); from the thread that runs the commands.
+        void AdvanceClock(std::uint32_t ms);
         static std::vector<HostEmu::HelpRow> Help();
 
     private:

@@ -197,31 +197,77 @@ namespace
     };
 }
 
-// A host that completes nothing for 110 ping intervals of the plug-in's clock (22 minutes), during a
-// stream, then completes everything: the data stops at the second mark, the session's pings stop
-// at the ceiling kept below the driver's limit (the host delivers them and the peer answers, but
-// their writes never complete), nothing is refused, and the stream then completes in the same
-// session. The pause is the link's; the clock moves by the test, a ping interval a step, and each
-// step waits until the plug-in has taken the answer to the ping the step sent, or withheld that
-// ping (an answer must come before the clock has moved 8 s on).
-TEST_F(RelayFrozenHostTest, AHostFrozenForTwentyTwoMinutesThenCompletingCarriesOnWithoutTheGuard)
+namespace
 {
+    // How long the host completes nothing, as steps of the clock the plug-in and the remote peer
+    // share: whole ping intervals, each step waiting until the plug-in has taken the answer to the
+    // ping the step sent, or withheld that ping or its next session's connect attempt (an answer
+    // must come before the clock has moved 8 s on), and then the rest without a wait.
+    struct Freeze
+    {
+        const char* name;
+        int pingIntervals;
+        std::uint32_t restMs;
+        bool sessionEnds;  // the pings' own writes reach the ceiling and the peer's watch runs out
+    };
+
+    class RelayFrozenHostTableTest : public RelayFrozenHostTest, public ::testing::WithParamInterface<Freeze>
+    {
+    };
+}
+
+// A host that completes nothing during a stream, then completes everything. The data stops at the
+// second mark, the session's pings go on (the host delivers them and the peer answers, but their
+// writes never complete) and nothing is refused. 30 s: the session lives through it and the stream
+// completes in it. 20 minutes: the pings' writes reach the ceiling kept below the driver's limit
+// after about 15 minutes, the plug-in withholds them, and the peer, hearing none for its watch,
+// ends its session without a word: the plug-in ends its own no later, so nothing is relayed into
+// the dead session (every byte the peer's stream took arrived in order, its stream failing only
+// with the session), the media module is told, and once the host has taken the writes a new
+// session and module come.
+TEST_P(RelayFrozenHostTableTest, NothingIsRelayedIntoASessionThePeerHasEnded)
+{
+    const Freeze freeze = GetParam();
     Args commands = Concat(c_start, {"peer-blast:4194304:nowait", "peer-wait-progress:1048576", "link-pause:3600"});
-    for (int i = 0; i < 110; ++i)
-        commands = Concat(commands, {"advance-clock:12000:EvPong in state stConnected|Ping withheld"});
-    commands = Concat(commands, {"link-pause:0", "peer-wait-transfer", "report", "peer-report"});
+    for (int i = 0; i < freeze.pingIntervals; ++i)
+        commands = Concat(commands, {"advance-clock:12000:EvPong in state stConnected|Ping withheld|Connect withheld"});
+    commands = Concat(commands, {"advance-clock:" + std::to_string(freeze.restMs), "link-pause:0"});
+    if (freeze.sessionEnds)
+        commands = Concat(commands, {"peer-wait-sessions:2", "peer-wait-module:2"});
+    commands = Concat(commands, {"report", "peer-report", "peer-wait-transfer"});
     const Args options{"--link-rate", "4MB", "--no-record", "--peer", "--peer-timeout", "120"};
     const EmulatorRun run = RunEmulator(m_folder->Module(), Concat(options, commands));
-    ASSERT_EQ(0, run.status) << run.out << run.err;
-    EXPECT_EQ("ok", run.Value("peer.blast")) << run.out;
-    EXPECT_EQ("4194304", run.Value("peer.blast.from_module")) << run.out;
-    EXPECT_EQ("1", run.Value("peer.sessions")) << run.out;
+    EXPECT_EQ("0", run.Value("peer.data_after_end")) << run.out;
     EXPECT_EQ(0u, run.LogCount("ll queue is full")) << run.log;
     EXPECT_EQ(0u, run.LogCount("Unrecoverable ll-transport error"));
     const std::uint64_t most = std::stoull(run.Value("outstanding_max"));
     EXPECT_GT(most, VdiCommon::SendBacklog::c_stallWater) << "the pings went on while the data was held";
     EXPECT_LE(most, VdiCommon::SendBacklog::c_ownPacketCeiling) << run.out;
+    if (!freeze.sessionEnds)
+    {
+        ASSERT_EQ(0, run.status) << run.out << run.err;
+        EXPECT_EQ("ok", run.Value("peer.blast")) << run.out;
+        EXPECT_EQ("4194304", run.Value("peer.blast.from_module")) << run.out;
+        EXPECT_EQ("1", run.Value("peer.sessions")) << run.out;
+        EXPECT_EQ(0u, run.LogCount("Close session")) << run.log;
+        return;
+    }
+    ASSERT_EQ(3, run.status) << "the first stream fails with its session\n" << run.out << run.err;
+    EXPECT_EQ("session ended: dcRspTimeout", run.Value("peer.blast.error")) << run.out;
+    EXPECT_GE(std::stoull(run.Value("peer.blast.from_module")), 1048576u) << run.out;
+    EXPECT_EQ("2", run.Value("peer.sessions")) << run.out;
+    EXPECT_EQ("2", run.Value("peer.modules")) << run.out;
+    EXPECT_EQ(1u, run.LogCount("Close session: dcPingWithheld")) << run.log;
+    EXPECT_EQ(1u, run.LogCount("Close session")) << run.log;
+    EXPECT_TRUE(run.LogInOrder({"Close session: dcPingWithheld", "OnStateChanged, TcpClient: Disconnected",
+                                "ShutdownRemoteModule"}))
+        << run.log;
 }
+
+INSTANTIATE_TEST_SUITE_P(Freezes, RelayFrozenHostTableTest,
+                         ::testing::Values(Freeze{"ThirtySeconds", 2, 6000, false},
+                                           Freeze{"TwentyMinutes", 100, 0, true}),
+                         [](const ::testing::TestParamInfo<Freeze>& info) { return std::string(info.param.name); });
 
 namespace
 {
