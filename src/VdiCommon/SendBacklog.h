@@ -17,11 +17,13 @@
 // hold again. A host that waits for more than c_stallWater writes is not served; the marks stay
 // below the driver's limit of outstanding writes (1000), which stays the last guard.
 //
-// While the first marks hold, the bytes waiting are bounded by time as well (CompletionPace): a
-// full period also begins when more bytes wait than the host completes in c_horizonMs (never less
-// than its floor), and ends only once a quarter of that is free again, so on a slow link a packet
-// sent now waits at the host for about that long at most. The raised marks are for hosts that
-// complete nothing until more wait: there the count alone holds.
+// The bytes waiting are bounded by time as well (CompletionPace): a full period also begins when
+// more bytes wait than the host completes in c_horizonMs (never less than its floor), and ends
+// only once a quarter of that is free again, so on a slow link a packet sent now waits at the host
+// for about that long at most. With the raised marks (a host that completed nothing for a while:
+// it may need more waiting, or the link hiccupped) the bound holds once the host has shown a pace:
+// a host that completes in batches shows a fast one, far above the raised mark, and a slow link
+// keeps its bound through a stall.
 //
 // The owner's own packets that can wait (a session's ping or connect attempt) go only below
 // c_ownPacketCeiling: the rest of the driver's room is kept for the packets that cannot wait.
@@ -82,9 +84,10 @@ namespace VdiCommon
         const CompletionPace& Pace() const { return m_pace; }
 
     private:
-        // The time bound, with the first marks only.
-        bool PaceOver() const { return !m_raised && m_pace.Over(); }
-        bool PaceResumable() const { return m_raised || m_pace.Resumable(); }
+        // The time bound: with the first marks always, with the raised ones once a pace is known.
+        bool PaceBinds() const { return !m_raised || m_pace.Pace() > 0; }
+        bool PaceOver() const { return PaceBinds() && m_pace.Over(); }
+        bool PaceResumable() const { return !PaceBinds() || m_pace.Resumable(); }
 
         CompletionPace m_pace;
         std::size_t m_count = 0;

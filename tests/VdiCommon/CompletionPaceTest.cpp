@@ -124,8 +124,8 @@ TEST(CompletionPaceTest, TimeWithNothingWaitingIsNotTheHosts)
 // The send backlog with packets of 1600 bytes and no pace shown: more bytes than the floor begin a
 // full period well below the count's mark, which ends once a quarter of the floor is free (and
 // the count is at its low mark); once the marks are raised (the host completed nothing while data
-// waited) the count alone holds.
-TEST(CompletionPaceTest, TheSendBacklogHoldsAboveTheBoundWithItsFirstMarksOnly)
+// waited) with no pace shown, the count alone holds.
+TEST(CompletionPaceTest, TheSendBacklogHoldsAboveTheBoundAndRaisedWithoutAPaceByTheCountAlone)
 {
     SendBacklog backlog;
     std::uint32_t now = 1000;
@@ -152,4 +152,28 @@ TEST(CompletionPaceTest, TheSendBacklogHoldsAboveTheBoundWithItsFirstMarksOnly)
     while (backlog.Count() < SendBacklog::c_stallWater)
         EXPECT_EQ(SendBacklog::None, backlog.Sent(now, c_packet)) << backlog.Count();
     EXPECT_EQ(SendBacklog::Began, backlog.Sent(now, c_packet));
+}
+
+// A slow link (64 KB/s) whose completions pause for the stall interval: the marks are raised, but
+// the pace it has shown still bounds what waits, far below the raised mark.
+TEST(CompletionPaceTest, ARaisedSendBacklogKeepsTheBoundOfThePaceShown)
+{
+    SendBacklog backlog;
+    std::uint32_t now = 1000;
+    while (!backlog.Full())
+        backlog.Sent(now, c_packet);
+    for (int i = 0; i < 40; ++i)  // a second at 64 KB/s, the sender refilling
+    {
+        now += 25;
+        backlog.Answered(now);
+        backlog.Sent(now, c_packet);
+    }
+    ASSERT_TRUE(backlog.Full());
+    EXPECT_NEAR(64000.0, static_cast<double>(backlog.Pace().Pace()), 64000 * 0.05);
+    now += SendBacklog::c_stallMs;
+    EXPECT_EQ(SendBacklog::Raised | SendBacklog::Ended, backlog.Stall(now));
+    const std::size_t count = backlog.Count();
+    EXPECT_EQ(SendBacklog::Began, backlog.Sent(now, c_packet));
+    EXPECT_EQ(count + 1, backlog.Count());
+    EXPECT_LT(backlog.Count(), SendBacklog::c_lowWater);
 }
