@@ -34,6 +34,7 @@ namespace VdiCommon
             m_raised = false;
             m_resumeAt = c_lowWater;
             m_releaseStep = c_releaseStep;
+            m_paceOff = false;
             turn |= Lowered;
         }
         return turn;
@@ -46,6 +47,7 @@ namespace VdiCommon
         m_full = false;
         if (m_raised)
         {
+            m_paceOff = true;
             // Results took the period down by less than the step and then stopped: the host's batch.
             if (m_count < m_began)
                 m_releaseStep = std::min(m_releaseStep, m_began - m_count);

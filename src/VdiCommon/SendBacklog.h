@@ -22,8 +22,8 @@
 // only once a quarter of that is free again, so on a slow link a packet sent now waits at the host
 // for about that long at most. With the raised marks (a host that completed nothing for a while:
 // it may need more waiting, or the link hiccupped) the bound holds once the host has shown a pace:
-// a host that completes in batches shows a fast one, far above the raised mark, and a slow link
-// keeps its bound through a stall.
+// a slow link keeps its bound through a stall. A stall while raised shows a host that needs more
+// waiting than the bound: the count alone holds until the first marks come back.
 //
 // The owner's own packets that can wait (a session's ping or connect attempt) go only below
 // c_ownPacketCeiling: the rest of the driver's room is kept for the packets that cannot wait.
@@ -85,11 +85,12 @@ namespace VdiCommon
 
     private:
         // The time bound: with the first marks always, with the raised ones once a pace is known.
-        bool PaceBinds() const { return !m_raised || m_pace.Pace() > 0; }
+        bool PaceBinds() const { return !m_paceOff && (!m_raised || m_pace.Pace() > 0); }
         bool PaceOver() const { return PaceBinds() && m_pace.Over(); }
         bool PaceResumable() const { return !PaceBinds() || m_pace.Resumable(); }
 
         CompletionPace m_pace;
+        bool m_paceOff = false;  // raised, a stall came again: the host needs more than the bound
         std::size_t m_count = 0;
         bool m_full = false;
         bool m_raised = false;

@@ -177,3 +177,37 @@ TEST(CompletionPaceTest, ARaisedSendBacklogKeepsTheBoundOfThePaceShown)
     EXPECT_EQ(count + 1, backlog.Count());
     EXPECT_LT(backlog.Count(), SendBacklog::c_lowWater);
 }
+
+// A host that completes only once more wait than the bound of its pace allows: a stall while
+// raised lets the count alone hold, up to the raised mark, until the first marks come back.
+TEST(CompletionPaceTest, AStallWhileRaisedLetsTheCountAloneHoldUntilTheFirstMarksReturn)
+{
+    SendBacklog backlog;
+    std::uint32_t now = 1000;
+    while (!backlog.Full())
+        backlog.Sent(now, c_packet);
+    for (int i = 0; i < 40; ++i)
+    {
+        now += 25;
+        backlog.Answered(now);
+        backlog.Sent(now, c_packet);
+    }
+    now += SendBacklog::c_stallMs;
+    ASSERT_EQ(SendBacklog::Raised | SendBacklog::Ended, backlog.Stall(now));
+    ASSERT_EQ(SendBacklog::Began, backlog.Sent(now, c_packet));
+    now += SendBacklog::c_stallMs;
+    EXPECT_EQ(SendBacklog::Ended, backlog.Stall(now));
+    while (backlog.Count() < SendBacklog::c_stallWater)
+        EXPECT_EQ(SendBacklog::None, backlog.Sent(now, c_packet)) << backlog.Count();
+    EXPECT_EQ(SendBacklog::Began, backlog.Sent(now, c_packet));
+    // Down to the low mark (a packet a millisecond: a fast pace now): the first marks hold again,
+    // and the bound with them, two seconds of that pace.
+    while (backlog.Count() > SendBacklog::c_lowWater)
+        backlog.Answered(++now);
+    EXPECT_FALSE(backlog.RaisedMark());
+    EXPECT_FALSE(backlog.Full());
+    EXPECT_GT(backlog.Pace().Pace(), 1000000u);
+    while (backlog.Count() < SendBacklog::c_highWater)
+        EXPECT_EQ(SendBacklog::None, backlog.Sent(now, c_packet)) << backlog.Count();
+    EXPECT_EQ(SendBacklog::Began, backlog.Sent(now, c_packet));
+}
