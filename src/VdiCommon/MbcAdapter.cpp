@@ -159,7 +159,7 @@ namespace VdiCommon
                 // The copy's buffer, of the packet size, is reused once nothing holds it any more.
                 const Utils::ByteArray packet = m_sendBuffers.Copy(data.GetData(), data.Size(), m_maxPacketSize);
                 // Counted before it goes: the transport answers every packet from a message of its own.
-                CountSent();
+                CountSent(packet.Size());
                 // The result keeps the packet only to trace it: untraced, the callback holds just
                 // this adapter, which it stores in place (no allocation per packet).
                 if (!TracePackets())
@@ -344,9 +344,9 @@ namespace VdiCommon
 
             static std::uint32_t Now() { return static_cast<std::uint32_t>(Platform::GetSteadyTickMs()); }
 
-            void CountSent()
+            void CountSent(std::size_t bytes)
             {
-                if (m_backlog.Sent(Now()) & SendBacklog::Began)
+                if (m_backlog.Sent(Now(), bytes) & SendBacklog::Began)
                     ArmStallCheck();
             }
 

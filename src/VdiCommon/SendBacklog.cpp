@@ -4,10 +4,11 @@
 
 namespace VdiCommon
 {
-    unsigned SendBacklog::Sent(std::uint32_t now)
+    unsigned SendBacklog::Sent(std::uint32_t now, std::size_t bytes)
     {
+        m_pace.Sent(now, bytes, m_full);
         ++m_count;
-        if (m_full || m_count <= HoldMark())
+        if (m_full || (m_count <= HoldMark() && !PaceOver()))
             return None;
         m_full = true;
         m_lastProgress = now;
@@ -18,11 +19,12 @@ namespace VdiCommon
 
     unsigned SendBacklog::Answered(std::uint32_t now)
     {
+        m_pace.Answered(now, m_full);
         if (m_count > 0)
             --m_count;  // a result without its packet (never expected) does not wrap the count
         m_lastProgress = now;
         unsigned turn = None;
-        if (m_full && m_count <= m_resumeAt)
+        if (m_full && m_count <= m_resumeAt && PaceResumable())
         {
             m_full = false;
             turn |= Ended;
@@ -32,6 +34,7 @@ namespace VdiCommon
             m_raised = false;
             m_resumeAt = c_lowWater;
             m_releaseStep = c_releaseStep;
+            m_paceOff = false;
             turn |= Lowered;
         }
         return turn;
@@ -44,6 +47,7 @@ namespace VdiCommon
         m_full = false;
         if (m_raised)
         {
+            m_paceOff = true;
             // Results took the period down by less than the step and then stopped: the host's batch.
             if (m_count < m_began)
                 m_releaseStep = std::min(m_releaseStep, m_began - m_count);

@@ -17,6 +17,14 @@
 // hold again. A host that waits for more than c_stallWater writes is not served; the marks stay
 // below the driver's limit of outstanding writes (1000), which stays the last guard.
 //
+// The bytes waiting are bounded by time as well (CompletionPace): a full period also begins when
+// more bytes wait than the host completes in c_horizonMs (never less than its floor), and ends
+// only once a quarter of that is free again, so on a slow link a packet sent now waits at the host
+// for about that long at most. With the raised marks (a host that completed nothing for a while:
+// it may need more waiting, or the link hiccupped) the bound holds once the host has shown a pace:
+// a slow link keeps its bound through a stall. A stall while raised shows a host that needs more
+// waiting than the bound: the count alone holds until the first marks come back.
+//
 // The owner's own packets that can wait (a session's ping or connect attempt) go only below
 // c_ownPacketCeiling: the rest of the driver's room is kept for the packets that cannot wait.
 //
@@ -28,6 +36,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "VdiCommon/CompletionPace.h"
 
 namespace VdiCommon
 {
@@ -52,8 +62,8 @@ namespace VdiCommon
             Lowered = 8,  // the marks went back to c_highWater and c_lowWater
         };
 
-        // A packet went to the transport at 'now': Began or None.
-        unsigned Sent(std::uint32_t now);
+        // A packet of 'bytes' went to the transport at 'now': Began or None.
+        unsigned Sent(std::uint32_t now, std::size_t bytes = 0);
         // A packet's result came at 'now': Ended and Lowered, each or both, or None.
         unsigned Answered(std::uint32_t now);
         // Raised | Ended when the backlog is full at most c_stallWater and no result came for
@@ -71,8 +81,16 @@ namespace VdiCommon
         std::size_t Count() const { return m_count; }
         // Whether a packet of the owner's own that can wait should go now.
         bool RoomForOwnPacket() const { return m_count < c_ownPacketCeiling; }
+        const CompletionPace& Pace() const { return m_pace; }
 
     private:
+        // The time bound: with the first marks always, with the raised ones once a pace is known.
+        bool PaceBinds() const { return !m_paceOff && (!m_raised || m_pace.Pace() > 0); }
+        bool PaceOver() const { return PaceBinds() && m_pace.Over(); }
+        bool PaceResumable() const { return !PaceBinds() || m_pace.Resumable(); }
+
+        CompletionPace m_pace;
+        bool m_paceOff = false;  // raised, a stall came again: the host needs more than the bound
         std::size_t m_count = 0;
         bool m_full = false;
         bool m_raised = false;

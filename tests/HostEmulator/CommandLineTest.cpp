@@ -124,6 +124,8 @@ TEST(HostEmulatorCommandLine, OptionsSetWhatTheySay)
         {{"--link-rate", "4MB"}, [](const S& s) { return s.host.linkRate == 4000000; }},
         {{"--link-rate", "500KB"}, [](const S& s) { return s.host.linkRate == 500000; }},
         {{"--complete-lag", "150"}, [](const S& s) { return s.host.completeLag == 150; }},
+        {{"--deliver-on-complete"}, [](const S& s) { return s.host.deliverOnComplete; }},
+        {{"--link-rate", "64KB"}, [](const S& s) { return !s.host.deliverOnComplete; }},
         {{"--writes", "cancel"}, [](const S& s) { return s.host.writes == HostEmu::WriteMode::Cancel; }},
         {{"--null-fn", "open", "--null-fn", "write"},
          [](const S& s) { return s.host.nullFunctions == std::set<std::string>{"open", "write"}; }},

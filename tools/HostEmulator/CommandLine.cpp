@@ -114,6 +114,10 @@ namespace HostEmu
             {"--link-rate", "<rate>",
              "a slow link completing writes at that many bytes a second (4MB, 4MiB, 500KB, 64KiB); see link-pause and --complete-lag",
              [](S& s, V v) { s.host.linkRate = Rate(v); }},
+            {"--deliver-on-complete", "",
+             "the remote peer gets the plug-in's bytes when their write completes (a real host's order), not at the "
+             "write; a cancelled write's never",
+             [](S& s, V) { s.host.deliverOnComplete = true; }},
             {"--no-record", "", "keep no copy of the bytes delivered and written (long runs)",
              [](S& s, V) { s.host.recordStreams = false; }},
             {"--no-report", "", "print no counters at the end", [](S& s, V) { s.report = false; }},

@@ -319,17 +319,8 @@ namespace HostEmu
                                                                         : std::vector<std::uint8_t>()});
                 m_outstanding = m_pending.size();
                 m_outstandingMax = std::max<std::uint64_t>(m_outstandingMax, m_pending.size());
-                if (m_writeTap)
-                {
-                    m_tapBytes.m_bytes.insert(m_tapBytes.m_bytes.end(), bytes, bytes + length);
-                    m_tapBytes.m_sizes.push_back(length);
-                    if (!m_tapTold)
-                    {
-                        m_tapTold = true;
-                        tap = m_writeTap.get();
-                        ++m_tapCalls;
-                    }
-                }
+                if (!m_config.deliverOnComplete)
+                    tap = KeepForTap(data, length);
                 // One drain on the host's thread takes every write that came before it ran; while
                 // no more writes are outstanding than the lag allows there is nothing to complete.
                 post = m_config.writes != WriteMode::Hold && m_linkRate.load() == 0 && !m_drainPosted &&
@@ -382,6 +373,28 @@ namespace HostEmu
         return m_config.writeRc;
     }
 
+    const WriteTap* Host::KeepForTap(const void* data, std::uint32_t length)
+    {
+        if (!m_writeTap)
+            return nullptr;
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        m_tapBytes.m_bytes.insert(m_tapBytes.m_bytes.end(), bytes, bytes + length);
+        m_tapBytes.m_sizes.push_back(length);
+        if (m_tapTold)
+            return nullptr;
+        m_tapTold = true;
+        ++m_tapCalls;
+        return m_writeTap.get();
+    }
+
+    const WriteTap* Host::KeepCompleted(const PendingWrite& write, std::uint32_t event)
+    {
+        // The writer keeps the bytes valid until it hears the completion, which comes after this.
+        if (!m_config.deliverOnComplete || event != CHANNEL_EVENT_WRITE_COMPLETE)
+            return nullptr;
+        return KeepForTap(write.m_data, write.m_length);
+    }
+
     void Host::CallTap(const WriteTap& tap)
     {
         try
@@ -430,6 +443,7 @@ namespace HostEmu
         // the list keeps its room from pass to pass.
         std::vector<PendingWrite>& due = m_due;
         due.clear();
+        const WriteTap* tap = nullptr;
         {
             const BriefLock lock(m_mutex);
             m_drainPosted = false;
@@ -442,18 +456,26 @@ namespace HostEmu
             m_outstanding = m_pending.size();
             if (due.empty())
                 return;
-            AccountFinished(due, event);
+            tap = AccountFinished(due, event);
         }
+        if (tap != nullptr)
+            CallTap(*tap);
         for (const PendingWrite& write : due)
             DeliverChannelEvent(write.m_openHandle, event, write.m_userData, write.m_length, write.m_length, 0);
     }
 
-    void Host::AccountFinished(const std::vector<PendingWrite>& due, std::uint32_t event)
+    const WriteTap* Host::AccountFinished(const std::vector<PendingWrite>& due, std::uint32_t event)
     {
+        const WriteTap* tap = nullptr;
         for (const PendingWrite& write : due)
+        {
             CheckUnchanged(write);
+            const WriteTap* told = KeepCompleted(write, event);
+            tap = told != nullptr ? told : tap;
+        }
         (event == CHANNEL_EVENT_WRITE_COMPLETE ? m_completed : m_cancelled) += due.size();
         CountChannelEvents(due.size());
+        return tap;
     }
 
     void Host::LinkLoop()
@@ -478,6 +500,7 @@ namespace HostEmu
             // What a late tick may catch up on: 20 ms of the rate, and at least two full writes.
             credit = std::min(std::max(rate / 50, 2.0 * 1600), credit + rate * seconds);
             std::vector<PendingWrite> due;
+            const WriteTap* tap = nullptr;
             {
                 const BriefLock lock(m_mutex);
                 if (m_linkRate.load() == 0)
@@ -489,8 +512,10 @@ namespace HostEmu
                 TakeDue(credit, due);
                 if (due.empty())
                     continue;
-                AccountFinished(due, event);
+                tap = AccountFinished(due, event);
             }
+            if (tap != nullptr)
+                CallTap(*tap);
             auto writes = std::make_shared<std::vector<PendingWrite>>(std::move(due));
             m_thread.Post([this, writes, event]() {
                 for (const PendingWrite& write : *writes)
@@ -553,11 +578,15 @@ namespace HostEmu
 
     void Host::Finish(const PendingWrite& write, std::uint32_t event)
     {
+        const WriteTap* tap = nullptr;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             CheckUnchanged(write);
             ++(event == CHANNEL_EVENT_WRITE_COMPLETE ? m_completed : m_cancelled);
+            tap = KeepCompleted(write, event);
         }
+        if (tap != nullptr)
+            CallTap(*tap);
         ChannelEvent(write.m_openHandle, event, write.m_userData, write.m_length, write.m_length, 0);
     }
 

@@ -68,8 +68,12 @@ namespace HostEmu
         // as a host's network takes them; 0: no link, writes finish as the mode and the lag say.
         // With a lag the link takes writes only once more than the lag wait, and then down to
         // three quarters of it, at its rate (a slow link that completes in batches). The written
-        // bytes reach the write tap at the write.
+        // bytes reach the write tap at the write, unless deliverOnComplete.
         std::uint64_t linkRate = 0;
+        // The write tap gets a write's bytes when the write completes, not when it is made, as a
+        // real host's far side gets them once its network has carried them: a remote side then
+        // sees the plug-in's bytes in the link's time. A cancelled write's bytes never reach it.
+        bool deliverOnComplete = false;
     };
 
     // The bytes of accepted writes, one after another, and each write's size, in order.
@@ -82,6 +86,8 @@ namespace HostEmu
     // Told, on the writing thread inside the write (after the host's lock is released), that
     // written bytes wait for TakeWritten: once per burst, not again until TakeWritten has run. It
     // should post a task that takes them, and neither wait for another thread nor call the host.
+    // With deliverOnComplete it is told on the thread that completes the writes (the host's, the
+    // link's, or a caller of FinishWrites or Settle), after the lock, before their completions.
     using WriteTap = std::function<void ()>;
 
     class Host
@@ -191,8 +197,14 @@ namespace HostEmu
         void CheckUnchanged(const PendingWrite& write);
         // Under m_mutex: counts n channel events as ChannelEvent does.
         void CountChannelEvents(std::uint64_t n);
-        // Under m_mutex: checks the finished writes and counts them as completed or cancelled.
-        void AccountFinished(const std::vector<PendingWrite>& due, std::uint32_t event);
+        // Under m_mutex: checks the finished writes and counts them as completed or cancelled; the
+        // tap to call after the lock (null: none), as KeepForTap says.
+        const WriteTap* AccountFinished(const std::vector<PendingWrite>& due, std::uint32_t event);
+        // Under m_mutex: keeps the bytes for the tap when there is one; the tap to call after the
+        // lock when this begins a burst, else null.
+        const WriteTap* KeepForTap(const void* data, std::uint32_t length);
+        // Under m_mutex: the bytes of a completed write reach the tap now (deliverOnComplete).
+        const WriteTap* KeepCompleted(const PendingWrite& write, std::uint32_t event);
         // A channel event to the plug-in's callback, not counted.
         void DeliverChannelEvent(std::uint32_t openHandle, std::uint32_t event, void* data, std::uint32_t length,
                                  std::uint32_t total, std::uint32_t flags);

@@ -177,6 +177,25 @@ TEST_F(RelayLoadTest, TheModuleClosingWhileHeldIsSeenAfterItsDataAndANewSessionC
     EXPECT_EQ(0u, run.LogCount("ll queue is full"));
 }
 
+// A slow link whose far side gets the bytes as the link carries them, as through a real host: the
+// session's ping waits at the host behind what the relay lets wait there, and its answer must come
+// within the session's response time-out (8 s; the 800 KB the count alone lets wait take 12.5 s at
+// this rate). 2 MiB from the module arrive in order through one session, and what waited stayed
+// far below the count's mark. Real time: the link's pace sets it, about 35 s.
+TEST_F(RelayLoadTest, TwoMiBThroughASixtyFourKBLinkDeliveringOnCompletionKeepTheirSession)
+{
+    const Args options{"--link-rate", "64KB", "--deliver-on-complete", "--no-record", "--peer", "--peer-timeout", "120"};
+    const EmulatorRun run = RunEmulator(m_folder->Module(),
+                                        Concat(options, Concat(c_start, {"peer-blast:2097152", "report", "peer-report"})));
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ("ok", run.Value("peer.blast")) << run.out;
+    EXPECT_EQ("2097152", run.Value("peer.blast.from_module")) << run.out;
+    EXPECT_EQ("1", run.Value("peer.sessions")) << run.out;
+    EXPECT_EQ(0u, run.LogCount("Close session")) << run.log;
+    EXPECT_EQ(0u, run.LogCount("ll queue is full"));
+    EXPECT_LT(std::stoull(run.Value("outstanding_max")), VdiCommon::SendBacklog::c_lowWater) << run.out;
+}
+
 namespace
 {
     // The plug-in with the test's clock and its media module, in debug mode (its log stays plain

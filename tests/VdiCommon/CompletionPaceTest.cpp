@@ -1,0 +1,213 @@
+// How fast the host completes what it is given, and the bytes it may be given to wait: two
+// seconds of that pace, never below the floor. The pace falls only when the sender held data back,
+// and time with nothing waiting, or a quiet stretch with nothing held back, is not the host's slowness.
+// The send backlog holds data back above that bound while its first marks hold, not with the
+// raised ones. The time is the test's.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "VdiCommon/CompletionPace.h"
+#include "VdiCommon/SendBacklog.h"
+
+using VdiCommon::CompletionPace;
+using VdiCommon::SendBacklog;
+
+namespace
+{
+    constexpr std::size_t c_packet = 1600;
+    constexpr std::uint64_t c_floor = CompletionPace::c_floorBytes;
+
+    // A host whose link completes 'bytesPerSecond', fed so that 'keep' packets always wait; the
+    // sender holds data back ('held') or not. Runs for 'ms' of the test's time, a millisecond a step.
+    struct Link
+    {
+        CompletionPace& m_pace;
+        std::uint32_t m_now = 100000;
+        double m_credit = 0;
+
+        void Run(std::uint64_t bytesPerSecond, std::size_t keep, bool held, std::uint32_t ms)
+        {
+            for (std::uint32_t i = 0; i < ms; ++i)
+            {
+                while (m_pace.Waiting() < keep * c_packet)
+                    m_pace.Sent(m_now, c_packet, held);
+                ++m_now;
+                m_credit += static_cast<double>(bytesPerSecond) / 1000;
+                for (; m_credit >= c_packet && m_pace.Waiting() > 0; m_credit -= c_packet)
+                    m_pace.Answered(m_now, held);
+            }
+        }
+    };
+}
+
+TEST(CompletionPaceTest, UntilAPaceShowsTheFloorBoundsTheBytesWaiting)
+{
+    CompletionPace pace;
+    EXPECT_EQ(0u, pace.Pace());
+    EXPECT_EQ(c_floor, pace.Bound());
+    pace.Sent(5, c_floor - 1, false);
+    EXPECT_FALSE(pace.Over());
+    pace.Sent(5, 1, false);
+    EXPECT_FALSE(pace.Over());
+    pace.Sent(5, 1, false);
+    EXPECT_TRUE(pace.Over());
+    EXPECT_FALSE(pace.Resumable());
+}
+
+// A link held busy for a second: its pace is measured, and the bound is two seconds of it, or the
+// floor for a link slower than half the floor a second.
+TEST(CompletionPaceTest, TheBoundIsTwoSecondsOfTheMeasuredPaceOrTheFloor)
+{
+    const struct
+    {
+        std::uint64_t rate;
+        std::uint64_t bound;
+    } cases[] = {
+        {64000, c_floor},
+        {100000, c_floor},
+        {200000, 400000},
+        {1000000, 2000000},
+        {4000000, 8000000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        CompletionPace pace;
+        Link link{pace};
+        link.Run(c.rate, 100, true, 1000);
+        EXPECT_NEAR(static_cast<double>(c.rate), static_cast<double>(pace.Pace()), c.rate * 0.03);
+        EXPECT_NEAR(static_cast<double>(c.bound), static_cast<double>(pace.Bound()), c.bound * 0.03);
+    }
+}
+
+// A host that sits on the writes it keeps (one that completes in batches) while the sender holds
+// nothing back keeps its pace however long it sits; a host that completes nothing while data is
+// held back is slow: its pace falls, and comes back at once when it completes fast again.
+TEST(CompletionPaceTest, APaceFallsOnlyFromATimeTheSenderHeldDataBack)
+{
+    CompletionPace pace;
+    Link link{pace};
+    link.Run(4000000, 100, true, 1000);
+    const std::uint64_t fast = pace.Pace();
+    ASSERT_GT(fast, 3800000u);
+
+    link.Run(0, 100, false, 600000);  // ten minutes, nothing held back
+    link.Run(1600 * 1000, 100, false, 1);
+    EXPECT_EQ(fast, pace.Pace());
+
+    link.Run(0, 100, true, 5000);  // five seconds with data held back
+    link.Run(1600 * 1000, 100, true, 1);
+    EXPECT_LT(pace.Pace(), 64000u);
+    EXPECT_EQ(c_floor, pace.Bound());
+
+    link.Run(4000000, 100, false, 1000);
+    EXPECT_GT(pace.Pace(), 3800000u);
+}
+
+// Time with nothing waiting is not counted: a host that completes each packet a millisecond after
+// it came, with ten seconds of nothing between them, shows a packet a millisecond.
+TEST(CompletionPaceTest, TimeWithNothingWaitingIsNotTheHosts)
+{
+    CompletionPace pace;
+    std::uint32_t now = 4294960000u;  // the tick wraps on the way
+    for (int i = 0; i < 400; ++i)
+    {
+        pace.Sent(now, c_packet, false);
+        pace.Answered(now + 1, false);
+        now += 10000;
+    }
+    EXPECT_NEAR(1600000.0, static_cast<double>(pace.Pace()), 1600000 * 0.01);
+}
+
+// The send backlog with packets of 1600 bytes and no pace shown: more bytes than the floor begin a
+// full period well below the count's mark, which ends once a quarter of the floor is free (and
+// the count is at its low mark); once the marks are raised (the host completed nothing while data
+// waited) with no pace shown, the count alone holds.
+TEST(CompletionPaceTest, TheSendBacklogHoldsAboveTheBoundAndRaisedWithoutAPaceByTheCountAlone)
+{
+    SendBacklog backlog;
+    std::uint32_t now = 1000;
+    const std::size_t overFloor = c_floor / c_packet + 1;  // 164 packets
+    ASSERT_LT(overFloor, SendBacklog::c_lowWater);
+    for (std::size_t i = 1; i < overFloor; ++i)
+        EXPECT_EQ(SendBacklog::None, backlog.Sent(now, c_packet)) << i;
+    EXPECT_EQ(SendBacklog::Began, backlog.Sent(now, c_packet));
+    EXPECT_TRUE(backlog.Full());
+    EXPECT_EQ(SendBacklog::c_highWater, backlog.HoldMark());
+
+    const std::size_t resumeAt = (c_floor - c_floor / 4) / c_packet;  // 122 packets
+    for (std::size_t n = overFloor; n > resumeAt + 1; --n)
+        EXPECT_EQ(SendBacklog::None, backlog.Answered(++now)) << n;
+    EXPECT_TRUE(backlog.Full());
+    EXPECT_EQ(SendBacklog::Ended, backlog.Answered(++now));
+    EXPECT_EQ(resumeAt, backlog.Count());
+
+    // Up again and quiet for the stall interval: the marks are raised, and bytes no longer hold.
+    while (!backlog.Full())
+        backlog.Sent(now, c_packet);
+    now += SendBacklog::c_stallMs;
+    EXPECT_EQ(SendBacklog::Raised | SendBacklog::Ended, backlog.Stall(now));
+    while (backlog.Count() < SendBacklog::c_stallWater)
+        EXPECT_EQ(SendBacklog::None, backlog.Sent(now, c_packet)) << backlog.Count();
+    EXPECT_EQ(SendBacklog::Began, backlog.Sent(now, c_packet));
+}
+
+// A slow link (64 KB/s) whose completions pause for the stall interval: the marks are raised, but
+// the pace it has shown still bounds what waits, far below the raised mark.
+TEST(CompletionPaceTest, ARaisedSendBacklogKeepsTheBoundOfThePaceShown)
+{
+    SendBacklog backlog;
+    std::uint32_t now = 1000;
+    while (!backlog.Full())
+        backlog.Sent(now, c_packet);
+    for (int i = 0; i < 40; ++i)  // a second at 64 KB/s, the sender refilling
+    {
+        now += 25;
+        backlog.Answered(now);
+        backlog.Sent(now, c_packet);
+    }
+    ASSERT_TRUE(backlog.Full());
+    EXPECT_NEAR(64000.0, static_cast<double>(backlog.Pace().Pace()), 64000 * 0.05);
+    now += SendBacklog::c_stallMs;
+    EXPECT_EQ(SendBacklog::Raised | SendBacklog::Ended, backlog.Stall(now));
+    const std::size_t count = backlog.Count();
+    EXPECT_EQ(SendBacklog::Began, backlog.Sent(now, c_packet));
+    EXPECT_EQ(count + 1, backlog.Count());
+    EXPECT_LT(backlog.Count(), SendBacklog::c_lowWater);
+}
+
+// A host that completes only once more wait than the bound of its pace allows: a stall while
+// raised lets the count alone hold, up to the raised mark, until the first marks come back.
+TEST(CompletionPaceTest, AStallWhileRaisedLetsTheCountAloneHoldUntilTheFirstMarksReturn)
+{
+    SendBacklog backlog;
+    std::uint32_t now = 1000;
+    while (!backlog.Full())
+        backlog.Sent(now, c_packet);
+    for (int i = 0; i < 40; ++i)
+    {
+        now += 25;
+        backlog.Answered(now);
+        backlog.Sent(now, c_packet);
+    }
+    now += SendBacklog::c_stallMs;
+    ASSERT_EQ(SendBacklog::Raised | SendBacklog::Ended, backlog.Stall(now));
+    ASSERT_EQ(SendBacklog::Began, backlog.Sent(now, c_packet));
+    now += SendBacklog::c_stallMs;
+    EXPECT_EQ(SendBacklog::Ended, backlog.Stall(now));
+    while (backlog.Count() < SendBacklog::c_stallWater)
+        EXPECT_EQ(SendBacklog::None, backlog.Sent(now, c_packet)) << backlog.Count();
+    EXPECT_EQ(SendBacklog::Began, backlog.Sent(now, c_packet));
+    // Down to the low mark (a packet a millisecond: a fast pace now): the first marks hold again,
+    // and the bound with them, two seconds of that pace.
+    while (backlog.Count() > SendBacklog::c_lowWater)
+        backlog.Answered(++now);
+    EXPECT_FALSE(backlog.RaisedMark());
+    EXPECT_FALSE(backlog.Full());
+    EXPECT_GT(backlog.Pace().Pace(), 1000000u);
+    while (backlog.Count() < SendBacklog::c_highWater)
+        EXPECT_EQ(SendBacklog::None, backlog.Sent(now, c_packet)) << backlog.Count();
+    EXPECT_EQ(SendBacklog::Began, backlog.Sent(now, c_packet));
+}
