@@ -283,7 +283,7 @@ TEST_F(RelayLoadTest, AHostThatCompletesNothingIsNamedOnceAndTheGuardIsNotReache
     ASSERT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ(1u, run.LogCount("|Warning|The host has completed no write for ")) << run.log;
     EXPECT_EQ(0u, run.LogCount("ll queue is full"));
-    EXPECT_EQ(0u, run.LogCount("Close session")) << run.log;
+    EXPECT_EQ(0u, run.LogCount("Unrecoverable ll-transport error"));
     EXPECT_LE(std::stoull(run.Value("outstanding_max")), c_raisedBound) << run.out;
 }
 
