@@ -277,11 +277,12 @@ namespace
 // wait for the line gives up after 30 s).
 TEST_F(RelayLoadTest, AHostThatCompletesNothingIsNamedOnceAndTheGuardIsNotReached)
 {
+    ASSERT_TRUE(m_folder->Write("debug.mode", ""));  // a plain log, for the emulator's wait to read
     const EmulatorRun run = RunLagging(995, Concat(c_start, {"peer-blast:" + std::to_string(16 * c_mib) + ":nowait",
                                                              "wait-log:The host has completed no write for",
                                                              "disconnect", "report"}));
     ASSERT_EQ(0, run.status) << run.out << run.err;
-    EXPECT_EQ(1u, run.LogCount("|Warning|The host has completed no write for ")) << run.log;
+    EXPECT_EQ(1u, run.LogCount("The host has completed no write for 10 s with ")) << run.log;
     EXPECT_EQ(0u, run.LogCount("ll queue is full"));
     EXPECT_EQ(0u, run.LogCount("Unrecoverable ll-transport error"));
     EXPECT_LE(std::stoull(run.Value("outstanding_max")), c_raisedBound) << run.out;
