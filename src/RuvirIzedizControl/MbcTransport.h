@@ -15,6 +15,7 @@
 // destruction ends the connection at once and raises nothing. Both interfaces derive virtually
 // from Utils::IVirtualDestroy, so a message object (which has it too) can implement them.
 
+#include <cstddef>
 #include <string>
 
 #include "BvMeta/SmartEnum.h"
@@ -67,6 +68,11 @@ namespace RuvirIzedizControl
         // True while more of what was sent waits than the carrier wants waiting: the owner should
         // hold back further data until OnSendBacklogDrained. Sending still works meanwhile.
         virtual bool SendBacklogFull() const { return false; }
+        // How many of 'size' bytes may be sent now without taking the send backlog above the
+        // carrier's hold mark (all of them by default). When it is fewer, the backlog is full from
+        // this call on (SendBacklogFull), OnSendBacklogDrained follows as for any full period, and
+        // the owner sends at most that many and holds the rest back until then.
+        virtual std::size_t SendRoomFor(std::size_t size) { return size; }
     };
 
     class IMbcTranspEvents : public virtual Utils::IVirtualDestroy

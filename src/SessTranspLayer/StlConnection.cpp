@@ -17,6 +17,7 @@ namespace SessTranspLayer
     void StlConnection::Connect() { m_impl->Connect(); }
     void StlConnection::Send(const Utils::ByteArray& data) { m_impl->Send(data); }
     void StlConnection::Disconnect() { m_impl->Disconnect(); }
+    void StlConnection::ExpectStalePeerSession() { m_impl->ExpectStalePeerSession(); }
     bool StlConnection::IsConnected() const { return m_impl->IsConnected(); }
     StlStats StlConnection::GetStats() const { return m_impl->GetStats(); }
     SrcId StlConnection::GetSrcId() const { return m_impl->GetSrcId(); }

@@ -36,6 +36,12 @@ namespace SessTranspLayer
         StlConnection& operator=(const StlConnection&) = delete;
 
         void Connect();     // a client that is idle or waiting for its transport opens a session now
+        // The peer may still hold the session that ended last (it ended by a failure of the
+        // transport that the peer did not see): the next session's cmdConnect goes twice, at once.
+        // The peer ends its stale session at the first (a cmdConnect for another session) and
+        // accepts the second, its retry; a peer without a stale session accepts the first and
+        // ignores the retry.
+        void ExpectStalePeerSession();
         void Send(const Utils::ByteArray& data);  // connected: one cmdData; otherwise dropped with a warning
         void Disconnect();  // connected: cmdDisc, and the session ends with dcDiscByUser when answered
         bool IsConnected() const;

@@ -223,6 +223,11 @@ namespace SessTranspLayer
         // more data than ever comes must not swallow the reply to this cmdConnect.
         m_env->m_parser.Reset();
         SendConnect();
+        if (!m_stalePeerSession)
+            return;
+        m_stalePeerSession = false;
+        m_log.Add(m_tagFsmEv, "The peer may hold a stale session: cmdConnect goes again at once");
+        SendConnect();
     }
 
     void StlConnectionImpl::CliConnected(const EvBase&)

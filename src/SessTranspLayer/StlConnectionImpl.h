@@ -84,6 +84,7 @@ namespace SessTranspLayer
 
         void Connect();
         void Disconnect();
+        void ExpectStalePeerSession() { m_stalePeerSession = true; }
         void Send(const Utils::ByteArray& data);
         bool IsConnected() const;
         StlStats GetStats() const { return m_stats; }
@@ -179,6 +180,7 @@ namespace SessTranspLayer
         Fsm m_fsm;
         std::unique_ptr<Session> m_currSession;
         std::uint64_t m_sessionSerial = 0;
+        bool m_stalePeerSession = false;  // the next session's cmdConnect goes twice (ExpectStalePeerSession)
         std::unique_ptr<SessionEnv> m_env;
         std::unique_ptr<iCore::MsgTimerEx> m_fragTimer;
         std::int64_t m_lastIncompleteMs = 0;  // steady clock at the last chunk that left a packet incomplete

@@ -14,10 +14,12 @@
 #include "SessTranspLayer/IStl2Owner.h"
 #include "SessTranspLayer/IStlTransport.h"
 #include "SessTranspLayer/StlConnection.h"
+#include "SessTranspLayer/StlPacket.h"
 #include "Utils/ByteArray.h"
 #include "Utils/ByteArrayPool.h"
 #include "Utils/LexicalCast.h"
 #include "Utils/StringUtils.h"
+#include "VdiCommon/HostQuietWatch.h"
 #include "VdiCommon/LogRate.h"
 #include "VdiCommon/PacketLossEmulator.h"
 #include "VdiCommon/SendBacklog.h"
@@ -37,6 +39,13 @@ namespace VdiCommon
         constexpr int c_respTimeoutMs = 8000;
         constexpr int c_pingIntervalMs = 12000;
         constexpr int c_fragmentTimeoutMs = 1200;
+        // A channel that failed while writes waited carries data again no sooner than this after
+        // the failure: the peer has dropped by then a packet the refused writes left incomplete
+        // (after its fragmentation time-out), which would otherwise swallow the next connect.
+        constexpr std::uint32_t c_recoverDelayMs = c_fragmentTimeoutMs + 300;
+        // The packet size the configuration may set at least: one session header, so that the
+        // session's own packets (ping, connect, disconnect) are one write each.
+        constexpr std::size_t c_minConfiguredPacketSize = SessTranspLayer::StlPacket::c_headerSize;
         constexpr std::size_t c_traceBytes = 16;
         // Buffers of the packets' copies kept for reuse: the transport copies a packet at once
         // (an untraced packet is free again when SendPacket returns), so a few serve.
@@ -55,7 +64,8 @@ namespace VdiCommon
                 : iCore::MsgObject(env.m_thread), m_log(env.m_log, "MbcAdapter"), m_isServer(env.m_isServer),
                   m_packetSizeCap(env.m_packetSizeCap), m_events(env.m_events),
                   m_config(env.m_config != nullptr ? *env.m_config : AppUtils::AppConfigInstance()),
-                  m_lossEmulator(m_log, &m_config), m_autoReconnect(env.m_autoReconnect), m_stallTimer(env.m_thread)
+                  m_lossEmulator(m_log, &m_config), m_autoReconnect(env.m_autoReconnect), m_quietTimer(env.m_thread),
+                  m_recoverTimer(env.m_thread), m_stallTimer(env.m_thread)
             {
                 ESS_ASSERT(env.m_createFn);
                 ESS_ASSERT(!m_packetSizeCap || *m_packetSizeCap > 0);
@@ -98,6 +108,23 @@ namespace VdiCommon
 
             // The packets whose result has not come back are above the high-water mark.
             bool SendBacklogFull() const override { return m_backlog.Full(); }
+
+            // The bytes of 'size' whose packets (a session header, cut into packets of the
+            // channel's size) fit below the hold mark; fewer than 'size' begin a full period.
+            std::size_t SendRoomFor(std::size_t size) override
+            {
+                if (!m_session || !m_session->IsConnected() || m_maxPacketSize == 0)
+                    return size;  // SendData drops it
+                const std::size_t header = SessTranspLayer::StlPacket::c_headerSize;
+                const std::size_t packets = (header + size + m_maxPacketSize - 1) / m_maxPacketSize;
+                const std::size_t room = m_backlog.Room();
+                if (packets <= room)
+                    return size;
+                if (m_backlog.Hold(Now()) & SendBacklog::Began)
+                    ArmStallCheck();
+                const std::size_t roomBytes = room * m_maxPacketSize;
+                return roomBytes > header ? roomBytes - header : 0;
+            }
 
             void Disconnect(bool restart) override
             {
@@ -187,7 +214,10 @@ namespace VdiCommon
                 }
                 m_channelUp = connected;
                 if (connected)
+                {
+                    m_channelFailed = false;  // up again: no failure of the channel's past holds it back
                     SetupStlConnection(size);
+                }
                 if (!IsStlTransport2OwnerSet())
                 {
                     m_log.Add(*BvLogV2::g_error, "IStlTransportOwner not set. Low level transport event is lost");
@@ -268,7 +298,11 @@ namespace VdiCommon
                     const unsigned long value = LexicalCast<unsigned long>(*text);
                     if (value == 0)
                         m_log.Add(*BvLogV2::g_error, "MbcAdapterMaxPacketSize 0 is ignored");
-                    return value;
+                    if (value == 0 || value >= c_minConfiguredPacketSize)
+                        return value;
+                    m_log.Add(*BvLogV2::g_error, "MbcAdapterMaxPacketSize {} is ignored: below {}", value,
+                              c_minConfiguredPacketSize);
+                    return 0;
                 }
                 catch (const BadLexicalCast& e)
                 {
@@ -346,13 +380,21 @@ namespace VdiCommon
 
             void CountSent(std::size_t bytes)
             {
-                if (m_backlog.Sent(Now(), bytes) & SendBacklog::Began)
+                const std::uint32_t now = Now();
+                if (m_backlog.Sent(now, bytes) & SendBacklog::Began)
                     ArmStallCheck();
+                if (m_backlog.Count() != 1)
+                    return;
+                m_quiet.Progress(now);  // the first write that waits
+                if (!m_quietTimer.IsActive())
+                    ArmQuietCheck();
             }
 
             void CountAnswered()
             {
-                const unsigned turn = m_backlog.Answered(Now());
+                const std::uint32_t now = Now();
+                const unsigned turn = m_backlog.Answered(now);
+                m_quiet.Progress(now);
                 RecoverWhenDrained();
                 if (turn & SendBacklog::Lowered)
                     m_log.Add(*BvLogV2::g_info, "Writes complete again: data is held above {} waiting until {}",
@@ -382,22 +424,54 @@ namespace VdiCommon
                 if (m_stallLines.Allow(Now()))
                     m_log.Add(*BvLogV2::g_info,
                               "No write completed for {} ms with {} waiting at the host: data goes on up to {} waiting{}",
-                              SendBacklog::c_stallMs, waiting, SendBacklog::c_stallWater, m_stallLines.LeftOutText());
+                              SendBacklog::c_stallMs, waiting, m_backlog.HoldMark(), m_stallLines.LeftOutText());
                 EndFullPeriod();
             }
 
+            // While writes wait: a check at the time the host's silence may be worth a warning.
+            void ArmQuietCheck()
+            {
+                m_quietTimer.Start([this]() { CheckQuiet(); }, static_cast<int>(m_quiet.CheckIn(Now())), false);
+            }
+
+            void CheckQuiet()
+            {
+                if (m_backlog.Count() == 0)
+                    return;  // the next write that waits looks again
+                const std::uint32_t now = Now();
+                if (m_quiet.Due(now))
+                    m_log.Add(*BvLogV2::g_warning, "The host has completed no write for {} s with {} waiting",
+                              m_quiet.QuietMs(now) / 1000, m_backlog.Count());
+                ArmQuietCheck();
+            }
+
             // A channel that failed while writes waited at the host carries data again once the
-            // host has completed or cancelled all of them: the session starts anew, as after the
-            // channel came up again.
+            // host is down to the low-water mark and the peer has had time to drop what the
+            // refused writes left incomplete (c_recoverDelayMs): the session starts anew, as after
+            // the channel came up again; the peer may still hold the session that ended, so its
+            // first connect goes twice (StlConnection::ExpectStalePeerSession).
             void RecoverWhenDrained()
             {
-                if (!m_channelFailed || !m_failedWhileWaiting || m_backlog.Count() > 0 || !m_channelUp)
+                if (!m_channelFailed || !m_failedWhileWaiting || !m_channelUp ||
+                    m_backlog.Count() > SendBacklog::c_lowWater || Now() - m_failedAt < c_recoverDelayMs)
                     return;
+                m_recoverTimer.Stop();
                 m_channelFailed = false;
                 m_failedWhileWaiting = false;
-                m_log.Add(*BvLogV2::g_info, "The host finished the writes it held: the channel carries data again");
+                m_log.Add(*BvLogV2::g_info, "The host is down to {} waiting writes: the channel carries data again",
+                          m_backlog.Count());
+                if (m_session)
+                    m_session->ExpectStalePeerSession();
                 if (IsStlTransport2OwnerSet())
                     GetStlTransport2Owner().OnConnected();
+            }
+
+            // The channel failed at 'now' while writes waited: it looks again after the delay
+            // (results look earlier, and find it too soon).
+            void WatchRecovery(std::uint32_t now)
+            {
+                m_failedAt = now;
+                m_recoverTimer.Start([this]() { RecoverWhenDrained(); }, static_cast<int>(c_recoverDelayMs), false);
             }
 
             void EndFullPeriod()
@@ -413,12 +487,17 @@ namespace VdiCommon
                               packet.ToString(c_traceBytes));
                 if (result == SendDataRes::Failed)
                 {
+                    // The packets refused after the first of a failure end nothing more.
+                    if (m_channelFailed)
+                        return;
                     if (IsStlTransport2OwnerSet())
                         GetStlTransport2Owner().OnError(L"Unrecoverable ll-transport error.");
                     // Writes still waiting at the host (this result is counted after): a refusal
-                    // for want of room, which lasts only until the host finishes them.
-                    m_failedWhileWaiting = m_failedWhileWaiting || m_backlog.Count() > 1;
+                    // for want of room, which lasts only until the host finishes enough of them.
                     m_channelFailed = true;
+                    m_failedWhileWaiting = m_backlog.Count() > 1;
+                    if (m_failedWhileWaiting)
+                        WatchRecovery(Now());
                     return;
                 }
                 if (result == SendDataRes::RemoteNotReady && TracePackets())
@@ -449,7 +528,12 @@ namespace VdiCommon
             SrcId m_hexId;
             std::string m_hexIdText;
             LogRate m_stallLines;  // "No write completed ..."
-            iCore::MsgTimerEx m_stallTimer;  // while the backlog is full; first to go, it calls this adapter
+            HostQuietWatch m_quiet;  // "The host has completed no write ..."
+            std::uint32_t m_failedAt = 0;  // the tick of the failure m_failedWhileWaiting tells of
+            // The timers call this adapter: they go first.
+            iCore::MsgTimerEx m_quietTimer;    // while writes wait
+            iCore::MsgTimerEx m_recoverTimer;  // after a failure while writes waited
+            iCore::MsgTimerEx m_stallTimer;    // while the backlog is full
         };
     }
 

@@ -5,25 +5,33 @@
 // state to its owner: a reliable byte pipe with a state.
 //
 // The session is made at the first channel-up event with the channel's packet size (bounded by the
-// cap and by the raw config.ini key "MbcAdapterMaxPacketSize", read at every channel event),
+// cap and by the raw config.ini key "MbcAdapterMaxPacketSize", read at every channel event; a
+// value below a session header, 32, is logged and ignored),
 // replaced when a later channel-up brings another size, and kept otherwise. After the session ends
 // the adapter reconnects when its owner asked for a restart (Disconnect(true)) or always with
 // auto-reconnect, waiting 50, 100, 250, 500, 1000, 3000, then 12000 ms (repeating); a connect
 // starts the waits over. Received packets may pass the packet-loss emulator ("MbcAdapterLoss").
 // Back-pressure: the adapter counts the packets whose result has not come back (SendBacklog.h);
-// SendBacklogFull() is true above the hold mark, and the owner hears OnSendBacklogDrained once the
-// count is down to the low-water mark, or once no result has come for 200 ms while it is full (a
-// host that completes only when more writes wait; the hold mark is raised until the count is down
-// to the low-water mark; a raised full period ends once results take a step down from where it
-// began). Each change is logged at Info, the stall at most once a second (LogRate.h). The stall
-// check is a timer on the adapter's thread, read against the process's tick (which tests drive).
+// SendRoomFor tells the owner how much of its data fits below the hold mark once cut into packets
+// (a session header and the data, in packets of the channel's size) and begins a full period when
+// not all of it does; SendBacklogFull() is true while full, and the owner hears
+// OnSendBacklogDrained once the count is down to the low-water mark, or once no result has come
+// for 200 ms while it is full (a host that completes only when more writes wait; the hold mark is
+// raised, step by step up to just below the ceiling kept for the session's own packets, until the
+// count is down to the low-water mark; a raised full period ends once results take a step down
+// from where it began). Each change is logged at Info, the stall at most once a second
+// (LogRate.h). A host that completes no write for 10 s while writes wait gets a Warning, then at
+// most one a minute (HostQuietWatch.h). The checks are timers on the adapter's thread, read
+// against the process's tick (which tests drive).
 // The adapter itself never holds or refuses a packet; the session asks RoomForOwnPacket before a
 // ping or a connect attempt, which it withholds while the count is at the ceiling kept for the
 // packets that cannot wait (pong, disconnect, data already handed over).
-// A Failed result marks the channel failed (the session ends with a transport error); when it
-// came while writes waited at the host (the driver's list was full), the channel carries data
-// again once the host has completed or cancelled them all: the session is told the transport is
-// connected again, as after the channel's own connected event.
+// A Failed result marks the channel failed (the session ends with a transport error; the results
+// refused after it change nothing); when it came while writes waited at the host (the driver's list
+// was full), the channel carries data again once the host is down to the low-water mark and 1.5 s
+// have passed since the failure (the peer's fragmentation time-out drops what the refused writes
+// left incomplete): the session is told the transport is connected again, as after the channel's
+// own connected event, and its first connect goes twice (the peer may still hold the old session).
 //
 // Threads: CreateTransport runs on env.m_thread, which the adapter, its session and its low-level
 // transport live on; every call and event happens there. A state change caused by a session event

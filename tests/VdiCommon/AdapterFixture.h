@@ -3,12 +3,14 @@
 // playing the remote side, all on one message thread, with the tick driven by the test.
 //
 // The scripted transport records every packet the adapter sends, answers each with the result the
-// test chose (from a message of its own) and hands it to the remote session unless told not to;
+// test chose (from a message of its own) and hands it to the remote session unless told not to or
+// refused (Failed: a write the host never took);
 // the remote session's packets reach the adapter as received packets. Channel events are the
 // adapter's own OnConnected, called on the thread as the transport would.
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,6 +39,7 @@ namespace AdapterTest
     {
         std::vector<Utils::ByteArray> m_sent;
         VdiCommon::SendDataRes m_result = VdiCommon::SendDataRes::Ok;
+        std::deque<VdiCommon::SendDataRes> m_nextResults;  // the next packets' results, before m_result
         bool m_deliver = true;  // sent packets reach the remote session
         bool m_holdResults = false;  // results wait in m_heldResults until the test answers them
         std::vector<std::function<void ()>> m_heldResults;
@@ -58,12 +61,17 @@ namespace AdapterTest
         void SendPacket(const Utils::ByteArray& data, const VdiCommon::SendResFn& callback) override
         {
             m_wire.m_sent.push_back(data);
-            const VdiCommon::SendDataRes result = m_wire.m_result;
+            VdiCommon::SendDataRes result = m_wire.m_result;
+            if (!m_wire.m_nextResults.empty())
+            {
+                result = m_wire.m_nextResults.front();
+                m_wire.m_nextResults.pop_front();
+            }
             if (m_wire.m_holdResults)
                 m_wire.m_heldResults.push_back([callback, result]() { callback(result); });
             else
                 PutFunctor([callback, result]() { callback(result); });
-            if (!m_wire.m_deliver || m_wire.m_remote == nullptr)
+            if (!m_wire.m_deliver || m_wire.m_remote == nullptr || result == VdiCommon::SendDataRes::Failed)
                 return;
             Wire* wire = &m_wire;
             PutFunctor([wire, data]() {

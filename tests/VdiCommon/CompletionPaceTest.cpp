@@ -196,8 +196,10 @@ TEST(CompletionPaceTest, AStallWhileRaisedLetsTheCountAloneHoldUntilTheFirstMark
     ASSERT_EQ(SendBacklog::Raised | SendBacklog::Ended, backlog.Stall(now));
     ASSERT_EQ(SendBacklog::Began, backlog.Sent(now, c_packet));
     now += SendBacklog::c_stallMs;
-    EXPECT_EQ(SendBacklog::Ended, backlog.Stall(now));
-    while (backlog.Count() < SendBacklog::c_stallWater)
+    // A stall while raised raises the mark a step; the count alone holds at it.
+    EXPECT_EQ(SendBacklog::Raised | SendBacklog::Ended, backlog.Stall(now));
+    EXPECT_EQ(SendBacklog::c_stallWater + SendBacklog::c_raiseStep, backlog.HoldMark());
+    while (backlog.Count() < backlog.HoldMark())
         EXPECT_EQ(SendBacklog::None, backlog.Sent(now, c_packet)) << backlog.Count();
     EXPECT_EQ(SendBacklog::Began, backlog.Sent(now, c_packet));
     // Down to the low mark (a packet a millisecond: a fast pace now): the first marks hold again,

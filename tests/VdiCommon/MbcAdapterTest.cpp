@@ -101,6 +101,9 @@ TEST_F(MbcAdapterTest, PacketSizeFromTheCapAndTheConfiguredMaximum)
         {"MbcAdapterMaxPacketSize = many\n", boost::none, false, 1600, false,
          "|Error|MbcAdapterMaxPacketSize is ignored: Can't cast"},
         {"MbcAdapterMaxPacketSize = 900\n", std::size_t(700), true, 700, true, ""},
+        {"MbcAdapterMaxPacketSize = 32\n", boost::none, false, 32, true, ""},
+        {"MbcAdapterMaxPacketSize = 31\n", boost::none, false, 1600, false,
+         "|Error|MbcAdapterMaxPacketSize 31 is ignored: below 32"},
         {"", std::size_t(1200), true, 1200, true, ""},
     };
     for (const Case& c : cases)
@@ -447,6 +450,16 @@ namespace
             Settle();
         }
 
+        // Data until the adapter reports its backlog full.
+        void SendUntilFull()
+        {
+            Run([&]() {
+                for (int i = 0; i < 2000 && !Transport().SendBacklogFull(); ++i)
+                    Transport().SendData(Filled(10, i));
+            });
+            Settle();
+        }
+
         std::size_t SentPackets()
         {
             std::size_t n = 0;
@@ -512,28 +525,29 @@ TEST_F(HeldResultsTest, AtTheCeilingThePingAndTheConnectAttemptsWaitForRoom)
 }
 
 // A write the driver refuses while writes wait at the host (its list of 1000 is full) fails the
-// channel as before: the session ends with a transport error. Once the host has finished every write
-// it held the channel carries data again and a new session is made, as after the channel came up.
-TEST_F(HeldResultsTest, AChannelFailedWhileWritesWaitComesBackOnceTheHostFinishedThem)
+// channel as before: the session ends with a transport error. While the host holds more than the
+// low-water mark nothing goes; once it is down to the mark the channel carries data again and a new
+// session is made, as after the channel came up.
+TEST_F(HeldResultsTest, AChannelFailedWhileWritesWaitComesBackOnceTheHostIsDownToTheLowMark)
 {
-    Send(10);
+    const std::size_t low = VdiCommon::SendBacklog::c_lowWater;
+    Send(low + 44);
+    m_wire.m_holdResults = false;
     m_wire.m_result = SendDataRes::Failed;
     Send(1);
     m_wire.m_result = SendDataRes::Ok;
-    Run([&]() { m_wire.m_heldResults.back()(); });
-    Settle();
+    m_wire.m_holdResults = true;
     EXPECT_EQ(1u, Lines("Transport OnError with cause Unrecoverable ll-transport error."));
     EXPECT_EQ((Events{"State:Connected", "State:Disconnected"}), m_owner.m_events);
     const std::size_t sent = SentPackets();
     Advance(60000);
-    EXPECT_EQ(sent, SentPackets()) << "nothing while the host holds writes";
+    EXPECT_EQ(sent, SentPackets()) << "nothing while the host holds more than the low mark";
 
-    Answer(9);
+    Answer(43);
     EXPECT_EQ(sent, SentPackets());
     Answer(1);
-    EXPECT_EQ(1u, Lines("|Info|The host finished the writes it held: the channel carries data again"));
-    EXPECT_EQ(sent + 1, SentPackets()) << "the new session's connect";
-    Advance(8000);  // the remote side still had the old session: the connect is tried again
+    EXPECT_EQ(1u, Lines("|Info|The host is down to 256 waiting writes: the channel carries data again"));
+    EXPECT_EQ(sent + 2, SentPackets()) << "the new session's connect, twice";
     EXPECT_EQ("State:Connected", m_owner.m_events.back()) << m_capture.All();
 }
 
@@ -551,7 +565,9 @@ TEST_F(MbcAdapterTest, AChannelFailedWithNothingWaitingStaysFailed)
     EXPECT_EQ("State:Disconnected", m_owner.m_events.back());
 }
 
-// The stall line comes at most once a second; the next one says how many were left out.
+// The stall line comes at most once a second; the next one says how many were left out. Each stall
+// at a raised mark raises it a step, up to the top mark below the ceiling of the session's own
+// packets.
 TEST_F(HeldResultsTest, TheStallLineComesAtMostOnceASecondAndCountsTheLeftOut)
 {
     const std::size_t high = VdiCommon::SendBacklog::c_highWater;
@@ -559,18 +575,150 @@ TEST_F(HeldResultsTest, TheStallLineComesAtMostOnceASecondAndCountsTheLeftOut)
     Send(high + 1);
     Advance(quiet);  // the first stall raises the mark
     EXPECT_EQ(1u, Lines("No write completed"));
-    // A host that completes a few writes once the second mark is passed, then stalls again: one
-    // stall every interval.
-    Send(VdiCommon::SendBacklog::c_stallWater + 1 - (high + 1));
+    // A host that completes a few writes once the mark is passed, then stalls again: one stall
+    // every interval.
+    SendUntilFull();
     for (const std::size_t batch : {8u, 6u, 4u})
     {
         Answer(batch);
         Advance(quiet);
-        Send(batch);
+        SendUntilFull();
     }
     EXPECT_EQ(1u, Lines("No write completed")) << m_capture.All();
     Answer(2);
     Advance(1000);
     EXPECT_EQ(2u, Lines("No write completed")) << m_capture.All();
-    EXPECT_EQ(1u, Lines("data goes on up to 900 waiting (3 more times since the last line)")) << m_capture.All();
+    EXPECT_EQ(1u, Lines("data goes on up to 979 waiting (3 more times since the last line)")) << m_capture.All();
 }
+
+// The owner asks how much of its data fits below the hold mark once cut into packets (a session
+// header and the data in packets of the channel's size): a chunk of 4096 bytes is 129 packets of
+// 32 bytes. What fits goes; the rest would pass the mark and begins a full period at once.
+TEST_F(MbcAdapterTest, TheRoomForDataCountsThePacketsItBecomes)
+{
+    AdapterOptions options;
+    options.m_config = "MbcAdapterMaxPacketSize = 32\n";
+    Create(options);
+    Channel(true, 1600);
+    ASSERT_EQ((Events{"State:Connected"}), m_owner.m_events);
+    m_wire.m_holdResults = true;
+    const std::size_t high = VdiCommon::SendBacklog::c_highWater;
+    std::vector<std::size_t> rooms;
+    std::size_t sentBefore = 0;
+    Run([&]() { sentBefore = m_wire.m_sent.size(); });
+    Run([&]() {
+        for (int i = 0; i < 10 && !Transport().SendBacklogFull(); ++i)
+        {
+            const std::size_t room = Transport().SendRoomFor(4096);
+            rooms.push_back(room);
+            if (room > 0)
+                Transport().SendData(Filled(std::min<std::size_t>(room, 4096), i));
+        }
+    });
+    Settle();
+    // 3 chunks of 129 packets, then room for 125 packets: 125 * 32 - 32 bytes.
+    EXPECT_EQ((std::vector<std::size_t>{4096, 4096, 4096, 125 * 32 - 32}), rooms);
+    Run([&]() {
+        EXPECT_EQ(sentBefore + high, m_wire.m_sent.size());
+        EXPECT_TRUE(Transport().SendBacklogFull());
+        EXPECT_EQ(0u, Transport().SendRoomFor(1));
+    });
+    EXPECT_EQ(0u, Lines("No write completed"));
+    Advance(VdiCommon::SendBacklog::c_stallMs);  // the period the room began ends by the stall as any
+    EXPECT_EQ(1u, Lines("No write completed for 200 ms with 512 waiting at the host: data goes on up to 900"))
+        << m_capture.All();
+    EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events);
+}
+
+namespace
+{
+    struct GuardCase
+    {
+        std::string name;
+        std::size_t left;       // writes the host keeps after the failure
+        bool brokenPacket;      // the refusal cut a packet: the peer holds its first piece
+    };
+}
+
+// The driver refuses writes while its list is full (the guard): the session ends once, however
+// many are refused. Once the host is down to the low-water mark, and the peer has dropped what a
+// cut packet left incomplete, the channel carries data again: the new session's first connect goes
+// twice, so the peer that still holds the old session ends it at the first and takes the second,
+// and the session is up at once (no reply time-out of 8 s).
+TEST_F(HeldResultsTest, AChannelFailedByTheGuardComesBackAtTheLowMarkAndConnectsAtOnce)
+{
+    const std::vector<GuardCase> cases = {
+        {"0 left", 0, false}, {"1 left", 1, false}, {"113 left", 113, false}, {"113 left, a packet cut", 113, true},
+    };
+    for (const GuardCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Run([&]() {
+            m_owner.m_transport.reset();
+            m_remote.reset();
+        });
+        m_wire = Wire();
+        m_owner.m_events.clear();
+        m_capture.Clear();
+        m_answered = 0;
+        SetUp();
+        const std::size_t before = 300;
+        Send(before);
+        // The refusals come at once (the driver answers them itself); the writes before wait.
+        m_wire.m_holdResults = false;
+        if (c.brokenPacket)
+            m_wire.m_nextResults = {SendDataRes::Ok, SendDataRes::Failed};  // a packet of two pieces, cut
+        else
+            m_wire.m_nextResults = {SendDataRes::Failed, SendDataRes::Failed};
+        Run([&]() {
+            Transport().SendData(Filled(c.brokenPacket ? 2000 : 10, 1));
+            if (!c.brokenPacket)
+                Transport().SendData(Filled(10, 2));  // dropped: the session has not heard yet
+        });
+        Settle();
+        m_wire.m_holdResults = true;
+        EXPECT_EQ(1u, Lines("Transport OnError with cause Unrecoverable ll-transport error.")) << m_capture.All();
+        EXPECT_EQ((Events{"State:Connected", "State:Disconnected"}), m_owner.m_events);
+        const std::size_t sent = SentPackets();
+
+        Answer(before - c.left);
+        Advance(1200);  // the peer's fragmentation time-out, and nothing from the adapter yet
+        EXPECT_EQ(sent, SentPackets());
+        Advance(300);
+        EXPECT_EQ(1u, Lines("|Info|The host is down to " + std::to_string(c.left) +
+                            " waiting writes: the channel carries data again"))
+            << m_capture.All();
+        EXPECT_EQ(sent + 2, SentPackets()) << "the new session's connect, twice";
+        EXPECT_EQ("State:Connected", m_owner.m_events.back()) << m_capture.All();
+        Run([&]() { Transport().SendData(Filled(10, 3)); });
+        Settle();
+        EXPECT_EQ("Data:10", m_remote->m_events.back());
+    }
+}
+
+// A host that holds writes and completes none: one Warning after 10 s, then at most one a minute;
+// a result starts the quiet time again.
+TEST_F(HeldResultsTest, AHostThatCompletesNothingForTenSecondsIsNamedThenOnceAMinute)
+{
+    const std::string line = "|Warning|The host has completed no write for ";
+    Send(5);
+    Advance(9999);
+    EXPECT_EQ(0u, Lines(line));
+    Advance(1);
+    EXPECT_EQ(1u, Lines(line + "10 s with 5 waiting")) << m_capture.All();
+    for (int i = 0; i < 59; ++i)
+        Advance(1000);
+    Advance(999);
+    EXPECT_EQ(1u, Lines(line));
+    Advance(1);
+    EXPECT_EQ(1u, Lines(line + "70 s with ")) << m_capture.All();
+    std::size_t held = 0;
+    Run([&]() { held = m_wire.m_heldResults.size(); });
+    Answer(held - 1 - m_answered);  // all but the last: the quiet time starts again
+    Advance(10000);
+    EXPECT_EQ(2u, Lines(line)) << "within the minute of the last warning";
+    for (int i = 0; i < 50; ++i)
+        Advance(1000);
+    EXPECT_EQ(3u, Lines(line)) << m_capture.All();
+}
+

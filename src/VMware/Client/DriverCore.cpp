@@ -146,10 +146,13 @@ namespace VMware::Client
         const SendList::PutRes put = m_sendDataList.TryPut(data, callback, sender.Id());
         if (put.m_address == nullptr)
         {
-            m_log.Add(*BvLogV2::g_error, "SendPacket cannot send packet, ll queue is full");
+            // One line for a run of refusals: the first fails the channel, the rest only follow it.
+            if (!m_refusing.exchange(true))
+                m_log.Add(*BvLogV2::g_error, "SendPacket cannot send packet, ll queue is full");
             sender.PostResult(callback, SendDataRes::Failed);
             return;
         }
+        m_refusing = false;
         if (put.m_thresholdFirst)
             m_log.Add(*BvLogV2::g_warning, L"List to send size > {}",
                       Shared::Constants::c_llThresholdSimultaneousSendItems);

@@ -108,5 +108,8 @@ namespace VMware::Client
         std::uint64_t m_recvDropped = 0;  // packets dropped since the bound was last kept
 
         SendList m_sendDataList;
+        // The send list refused the last packet: the refusals after the first of a run log nothing
+        // (the transport's thread alone sends).
+        std::atomic<bool> m_refusing{false};
     };
 }

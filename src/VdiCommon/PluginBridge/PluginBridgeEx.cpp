@@ -12,6 +12,7 @@
 #include "VdiCommon/LogRate.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThread.h"
+#include "iCore/MsgTimerEx.h"
 
 namespace VdiCommon::PluginBridge
 {
@@ -67,7 +68,8 @@ namespace VdiCommon::PluginBridge
         public:
             Bridge(iCore::MsgThread& thread, const PluginBridgeProf& profile)
                 : iCore::MsgObject(thread, OwnedByThread), m_log(BvLogV2::RootNode(), "Bridge_to_prc"),
-                  m_profile(profile), m_crashOnRequest(std::make_unique<CrashReporterTestUtils::CrashFromConfig>())
+                  m_profile(profile), m_crashOnRequest(std::make_unique<CrashReporterTestUtils::CrashFromConfig>()),
+                  m_holdLineTimer(thread)
             {
                 m_profile.AssertValid();
                 m_log.Add(*BvLogV2::g_info, "StartClient");
@@ -114,18 +116,48 @@ namespace VdiCommon::PluginBridge
                     BvLogV2::Tracer::Trace(ESS_HERE, true, m_log, *BvLogV2::g_logTraceOnce, "There is no Client side");
                     return;
                 }
-                m_client->SendData(data);
-                if (!m_moduleHeld && m_client->SendBacklogFull())
+                if (!m_waiting.IsNull())
+                {
+                    // Held receiving delivers nothing more; were it to, the bytes keep their order.
+                    Utils::ByteArray joined(m_waiting.GetData(), m_waiting.Size(), m_waiting.Size() + data.Size());
+                    joined.Append(data, false);
+                    m_waiting = joined;
+                    return;
+                }
+                if (!PassOn(data) && !m_moduleHeld)
                     HoldModule(true);
             }
 
             void OnSendBacklogDrained(const TrType& side) override
             {
-                if (side == TcpClient && m_moduleHeld)
-                    HoldModule(false);
+                if (side != TcpClient || !m_moduleHeld)
+                    return;
+                const Utils::ByteArray waiting = m_waiting;
+                m_waiting = Utils::ByteArray();
+                if (!waiting.IsNull() && !PassOn(waiting))
+                    return;  // still no room for all of it: the next drained report goes on
+                HoldModule(false);
             }
 
         private:
+            // Back-pressure, counted before the data goes: the client takes the part of a chunk
+            // of the module's whose packets fit below its hold mark (SendRoomFor), the rest waits
+            // here (one chunk at most: the module is held meanwhile). False when something waits
+            // or the client's backlog is full.
+            bool PassOn(const Utils::ByteArray& data)
+            {
+                const std::size_t room = m_client->SendRoomFor(data.Size());
+                if (room >= data.Size())
+                {
+                    m_client->SendData(data);
+                    return !m_client->SendBacklogFull();
+                }
+                if (room > 0)
+                    m_client->SendData(data.Slice(0, room));
+                m_waiting = data.Slice(room, data.Size() - room);
+                return false;
+            }
+
             void OnClientState()
             {
                 const RuvirIzedizControl::MbcTranspState state = m_client->GetState();
@@ -195,14 +227,40 @@ namespace VdiCommon::PluginBridge
             void HoldModule(bool hold)
             {
                 m_moduleHeld = hold;
-                LogRate& rate = hold ? m_pauseLines : m_resumeLines;
-                if (rate.Allow(static_cast<std::uint32_t>(Platform::GetSteadyTickMs())))
-                    m_log.Add(*BvLogV2::g_info, "{}{}",
-                              hold ? "Reading from the media module paused: the channel's writes wait at the host"
-                                   : "Reading from the media module resumed",
-                              rate.LeftOutText());
+                LogRate& rate = HoldLines();
+                const std::uint32_t now = Tick();
+                if (rate.Allow(now))
+                    WriteHoldLine();
+                else
+                    m_holdLineTimer.Start([this]() { FlushHoldLine(); }, static_cast<int>(rate.PendingDueIn(now)), false);
                 if (m_transpServer)
                     m_transpServer->HoldReceive(hold);
+            }
+
+            static std::uint32_t Tick() { return static_cast<std::uint32_t>(Platform::GetSteadyTickMs()); }
+
+            // The lines of the present state's kind.
+            LogRate& HoldLines() { return m_moduleHeld ? m_pauseLines : m_resumeLines; }
+
+            void WriteHoldLine()
+            {
+                m_log.Add(*BvLogV2::g_info, "{}{}",
+                          m_moduleHeld ? "Reading from the media module paused: the channel's writes wait at the host"
+                                       : "Reading from the media module resumed",
+                          HoldLines().LeftOutText());
+            }
+
+            // A pause or resume line left out is written when its second ends, if it is still the
+            // last of them (the state now): the last line always tells the state. A line of the
+            // other kind left out before it waits for the next line of its kind, as before.
+            void FlushHoldLine()
+            {
+                LogRate& rate = HoldLines();
+                const std::uint32_t now = Tick();
+                if (rate.Flush(now))
+                    WriteHoldLine();
+                else if (rate.Pending())
+                    m_holdLineTimer.Start([this]() { FlushHoldLine(); }, static_cast<int>(rate.PendingDueIn(now)), false);
             }
 
             void ShutdownRemoteModule()
@@ -210,6 +268,7 @@ namespace VdiCommon::PluginBridge
                 m_log.Add(*BvLogV2::g_info, "ShutdownRemoteModule");
                 m_launcher.reset();
                 m_transpServer.reset();
+                m_waiting = Utils::ByteArray();  // the rest of the module's stream, gone with it
             }
 
             BvLogV2::Log m_log;
@@ -221,10 +280,12 @@ namespace VdiCommon::PluginBridge
             std::unique_ptr<Utils::IVirtualDestroy> m_launcher;
             int m_restartLimit = c_remoteRestartLimit;
             bool m_moduleHeld = false;  // reading from the media module is held (back-pressure)
+            Utils::ByteArray m_waiting;  // the rest of the module's chunk that had no room yet
             LogRate m_pauseLines;
             LogRate m_resumeLines;
             std::unique_ptr<CrashReporterTestUtils::CrashFromConfig> m_crashOnRequest;
             const BvLogV2::Tag m_packetTag{"packet", BvLogV2::KnownLogLevel::User};
+            iCore::MsgTimerEx m_holdLineTimer;  // a left-out hold line's second; first to go, it calls this bridge
         };
     }
 

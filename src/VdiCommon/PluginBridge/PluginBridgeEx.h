@@ -8,9 +8,12 @@
 // module's connection is lost, both are dropped and the channel session is ended with a restart
 // while the restart limit (3) allows, which starts a new server and module once it is connected
 // again; the first loss of a quiet period starts a 300000 ms timer that sets the limit back to 3.
-// Back-pressure: when the module's data leaves the client transport's send backlog full
-// (SendBacklogFull), the bridge holds the server's receiving (HoldReceive) until the client
-// reports OnSendBacklogDrained; the module then meets TCP's back-pressure, nothing is dropped.
+// Back-pressure: before a chunk of the module's goes on, the client transport says how much of it
+// fits below its hold mark (SendRoomFor); when not all of it does, or its send backlog is full
+// after it (SendBacklogFull), the bridge keeps the rest and holds the server's receiving
+// (HoldReceive) until the client reports OnSendBacklogDrained; the module then meets TCP's
+// back-pressure, nothing is dropped. Each pause and resume is logged, at most one line of each a
+// second; one left out is written when its second ends if it still tells the state.
 // Data from the channel is not held (the host has no flow control for it).
 //
 // ExecPluginBridge runs the bridge on a message thread of its own, "Bridge", and returns once the

@@ -115,19 +115,24 @@ namespace
         HostEmu::Host& host = StartWith(HostEmu::WriteMode::Hold);
         const std::size_t limit = VMware::Shared::Constants::c_llLimitSimultaneousSendItems;
         TestSupport::OnThread(m_thread, [&]() {
-            for (std::size_t i = 0; i <= limit; ++i)
+            for (std::size_t i = 0; i <= limit + 4; ++i)
                 m_owner->Send(Bytes(8, 1), std::to_string(i));
         });
         Settle();
 
         EXPECT_EQ(limit, host.Counter("write_calls"));
-        EXPECT_EQ((Events{"Connected:1:1600", "Result:Failed:1000"}), m_owner->Events());
+        EXPECT_EQ((Events{"Connected:1:1600", "Result:Failed:1000", "Result:Failed:1001", "Result:Failed:1002",
+                          "Result:Failed:1003", "Result:Failed:1004"}),
+                  m_owner->Events());
+        // One line for the run of refusals; the next run has a line of its own.
         EXPECT_EQ(1u, m_log.Count("R.DriverCore|Error|SendPacket cannot send packet, ll queue is full"));
         EXPECT_EQ(1u, m_log.Count("R.DriverCore|Warning|List to send size > 32"));
 
         // A completion completes its own item and makes room; the driver carries on.
         host.FinishWrites(1, CHANNEL_EVENT_WRITE_COMPLETE, false);
         Send(Bytes(8, 1), "after");
+        Send(Bytes(8, 1), "refused");
+        EXPECT_EQ(2u, m_log.Count("R.DriverCore|Error|SendPacket cannot send packet, ll queue is full"));
         host.FinishWrites(limit, CHANNEL_EVENT_WRITE_COMPLETE, false);
         Settle();
         EXPECT_EQ(1u, m_owner->CountEvents("Result:Ok:0"));

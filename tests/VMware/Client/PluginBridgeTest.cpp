@@ -76,6 +76,14 @@ namespace
         void Disconnect(bool restart) override { m_journal.Add(m_name + " disconnect " + (restart ? "restart" : "final")); }
         void HoldReceive(bool hold) override { m_journal.Add(m_name + (hold ? " hold" : " release")); }
         bool SendBacklogFull() const override { return m_backlogFull; }
+        // All of it while it fits in m_room; else m_room, and the backlog is full.
+        std::size_t SendRoomFor(std::size_t size) override
+        {
+            if (size <= m_room)
+                return size;
+            m_backlogFull = true;
+            return m_room;
+        }
 
         // On the bridge's thread.
         void Change(TranspState state)
@@ -91,6 +99,7 @@ namespace
         }
 
         bool m_backlogFull = false;
+        std::size_t m_room = ~std::size_t(0);
 
     private:
         const std::string m_name;
@@ -182,6 +191,16 @@ namespace
         }
 
         std::size_t Lines(const std::string& fragment) const { return m_capture.Count(fragment); }
+
+        // The last pause or resume line, from its text on.
+        std::string LastHoldLine() const
+        {
+            const std::string all = m_capture.All();
+            const std::size_t at = all.rfind("Reading from the media module");
+            if (at == std::string::npos)
+                return "";
+            return all.substr(at, all.find('\n', at) - at);
+        }
 
         iCoreTest::FakeTick m_tick{900000};
         TestSupport::RootLogCapture m_capture;
@@ -360,18 +379,107 @@ TEST_F(PluginBridgeTest, PausesAndResumesAreLoggedAtMostOnceASecondEach)
     cycles(4);
     EXPECT_EQ(1u, Lines("Reading from the media module paused"));
     EXPECT_EQ(1u, Lines("Reading from the media module resumed"));
-    m_tick.Advance(999);
+    Advance(999);
     cycles(1);
     EXPECT_EQ(1u, Lines("Reading from the media module paused"));
-    m_tick.Advance(1);
+    EXPECT_EQ(1u, Lines("Reading from the media module resumed"));
+    // The second of the last resume line ends: the last resume left out is written (it tells the
+    // state); the pauses left out wait for the next pause line.
+    Advance(1);
+    EXPECT_EQ(1u, Lines("|Info|Reading from the media module resumed (3 more times since the last line)"))
+        << m_capture.All();
     cycles(1);
     EXPECT_EQ(1u, Lines("|Info|Reading from the media module paused: the channel's writes wait at the host (4 more times "
                         "since the last line)")) << m_capture.All();
-    EXPECT_EQ(1u, Lines("|Info|Reading from the media module resumed (4 more times since the last line)"));
-    m_tick.Advance(1000);
-    cycles(1);
+    EXPECT_EQ(2u, Lines("Reading from the media module resumed")) << "within the second of the last";
+    Advance(1000);
     EXPECT_EQ(3u, Lines("Reading from the media module resumed"));
     EXPECT_EQ(1u, Lines("Reading from the media module resumed (")) << "the third line left nothing out";
+}
+
+// After a burst of pauses and resumes the last hold line tells the state the bridge is in: a line
+// left out is written when its second ends, unless a later line has come; one of the other kind
+// waits for its next line, as before.
+TEST_F(PluginBridgeTest, TheLastHoldLineOfABurstTellsTheState)
+{
+    Start();
+    Client(TranspState::Connected);
+    ModuleConnects();
+    const auto pause = [&]() {
+        OnBridge([&]() {
+            m_client->m_backlogFull = true;
+            m_server->Receive("x");
+        });
+    };
+    const auto resume = [&]() { OnBridge([&]() { m_client->Drained(); }); };
+    for (int i = 0; i < 3; ++i)
+    {
+        pause();
+        resume();
+    }
+    pause();
+    EXPECT_EQ("Reading from the media module resumed", LastHoldLine());
+    Advance(999);
+    EXPECT_EQ("Reading from the media module resumed", LastHoldLine());
+    Advance(1);
+    EXPECT_EQ("Reading from the media module paused: the channel's writes wait at the host (2 more times since the "
+              "last line)", LastHoldLine()) << m_capture.All();
+    EXPECT_EQ(1u, Lines("Reading from the media module resumed")) << "the resumes left out wait for the next one";
+
+    // Held again within the second of that line and released: the release is the state, written at
+    // its own second's end (the pause left out waits).
+    resume();
+    EXPECT_EQ("Reading from the media module resumed (2 more times since the last line)", LastHoldLine());
+    pause();
+    resume();
+    EXPECT_EQ("Reading from the media module resumed (2 more times since the last line)", LastHoldLine());
+    Advance(1000);
+    EXPECT_EQ("Reading from the media module resumed", LastHoldLine()) << m_capture.All();
+    Advance(5000);
+    EXPECT_EQ(2u, Lines("Reading from the media module paused"));
+    EXPECT_EQ(3u, Lines("Reading from the media module resumed"));
+}
+
+// The client takes the part of a chunk that fits below its hold mark: the rest waits in the bridge
+// with the module held, and goes first when the backlog drains, in parts while it does not fit;
+// the module is released once all of it went. What waits goes with its module.
+TEST_F(PluginBridgeTest, AChunkBeyondTheRoomGoesInPartsTheRestAfterTheDrain)
+{
+    Start();
+    Client(TranspState::Connected);
+    ModuleConnects();
+    m_journal.Clear();
+    OnBridge([&]() {
+        m_client->m_room = 3;
+        m_server->Receive("abcdefgh");
+    });
+    EXPECT_EQ((Events{"client sends abc", "server 50001 hold"}), m_journal.Items());
+    m_journal.Clear();
+    OnBridge([&]() { m_client->Drained(); });
+    EXPECT_EQ((Events{"client sends def"}), m_journal.Items());
+    m_journal.Clear();
+    OnBridge([&]() {
+        m_client->m_room = 0;
+        m_client->Drained();
+        m_client->m_room = 100;
+        m_client->Drained();
+    });
+    EXPECT_EQ((Events{"client sends gh", "server 50001 release"}), m_journal.Items());
+    EXPECT_EQ(1u, Lines("Reading from the media module paused"));
+    EXPECT_EQ(1u, Lines("Reading from the media module resumed"));
+
+    OnBridge([&]() {
+        m_client->m_room = 2;
+        m_server->Receive("xyz");
+    });
+    LoseModuleAndRestart();
+    m_journal.Clear();
+    OnBridge([&]() {
+        m_client->m_room = 100;
+        m_client->Drained();
+        m_server->Receive("new");
+    });
+    EXPECT_EQ((Events{"server 50002 release", "client sends new"}), m_journal.Items());
 }
 
 // The bridge shuts the network thread down for good once its server is gone; a user that holds

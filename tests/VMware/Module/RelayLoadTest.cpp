@@ -21,13 +21,15 @@ namespace
 
     constexpr std::uint64_t c_mib = 1024 * 1024;
     const Args c_start{"entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up", "peer-wait-module"};
-    // The most writes outstanding in these runs while the first marks hold: the high-water mark,
-    // the packets of the one chunk (4096 bytes) that crossed it, and a packet of the session's own
-    // (a ping or a pong). It is what these runs reach, not a bound of the relay: the session's
-    // packets are never held, so a session restart during a hold adds its connect packets on top.
+    // The most writes outstanding in these runs while the first marks hold: the high-water mark
+    // (the packets a module chunk becomes are counted before it goes) and a few packets of the
+    // session's own (a ping or a pong). It is what these runs reach, not a bound of the relay: the
+    // session's packets are never held, so a session restart during a hold adds its connect
+    // packets on top.
     const std::size_t c_outstandingBound = VdiCommon::SendBacklog::c_highWater + 3 + 1;
-    // The same once no write completed for the stall interval and the second mark holds.
-    const std::size_t c_raisedBound = VdiCommon::SendBacklog::c_stallWater + 3 + 1;
+    // The same once no write completed for the stall interval and the marks were raised: the
+    // session's ping goes only below its ceiling.
+    const std::size_t c_raisedBound = VdiCommon::SendBacklog::c_ownPacketCeiling;
     const char* const c_raised = "No write completed for";
 
     class RelayLoadTest : public ::testing::Test
@@ -297,7 +299,8 @@ namespace
 
 // A host that completes writes only once more than a number of them wait (300 and 500: about the
 // relay's marks, 800: above the high-water mark, below the second mark, 880 and 900: where its
-// batches leave more waiting than a fixed resume mark would let through): the hold never outlasts
+// batches leave more waiting than a fixed resume mark would let through, 901, 950 and 975: above
+// the second mark, below the top the stalls raise it to): the hold never outlasts
 // the host's progress, as no write completes while the module is held the relay goes on up to the
 // second mark, and 16 MiB from the module arrive in order. Where the host waits for more than the
 // high-water mark, the relay must have gone on past it; it waits out a stall only now and then (a
@@ -317,7 +320,65 @@ TEST_P(RelayLagTest, SixteenMiBFromTheModuleArriveInOrderThroughAHostThatComplet
     EXPECT_LE(run.LogCount(c_raised), 5u) << run.log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lags, RelayLagTest, ::testing::Values(300u, 500u, 800u, 880u, 900u),
+INSTANTIATE_TEST_SUITE_P(Lags, RelayLagTest, ::testing::Values(300u, 500u, 800u, 880u, 900u, 901u, 950u, 975u),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              return "Lag" + std::to_string(info.param);
                          });
+
+namespace
+{
+    // The last pause or resume line of the run's log; "" when there is none.
+    std::string LastHoldLine(const EmulatorRun& run)
+    {
+        const std::size_t at = run.log.rfind("Reading from the media module");
+        if (at == std::string::npos)
+            return "";
+        return run.log.substr(at, run.log.find('\n', at) - at);
+    }
+}
+
+// A host that waits for more writes than the relay lets wait (995, above the top mark): nothing
+// completes, the guard is never reached, and the host is named once after 10 s (the emulator's
+// wait for the line gives up after 30 s).
+TEST_F(RelayLoadTest, AHostThatCompletesNothingIsNamedOnceAndTheGuardIsNotReached)
+{
+    ASSERT_TRUE(m_folder->Write("debug.mode", ""));  // a plain log, for the emulator's wait to read
+    const EmulatorRun run = RunLagging(995, Concat(c_start, {"peer-blast:" + std::to_string(16 * c_mib) + ":nowait",
+                                                             "wait-log:The host has completed no write for",
+                                                             "disconnect", "report"}));
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ(1u, run.LogCount("The host has completed no write for 10 s with ")) << run.log;
+    EXPECT_EQ(0u, run.LogCount("ll queue is full"));
+    EXPECT_EQ(0u, run.LogCount("Unrecoverable ll-transport error"));
+    EXPECT_LE(std::stoull(run.Value("outstanding_max")), c_raisedBound) << run.out;
+}
+
+// The smallest packet size the options take (32 bytes: a 4 KiB module chunk is 129 packets) with
+// the link paused during a blast: the packets are counted before a chunk goes, so the guard is
+// never reached and the blast arrives whole, in one session.
+TEST_F(RelayLoadTest, TheSmallestPacketSizeWithAPausedLinkNeverReachesTheGuard)
+{
+    ASSERT_TRUE(m_folder->Write("config.ini", "MbcAdapterMaxPacketSize = 32\n"));
+    const std::uint64_t bytes = 2 * c_mib;
+    const EmulatorRun run = Run(Concat(c_start, {"peer-blast:" + std::to_string(bytes) + ":nowait",
+                                                 "peer-wait-progress:" + std::to_string(bytes / 4), "link-pause:3",
+                                                 "peer-wait-transfer", "report", "peer-report"}));
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ(1u, run.LogCount("Init StlConnection on Client, maxPacketSize: 32,")) << run.log;
+    ExpectRelayedWithinTheMarks(run);
+    EXPECT_EQ(std::to_string(bytes), run.Value("peer.blast.from_module"));
+    EXPECT_EQ("32", run.Value("write_max_size")) << run.out;
+}
+
+// After a burst of pauses and resumes (a host that completes in batches of about the marks) the
+// last hold line tells the state: the stream has arrived, the module is read again.
+TEST_F(RelayLoadTest, TheLastHoldLineAfterABurstSaysTheModuleIsReadAgain)
+{
+    const std::uint64_t bytes = 16 * c_mib;
+    const EmulatorRun run = RunLagging(855, Concat(c_start, {"peer-blast:" + std::to_string(bytes), "sleep-ms:1500",
+                                                             "report", "peer-report"}));
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ(std::to_string(bytes), run.Value("peer.blast.from_module")) << run.out;
+    EXPECT_GE(run.LogCount("Reading from the media module paused"), 1u) << run.log;
+    EXPECT_EQ(0u, LastHoldLine(run).find("Reading from the media module resumed")) << LastHoldLine(run);
+}
