@@ -96,7 +96,7 @@ namespace HostEmu
             {"--inheritable-fd", "",
              "hold a pipe not marked close-on-exec from the start, as a host's own descriptors may be",
              [](S& s, V) { s.inheritableFd = true; }},
-            {"--term-exit", "<code>", "a SIGTERM handler that calls std::exit(<code>), as some hosts have",
+            {"--term-exit", "<n>", "a SIGTERM handler that calls std::exit(<n>), as some hosts have",
              [](S& s, V v) { s.termExit = static_cast<int>(Number(v)); }},
             {"--no-report", "", "print no counters at the end", [](S& s, V) { s.report = false; }},
             // The remote peer, the far side of the channel, and its "peer-..." commands.
