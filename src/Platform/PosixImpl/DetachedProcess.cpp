@@ -13,6 +13,10 @@
 
 extern char** environ;
 
+// The children's code runs with no sanitizer's checks: its run-time state may be held by a thread
+// the fork left behind.
+#define BV_CHILD_CODE __attribute__((no_sanitize("address", "thread", "undefined")))
+
 namespace DetachedSteps
 {
     // Everything the children use, made before the first fork: after it only the system calls
@@ -36,14 +40,14 @@ namespace DetachedSteps
         std::uint64_t mask;
     };
 
-    [[noreturn]] void ExitNow(int code)
+    [[noreturn]] BV_CHILD_CODE void ExitNow(int code)
     {
         for (;;)
             ::syscall(SYS_exit_group, code);
     }
 
     // Tells the parent why the start failed, then ends this child.
-    [[noreturn]] void Fail(int report, int error)
+    [[noreturn]] BV_CHILD_CODE void Fail(int report, int error)
     {
         while (::syscall(SYS_write, report, &error, sizeof error) < 0 && errno == EINTR)
         {
@@ -51,10 +55,10 @@ namespace DetachedSteps
         ExitNow(127);
     }
 
-    long Fork() { return ::syscall(SYS_clone, static_cast<long>(SIGCHLD), 0L, 0L, 0L, 0L); }
+    BV_CHILD_CODE long Fork() { return ::syscall(SYS_clone, static_cast<long>(SIGCHLD), 0L, 0L, 0L, 0L); }
 
     // Closes every descriptor above the standard streams but 'keep'.
-    void CloseInherited(int keep, int maxFd)
+    BV_CHILD_CODE void CloseInherited(int keep, int maxFd)
     {
         bool closed = true;
 #ifdef SYS_close_range
@@ -75,7 +79,7 @@ namespace DetachedSteps
 
     // Every signal to its default action, then none blocked (the caller blocked them all before
     // the fork, so no handler of the caller's ever runs here).
-    void DefaultSignals()
+    BV_CHILD_CODE void DefaultSignals()
     {
         const KernelSigAction byDefault{SIG_DFL, 0, nullptr, 0};
         for (int sig = 1; sig < NSIG; ++sig)
@@ -84,7 +88,7 @@ namespace DetachedSteps
         ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
     }
 
-    [[noreturn]] void RunProgram(const DetachedLaunch& launch)
+    [[noreturn]] BV_CHILD_CODE void RunProgram(const DetachedLaunch& launch)
     {
         CloseInherited(launch.report, launch.maxFd);
         if (::syscall(SYS_chdir, launch.workDir) != 0)
@@ -96,7 +100,7 @@ namespace DetachedSteps
 
     // The middle process: a session of its own, the program's process, and gone at once, so the
     // program is handed to the system's reaper.
-    [[noreturn]] void Detach(const DetachedLaunch& launch)
+    [[noreturn]] BV_CHILD_CODE void Detach(const DetachedLaunch& launch)
     {
         ::syscall(SYS_setsid);
         const long pid = Fork();
@@ -156,7 +160,8 @@ int Platform::StartDetached(const std::string& path, const std::vector<std::stri
     int pipeFds[2] = {-1, -1};
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return errno;
-    const DetachedSteps::DetachedLaunch launch{path.c_str(), argv.data(), environ, workDir.c_str(), pipeFds[1], DetachedSteps::DescriptorLimit()};
+    const DetachedSteps::DetachedLaunch launch{path.c_str(), argv.data(), environ,
+                                               workDir.c_str(), pipeFds[1], DetachedSteps::DescriptorLimit()};
 
     sigset_t all, previous;
     sigfillset(&all);
@@ -176,3 +181,5 @@ int Platform::StartDetached(const std::string& path, const std::vector<std::stri
     ::close(pipeFds[0]);
     return error;
 }
+
+#undef BV_CHILD_CODE
