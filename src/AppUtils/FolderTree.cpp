@@ -66,7 +66,7 @@ namespace AppUtils
             if (!IsOpen())
                 return files;
             std::vector<std::string> steps;
-            const int fd = ::dup(m_rootFd);
+            const int fd = ::fcntl(m_rootFd, F_DUPFD_CLOEXEC, 0);
             if (fd >= 0)
                 CollectFolder(fd, steps, filter, files);
             return files;

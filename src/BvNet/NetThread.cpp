@@ -18,6 +18,7 @@
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogInstance.h"
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/HostSignals.h"
 #include "Utils/ThreadSyncEvent.h"
 #include "iCore/IdleWatch.h"
 
@@ -71,6 +72,7 @@ namespace BvNet
                 std::lock_guard<std::mutex> lock(mutex);
                 ++reaping;
             }
+            const Platform::HostSignalsBlocked blocked;
             std::thread([this, t]() {
                 t->Stop();
                 std::lock_guard<std::mutex> lock(mutex);

@@ -7,6 +7,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "BvNet/CloseOnExec.h"
 #include "BvNet/HostAddrConvert.h"
 #include "BvNet/RunBlocked.h"
 #include "BvNet/TcpAcceptedSocket.h"
@@ -66,7 +67,7 @@ namespace BvNet
         // Whatever the previous acceptor still had outstanding is dropped when it completes.
         m_guard.ResetCallbacks();
 
-        m_acceptor.open(ep.protocol(), result.error);
+        OpenCloseOnExec(m_acceptor, ep.protocol(), result.error);
         if (result.error)
         {
             result.step = "open";
@@ -126,6 +127,7 @@ namespace BvNet
         const tcp::endpoint peer = socket->remote_endpoint(peerError);
         if (!peerError)
         {
+            MarkCloseOnExec(socket->native_handle());  // asio accepts without the mark
             if (!(peer == *ep))
                 ESS_HALT("socket->remote_endpoint() == *ep");
             // Small writes go at once: request and response traffic must not wait for a delayed

@@ -11,6 +11,7 @@
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
 
+#include "BvNet/CloseOnExec.h"
 #include "BvNet/HostAddrConvert.h"
 #include "BvNet/RunBlocked.h"
 #include "BvNet/TcpAcceptedSocket.h"
@@ -202,6 +203,13 @@ namespace BvNet
     void TcpSocketImpl::DoConnect(std::size_t index)
     {
         m_context.Assert();
+        if (!m_socket->is_open())
+        {
+            // Opened here with the close-on-exec mark; a failure is left to the connect, which
+            // then tries the open itself and reports it.
+            boost::system::error_code ignored;
+            OpenCloseOnExec(*m_socket, m_targets[index].protocol(), ignored);
+        }
         m_socket->async_connect(m_targets[index], m_guard(boost::function<void (boost::system::error_code)>(
                                                       boost::bind(&TcpSocketImpl::OnConnected, this, _1, index))));
     }

@@ -6,7 +6,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/system/system_error.hpp>
 
+#include "BvNet/CloseOnExec.h"
 #include "BvNet/HostAddrConvert.h"
 #include "BvNet/RunBlocked.h"
 #include "ESS/ErrorsSubsystem.h"
@@ -20,7 +22,10 @@ namespace BvNet
         : m_thread(NetThread::Current()), m_socket(m_thread->GetIoService()), m_user(user), m_id(id),
           m_resolver(m_thread->GetIoService())
     {
-        m_socket.open(udp::v4());  // raises system_error "open"
+        boost::system::error_code error;
+        OpenCloseOnExec(m_socket, udp::v4(), error);
+        if (error)
+            throw boost::system::system_error(error, "open");
     }
 
     UdpSocket::UdpSocketImpl::~UdpSocketImpl()

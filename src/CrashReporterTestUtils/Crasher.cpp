@@ -10,6 +10,7 @@
 #include "BvLogV2/LogInstance.h"
 #include "CrashReporter/CrPlatform.h"
 #include "CrashReporterTestUtils/QtFaultSource.h"
+#include "Platform/HostSignals.h"
 #include "Platform/OsTryCatch.h"
 #include "Utils/ExceptionMsg.h"
 #include "Utils/QtSignalToFunc.h"
@@ -171,7 +172,10 @@ namespace CrashReporterTestUtils
     void Crasher::CrashInRawThread(CrashType kind)
     {
         RawThread thread([this, kind]() { DoCrash(kind); });
-        thread.start(QThread::InheritPriority);
+        {
+            const Platform::HostSignalsBlocked blocked;
+            thread.start(QThread::InheritPriority);
+        }
         thread.wait();
     }
 

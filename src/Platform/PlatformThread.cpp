@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/HostSignals.h"
 #include "Platform/OsTryCatch.h"
 #include "Utils/ThreadNames.h"
 
@@ -29,7 +30,11 @@ namespace Platform::detail
             pthread_attr_init(&attr);
             if (m_stackSize != 0)
                 pthread_attr_setstacksize(&attr, m_stackSize);
-            const int rc = pthread_create(&m_handle, &attr, &ThreadImpl::Entry, this);
+            int rc = 0;
+            {
+                const HostSignalsBlocked blocked;  // the thread leaves the host's signals to the host
+                rc = pthread_create(&m_handle, &attr, &ThreadImpl::Entry, this);
+            }
             pthread_attr_destroy(&attr);
             ESS_ASSERT(rc == 0);
             m_started = true;

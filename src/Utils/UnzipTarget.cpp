@@ -80,7 +80,7 @@ namespace Utils
         const int root = OpenRoot();
         if (root < 0)
             return -1;
-        int fd = ::dup(root);
+        int fd = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
         for (const QString& step : steps)
         {
             if (fd < 0)

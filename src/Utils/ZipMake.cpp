@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -56,7 +57,7 @@ namespace
         {
             if (!m_file.open(QIODevice::WriteOnly))
                 ESS_THROW(ZipException, "Can't open zip " + archiveName);
-            const int fd = ::dup(m_file.handle());
+            const int fd = ::fcntl(m_file.handle(), F_DUPFD_CLOEXEC, 0);
             FILE* stream = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
             if (stream == nullptr)
             {

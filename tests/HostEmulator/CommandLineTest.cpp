@@ -139,6 +139,7 @@ TEST(HostEmulatorCommandLine, OptionsSetWhatTheySay)
              return s.withPeer && s.peer.m_waitLimit == std::chrono::seconds(5) && s.peer.m_window == 1024;
          }},
         {{"--no-report", "--no-record"}, [](const S& s) { return !s.report && !s.host.recordStreams; }},
+        {{"--inheritable-fd", "--term-exit", "7"}, [](const S& s) { return s.inheritableFd && s.termExit == 7; }},
         {{"--help"}, [](const S& s) { return s.help; }},
         {{"--module", "m.so", "entry:VirtualChannelEntryEx", "connect", "--", "--not-an-option", "settle"},
          [](const S& s) {

@@ -120,6 +120,11 @@ namespace HostEmu
              [](S& s, V) { s.host.deliverOnComplete = true; }},
             {"--no-record", "", "keep no copy of the bytes delivered and written (long runs)",
              [](S& s, V) { s.host.recordStreams = false; }},
+            {"--inheritable-fd", "",
+             "hold a pipe not marked close-on-exec from the start, as a host's own descriptors may be",
+             [](S& s, V) { s.inheritableFd = true; }},
+            {"--term-exit", "<n>", "a SIGTERM handler that calls std::exit(<n>), as some hosts have",
+             [](S& s, V v) { s.termExit = static_cast<int>(Number(v)); }},
             {"--no-report", "", "print no counters at the end", [](S& s, V) { s.report = false; }},
             // The remote peer, the far side of the channel, and its "peer-..." commands.
             {"--peer", "", "run the remote peer: it takes the plug-in's writes and sends through the host",

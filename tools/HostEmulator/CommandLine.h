@@ -24,6 +24,8 @@ namespace HostEmu
         bool withPeer = false;
         bool report = true;
         bool help = false;
+        bool inheritableFd = false;  // hold a pipe that is not marked close-on-exec
+        int termExit = -1;           // >= 0: a SIGTERM handler that calls std::exit with it
         std::vector<std::string> commands;  // the scenario, in order
     };
 

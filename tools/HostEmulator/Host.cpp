@@ -1,4 +1,5 @@
 #include "Host.h"
+#include "ProcessView.h"
 
 #include <algorithm>
 #include <memory>
@@ -122,7 +123,10 @@ namespace HostEmu
             std::lock_guard<std::mutex> lock(m_mutex);
             m_linkRate = bytesPerSecond;
             if (bytesPerSecond > 0 && !m_link.joinable())
-                m_link = std::thread([this]() { LinkLoop(); });
+                m_link = std::thread([this]() {
+                    RegisterHostThread();
+                    LinkLoop();
+                });
         }
         if (bytesPerSecond == 0)
             m_thread.Run([this]() {

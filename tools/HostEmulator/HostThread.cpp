@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include "ProcessView.h"
+
 namespace HostEmu
 {
     HostThread::HostThread(std::string name) : m_name(std::move(name))
@@ -76,6 +78,7 @@ namespace HostEmu
     void HostThread::Loop()
     {
         ::pthread_setname_np(::pthread_self(), m_name.substr(0, 15).c_str());
+        RegisterHostThread();
         std::unique_lock<std::mutex> lock(m_mutex);
         std::deque<std::function<void ()>> batch;
         for (;;)

@@ -1,6 +1,8 @@
 #include "Scenario.h"
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <boost/algorithm/string/split.hpp>
 
 #include "NumberField.h"
+#include "ProcessView.h"
 
 namespace HostEmu
 {
@@ -418,6 +421,17 @@ namespace HostEmu
              [](Scenario& s, const Fields&) { return s.PrintMemory("VmRSS:", "rss_kib"); }},
             {"peak-memory", "", "prints peak_rss_kib=<n>, this process's peak resident size",
              [](Scenario& s, const Fields&) { return s.PrintMemory("VmHWM:", "peak_rss_kib"); }},
+            {"signal-self", ":<n>", "signal n to this process (kill: any thread that does not block it may take it)",
+             [](Scenario&, const Fields& f) { return ::kill(::getpid(), static_cast<int>(Number(f.at(1)))) == 0 ? 0 : 2; }},
+            {"thread-signals", "",
+             "prints threads.checked=<n> (this process's threads but the host's), threads.host_signals_open=<ids> "
+             "(those with a host signal unblocked) and threads.faults_blocked=<ids> (with a fault blocked)",
+             [](Scenario& s, const Fields&) {
+                 const ThreadSignalCheck check = CheckThreadSignals();
+                 s.m_out << "threads.checked=" << check.checked << "\nthreads.host_signals_open=" << check.hostSignalsOpen
+                         << "\nthreads.faults_blocked=" << check.faultsBlocked << "\n";
+                 return 0;
+             }},
             {"reset-peak-memory", "", "the peak resident size starts again from the present size",
              [](Scenario& s, const Fields&) { return s.ResetPeakMemory(); }},
             {"report", "", "prints the host's counters",

@@ -9,8 +9,10 @@
 // process ends with it loaded, as a host's does.
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -23,6 +25,8 @@
 
 namespace
 {
+    int g_termExit = 0;
+
     int Usage(const std::string& why)
     {
         std::cerr << "host_emulator: " << why << "\n" << HostEmu::HelpText();
@@ -55,6 +59,20 @@ int main(int argc, char** argv)
     if (settings.module.empty())
         return Usage("no module: --module <path> names the plug-in to load");
     const std::string& module = settings.module;
+
+    if (settings.termExit >= 0)
+    {
+        g_termExit = settings.termExit;
+        struct sigaction action{};
+        action.sa_handler = [](int) { std::exit(g_termExit); };
+        ::sigaction(SIGTERM, &action, nullptr);
+    }
+    int inheritable[2] = {-1, -1};
+    if (settings.inheritableFd && ::pipe(inheritable) != 0)
+    {
+        std::cerr << "host_emulator: no pipe\n";
+        return 4;
+    }
 
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)

@@ -1,12 +1,14 @@
 #include "RemotePeer.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <iomanip>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "BvLogV2/DefaultCfg/DefaultLogConfig.h"
@@ -16,6 +18,7 @@
 #include "Host.h"
 #include "NumberField.h"
 #include "PeerSession.h"
+#include "ProcessView.h"
 #include "Utils/DelayInit.h"
 #include "PeerStatus.h"
 #include "Platform/PlatformTime.h"
@@ -190,6 +193,10 @@ namespace RemotePeer
                  }},
                 {"peer-kill-module", "", "SIGKILL to the last module that said hello",
                  [](Impl& p, const Fields&) { return p.KillModule(); }},
+                {"peer-module-fds", "[:<n>]",
+                 "the n-th module's descriptors above 2 (default 1): prints peer.module.<n>.fds=<fd>=<target>;... "
+                 "and peer.module.<n>.fds_of_host=<n>, how many of them refer to what this process holds",
+                 [](Impl& p, const Fields& f) { return p.ModuleFds(f.size() > 1 ? Number(f[1]) : 1); }},
                 {"peer-report", "",
                  "sessions, modules, the remote session's statistics and the plug-in's data packets that came while "
                  "the remote side had no session",
@@ -349,6 +356,28 @@ namespace RemotePeer
                 return 3;
             }
             m_out << "peer.killed=" << pid << "\n";
+            return 0;
+        }
+
+        int ModuleFds(std::uint64_t n)
+        {
+            const long pid = m_status.Read([n](const PeerStatus& s) { return s.m_modules.size() >= n ? s.m_modules[n - 1].m_pid : 0L; });
+            if (pid <= 0)
+                return 3;
+            std::set<std::string> own;
+            for (const auto& fd : HostEmu::OpenDescriptors(::getpid()))
+                own.insert(fd.second);
+            std::string list;
+            int ofHost = 0;
+            for (const auto& fd : HostEmu::OpenDescriptors(static_cast<pid_t>(pid)))
+            {
+                if (fd.first <= 2)
+                    continue;
+                list += (list.empty() ? "" : ";") + std::to_string(fd.first) + "=" + fd.second;
+                ofHost += own.count(fd.second) != 0 ? 1 : 0;
+            }
+            m_out << "peer.module." << n << ".fds=" << list << "\n"
+                  << "peer.module." << n << ".fds_of_host=" << ofHost << "\n";
             return 0;
         }
 

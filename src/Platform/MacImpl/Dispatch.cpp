@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/HostSignals.h"
 #include "Platform/OsTryCatch.h"
 
 struct dispatch_queue_s
@@ -45,7 +46,11 @@ dispatch_queue_t dispatch_queue_create(const char*, dispatch_queue_attr_t)
 {
     auto* q = new dispatch_queue_s();
     std::lock_guard<std::mutex> lock(q->mutex);  // the thread's id is set before it looks
-    std::thread t(RunQueue, q);
+    std::thread t;
+    {
+        const Platform::HostSignalsBlocked blocked;
+        t = std::thread(RunQueue, q);
+    }
     q->thread = t.get_id();
     t.detach();
     return q;

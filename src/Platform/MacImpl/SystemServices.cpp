@@ -10,11 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QProcess>
+#include <QStandardPaths>
 #include <QString>
-#include <QStringList>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/DetachedProcess.h"
 #include "Utils/StringUtils.h"
 
 extern char** environ;
@@ -108,8 +108,10 @@ namespace
 
     bool DefaultOpener(const MacStandIn::OpenRequest& request)
     {
-        return QProcess::startDetached(QStringLiteral("xdg-open"),
-                                       QStringList{QString::fromStdWString(request.target)});
+        // Detached, with nothing of this process's but the standard streams.
+        const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        return !opener.isEmpty() &&
+               Platform::StartDetached(opener.toStdString(), {Utils::WstringToUtf8(request.target)}, ".") == 0;
     }
 
     void WriteAlert(const MacStandIn::ShownAlert& alert)

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Platform/HostSignals.h"
 #include "Platform/PosixImpl/ChildProcess.h"
 #include "Platform/PosixImpl/PidFd.h"
 
@@ -50,7 +51,10 @@ namespace
         static const int epoll = []() {
             const int fd = epoll_create1(EPOLL_CLOEXEC);
             if (fd >= 0)
+            {
+                const Platform::HostSignalsBlocked blocked;
                 std::thread(Run, fd).detach();
+            }
             return fd;
         }();
         return epoll;

@@ -1,11 +1,14 @@
 #include "VdiCommon/PluginBridge/BridgeLauncher.h"
 
+#include <string>
+#include <vector>
+
 #include <boost/filesystem/operations.hpp>
 
-#include <QProcess>
 #include <QStringList>
 
 #include "BvLogV2/LogInstance.h"
+#include "Platform/DetachedProcess.h"
 #include "Platform/OsVersion.h"
 #include "Platform/PlatformProcess.h"
 #include "QuorelAppSetup/AppSetup.h"
@@ -21,7 +24,13 @@ namespace VdiCommon::PluginBridge
 {
     namespace
     {
-        QString ToQ(const boost::filesystem::path& path) { return QString::fromStdString(path.string()); }
+        std::vector<std::string> ToStd(const QStringList& list)
+        {
+            std::vector<std::string> out;
+            for (const QString& item : list)
+                out.push_back(item.toStdString());
+            return out;
+        }
     }
 
     BridgeLauncher::BridgeLauncher(BvLogV2::Log& log, const QString& hostPort)
@@ -46,7 +55,7 @@ namespace VdiCommon::PluginBridge
         const QStringList args{QString::fromStdString(QuorelAppSetup::AppSetupInstance().Params().GetVdiMode().ToString()), QString::number(Platform::GetOwnPID()), m_hostPort};
         m_log.Add(*BvLogV2::g_info, "LaunchMediaExe: launching MediaExe '{} {}'", program.string(),
                   args.join(' ').toStdString());
-        if (QProcess::startDetached(ToQ(program), args, ToQ(folder)))
+        if (Platform::StartDetached(program.string(), ToStd(args), folder.string()) == 0)
         {
             m_log.Add(*BvLogV2::g_info, "LaunchMediaExe: success");
             return;

@@ -1,0 +1,76 @@
+// What the plug-in leaves of its host's process alone, checked in a host-emulator process with the
+// relay running: the media module it starts holds none of the host's descriptors beyond the
+// standard streams (the host holds one not marked close-on-exec, as a real client's may be), and
+// every thread the plug-in starts blocks the signals a host handles and leaves the faults open.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "VMware/Module/EmulatorRun.h"
+
+using namespace ModuleTest;
+
+namespace
+{
+    using Args = std::vector<std::string>;
+
+    const Args c_relayUp{"entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up", "peer-wait-module",
+                         "peer-echo:4096"};
+
+    std::vector<std::string> Split(const std::string& text, char separator)
+    {
+        std::vector<std::string> items;
+        std::istringstream in(text);
+        for (std::string item; std::getline(in, item, separator);)
+            items.push_back(item);
+        return items;
+    }
+
+    class HostBoundaryTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            m_folder = std::make_unique<ModuleFolder>(PlainModule());
+            ASSERT_TRUE(m_folder->Ready());
+            ASSERT_TRUE(m_folder->Add(MediaModule()));
+            ASSERT_TRUE(m_folder->Write("config.ini", ""));
+        }
+
+        // The relay up (an echo went through), then the commands.
+        EmulatorRun Run(const Args& commands) const
+        {
+            return RunEmulator(m_folder->Module(),
+                               Concat({"--peer", "--peer-timeout", "60", "--inheritable-fd"}, Concat(c_relayUp, commands)));
+        }
+
+        std::unique_ptr<ModuleFolder> m_folder;
+    };
+}
+
+TEST_F(HostBoundaryTest, TheMediaModuleHoldsNothingOfTheHostsButTheStandardStreams)
+{
+    const EmulatorRun run = Run({"peer-module-fds"});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    ASSERT_EQ("ok", run.Value("peer.echo")) << run.out;
+    // Only its own connection to the plug-in: no listener, log file, pipe or marker of the host's.
+    const std::vector<std::string> fds = Split(run.Value("peer.module.1.fds"), ';');
+    ASSERT_EQ(1u, fds.size()) << run.Value("peer.module.1.fds");
+    EXPECT_NE(std::string::npos, fds[0].find("=socket:[")) << fds[0];
+    EXPECT_EQ("0", run.Value("peer.module.1.fds_of_host")) << run.Value("peer.module.1.fds");
+}
+
+TEST_F(HostBoundaryTest, EveryThreadOfThePlugInBlocksTheHostsSignalsAndLeavesTheFaultsOpen)
+{
+    const EmulatorRun run = Run({"thread-signals"});
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    ASSERT_EQ("ok", run.Value("peer.echo")) << run.out;
+    // The plug-in's message threads, its network thread, the peer's own: several are running.
+    ASSERT_FALSE(run.Value("threads.checked").empty()) << run.out;
+    EXPECT_GE(std::stoi(run.Value("threads.checked")), 3) << run.out;
+    EXPECT_EQ("", run.Value("threads.host_signals_open")) << run.out;
+    EXPECT_EQ("", run.Value("threads.faults_blocked")) << run.out;
+}

@@ -1,0 +1,106 @@
+#include "ProcessView.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace HostEmu
+{
+    namespace
+    {
+        std::mutex g_hostThreadsMutex;
+        std::set<pid_t> g_hostThreads;
+
+        std::vector<std::string> Entries(const std::string& folder)
+        {
+            std::vector<std::string> names;
+            DIR* dir = ::opendir(folder.c_str());
+            if (dir == nullptr)
+                return names;
+            while (const dirent* entry = ::readdir(dir))
+            {
+                if (entry->d_name[0] != '.')
+                    names.push_back(entry->d_name);
+            }
+            ::closedir(dir);
+            return names;
+        }
+
+        // The SigBlk mask of a thread; false when it is gone.
+        bool BlockedMask(const std::string& tid, std::uint64_t& mask)
+        {
+            std::ifstream status("/proc/self/task/" + tid + "/status");
+            for (std::string line; std::getline(status, line);)
+            {
+                if (line.rfind("SigBlk:", 0) == 0)
+                {
+                    mask = std::stoull(line.substr(7), nullptr, 16);
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        bool AnyBlocked(std::uint64_t mask, std::initializer_list<int> signals, bool wantBlocked)
+        {
+            for (int sig : signals)
+            {
+                if (((mask >> (sig - 1)) & 1u) == (wantBlocked ? 1u : 0u))
+                    return true;
+            }
+            return false;
+        }
+
+        void Append(std::string& list, const std::string& item) { list += (list.empty() ? "" : ",") + item; }
+    }
+
+    std::map<int, std::string> OpenDescriptors(pid_t pid)
+    {
+        std::map<int, std::string> fds;
+        const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+        for (const std::string& name : Entries(folder))
+        {
+            char target[4096];
+            const ssize_t n = ::readlink((folder + "/" + name).c_str(), target, sizeof target - 1);
+            if (n > 0)
+                fds[std::stoi(name)] = std::string(target, static_cast<std::size_t>(n));
+        }
+        return fds;
+    }
+
+    void RegisterHostThread()
+    {
+        std::lock_guard<std::mutex> lock(g_hostThreadsMutex);
+        g_hostThreads.insert(static_cast<pid_t>(::syscall(SYS_gettid)));
+    }
+
+    ThreadSignalCheck CheckThreadSignals()
+    {
+        std::set<pid_t> host;
+        {
+            std::lock_guard<std::mutex> lock(g_hostThreadsMutex);
+            host = g_hostThreads;
+        }
+        host.insert(::getpid());
+        ThreadSignalCheck check;
+        for (const std::string& tid : Entries("/proc/self/task"))
+        {
+            std::uint64_t mask = 0;
+            if (host.count(static_cast<pid_t>(std::stol(tid))) != 0 || !BlockedMask(tid, mask))
+                continue;
+            ++check.checked;
+            if (AnyBlocked(mask, {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGCHLD, SIGPIPE}, false))
+                Append(check.hostSignalsOpen, tid);
+            if (AnyBlocked(mask, {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}, true))
+                Append(check.faultsBlocked, tid);
+        }
+        return check;
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+// What the host emulator sees of processes through /proc: the open descriptors of a process, and
+// the signal masks of this process's threads apart from the host's own (the main thread, the host
+// threads and the link's pacing thread, each registered when it starts). Any thread.
+
+#include <map>
+#include <string>
+
+#include <sys/types.h>
+
+namespace HostEmu
+{
+    // Descriptor number to what it refers to ("socket:[123]", "/dev/null", "pipe:[45]").
+    std::map<int, std::string> OpenDescriptors(pid_t pid);
+
+    // Marks the calling thread as one of the host's.
+    void RegisterHostThread();
+
+    struct ThreadSignalCheck
+    {
+        int checked = 0;               // threads of this process that are not the host's
+        std::string hostSignalsOpen;   // their ids, comma-separated, with a host signal unblocked
+        std::string faultsBlocked;     // their ids with a fault signal blocked
+    };
+    // Reads SigBlk of every thread that is not the host's.
+    ThreadSignalCheck CheckThreadSignals();
+}
