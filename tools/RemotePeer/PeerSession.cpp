@@ -126,6 +126,7 @@ namespace RemotePeer
     {
         m_status.Change([](PeerStatus& s) {
             s.m_sessionUp = true;
+            s.m_moduleUp = false;  // the plug-in starts the session's module now
             ++s.m_sessions;
         });
     }
@@ -145,7 +146,10 @@ namespace RemotePeer
     {
         m_parser = Relay::FrameParser();  // a new session starts a new stream
         m_outFrames.clear();
-        m_status.Change([](PeerStatus& s) { s.m_sessionUp = false; });
+        m_status.Change([](PeerStatus& s) {
+            s.m_sessionUp = false;
+            s.m_moduleUp = false;
+        });
         if (m_mode == Mode::Flood)
             return EndFlood();  // what was sent counts
         if (m_mode != Mode::None)
@@ -229,7 +233,10 @@ namespace RemotePeer
                 else if (item.rfind("args=", 0) == 0)
                     hello.m_args = item.substr(5);
             }
-            m_status.Change([&hello](PeerStatus& s) { s.m_modules.push_back(hello); });
+            m_status.Change([&hello](PeerStatus& s) {
+                s.m_modules.push_back(hello);
+                s.m_moduleUp = true;
+            });
             break;
         }
         case 'D':

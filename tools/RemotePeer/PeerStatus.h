@@ -70,6 +70,7 @@ namespace RemotePeer
         }
 
         bool m_sessionUp = false;
+        bool m_moduleUp = false;  // the present session's media module said hello (frames reach it)
         int m_sessions = 0;  // sessions that connected so far
         std::vector<ModuleHello> m_modules;
         std::vector<std::string> m_reports;

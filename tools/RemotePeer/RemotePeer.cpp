@@ -168,7 +168,8 @@ namespace RemotePeer
                  [](Impl& p, const Fields& f) { return p.Transfer("both", Number(f.at(1)), NoWait(f)); }},
                 {"peer-blast", ":<from>[:<to>][:nowait]",
                  "the module sends <from> seeded bytes as fast as its socket takes them; with <to>, that many "
-                 "go to it at once (a transfer asked for while no session is up waits for the next one)",
+                 "go to it at once (a transfer asked for while no session is up, or before the session's module said "
+                 "hello, waits for them)",
                  [](Impl& p, const Fields& f) { return p.Blast(f); }},
                 {"peer-echo", ":<bytes>[:nowait]", "seeded bytes to the module, echoed back and checked",
                  [](Impl& p, const Fields& f) { return p.Transfer("echo", Number(f.at(1)), NoWait(f)); }},
@@ -276,22 +277,33 @@ namespace RemotePeer
             return 0;
         }
 
-        // A transfer asked for while no session is up (the last one ended, as when its module closed,
-        // and the next is on its way) waits for the next session and its module's hello, within
-        // the wait limit.
-        int AwaitSession()
+        // Runs 'start' on the peer's thread once a session is up and its media module has said
+        // hello: the plug-in drops what comes for the module before the module has connected to
+        // it. A transfer asked for while no session is up (the last one ended, as when its module
+        // closed, and the next is on its way), or while the next session's module is still
+        // starting, waits for them within the wait limit. The look and the start are one step on
+        // the peer's thread: a session that ended after the wait is waited for again.
+        int StartWithModule(const boost::function<void ()>& start)
         {
-            if (m_status.Read([](const PeerStatus& s) { return s.m_sessionUp; }))
-                return 0;
-            return Wait([](const PeerStatus& s) { return s.m_sessionUp && s.m_modules.size() >= std::size_t(s.m_sessions); },
-                        "session");
+            const auto ready = [](const PeerStatus& s) { return s.m_sessionUp && s.m_moduleUp; };
+            for (;;)
+            {
+                if (const int status = Wait(ready, "session"))
+                    return status;
+                bool started = false;
+                OnPeer([this, &start, &started, &ready]() {
+                    started = m_status.Read(ready);
+                    if (started)
+                        start();
+                });
+                if (started)
+                    return 0;
+            }
         }
 
         int Transfer(const std::string& kind, std::uint64_t bytes, bool noWait, std::uint64_t rounds = 1)
         {
-            if (const int status = AwaitSession())
-                return status;
-            OnPeer([this, kind, bytes, rounds]() {
+            const int status = StartWithModule([this, kind, bytes, rounds]() {
                 if (kind == "both")
                     m_session->StartBoth(bytes);
                 else if (kind == "echo")
@@ -299,6 +311,8 @@ namespace RemotePeer
                 else
                     m_session->StartFlood(bytes);
             });
+            if (status != 0)
+                return status;
             return noWait ? 0 : FinishTransfer();
         }
 
@@ -309,18 +323,17 @@ namespace RemotePeer
             const std::size_t numbers = f.size() - 1 - (noWait ? 1 : 0);
             const std::uint64_t from = Number(f.at(1));
             const std::uint64_t to = numbers > 1 ? Number(f.at(2)) : 0;
-            if (const int status = AwaitSession())
+            const auto start = [this, from, to]() { m_session->StartBlast(from, to); };
+            if (const int status = StartWithModule(start))
                 return status;
-            OnPeer([this, from, to]() { m_session->StartBlast(from, to); });
             if (noWait)
                 return 0;
             // A blast asked for just as the plug-in replaces its session (its module closed) ends
             // with that session before anything of it came back: it starts once more on the next.
             if (!EndedUnanswered())
                 return FinishTransfer();
-            if (const int status = AwaitSession())
+            if (const int status = StartWithModule(start))
                 return status;
-            OnPeer([this, from, to]() { m_session->StartBlast(from, to); });
             return FinishTransfer();
         }
 

@@ -8,7 +8,9 @@
 // ("sink"), send a seeded byte stream within a window of unacknowledged bytes ("stream") or as
 // fast as its socket takes it, with no window of its own ("blast <bytes> <seed>"), stop
 // reading ("stall"), exit with a code, crash (abort), or close with the transport's marker
-// ("close"). It ends when the connection ends or when the plug-in's process is gone.
+// ("close": the marker goes once everything queued and the stream running, its end frame
+// included, has gone; nothing goes after it, what comes later is read and dropped). It ends when
+// the connection ends or when the plug-in's process is gone.
 //
 // With RUVIRIZEDIZ_RECORD=<file> in the environment each start appends one line to that file:
 // "pid=<pid> cwd=<working folder> args=<arg1>|<arg2>|<arg3>".
@@ -153,7 +155,7 @@ namespace
             }
             m_out.clear();
             m_sent = 0;
-            if (m_closeRequested)
+            if (MarkerDue())
                 SendCloseMarker();
             return true;
         }
@@ -166,10 +168,16 @@ namespace
             m_sent = 0;
         }
 
-        // The marker goes as one write of its own, after everything queued before it.
+        // Once nothing waits to go out and no stream is running: a stream's bytes and its end
+        // frame go before the marker.
+        bool MarkerDue() const { return m_closeRequested && Pending() == 0 && !m_stream; }
+
+        // The marker goes as one write of its own, after everything queued before it; it is the
+        // last thing the module sends.
         void SendCloseMarker()
         {
             m_closeRequested = false;
+            m_closed = true;
             const ssize_t n = ::send(m_fd, c_closeMarker, sizeof c_closeMarker - 1, MSG_NOSIGNAL);
             (void)n;
         }
@@ -196,6 +204,8 @@ namespace
 
         void OnFrame(const Relay::Frame& frame)
         {
+            if (m_closed)
+                return;  // nothing goes after the marker
             switch (frame.m_type)
             {
             case 'C':
@@ -260,7 +270,7 @@ namespace
                                                  std::to_string(m_sinkErrors) + ";echoed=" + std::to_string(m_echoed)));
             else
                 std::fprintf(stderr, "RuvirIzediz: unknown command '%s'\n", text.c_str());
-            if (m_closeRequested && Pending() == 0)
+            if (MarkerDue())
                 SendCloseMarker();
         }
 
@@ -322,6 +332,7 @@ namespace
         Relay::FrameParser m_parser;
         bool m_stalled = false;
         bool m_closeRequested = false;
+        bool m_closed = false;  // the marker went
         int m_exitCode = -1;
         std::uint64_t m_echoed = 0;
 

@@ -1,5 +1,7 @@
 #include "VdiCommon/PluginBridge/PluginBridgeEx.h"
 
+#include <boost/optional.hpp>
+
 #include "BvLogV2/BvLogTraceV2.h"
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogInstance.h"
@@ -137,6 +139,8 @@ namespace VdiCommon::PluginBridge
                 if (!waiting.IsNull() && !PassOn(waiting))
                     return;  // still no room for all of it: the next drained report goes on
                 HoldModule(false);
+                if (m_closeAfterWaiting)
+                    PostClose();
             }
 
         private:
@@ -163,9 +167,13 @@ namespace VdiCommon::PluginBridge
                 const RuvirIzedizControl::MbcTranspState state = m_client->GetState();
                 m_log.Add(*BvLogV2::g_info, "OnStateChanged, TcpClient: {}", state.m_state.ToString());
                 if (state.IsConnected())
+                {
                     StartRemoteModule();
-                else
-                    ShutdownRemoteModule();
+                    return;
+                }
+                ShutdownRemoteModule();
+                if (m_closeAfterWaiting)
+                    PostClose();  // the session ended first: what waited went with it
             }
 
             void OnServerState()
@@ -181,10 +189,11 @@ namespace VdiCommon::PluginBridge
                 m_log.Add(*BvLogV2::g_info, "On Disc from client (DorodOvaru) side. Restart: {}", restart);
                 if (restart)
                     --m_restartLimit;
-                PutFunctor([this, restart]() {
-                    ShutdownRemoteModule();
-                    m_client->Disconnect(restart);
-                });
+                // A module that closed with its marker (not lost) sent what came before it: what of
+                // that waits for room in the channel goes first.
+                m_closeAfterWaiting = restart;
+                if (state.m_state != TranspState::Disconnected || m_waiting.IsNull())
+                    PostClose();
                 if (m_restartLimit == c_remoteRestartLimit - 1)
                     RunDelayed(
                         [this]() {
@@ -263,6 +272,21 @@ namespace VdiCommon::PluginBridge
                     m_holdLineTimer.Start([this]() { FlushHoldLine(); }, static_cast<int>(rate.PendingDueIn(now)), false);
             }
 
+            // The module's end, from a message of its own (outside the transports' events): its
+            // server and launcher go, and the channel's session ends (a new one, with a new
+            // module, follows when the close asked for a restart). Once per close.
+            void PostClose()
+            {
+                PutFunctor([this]() {
+                    if (!m_closeAfterWaiting)
+                        return;
+                    const bool restart = *m_closeAfterWaiting;
+                    m_closeAfterWaiting.reset();
+                    ShutdownRemoteModule();
+                    m_client->Disconnect(restart);
+                });
+            }
+
             void ShutdownRemoteModule()
             {
                 m_log.Add(*BvLogV2::g_info, "ShutdownRemoteModule");
@@ -281,6 +305,10 @@ namespace VdiCommon::PluginBridge
             int m_restartLimit = c_remoteRestartLimit;
             bool m_moduleHeld = false;  // reading from the media module is held (back-pressure)
             Utils::ByteArray m_waiting;  // the rest of the module's chunk that had no room yet
+            // The module's server reported its end, the close is to come (PostClose): whether it
+            // restarts. A module that closed with its marker while m_waiting held some of what it
+            // sent waits here until that has gone.
+            boost::optional<bool> m_closeAfterWaiting;
             LogRate m_pauseLines;
             LogRate m_resumeLines;
             std::unique_ptr<CrashReporterTestUtils::CrashFromConfig> m_crashOnRequest;

@@ -12,8 +12,11 @@
 // fits below its hold mark (SendRoomFor); when not all of it does, or its send backlog is full
 // after it (SendBacklogFull), the bridge keeps the rest and holds the server's receiving
 // (HoldReceive) until the client reports OnSendBacklogDrained; the module then meets TCP's
-// back-pressure, nothing is dropped. Each pause and resume is logged, at most one line of each a
-// second; one left out is written when its second ends if it still tells the state.
+// back-pressure, nothing is dropped. When the module closes with the transport's marker (its
+// server reports Disconnected, not FatalError) while the bridge keeps some of what it sent before
+// the marker, its server and launcher are dropped, and the channel session ended, only once that
+// rest has gone to the client. Each pause and resume is logged, at most one line of each a second;
+// one left out is written when its second ends if it still tells the state.
 // Data from the channel is not held (the host has no flow control for it).
 //
 // ExecPluginBridge runs the bridge on a message thread of its own, "Bridge", and returns once the

@@ -482,6 +482,50 @@ TEST_F(PluginBridgeTest, AChunkBeyondTheRoomGoesInPartsTheRestAfterTheDrain)
     EXPECT_EQ((Events{"server 50002 release", "client sends new"}), m_journal.Items());
 }
 
+// The module's server ends while the rest of the module's last chunk waits for room in the
+// channel. A module that closed with its marker sent that rest before the marker: it goes to the
+// channel first, and only then does the session end for a new module. A lost module's connection
+// failed: what waits goes with it at once.
+TEST_F(PluginBridgeTest, WhatAModuleSentBeforeItsMarkerGoesBeforeTheSessionEnds)
+{
+    struct Case
+    {
+        const char* name;
+        TranspState end;
+        Events atEnd;       // when the server reports its end
+        Events afterDrain;  // once the channel has room again
+    };
+    const Case cases[] = {
+        {"closed with its marker", TranspState::Disconnected, {},
+         {"client sends defgh", "server 50001 release", "launcher 50001 destroyed", "server 50001 destroyed",
+          "client disconnect restart"}},
+        {"lost", TranspState::FatalError,
+         {"launcher 50001 destroyed", "server 50001 destroyed", "client disconnect restart"}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        m_servers = 0;
+        Start();
+        Client(TranspState::Connected);
+        ModuleConnects();
+        OnBridge([&]() {
+            m_client->m_room = 3;
+            m_server->Receive("abcdefgh");
+        });
+        m_journal.Clear();
+        OnBridge([&]() { m_server->Change(c.end); });
+        EXPECT_EQ(c.atEnd, m_journal.Items()) << c.name;
+        m_journal.Clear();
+        OnBridge([&]() {
+            m_client->m_room = 100;
+            m_client->Drained();
+        });
+        EXPECT_EQ(c.afterDrain, m_journal.Items()) << c.name;
+        m_bridge.reset();
+        m_journal.Clear();
+    }
+}
+
 // The bridge shuts the network thread down for good once its server is gone; a user that holds
 // the thread beyond the bridge (the UDP log output) keeps it serving until it goes too.
 TEST(PluginBridgeDeathTest, TheNetworkThreadOutlivesTheBridgeWhileALaterUserHoldsIt)

@@ -200,6 +200,22 @@ TEST_F(RelayTest, ALostModuleIsRestartedThreeTimesAndTheLimitComesBackAfterItsTi
         << run.log;
 }
 
+// A transfer asked for as soon as the next session is up, while the media module that session
+// starts is still on its way: the plug-in drops what comes for a module before the module has
+// connected to it, so the remote side sends only once the new module has said hello, and the
+// echo goes through it.
+TEST_F(RelayTest, ATransferAskedForBeforeTheNextModuleSaidHelloGoesThroughIt)
+{
+    Prepare(PlainModule());
+    const EmulatorRun run =
+        Run(Concat(c_start, {"peer-kill-module", "peer-wait-sessions:2", "peer-echo:100000", "peer-report"}));
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ("ok", run.Value("peer.echo")) << run.out;
+    EXPECT_EQ("100000", run.Value("peer.echo.from_module")) << run.out;
+    EXPECT_EQ("2", run.Value("peer.modules")) << run.out;
+    EXPECT_EQ(0u, run.LogCount("send data is ignored because socket is null")) << run.log;
+}
+
 TEST_F(RelayTest, AMissingMediaModuleEndsTheRelay)
 {
     Prepare(PlainModule(), "", false, true);
