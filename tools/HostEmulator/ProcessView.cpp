@@ -15,8 +15,19 @@ namespace HostEmu
 {
     namespace
     {
-        std::mutex g_hostThreadsMutex;
-        std::set<pid_t> g_hostThreads;
+        // The host's own threads. Never destroyed: a host thread starts (and registers) at any
+        // moment, also while an exit on another thread destroys the process's statics.
+        struct HostThreads
+        {
+            std::mutex mutex;
+            std::set<pid_t> ids;
+        };
+
+        HostThreads& HostThreadList()
+        {
+            static HostThreads* const g_hostThreads = new HostThreads;
+            return *g_hostThreads;
+        }
 
         std::vector<std::string> Entries(const std::string& folder)
         {
@@ -77,16 +88,18 @@ namespace HostEmu
 
     void RegisterHostThread()
     {
-        std::lock_guard<std::mutex> lock(g_hostThreadsMutex);
-        g_hostThreads.insert(static_cast<pid_t>(::syscall(SYS_gettid)));
+        HostThreads& list = HostThreadList();
+        std::lock_guard<std::mutex> lock(list.mutex);
+        list.ids.insert(static_cast<pid_t>(::syscall(SYS_gettid)));
     }
 
     ThreadSignalCheck CheckThreadSignals()
     {
         std::set<pid_t> host;
         {
-            std::lock_guard<std::mutex> lock(g_hostThreadsMutex);
-            host = g_hostThreads;
+            HostThreads& list = HostThreadList();
+            std::lock_guard<std::mutex> lock(list.mutex);
+            host = list.ids;
         }
         host.insert(::getpid());
         ThreadSignalCheck check;
