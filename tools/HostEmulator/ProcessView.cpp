@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace HostEmu
@@ -91,6 +92,17 @@ namespace HostEmu
         HostThreads& list = HostThreadList();
         std::lock_guard<std::mutex> lock(list.mutex);
         list.ids.insert(static_cast<pid_t>(::syscall(SYS_gettid)));
+    }
+
+    void RegisterThreadsBeforeModule()
+    {
+        // A runtime may start its own thread at the process's first thread creation (a sanitizer's
+        // background thread): one created and joined here makes it start now, as the host's.
+        std::thread([]() {}).join();
+        HostThreads& list = HostThreadList();
+        std::lock_guard<std::mutex> lock(list.mutex);
+        for (const std::string& tid : Entries("/proc/self/task"))
+            list.ids.insert(static_cast<pid_t>(std::stol(tid)));
     }
 
     ThreadSignalCheck CheckThreadSignals()

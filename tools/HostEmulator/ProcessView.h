@@ -1,7 +1,8 @@
 #pragma once
 // What the host emulator sees of processes through /proc: the open descriptors of a process, and
 // the signal masks of this process's threads apart from the host's own (the main thread, the host
-// threads and the link's pacing thread, each registered when it starts). Any thread.
+// threads and the link's pacing thread, each registered when it starts, and every thread running
+// before the module was loaded). Any thread.
 
 #include <map>
 #include <string>
@@ -15,6 +16,9 @@ namespace HostEmu
 
     // Marks the calling thread as one of the host's.
     void RegisterHostThread();
+    // Marks every thread running now as the host's (called before the module is loaded: threads of
+    // the process's runtime, a sanitizer's background thread among them, are not the module's).
+    void RegisterThreadsBeforeModule();
 
     struct ThreadSignalCheck
     {

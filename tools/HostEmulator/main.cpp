@@ -20,6 +20,7 @@
 
 #include "CommandLine.h"
 #include "Host.h"
+#include "ProcessView.h"
 #include "RemotePeer.h"
 #include "Scenario.h"
 
@@ -74,6 +75,7 @@ int main(int argc, char** argv)
         return 4;
     }
 
+    HostEmu::RegisterThreadsBeforeModule();
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
     {
