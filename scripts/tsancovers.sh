@@ -8,9 +8,12 @@ cd "$(dirname "$0")/.."
 [ $# -eq 2 ] || { echo "usage: scripts/tsancovers.sh <test build folder> <ThreadSanitizer build folder>" >&2; exit 2; }
 
 # The names of a build's tests but the death tests, sorted (ctest lists the GoogleTest cases it
-# finds in the programs).
+# finds in the programs). A parameter GoogleTest prints as raw bytes ("16-byte object <...>", also
+# after "# GetParam() =") holds padding and addresses that differ from build to build: it is left
+# out of the name.
 list_tests() {
-  GTEST_FILTER="-*DeathTest*" ctest --test-dir "$1" -N -E DeathTest | sed -n 's/^ *Test *#[0-9]*: //p' | LC_ALL=C sort
+  GTEST_FILTER="-*DeathTest*" ctest --test-dir "$1" -N -E DeathTest | sed -n 's/^ *Test *#[0-9]*: //p' |
+    sed -E 's/ +# GetParam\(\) = .*$//; s/[0-9]+-byte object <[^>]*>/object/g' | LC_ALL=C sort
 }
 tested="$(list_tests "$1")"
 tsan="$(list_tests "$2")"
