@@ -105,6 +105,14 @@ function(bv_tests NAME)
   set_target_properties(${NAME} PROPERTIES COMPILE_OPTIONS "${options}")
   target_compile_options(${NAME} PRIVATE ${BV_PROGRAM_OPT})
   target_precompile_headers(${NAME} PRIVATE ${BV_TEST_PCH})
+  if(BV_UNITY)
+    # Test sources in batches of 8 share one compile of the test headers and the templates they
+    # instantiate (about half the time of a cold build of the tests). A batch is one source: two
+    # test files of a program never give one name two meanings at file scope, anonymous namespace
+    # included.
+    set_target_properties(${NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${NAME} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   bv_fast_start(${NAME})
   gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "BV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")

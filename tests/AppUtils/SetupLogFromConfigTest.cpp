@@ -40,7 +40,7 @@ using TestSupport::FreshChecks;
 
 namespace
 {
-    const std::uintmax_t c_mb = 1048576;
+    const std::uintmax_t c_megabyte = 1048576;
 
     bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -77,7 +77,7 @@ namespace
         return res;
     }
 
-    std::string Narrow(const std::wstring& w) { return Utils::WstringToUtf8(w); }
+    std::string NarrowText(const std::wstring& w) { return Utils::WstringToUtf8(w); }
 
     void SetAge(const fs::path& path, int seconds)
     {
@@ -209,10 +209,10 @@ TEST(SetupLogFromConfigDeathTest, ConsoleAndFileTakeOverTheEarlyLog)
         MacStandIn::SetOpener({});
 
         check.Expect(!fs::exists(before.m_file), "the early file is deleted");
-        const std::string directions = Narrow(BvLogV2::Instance().DirectionsInfo());
+        const std::string directions = NarrowText(BvLogV2::Instance().DirectionsInfo());
         check.Expect(CountOf(directions, "id '") == 2 && directions.find("id 'cout'") < directions.find("id 'file'"),
                      "cout, then file: " + directions);
-        const fs::path file(Narrow(res.m_logFileName));
+        const fs::path file(NarrowText(res.m_logFileName));
         check.Equal(file.parent_path(), env.DataPath() / "Logs", "file folder");
         check.Equal(opened, std::vector<std::wstring>{res.m_logFileName}, "opened in debug mode");
         check.Expect(!res.m_udpHolder, "no udp holder");
@@ -246,7 +246,7 @@ TEST(SetupLogFromConfigDeathTest, ConsoleAndFileTakeOverTheEarlyLog)
         const LogSetupInfo again = AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), AppLogProfile{});
         check.Expect(again.m_logFileName.empty() && !again.m_udpHolder, "empty second result");
         check.Expect(Contains(console.Text(), "SetupLogFromConfig() multi-call"), "multi-call");
-        check.Equal(Narrow(BvLogV2::Instance().DirectionsInfo()), directions, "directions stay");
+        check.Equal(NarrowText(BvLogV2::Instance().DirectionsInfo()), directions, "directions stay");
     });
 }
 
@@ -261,12 +261,12 @@ TEST(SetupLogFromConfigDeathTest, UdpGoesToTheCollectorAndLeavesWithItsLastHolde
         BvLogV2::RootNode().Add(*BvLogV2::g_warning, "after set-up");
 
         check.Expect(Received(collector.Get(), "after set-up"), "a datagram");
-        const std::string directions = Narrow(BvLogV2::Instance().DirectionsInfo());
+        const std::string directions = NarrowText(BvLogV2::Instance().DirectionsInfo());
         check.Expect(CountOf(directions, "id '") == 1 && Contains(directions, udp + " enabled"), directions);
         {
             const LogSetupInfo copy = res;
             res = LogSetupInfo();
-            check.Expect(Contains(Narrow(BvLogV2::Instance().DirectionsInfo()), "id 'udp'"), "a copy keeps it");
+            check.Expect(Contains(NarrowText(BvLogV2::Instance().DirectionsInfo()), "id 'udp'"), "a copy keeps it");
         }
         check.Equal(BvLogV2::Instance().DirectionsInfo(), std::wstring(), "udp gone");
     });
@@ -308,7 +308,7 @@ TEST(SetupLogFromConfigDeathTest, OutsideDebugModeOldLogsAreCleanedAndTheFileIsS
         const LogSetupInfo res = AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), AppLogProfile{20, 750, 0});
         MacStandIn::SetOpener({});
 
-        const fs::path file(Narrow(res.m_logFileName));
+        const fs::path file(NarrowText(res.m_logFileName));
         check.Equal(file.parent_path(), logs, "log folder");
         check.Expect(!opened, "never opened outside debug mode");
         std::vector<std::string> expected = {"link.log", "notes.logbook", "x.log.1", file.filename().string()};
@@ -345,7 +345,7 @@ TEST(SetupLogFromConfigDeathTest, AFileThatCannotBeMadeAndBadRulesDoNotStopIt)
         const LogSetupInfo res = AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), AppLogProfile{20, 750, 0});
 
         check.Expect(res.m_logFileName.empty(), "no file name");
-        const std::string directions = Narrow(BvLogV2::Instance().DirectionsInfo());
+        const std::string directions = NarrowText(BvLogV2::Instance().DirectionsInfo());
         check.Expect(!Contains(directions, "id 'file'") && Contains(directions, "id 'cout'"), directions);
         check.Expect(Contains(directions, "127.0.0.1:9 disabled"), "udp made disabled");
         const std::string text = console.Text();
@@ -373,7 +373,7 @@ TEST(SetupLogFromConfigDeathTest, NoDirectionAtAllWhenTheDiskIsFull)
 {
     BV_EXPECT_IN_FRESH_PROCESS([](FreshChecks& check) {
         LogSetupEnv env("", false);
-        AppUtils::detail::SetFreeSpaceQueryForTests([](const fs::path&) { return std::uintmax_t(512 * c_mb); });
+        AppUtils::detail::SetFreeSpaceQueryForTests([](const fs::path&) { return std::uintmax_t(512 * c_megabyte); });
         const AppUtilsTest::EarlyLog before;
         const LogSetupInfo res = AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), AppLogProfile{20, 750, 512});
         check.Expect(res.m_logFileName.empty() && !res.m_udpHolder, "nothing made");
@@ -400,9 +400,9 @@ TEST(SetupLogFromConfigDeathTest, LogPathAndTheFreeSpaceRule)
             };
             const fs::path logs = env.DataPath() / "Logs";
 
-            available = 512 * c_mb;
+            available = 512 * c_megabyte;
             check.Equal(pathOf("", 512), debugMode ? logs : fs::path(), "at the minimum");
-            available = 512 * c_mb + 1;
+            available = 512 * c_megabyte + 1;
             check.Equal(pathOf("", 512), logs, "one byte more");
             check.Equal(pathOf("\"\"", 512), env.DataPath(), "an empty option: the data folder");
             check.Equal(pathOf("Sub/Dir", 512), env.DataPath() / "Sub/Dir", "relative");
@@ -488,7 +488,7 @@ TEST(SetupLogFromConfigDeathTest, SetupLogToFileReplacesEveryDirection)
         BvLogV2::RootNode().Add(*BvLogV2::g_info, "kept early");
         const AppUtilsTest::EarlyLog before;
         AppUtils::SetupLogToFile(dir.Path() / "plain.log");
-        const std::string directions = Narrow(BvLogV2::Instance().DirectionsInfo());
+        const std::string directions = NarrowText(BvLogV2::Instance().DirectionsInfo());
         check.Expect(CountOf(directions, "id '") == 1 && Contains(directions, "id 'file'"), directions);
         check.Expect(!fs::exists(before.m_file), "the early file is deleted");
         const std::vector<std::string> names = Names(dir.Path());

@@ -22,7 +22,7 @@ namespace
     using BvLogTest::Pid;
     using BvLogTest::ReadBytes;
 
-    const std::string c_header("LOGZ\x20\x10\xAB\x01", 8);
+    const std::string c_encHeader("LOGZ\x20\x10\xAB\x01", 8);
 
     // The key stream computed independently: the top byte of each standard mt19937 output.
     std::string KeyStream(std::uint32_t seed, std::size_t size)
@@ -62,13 +62,13 @@ TEST_F(EncFileOutputTest, HeaderIsPlainAndEveryBodyByteIsXoredWithOneContinuousK
     EXPECT_EQ(file, Dir() / ("s.log_pid" + Pid()));
 
     const std::string body = "ab\r\n\xC3\xBC\xE2\x82\xAC\r\n\r\n";
-    EXPECT_EQ(ReadBytes(file), c_header + Xor(body, KeyStream(BvLogV2::c_logEncDefaultSeed, body.size())));
+    EXPECT_EQ(ReadBytes(file), c_encHeader + Xor(body, KeyStream(BvLogV2::c_logEncDefaultSeed, body.size())));
 }
 
 TEST_F(EncFileOutputTest, OutputWithoutRecordsHoldsTheHeaderOnly)
 {
     const fs::path file = WriteLog(Dir(), {});
-    EXPECT_EQ(ReadBytes(file), c_header);
+    EXPECT_EQ(ReadBytes(file), c_encHeader);
     EXPECT_EQ(file.extension(), ".log");
 }
 
@@ -91,7 +91,7 @@ TEST_F(EncFileOutputTest, SeedIsASetting)
 {
     const std::uint32_t seed = 12345;
     const fs::path file = WriteLog(Dir() / "s.log", {L"secret text"}, seed);
-    EXPECT_EQ(ReadBytes(file), c_header + Xor("secret text\r\n", KeyStream(seed, 13)));
+    EXPECT_EQ(ReadBytes(file), c_encHeader + Xor("secret text\r\n", KeyStream(seed, 13)));
 
     ASSERT_EQ(BvLogV2::DecryptLogFile(file, Dir() / "right.txt", seed), "");
     EXPECT_EQ(ReadBytes(Dir() / "right.txt"), "\xEF\xBB\xBF" "secret text\r\n");
@@ -102,7 +102,7 @@ TEST_F(EncFileOutputTest, SeedIsASetting)
 TEST_F(EncFileOutputTest, ExistingFileIsEmptied)
 {
     BvLogTest::WriteBytes(Dir() / ("s.log_pid" + Pid()), std::string(100, 'x'));
-    EXPECT_EQ(ReadBytes(WriteLog(Dir() / "s.log", {})), c_header);
+    EXPECT_EQ(ReadBytes(WriteLog(Dir() / "s.log", {})), c_encHeader);
 }
 
 TEST_F(EncFileOutputTest, CreationErrors)

@@ -25,7 +25,7 @@ namespace
     using BvLogTest::Pid;
     using BvLogTest::ReadBytes;
 
-    const std::string c_bom = "\xEF\xBB\xBF";
+    const std::string c_fileBom = "\xEF\xBB\xBF";
 
     // A file output whose writes succeed or fail as the test says.
     class ScriptedOutput : public BvLogV2::LogFileOutputBase
@@ -145,7 +145,7 @@ TEST_F(FileOutputTest, NewFileStartsWithByteOrderMarkAndEachTextEndsWithLineFeed
     res.m_device->Write(L"");
     res.m_device->Write(std::wstring(L"a") + wchar_t(0xD800) + L"b");  // no such code point: left out
     // Flushed after every text: the bytes are there while the output lives.
-    EXPECT_EQ(ReadBytes(res.m_fileName), c_bom + "first\n\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80\n\nab\n");
+    EXPECT_EQ(ReadBytes(res.m_fileName), c_fileBom + "first\n\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80\n\nab\n");
 }
 
 TEST_F(FileOutputTest, LongLinesKeepEveryCharacterWhereverTheFirstNonAsciiOneIs)
@@ -154,7 +154,7 @@ TEST_F(FileOutputTest, LongLinesKeepEveryCharacterWhereverTheFirstNonAsciiOneIs)
     // around those steps, with one non-ASCII character (or one that is no code point) at the
     // start, inside and at the end.
     BvLogV2::FileOutputRes res = BvLogV2::CreateLogFileOutput((Dir() / "app.log").wstring());
-    std::string expected = c_bom;
+    std::string expected = c_fileBom;
     for (std::size_t length : {15, 16, 17, 31, 32, 33, 47, 50})
     {
         std::wstring ascii;

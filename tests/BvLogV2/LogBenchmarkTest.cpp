@@ -21,7 +21,7 @@ namespace
 {
     using namespace BvLogV2::Bench;
 
-    Utils::ArgStringList Args(const std::vector<std::string>& items)
+    Utils::ArgStringList BenchArgs(const std::vector<std::string>& items)
     {
         Utils::ArgStringList args;
         args.insert(args.end(), items.begin(), items.end());
@@ -50,13 +50,13 @@ namespace
     TEST(LogBenchmarkTest, LoopProfileTakesExactlyOneCount)
     {
         const std::uint64_t endless = std::numeric_limits<std::uint64_t>::max();
-        EXPECT_EQ(endless, LoopProfile(Args({})).m_count);
-        EXPECT_EQ(endless, LoopProfile(Args({"5", "6"})).m_count);
-        EXPECT_EQ(0u, LoopProfile(Args({"0"})).m_count);
-        EXPECT_EQ(18446744073709551615u, LoopProfile(Args({"18446744073709551615"})).m_count);
-        EXPECT_EQ("active for load WCharStr; dev null; fmt csv", LoopProfile(Args({"7"})).ToString());
+        EXPECT_EQ(endless, LoopProfile(BenchArgs({})).m_count);
+        EXPECT_EQ(endless, LoopProfile(BenchArgs({"5", "6"})).m_count);
+        EXPECT_EQ(0u, LoopProfile(BenchArgs({"0"})).m_count);
+        EXPECT_EQ(18446744073709551615u, LoopProfile(BenchArgs({"18446744073709551615"})).m_count);
+        EXPECT_EQ("active for load WCharStr; dev null; fmt csv", LoopProfile(BenchArgs({"7"})).ToString());
         for (const char* bad : {"abc", "12x", "", "1e3"})
-            EXPECT_THROW(LoopProfile(Args({bad})), BadLexicalCast) << bad;
+            EXPECT_THROW(LoopProfile(BenchArgs({bad})), BadLexicalCast) << bad;
     }
 
     TEST(LogBenchmarkTest, LoadModeOutsideTheTableHasNoText)
@@ -106,8 +106,8 @@ namespace
             d.Add({"extra", boost::make_shared<BvLogV2::NullFormatter>(), boost::make_shared<BvLogV2::DevNull>()});
         });
         const std::vector<std::pair<Profile, std::wstring>> cases = {
-            {LoopProfile(Args({"3"})), L"id 'bench-dir'; formatter CsvFormatter; device DevNull"},
-            {LoopProfile(Args({"0"})), L"id 'bench-dir'; formatter CsvFormatter; device DevNull"},
+            {LoopProfile(BenchArgs({"3"})), L"id 'bench-dir'; formatter CsvFormatter; device DevNull"},
+            {LoopProfile(BenchArgs({"0"})), L"id 'bench-dir'; formatter CsvFormatter; device DevNull"},
             {FixedProfiles()[4], L"id 'bench-dir'; formatter NullFormatter; device DevNull"},
         };
         for (const auto& [profile, info] : cases)

@@ -31,7 +31,7 @@ namespace
 #endif
 
     // The child did not end normally with status 0.
-    bool Crashed(int status)
+    bool EndedByCrash(int status)
     {
         return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }

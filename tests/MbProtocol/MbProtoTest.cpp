@@ -19,7 +19,7 @@ using MbTest::Header;
 
 namespace
 {
-    using Proto = MbProto<1, MbTest::TestRequests, MbTest::TestResponses>;
+    using TestProto = MbProto<1, MbTest::TestRequests, MbTest::TestResponses>;
     using Strings = std::vector<std::string>;
 
     // "<class> <value>" of a received Number or Text.
@@ -41,10 +41,10 @@ namespace
     protected:
         MbProtoTest()
         {
-            m_requester = std::make_unique<Proto>(
+            m_requester = std::make_unique<TestProto>(
                 false, m_log.Node(), [this](const Utils::ByteArray& b) { m_fromRequester.push_back(b); },
                 [](const Packet&) { return true; });
-            m_answerer = std::make_unique<Proto>(
+            m_answerer = std::make_unique<TestProto>(
                 true, m_log.Node(), [this](const Utils::ByteArray& b) { m_fromAnswerer.push_back(b); },
                 [this](const Packet& p) { return Handle("default", p, true); });
         }
@@ -56,7 +56,7 @@ namespace
         }
 
         // Feeds everything the requester sent to the answerer, in one chunk.
-        Proto::PutResult Deliver()
+        TestProto::PutResult Deliver()
         {
             const Utils::ByteArray all = MbTest::Join(m_fromRequester);
             m_fromRequester.clear();
@@ -76,8 +76,8 @@ namespace
         std::vector<Utils::ByteArray> m_fromRequester;
         std::vector<Utils::ByteArray> m_fromAnswerer;
         Strings m_handled;
-        std::unique_ptr<Proto> m_requester;
-        std::unique_ptr<Proto> m_answerer;
+        std::unique_ptr<TestProto> m_requester;
+        std::unique_ptr<TestProto> m_answerer;
     };
 
     const std::string c_text0 = "contextToDispatch = 0 contextToReply = 0 ver = 1";
@@ -99,11 +99,11 @@ TEST_F(MbProtoTest, SendFramesOneMessageAndHandsItOverBeforeReturning)
 TEST_F(MbProtoTest, APacketIsNeverWrittenOverWhileTheSendFunctionOrAnyoneElseHoldsIt)
 {
     // The send function sends again from inside its first call; it keeps every packet.
-    std::unique_ptr<Proto> sender;
+    std::unique_ptr<TestProto> sender;
     std::vector<Utils::ByteArray> kept;
     Strings seen;  // each packet as the send function got it, marked when it changed meanwhile
     bool nested = false;
-    sender = std::make_unique<Proto>(
+    sender = std::make_unique<TestProto>(
         false, m_log.Node(),
         [&](const Utils::ByteArray& b) {
             const std::string before = MbTest::Hex(b);
@@ -134,7 +134,7 @@ TEST_F(MbProtoTest, APacketIsNeverWrittenOverWhileTheSendFunctionOrAnyoneElseHol
 TEST_F(MbProtoTest, APacketArrayNoOneKeptIsReusedUnlessItIsLarge)
 {
     std::vector<std::pair<const Platform::byte*, std::size_t>> seen;  // data and capacity
-    Proto sender(false, m_log.Node(), [&](const Utils::ByteArray& b) { seen.emplace_back(b.GetData(), b.Capacity()); },
+    TestProto sender(false, m_log.Node(), [&](const Utils::ByteArray& b) { seen.emplace_back(b.GetData(), b.Capacity()); },
                  [](const Packet&) { return true; });
     sender.Send(0, 0, MbTest::Text("a longer text"));
     sender.Send(0, 0, MbTest::Text("short"));
@@ -163,7 +163,7 @@ TEST_F(MbProtoTest, APacketTheReceiverWouldRefuseIsNotSent)
     m_requester->Send(0, 0, MbTest::Number(7));
     ASSERT_EQ(2u, m_fromRequester.size());
     EXPECT_EQ(HeaderSize() + PackReceiver::c_maxPayloadSize, m_fromRequester[0].Size());
-    EXPECT_EQ(Proto::PutResult::Ok, Deliver());
+    EXPECT_EQ(TestProto::PutResult::Ok, Deliver());
     ASSERT_EQ(2u, m_handled.size());
     EXPECT_EQ(5 + PackReceiver::c_maxPayloadSize - textHead + std::string("default:").size(), m_handled[0].size());
     EXPECT_EQ("default:Number 7", m_handled[1]);
@@ -188,14 +188,14 @@ TEST_F(MbProtoTest, ReceivedBytesAreDispatchedInStreamOrderWhateverTheirChunking
 {
     m_requester->Send(0, 0, MbTest::Number(1));
     m_requester->Send(0, 0, MbTest::Text("two"));
-    EXPECT_EQ(Proto::PutResult::Ok, Deliver());
+    EXPECT_EQ(TestProto::PutResult::Ok, Deliver());
     EXPECT_EQ((Strings{"default:Number 1", "default:Text two"}), m_handled);
 
     m_requester->Send(0, 0, MbTest::Number(3));
     const Utils::ByteArray packet = m_fromRequester.back();
-    EXPECT_EQ(Proto::PutResult::Ok, m_answerer->PutData(MbTest::Slice(packet, 0, 14)));
+    EXPECT_EQ(TestProto::PutResult::Ok, m_answerer->PutData(MbTest::Slice(packet, 0, 14)));
     EXPECT_EQ(2u, m_handled.size());
-    EXPECT_EQ(Proto::PutResult::Ok, m_answerer->PutData(MbTest::Slice(packet, 14, packet.Size())));
+    EXPECT_EQ(TestProto::PutResult::Ok, m_answerer->PutData(MbTest::Slice(packet, 14, packet.Size())));
     EXPECT_EQ("default:Number 3", m_handled.back());
     EXPECT_EQ(1u, Records("Dispatch to 'default'[0]; PACKET req cmd = 1 [Number] " + c_text0 + " data[2] {03 03}")
                       .size());
@@ -209,7 +209,7 @@ TEST_F(MbProtoTest, ARefusedPacketIsLoggedAndDroppedAlone)
     m_fromRequester.push_back(Frame(Header(true, 9), "03 05"));            // no such command
     m_fromRequester.push_back(Frame(Header(true, 1), "0F CE FF FF FF FF"));  // a hostile count
     m_requester->Send(0, 0, MbTest::Number(2));
-    EXPECT_EQ(Proto::PutResult::Ok, Deliver());
+    EXPECT_EQ(TestProto::PutResult::Ok, Deliver());
     EXPECT_EQ((Strings{"default:Number 1", "default:Number 2"}), m_handled);
     const Strings errors = Records("Error|Bad incoming packet PACKET");
     ASSERT_EQ(4u, errors.size());
@@ -226,7 +226,7 @@ TEST_F(MbProtoTest, AHeaderCheckSumMismatchEndsTheStream)
     bad.GetDataForWrite()[24] ^= 0xFF;
     m_fromRequester.push_back(bad);
     m_requester->Send(0, 0, MbTest::Number(3));
-    EXPECT_EQ(Proto::PutResult::StreamEnded, Deliver());
+    EXPECT_EQ(TestProto::PutResult::StreamEnded, Deliver());
     EXPECT_EQ(Strings{"default:Number 1"}, m_handled);  // what came before is dispatched
 
     const PackHeader h = Header(true, 1);
@@ -236,7 +236,7 @@ TEST_F(MbProtoTest, AHeaderCheckSumMismatchEndsTheStream)
 
     // Nothing more is read from it.
     m_requester->Send(0, 0, MbTest::Number(4));
-    EXPECT_EQ(Proto::PutResult::StreamEnded, Deliver());
+    EXPECT_EQ(TestProto::PutResult::StreamEnded, Deliver());
     EXPECT_EQ(1u, m_handled.size());
     m_answerer->Send(0, 0, MbTest::Number(5));  // sending goes on
     EXPECT_EQ(1u, m_fromAnswerer.size());
@@ -294,13 +294,13 @@ TEST_F(MbProtoTest, AHandlerThatDestroysTheEndpointStopsTheLoop)
 {
     for (int i = 1; i <= 3; ++i)
         m_requester->Send(0, 0, MbTest::Number(i));
-    m_answerer = std::make_unique<Proto>(true, m_log.Node(), [](const Utils::ByteArray&) {},
+    m_answerer = std::make_unique<TestProto>(true, m_log.Node(), [](const Utils::ByteArray&) {},
                                          [this](const Packet& p) {
                                              Handle("default", p, true);
                                              m_answerer.reset();
                                              return true;
                                          });
-    EXPECT_EQ(Proto::PutResult::EndpointGone, Deliver());
+    EXPECT_EQ(TestProto::PutResult::EndpointGone, Deliver());
     EXPECT_EQ(Strings{"default:Number 1"}, m_handled);
 }
 
@@ -311,11 +311,11 @@ TEST_F(MbProtoDeathTest, BrokenContractsAreFatal)
     // Empty is a request only.
     EXPECT_DEATH(m_answerer->Send(0, 0, MbTest::Empty()), "Sending bad packet with type " +
                                                               std::string(typeid(MbTest::Empty).name()));
-    EXPECT_DEATH(Proto(true, m_log.Node(), Proto::DataSendFn(), [](const Packet&) { return true; }), "m_sendFn");
+    EXPECT_DEATH(TestProto(true, m_log.Node(), TestProto::DataSendFn(), [](const Packet&) { return true; }), "m_sendFn");
     EXPECT_DEATH(Context(*m_answerer, 3, "", [](const Packet&) { return true; }), "!m_desc.empty\\(\\)");
     EXPECT_DEATH(Context(*m_answerer, 3, "c", Context::OnPacketFn()), "m_handlerFn");
     EXPECT_DEATH(m_answerer->RegisterContext(nullptr), "p != 0");
-    Proto refusing(true, m_log.Node(), [](const Utils::ByteArray&) {}, [](const Packet&) { return false; });
+    TestProto refusing(true, m_log.Node(), [](const Utils::ByteArray&) {}, [](const Packet&) { return false; });
     m_requester->Send(0, 0, MbTest::Number(1));
     const Utils::ByteArray packet = m_fromRequester.back();
     EXPECT_DEATH(refusing.PutData(packet), "ok");

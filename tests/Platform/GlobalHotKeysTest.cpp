@@ -28,7 +28,7 @@ namespace
     }
 
     // Collects the log lines and the presses of the shortcuts made through it.
-    struct Recorder
+    struct HotKeyRecorder
     {
         std::unique_ptr<Utils::IVirtualDestroy> Create(const HotKeyDescriptor& key)
         {
@@ -44,7 +44,7 @@ namespace
     // The identifier the next shortcut gets (the creating line of a probe reveals it).
     int NextId()
     {
-        Recorder r;
+        HotKeyRecorder r;
         r.Create(Key(0));
         const std::wstring& line = r.log.at(1);  // "Creating hot key [<id>],  ..."
         return std::stoi(line.substr(line.find(L'[') + 1)) + 1;
@@ -62,7 +62,7 @@ TEST(GlobalHotKeysTest, DescriptorText)
 TEST(GlobalHotKeysTest, ACreatedShortcutIsRegisteredLoggedAndPressed)
 {
     const int id = NextId();
-    Recorder r;
+    HotKeyRecorder r;
     std::unique_ptr<Utils::IVirtualDestroy> handle = r.Create(Key(Qt::Key_A, false, true));
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(r.log, (std::vector<std::wstring>{
@@ -106,7 +106,7 @@ TEST(GlobalHotKeysTest, ModifiersMapToCarbonBits)
     };
     for (const auto& c : cases)
     {
-        Recorder r;
+        HotKeyRecorder r;
         std::unique_ptr<Utils::IVirtualDestroy> handle = r.Create(c.key);
         const std::vector<MacStandIn::RegisteredHotKey> keys = MacStandIn::RegisteredHotKeys();
         ASSERT_EQ(keys.size(), 1u);
@@ -120,7 +120,7 @@ TEST(GlobalHotKeysTest, UnknownKeysGiveNoHandleAndUseUpTheirIdentifier)
     for (int code : {0, int(Qt::Key_End)})
     {
         const int id = NextId();
-        Recorder r;
+        HotKeyRecorder r;
         EXPECT_EQ(r.Create(Key(code, true)), nullptr);
         EXPECT_EQ(r.log, (std::vector<std::wstring>{
                              L"CreareHotKey started",
@@ -135,7 +135,7 @@ TEST(GlobalHotKeysTest, UnknownKeysGiveNoHandleAndUseUpTheirIdentifier)
 TEST(GlobalHotKeysTest, ShortcutsShareOneHandlerWhileAnyLives)
 {
     const int id = NextId();
-    Recorder r;
+    HotKeyRecorder r;
     std::unique_ptr<Utils::IVirtualDestroy> first = r.Create(Key(Qt::Key_1, false, true));
     std::unique_ptr<Utils::IVirtualDestroy> second = r.Create(Key(Qt::Key_2, false, true));
     ASSERT_NE(first, nullptr);
@@ -154,7 +154,7 @@ TEST(GlobalHotKeysTest, ShortcutsShareOneHandlerWhileAnyLives)
 
 TEST(GlobalHotKeysTest, APressForAnIdentifierNoLongerRegisteredIsIgnoredButHandled)
 {
-    Recorder r;
+    HotKeyRecorder r;
     std::unique_ptr<Utils::IVirtualDestroy> handle = r.Create(Key(Qt::Key_Z));
     r.log.clear();
     EXPECT_EQ(MacStandIn::DeliverHotKeyEvent(EventHotKeyID{0, 999999}), 0);
@@ -166,14 +166,14 @@ TEST(GlobalHotKeysTest, RefusalsOfTheSystemAreLogged)
 {
     PlatformTest::StandInScope standIn;
     {
-        Recorder r;
+        HotKeyRecorder r;
         MacStandIn::SetInstallHandlerResult(-108);
         EXPECT_EQ(r.Create(Key(Qt::Key_A)), nullptr);
         EXPECT_EQ(r.log, (std::vector<std::wstring>{L"CreareHotKey started",
                                                     L"Can't install aplication event handler. Code: -108"}));
         MacStandIn::SetInstallHandlerResult(0);
     }
-    Recorder r;
+    HotKeyRecorder r;
     std::unique_ptr<Utils::IVirtualDestroy> taken = r.Create(Key(Qt::Key_B, true));
     ASSERT_NE(taken, nullptr);
     r.log.clear();
@@ -184,7 +184,7 @@ TEST(GlobalHotKeysTest, RefusalsOfTheSystemAreLogged)
 
 TEST(GlobalHotKeysTest, CallbacksMayCreateAndDestroyShortcuts)
 {
-    Recorder r;
+    HotKeyRecorder r;
     std::unique_ptr<Utils::IVirtualDestroy> self, made;
     // The log callback makes another shortcut while the first is being made.
     bool nested = false;

@@ -39,7 +39,7 @@ namespace
         return error.value_or(L"<none>");
     }
 
-    MacStandIn::NSPasteboardItem Item(const std::wstring& type, const std::string& data)
+    MacStandIn::NSPasteboardItem MenuItem(const std::wstring& type, const std::string& data)
     {
         MacStandIn::NSPasteboardItem item;
         item.setDataForType(data, type);
@@ -56,7 +56,7 @@ TEST(ServicesMenuTest, ARequestHandsUserDataAndTextToTheCallback)
 {
     Pool p;
     Provider provider;
-    EXPECT_EQ(Invoke({Item(NSPasteboardTypeString, "sel\xC3\xA9" "cted")}, MacSpec::SstringToNSString("lookup")),
+    EXPECT_EQ(Invoke({MenuItem(NSPasteboardTypeString, "sel\xC3\xA9" "cted")}, MacSpec::SstringToNSString("lookup")),
               L"<none>");
     ASSERT_EQ(provider.m_requests.size(), 1u);
     EXPECT_EQ(provider.m_requests[0], Request("lookup", L"sel\u00e9cted"));
@@ -66,8 +66,8 @@ TEST(ServicesMenuTest, NilTextsBecomeEmptyTexts)
 {
     Pool p;
     Provider provider;
-    Invoke({Item(NSPasteboardTypeString, "text")}, nullptr);               // no user data
-    Invoke({Item(NSPasteboardTypeString, "\xFF\xFE")}, MacSpec::SstringToNSString("d"));  // no string
+    Invoke({MenuItem(NSPasteboardTypeString, "text")}, nullptr);               // no user data
+    Invoke({MenuItem(NSPasteboardTypeString, "\xFF\xFE")}, MacSpec::SstringToNSString("d"));  // no string
     ASSERT_EQ(provider.m_requests.size(), 2u);
     EXPECT_EQ(provider.m_requests[0], Request("", L"text"));
     EXPECT_EQ(provider.m_requests[1], Request("d", L""));
@@ -78,7 +78,7 @@ TEST(ServicesMenuTest, APasteboardWithoutTextIsAnError)
     Pool p;
     PlatformTest::StandInScope standIn;
     Provider provider;
-    EXPECT_EQ(Invoke({Item(L"public.png", "\x89PNG")}, MacSpec::SstringToNSString("d")),
+    EXPECT_EQ(Invoke({MenuItem(L"public.png", "\x89PNG")}, MacSpec::SstringToNSString("d")),
               L"Error: couldn't process text.");
     MacStandIn::SetLocalizations({{L"Error: couldn't process text.", L"Text konnte nicht verarbeitet werden."}});
     EXPECT_EQ(Invoke({}, MacSpec::SstringToNSString("d")), L"Text konnte nicht verarbeitet werden.");
@@ -103,7 +103,7 @@ TEST(ServicesMenuTest, NoRequestReachesACallbackAfterItsHandleWent)
     std::vector<Request>* seen = &provider->m_requests;
     provider->m_handle.reset();
     bool taken = true;
-    Invoke({Item(NSPasteboardTypeString, "x")}, MacSpec::SstringToNSString("d"), &taken);
+    Invoke({MenuItem(NSPasteboardTypeString, "x")}, MacSpec::SstringToNSString("d"), &taken);
     EXPECT_FALSE(taken);
     EXPECT_TRUE(seen->empty());
     EXPECT_FALSE(MacStandIn::HasServicesProvider());
@@ -116,7 +116,7 @@ TEST(ServicesMenuTest, OneFlagForTheProcess)
     Provider second;  // the application's provider now
     first.m_handle.reset();  // clears the process's subscription
     bool taken = false;
-    Invoke({Item(NSPasteboardTypeString, "x")}, MacSpec::SstringToNSString("d"), &taken);
+    Invoke({MenuItem(NSPasteboardTypeString, "x")}, MacSpec::SstringToNSString("d"), &taken);
     EXPECT_FALSE(taken);  // the application has no provider any more
     EXPECT_TRUE(second.m_requests.empty());
 }

@@ -18,7 +18,6 @@
 
 using namespace RuvirIzedizControl;
 using MbProtocol::CommandList;
-using MetaTest::Bytes;
 using MetaTest::Encode;
 
 namespace
@@ -97,7 +96,7 @@ namespace
     // Decodes the payload as the class at 'id' of 'list' and encodes the result again.
     std::string RoundTrip(const CommandList& list, int id, const std::string& hex)
     {
-        return Encode(*list.Create(id, Bytes(hex)));
+        return Encode(*list.Create(id, MetaTest::Bytes(hex)));
     }
 
     // What decoding the payload as the class at 'id' raised.
@@ -105,7 +104,7 @@ namespace
     {
         try
         {
-            list.Create(id, Bytes(hex));
+            list.Create(id, MetaTest::Bytes(hex));
         }
         catch (const ESS::BaseException& e)
         {
@@ -196,7 +195,7 @@ TEST(CatalogueTest, PayloadsBothWays)
          "00 01"},
         {"AgcCtrl", requests, 11, Msg<AgcCtrl>([](auto& o) { o.m_enable = true; }), "00 01"},
         {"TestAudioDev", requests, 12, Msg<TestAudioDev>(), "00 00"},
-        {"SpkMp3Binary", requests, 13, Msg<SpkMp3Binary>([](auto& o) { o.m_data = Bytes("01 02 03"); }),
+        {"SpkMp3Binary", requests, 13, Msg<SpkMp3Binary>([](auto& o) { o.m_data = MetaTest::Bytes("01 02 03"); }),
          "0C 03 A3 01 02 03"},
         {"SpkMp3Binary empty", requests, 13, Msg<SpkMp3Binary>(), "0C 00"},
         {"Error empty", responses, 0, Msg<Error>(), "0B 00"},
@@ -271,8 +270,8 @@ TEST(CatalogueTest, PayloadsThatDoNotDecode)
 TEST(CatalogueTest, DecodingTwiceGivesTwoObjectsFromOneTable)
 {
     RequestList requests;
-    const MbProtocol::MetaObjectPtr a = requests.Create(3, Bytes("0A A1 61 0A A1 31"));
-    const MbProtocol::MetaObjectPtr b = requests.Create(3, Bytes("0A A1 61 0A A1 31"));
+    const MbProtocol::MetaObjectPtr a = requests.Create(3, MetaTest::Bytes("0A A1 61 0A A1 31"));
+    const MbProtocol::MetaObjectPtr b = requests.Create(3, MetaTest::Bytes("0A A1 61 0A A1 31"));
     ASSERT_NE(a, b);
     dynamic_cast<DtmfData&>(*a).m_digits = "changed";
     EXPECT_EQ("1", dynamic_cast<DtmfData&>(*b).m_digits);

@@ -16,7 +16,7 @@ using TestSupport::Text;
 
 namespace
 {
-    const std::string c_marker = "TcpTranspCmd Disc";
+    const std::string c_scanMarker = "TcpTranspCmd Disc";
 
     struct Outcome
     {
@@ -60,15 +60,15 @@ namespace
 
 TEST(CloseMarkerScanTest, TheMarkerAloneAfterDataAndFollowedByData)
 {
-    Expect({c_marker}, "", 0);
-    Expect({"data", c_marker}, "data", 1);
-    Expect({"data" + c_marker}, "data", 0);
-    Expect({"T" + c_marker}, "T", 0);
-    Expect({"TcpT" + c_marker}, "TcpT", 0);
-    Expect({c_marker + "more"}, c_marker + "more", -1);
-    Expect({"data" + c_marker + "more"}, "data" + c_marker + "more", -1);
-    Expect({c_marker + c_marker + "x"}, c_marker + c_marker + "x", -1);
-    Expect({c_marker + "x", c_marker}, c_marker + "x", 1);
+    Expect({c_scanMarker}, "", 0);
+    Expect({"data", c_scanMarker}, "data", 1);
+    Expect({"data" + c_scanMarker}, "data", 0);
+    Expect({"T" + c_scanMarker}, "T", 0);
+    Expect({"TcpT" + c_scanMarker}, "TcpT", 0);
+    Expect({c_scanMarker + "more"}, c_scanMarker + "more", -1);
+    Expect({"data" + c_scanMarker + "more"}, "data" + c_scanMarker + "more", -1);
+    Expect({c_scanMarker + c_scanMarker + "x"}, c_scanMarker + c_scanMarker + "x", -1);
+    Expect({c_scanMarker + "x", c_scanMarker}, c_scanMarker + "x", 1);
     Expect({"", "data", ""}, "data", -1);
     // Bytes that may begin the marker wait for the next read, which may tell they were data.
     Expect({"dataTcp"}, "data", -1, "Tcp");
@@ -79,14 +79,14 @@ TEST(CloseMarkerScanTest, TheMarkerAloneAfterDataAndFollowedByData)
 
 TEST(CloseMarkerScanTest, TheMarkerSplitOverTwoReadsAtEveryPoint)
 {
-    for (std::size_t cut = 1; cut < c_marker.size(); ++cut)
+    for (std::size_t cut = 1; cut < c_scanMarker.size(); ++cut)
     {
-        const std::string first = c_marker.substr(0, cut);
-        const std::string second = c_marker.substr(cut);
+        const std::string first = c_scanMarker.substr(0, cut);
+        const std::string second = c_scanMarker.substr(cut);
         Expect({first, second}, "", 1);
         Expect({"data" + first, second}, "data", 1);
         Expect({"x", "data" + first, second, "late"}, "xdata", 2);
         // Followed by data in the second read: all of it is data.
-        Expect({"data" + first, second + "more"}, "data" + c_marker + "more", -1);
+        Expect({"data" + first, second + "more"}, "data" + c_scanMarker + "more", -1);
     }
 }

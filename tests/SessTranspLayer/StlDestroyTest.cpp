@@ -9,7 +9,7 @@ using namespace StlTest;
 
 namespace
 {
-    const unsigned long long c_peer = 0x5150ull;
+    const unsigned long long c_destroyPeer = 0x5150ull;
     const unsigned int c_peerSession = 31;
 
     class StlDestroyTest : public StlEngineFixture
@@ -29,7 +29,7 @@ namespace
 
         Utils::ByteArray FromPeer(unsigned short num, StlCmd::EnumType cmd, const Utils::ByteArray& data = {})
         {
-            return Wire(c_peer, c_peerSession, num, cmd, data);
+            return Wire(c_destroyPeer, c_peerSession, num, cmd, data);
         }
 
         // A client in session with the peer, whose next packet is number 1.

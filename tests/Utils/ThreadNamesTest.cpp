@@ -8,7 +8,7 @@
 namespace
 {
     using ID = Utils::ThreadNames::ThreadID;
-    ID Id(std::uintptr_t v) { return reinterpret_cast<ID>(v); }
+    ID FakeId(std::uintptr_t v) { return reinterpret_cast<ID>(v); }
 
     std::string Line(std::uintptr_t id, const std::string& name)
     {
@@ -32,15 +32,15 @@ TEST(ThreadNamesTest, ListingsKeepOrderAndNameTheUnnamed)
 {
     Utils::ThreadNames table;
     const auto self = reinterpret_cast<std::uintptr_t>(Platform::GetCurrentThreadID());
-    table.Register(Id(7), "seven");
-    table.Register(Id(123456789), "");
-    table.Register(Id(9), "nine");
-    table.Unregister(Id(7));
+    table.Register(FakeId(7), "seven");
+    table.Register(FakeId(123456789), "");
+    table.Register(FakeId(9), "nine");
+    table.Unregister(FakeId(7));
     EXPECT_EQ(table.OwnInfo(), Line(self, "main") + Line(123456789, "<unnamed>") + Line(9, "nine"));
     EXPECT_EQ(table.Info(false), table.OwnInfo());
     EXPECT_EQ(table.Info(true), Line(self, "main") + Line(9, "nine"));
-    EXPECT_EQ(table.ThreadName(Id(9)), "nine");
-    EXPECT_EQ(table.ThreadName(Id(7)), "");
+    EXPECT_EQ(table.ThreadName(FakeId(9)), "nine");
+    EXPECT_EQ(table.ThreadName(FakeId(7)), "");
 }
 
 using ThreadNamesDeathTest = ::testing::Test;
@@ -48,7 +48,7 @@ using ThreadNamesDeathTest = ::testing::Test;
 TEST_F(ThreadNamesDeathTest, DuplicateAndUnknownIdsAreFatal)
 {
     Utils::ThreadNames table;
-    table.Register(Id(42), "x");
-    EXPECT_DEATH(table.Register(Id(42), "y"), "Duplicate thread ID 42");
-    EXPECT_DEATH(table.Unregister(Id(43)), "No thread ID 43");
+    table.Register(FakeId(42), "x");
+    EXPECT_DEATH(table.Register(FakeId(42), "y"), "Duplicate thread ID 42");
+    EXPECT_DEATH(table.Unregister(FakeId(43)), "No thread ID 43");
 }

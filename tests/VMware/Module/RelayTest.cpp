@@ -22,7 +22,7 @@ namespace
 {
     using Args = std::vector<std::string>;
 
-    const Args c_start{"entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up", "peer-wait-module"};
+    const Args c_relayStart{"entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up", "peer-wait-module"};
 
     std::vector<std::string> Lines(const std::string& text)
     {
@@ -88,7 +88,7 @@ namespace
 TEST_F(RelayTest, TheMediaModuleStartsInTheModuleFolderWithItsThreeArguments)
 {
     Prepare(PlainModule());
-    const EmulatorRun run = Run(c_start);
+    const EmulatorRun run = Run(c_relayStart);
     ASSERT_EQ(0, run.status) << run.out << run.err;
     const std::string pid = run.Value("host_pid");
     const std::string args = run.Value("peer.module.1");
@@ -116,7 +116,7 @@ TEST_F(RelayTest, AModuleFolderReachedThroughALinkStartsTheMediaModuleInTheLinks
     const QString link = other.filePath("plugin");
     ASSERT_TRUE(QFile::link(QString::fromStdString(Folder()), link));
     const std::string module = (link + "/" + QFileInfo(QString::fromStdString(m_folder->Module())).fileName()).toStdString();
-    const EmulatorRun run = Run(c_start, {}, module);
+    const EmulatorRun run = Run(c_relayStart, {}, module);
     ASSERT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ(Folder(), run.Value("peer.module.1.cwd"));
     EXPECT_EQ(1u, run.LogCount("LaunchMediaExe: launching MediaExe '" + Folder() + "/RuvirIzediz VMware"));
@@ -127,7 +127,7 @@ TEST_F(RelayTest, OneMegabyteBothWaysInOrderThroughSmallHostChunks)
     Prepare(PlainModule());
     for (const Args& host : {Args{"--peer-chunk", "500"}, Args{"--peer-chunk", "700", "--real-client"}})
     {
-        const EmulatorRun run = Run(Concat(c_start, {"peer-both:1048576", "report"}), host);
+        const EmulatorRun run = Run(Concat(c_relayStart, {"peer-both:1048576", "report"}), host);
         ASSERT_EQ(0, run.status) << run.out << run.err;
         EXPECT_EQ("ok", run.Value("peer.both")) << run.out;
         EXPECT_EQ("1048576", run.Value("peer.both.to_module"));
@@ -146,7 +146,7 @@ TEST_F(RelayTest, OneMegabyteBothWaysInOrderThroughSmallHostChunks)
 TEST_F(RelayTest, EchoRoundsFollowOneAnotherAndCountEveryRound)
 {
     Prepare(PlainModule());
-    const EmulatorRun run = Run(Concat(c_start, {"peer-echo-rounds:100:25", "peer-echo:300", "report"}));
+    const EmulatorRun run = Run(Concat(c_relayStart, {"peer-echo-rounds:100:25", "peer-echo:300", "report"}));
     ASSERT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ("ok", run.Value("peer.echo")) << run.out;
     const std::vector<std::string> lines = Lines(run.out);
@@ -159,7 +159,7 @@ TEST_F(RelayTest, EchoRoundsFollowOneAnotherAndCountEveryRound)
 TEST_F(RelayTest, NoWriteGoesAboveTheConfiguredPacketSize)
 {
     Prepare(PlainModule(), "MbcAdapterMaxPacketSize = 1000\n");
-    const EmulatorRun run = Run(Concat(c_start, {"peer-both:262144", "report"}));
+    const EmulatorRun run = Run(Concat(c_relayStart, {"peer-both:262144", "report"}));
     ASSERT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ("ok", run.Value("peer.both")) << run.out;
     EXPECT_EQ("1000", run.Value("write_max_size"));
@@ -169,7 +169,7 @@ TEST_F(RelayTest, NoWriteGoesAboveTheConfiguredPacketSize)
 TEST_F(RelayTest, ALostModuleIsRestartedThreeTimesAndTheLimitComesBackAfterItsTimeOut)
 {
     Prepare(TestClockModule(), "", true, true);
-    Args commands = c_start;
+    Args commands = c_relayStart;
     for (int n = 2; n <= 4; ++n)
         commands = Concat(commands, {"peer-kill-module", "peer-wait-module:" + std::to_string(n)});
     // The clock moves only once the channel's session has taken the peer's answer to its closing
@@ -208,7 +208,7 @@ TEST_F(RelayTest, ATransferAskedForBeforeTheNextModuleSaidHelloGoesThroughIt)
 {
     Prepare(PlainModule());
     const EmulatorRun run =
-        Run(Concat(c_start, {"peer-kill-module", "peer-wait-sessions:2", "peer-echo:100000", "peer-report"}));
+        Run(Concat(c_relayStart, {"peer-kill-module", "peer-wait-sessions:2", "peer-echo:100000", "peer-report"}));
     ASSERT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ("ok", run.Value("peer.echo")) << run.out;
     EXPECT_EQ("100000", run.Value("peer.echo.from_module")) << run.out;
@@ -250,7 +250,7 @@ TEST_F(RelayTest, AMediaModuleTheSystemRefusesToLaunchEndsTheRelay)
 TEST_F(RelayTest, TheHostDisconnectingMidTransferLeavesTheHostAliveAndNothingLeaked)
 {
     Prepare(PlainModule());
-    const EmulatorRun run = Run(Concat(c_start, {"peer-both:8388608:nowait", "peer-wait-progress:1048576",
+    const EmulatorRun run = Run(Concat(c_relayStart, {"peer-both:8388608:nowait", "peer-wait-progress:1048576",
                                                  "disconnect", "report"}));
     // A leak would make the address sanitizer's leak check fail the run.
     ASSERT_EQ(0, run.status) << run.out << run.err;
@@ -264,7 +264,7 @@ TEST_F(RelayTest, ThePacketLossEmulatorLosesAPacketAndTheSessionRecovers)
     Prepare(TestClockModule(), "MbcAdapterLoss = dropAfterSec=1; dropWholePack=false\n");
     // Traffic after the start delay, a silence, then traffic again: its first packet is lost, the
     // session breaks, connects anew and a new media module relays again.
-    const EmulatorRun run = Run(Concat(c_start, {"advance-clock:2000", "peer-echo:65536", "advance-clock:1000",
+    const EmulatorRun run = Run(Concat(c_relayStart, {"advance-clock:2000", "peer-echo:65536", "advance-clock:1000",
                                                  "peer-echo:65536:nowait", "peer-wait-sessions:2",
                                                  "peer-wait-module:2", "peer-echo:65536", "peer-report"}));
     ASSERT_EQ(0, run.status) << run.out << run.err;

@@ -20,7 +20,7 @@ namespace
 {
     using Args = std::vector<std::string>;
 
-    const Args c_start = {"entry:VChEntry", "connect", "send:10", "disconnect"};
+    const Args c_startUp = {"entry:VChEntry", "connect", "send:10", "disconnect"};
 
     // The module in its own folder, with the configuration given ("" for none).
     class StartUpTest : public ::testing::Test
@@ -67,7 +67,7 @@ namespace
     {
         Config("// the log goes to a folder of its own\nLogToFile = \"StartLogs\"\n");
 
-        const EmulatorRun run = Run(c_start);
+        const EmulatorRun run = Run(c_startUp);
 
         ASSERT_EQ(0, run.status) << run.err;
         EXPECT_EQ("1", run.Value("entry.VChEntry"));
@@ -94,7 +94,7 @@ namespace
     // is gone once the configured log took it over.
     TEST_F(StartUpTest, StartUpWritesOnlyIntoTheDataFolder)
     {
-        const EmulatorRun run = Run(c_start);
+        const EmulatorRun run = Run(c_startUp);
 
         ASSERT_EQ(0, run.status) << run.err;
         EXPECT_EQ("1", run.Value("entry.VChEntry"));
@@ -107,7 +107,7 @@ namespace
     {
         Config("VMwareModuleShowConsole = 1\n");
 
-        const EmulatorRun run = Run(c_start);
+        const EmulatorRun run = Run(c_startUp);
 
         ASSERT_EQ(0, run.status) << run.err;
         EXPECT_EQ("1", run.Value("entry.VChEntry"));
@@ -189,7 +189,7 @@ namespace
             ASSERT_TRUE(file.setFileTime(now.addSecs(-3600 + 60 * i), QFileDevice::FileModificationTime));
         }
 
-        const EmulatorRun run = Run(c_start);
+        const EmulatorRun run = Run(c_startUp);
 
         ASSERT_EQ(0, run.status) << run.err;
         EXPECT_EQ(1u, run.LogCount("|Clean path '" + Data("CrashReports") + "' result: " + std::to_string(c.removed) +
