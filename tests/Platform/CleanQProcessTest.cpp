@@ -19,7 +19,8 @@ namespace
     QStringList Report(int fd)
     {
         const std::string script = "if [ -e /proc/$$/fd/" + std::to_string(fd) +
-                                   " ]; then echo fd:open; else echo fd:closed; fi; grep -E '^Sig(Blk|Ign):' /proc/$$/status";
+                                   " ]; then echo fd:open; else echo fd:closed; fi;"
+                                   " grep -E '^Sig(Blk|Ign):' /proc/$$/status";
         return {"-c", QString::fromStdString(script)};
     }
 
