@@ -21,7 +21,8 @@ namespace AppUtils
     {
 
         // The progress records of cleaning: level 16, named "User" after its class.
-        const BvLogV2::UserTag g_cleanTag;
+        // Never destroyed, like every tag a thread may log with while the process exits.
+        const BvLogV2::UserTag& g_cleanTag = *new BvLogV2::UserTag();
 
         QRegExp RegExpOf(const Utils::JsonNode& json, const wchar_t* key)
         {

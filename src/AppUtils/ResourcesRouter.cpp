@@ -15,7 +15,8 @@ namespace AppUtils
     {
         QMutex g_resourceRouterMutex;
         std::unique_ptr<ResourcesRouter> g_resourceRouterPtr;
-        const BvLogV2::Tag g_accessTag("Access", BvLogV2::KnownLogLevel::User);
+        // Never destroyed, like every tag a thread may log with while the process exits.
+        const BvLogV2::Tag& g_accessTag = *new BvLogV2::Tag("Access", BvLogV2::KnownLogLevel::User);
 
         bool SameRoots(const std::vector<Utils::Path>& a, const std::vector<Utils::Path>& b)
         {

@@ -10,7 +10,8 @@
 
 namespace MbProtocol
 {
-    const TagPacket g_tagPacket;
+    // Never destroyed: a thread may still log a packet while the process exits.
+    const TagPacket& g_tagPacket = *new TagPacket();
 
     namespace
     {

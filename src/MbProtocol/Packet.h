@@ -35,7 +35,7 @@ namespace MbProtocol
     class TagPacket : public BvLogV2::UserTag
     {
     };
-    extern const TagPacket g_tagPacket;
+    extern const TagPacket& g_tagPacket;  // never destroyed
 
     // Whether the log writes packet traces (under the packet tag or at Info): texts are built only then.
     bool Traced(const BvLogV2::Log& log);

@@ -14,7 +14,8 @@
 
 namespace RuvirIzedizControl
 {
-    const BvLogV2::Tag g_CmdTag("MbcCmd", BvLogV2::KnownLogLevel::User);
+    // Never destroyed, like every tag a thread may log with while the process exits.
+    const BvLogV2::Tag& g_CmdTag = *new BvLogV2::Tag("MbcCmd", BvLogV2::KnownLogLevel::User);
 
     namespace
     {

@@ -11,11 +11,11 @@
 #include <fmt/xchar.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/CleanQProcess.h"
 #include "Utils/ExeName.h"
 #include "Utils/StringUtils.h"
 
@@ -367,7 +367,7 @@ std::string Utils::details::LockedFileInfo(const FsPath& path, const FsPath& too
     if (!PathExists(tool))
         return "Could not find " + tool.string() + " file.";
     // An argument vector, never a shell: the path is passed as it is.
-    QProcess process;
+    Platform::CleanQProcess process;  // inherits nothing but the standard streams
     process.start(QString::fromStdWString(W(tool)), QStringList{QString::fromStdString(path.string())},
                   QIODevice::ReadWrite);
     if (!process.waitForStarted(c_toolTimeoutMs))

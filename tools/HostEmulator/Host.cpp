@@ -610,6 +610,15 @@ namespace HostEmu
         return came;
     }
 
+    bool Host::WaitOutstanding(std::size_t n, std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_writeWaiters;
+        const bool came = m_writeCame.wait_for(lock, limit, [&]() { return m_outstandingMax >= n; });
+        --m_writeWaiters;
+        return came;
+    }
+
     void Host::Settle()
     {
         if (m_config.writes != WriteMode::Hold)

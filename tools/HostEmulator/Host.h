@@ -132,6 +132,8 @@ namespace HostEmu
         std::size_t FinishWrites(std::size_t count, std::uint32_t event, bool newestFirst);
         // Waits until at least n write calls have come.
         bool WaitWrites(std::size_t n, std::chrono::milliseconds limit);
+        // Waits until at least n writes have been outstanding at once.
+        bool WaitOutstanding(std::size_t n, std::chrono::milliseconds limit);
         // Completes every outstanding write unless writes are held, and waits for the host thread.
         void Settle();
         // The link completes nothing for this long from now on (then goes on at its rate); false

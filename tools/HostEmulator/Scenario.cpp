@@ -372,6 +372,8 @@ namespace HostEmu
              }},
             {"wait-writes", ":<n>", "wait until n write calls came (fails after 30 s)",
              [](Scenario& s, const Fields& f) { return s.WaitWrites(f); }},
+            {"wait-outstanding", ":<n>", "wait until n writes have been outstanding at once (fails after 30 s)",
+             [](Scenario& s, const Fields& f) { return s.WaitOutstanding(f); }},
             {"complete", ":<n|all>", "complete held writes, oldest first",
              [](Scenario& s, const Fields& f) { return s.Finish(f.at(1), CHANNEL_EVENT_WRITE_COMPLETE, false); }},
             {"cancel", ":<n|all>", "cancel held writes, oldest first",
@@ -549,6 +551,14 @@ namespace HostEmu
     int Scenario::WaitWrites(const Fields& f)
     {
         if (m_host.WaitWrites(Number(f.at(1)), c_waitLimit))
+            return 0;
+        m_out << "wait_timed_out=1\n";
+        return 3;
+    }
+
+    int Scenario::WaitOutstanding(const Fields& f)
+    {
+        if (m_host.WaitOutstanding(Number(f.at(1)), c_waitLimit))
             return 0;
         m_out << "wait_timed_out=1\n";
         return 3;

@@ -74,6 +74,7 @@ namespace HostEmu
         // Waits until the log files hold the text 'times' times in all.
         int WaitLogged(const std::string& text, std::size_t times);
         int WaitWrites(const Fields& fields);
+        int WaitOutstanding(const Fields& fields);
         int ReadByte(const Fields& fields);
         int AdvanceClock(const Fields& fields);
         int LinkPause(const Fields& fields);

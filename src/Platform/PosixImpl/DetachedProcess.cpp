@@ -11,11 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Platform/PosixImpl/ChildSteps.h"
+
 extern char** environ;
 
-// The children's code runs with no sanitizer's checks: its run-time state may be held by a thread
-// the fork left behind.
-#define BV_CHILD_CODE __attribute__((no_sanitize("address", "thread", "undefined")))
 
 namespace DetachedSteps
 {
@@ -29,15 +28,6 @@ namespace DetachedSteps
         const char* workDir;
         int report;  // the write end of the parent's pipe; close-on-exec
         int maxFd;   // the descriptor limit, for a kernel without close_range
-    };
-
-    // The kernel's sigaction record (x86-64 and arm64 lay it out alike).
-    struct KernelSigAction
-    {
-        void (*handler)(int);
-        unsigned long flags;
-        void (*restorer)();
-        std::uint64_t mask;
     };
 
     [[noreturn]] BV_CHILD_CODE void ExitNow(int code)
@@ -77,23 +67,13 @@ namespace DetachedSteps
         }
     }
 
-    // Every signal to its default action, then none blocked (the caller blocked them all before
-    // the fork, so no handler of the caller's ever runs here).
-    BV_CHILD_CODE void DefaultSignals()
-    {
-        const KernelSigAction byDefault{SIG_DFL, 0, nullptr, 0};
-        for (int sig = 1; sig < NSIG; ++sig)
-            ::syscall(SYS_rt_sigaction, sig, &byDefault, nullptr, sizeof(std::uint64_t));
-        const std::uint64_t none = 0;
-        ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
-    }
-
     [[noreturn]] BV_CHILD_CODE void RunProgram(const DetachedLaunch& launch)
     {
         CloseInherited(launch.report, launch.maxFd);
         if (::syscall(SYS_chdir, launch.workDir) != 0)
             Fail(launch.report, errno);
-        DefaultSignals();
+        // The caller blocked every signal before the fork, so no handler of its ever runs here.
+        ChildSteps::DefaultSignals();
         ::syscall(SYS_execve, launch.path, launch.argv, launch.envp);
         Fail(launch.report, errno);
     }

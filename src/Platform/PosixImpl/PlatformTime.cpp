@@ -9,9 +9,9 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QProcess>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/CleanQProcess.h"
 #include "Utils/ExeName.h"
 #include "Utils/StringUtils.h"
 
@@ -125,7 +125,11 @@ void Platform::ChangeSystemDateTimeIn(const std::string& exeFolder, const QDateT
     const std::string script = exeFolder + "/" + "ChangeDate.sh";
     if (!QFileInfo::exists(QString::fromLocal8Bit(script.c_str())))
         ESS_THROW(ESS::Exception, "File not exists " + script);
-    QProcess::execute(QString::fromLocal8Bit(script.c_str()), {dt.toString("MMddhhmmyyyy")});
+    // As QProcess::execute, with a child that inherits nothing but the standard streams.
+    CleanQProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QString::fromLocal8Bit(script.c_str()), {dt.toString("MMddhhmmyyyy")});
+    process.waitForFinished(-1);
 }
 
 void Platform::ChangeSystemDateTime(const QDateTime& dt)

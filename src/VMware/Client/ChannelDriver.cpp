@@ -38,9 +38,14 @@ namespace VMware::Client
         constexpr int c_maxExitRegistrations = 32;
         std::atomic<int> g_exitRegistrations{0};
         std::atomic<bool> g_exitCleanupDone{false};
+        // The exit has run one of our handlers: an entry that finds it so returns at once.
+        std::atomic<bool> g_exitBegun{false};
 
         void RunExitCleanupOnce()
         {
+            // Before the count of the entries is read (in WaitForEntries): an entry counts itself
+            // in before it looks, so either it finds the exit begun or it is waited for.
+            g_exitBegun.store(true);
             if (g_exitCleanupDone.exchange(true))
                 return;
             using Adapter = VdiCommon::WtsEntryAdapter;
@@ -68,6 +73,13 @@ namespace VMware::Client
         //   statics newer than the point it had reached, is gone; once it has run the whole list
         //   the registration is refused and the process ends). Counting in comes first, so no
         //   handler can find the entry not yet counted;
+        // - the module registers the handler once while it loads (M), after the library statics
+        //   it prepares there, and every run of the handler first marks the exit as begun. The
+        //   entry looks at that mark right after its registration (ArmExitCleanup): an exit that
+        //   had reached M before (everything newer gone, the older statics going, perhaps the
+        //   libraries' own clean-up under way) finds an entry that returns at once, touching no
+        //   static; an exit that had not runs our handler, newer than M, before anything older
+        //   than M goes, and the handler waits for the entry;
         // - what the entry makes after R is destroyed before R's handler runs, should the exit
         //   begin before the next registration: while it waits the entry would use it destroyed.
         //   So the entry's path makes no static that is ever destroyed: our process-wide objects
@@ -75,13 +87,13 @@ namespace VMware::Client
         //   initialisers' queue, the log's creation lock, the meta cache, the SSL factory, ...),
         //   and the library statics it would make lazily (the locale's conversion facet,
         //   Boost.Filesystem's path locale, used by the executable's path; Qt's default locale
-        //   and its text codecs) are made while the module loads, before any entry
+        //   and its text codecs) are made while the module loads, before any entry and before M
         //   (PrepareLibraryStatics), so they are older than every registration;
-        // - the entry then prepares the statics the module's threads make lazily
-        //   (PrepareThreadStatics: the same library statics, already made, and the network
-        //   thread's registry, whose destructor stops the network threads at exit) and registers
-        //   again, newer than them (a fresh registration; whichever runs first does the clean-up,
-        //   the older ones find it done);
+        // - so are the statics the module's threads make lazily (PrepareThreadStatics: the same
+        //   library statics and the network thread's registry, whose destructor stops the network
+        //   threads at exit). The entry prepares them again, finding them made, and registers
+        //   again (a fresh registration; whichever runs first does the clean-up, the older ones
+        //   find it done);
         // - the handler is registered again at each point after which the module's threads may
         //   have made statics of their own: when the driver exists, when the entry has started the
         //   framework and the bridge (AppInitializing), and each time the bridge has launched the
@@ -102,7 +114,7 @@ namespace VMware::Client
         }
 
         // The library statics the entry's path and the module's threads would make lazily. Made
-        // while the module loads (below) and again, finding them made, by PrepareThreadStatics.
+        // while the module loads (below), and again, finding them made, by the entry.
         void PrepareLibraryStatics()
         {
             // The conversion facets of the global locale and of Boost.Filesystem's path locale (a
@@ -116,8 +128,6 @@ namespace VMware::Client
             (void)QTextCodec::codecForLocale();
         }
 
-        [[maybe_unused]] const bool g_libraryStaticsPrepared = (PrepareLibraryStatics(), true);
-
         void PrepareThreadStatics()
         {
             PrepareLibraryStatics();
@@ -126,6 +136,11 @@ namespace VMware::Client
             BvNet::NetThread::PrepareRegistry();
             (void)BvNet::NetThread::GetCreatesSslFnInstance();
         }
+
+        // While the module loads: the statics the entry and the module's threads would make
+        // lazily, then the load-time registration (M), newer than them. Not counted among the
+        // registrations: RegisterExitCleanupAgain still waits for an entry or a driver.
+        [[maybe_unused]] const bool g_preparedAtLoad = (PrepareThreadStatics(), std::atexit(&RunExitCleanupOnce), true);
 
         // Running on one of the module's message threads (the bridge's, whose destruction joins
         // it) or inside a host call on this thread (a callback holding the driver's locks).
@@ -143,11 +158,14 @@ namespace VMware::Client
         }
     }
 
-    void ArmExitCleanup()
+    bool ArmExitCleanup()
     {
         RegisterExitCleanup();
+        if (g_exitBegun.load())
+            return false;
         PrepareThreadStatics();
         RegisterExitCleanup();
+        return !g_exitBegun.load();
     }
 
     void RegisterExitCleanupAgain()
@@ -163,7 +181,7 @@ namespace VMware::Client
         {
             auto core = std::make_unique<DriverCore>(entry);
             Core() = std::move(core);
-            ArmExitCleanup();  // again when the entry did already: newer than the driver
+            (void)ArmExitCleanup();  // again when the entry did already: newer than the driver
             return true;
         }
         catch (const ESS::Exception& e)

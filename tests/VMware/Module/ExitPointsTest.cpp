@@ -19,6 +19,14 @@ namespace
     const Args c_up{"entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up"};
     const Args c_running = Concat(c_up, {"peer-wait-module"});
 
+    // The entry started on a host thread of its own, then the exit on the host's main thread
+    // after 'ms' milliseconds.
+    Args EntryThenExitAfter(int ms)
+    {
+        return {"thread:Entry", "entry-async:VirtualChannelEntryEx", "thread:HostMain",
+                "sleep-ms:" + std::to_string(ms), "exit:5"};
+    }
+
     struct ExitCase
     {
         const char* name;
@@ -55,6 +63,13 @@ namespace
           "wait-log:CreateDriver, Config instantiated.", "exit:5"}},
         // A host thread in the entry's first milliseconds: the checks, the first log lines, the
         // thread statics.
+        {"WhileTheEntryStarts_0ms", {}, EntryThenExitAfter(0)},
+        {"WhileTheEntryStarts_2ms", {}, EntryThenExitAfter(2)},
+        {"WhileTheEntryStarts_5ms", {}, EntryThenExitAfter(5)},
+        {"WhileTheEntryStarts_10ms", {}, EntryThenExitAfter(10)},
+        {"WhileTheEntryStarts_20ms", {}, EntryThenExitAfter(20)},
+        {"WhileTheEntryStarts_40ms", {}, EntryThenExitAfter(40)},
+        {"WhileTheEntryStarts_60ms", {}, EntryThenExitAfter(60)},
         {"AfterDisconnectAndTerminate", {}, Concat(c_running, {"disconnect", "terminate", "exit:5"})},
     };
 

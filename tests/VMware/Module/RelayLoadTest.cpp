@@ -252,7 +252,11 @@ TEST_P(RelayFrozenHostTableTest, NothingIsRelayedIntoASessionThePeerHasEnded)
     Args commands = Concat(c_start, {"peer-blast:4194304:nowait", "peer-wait-progress:1048576", "link-pause:3600"});
     for (int i = 0; i < freeze.pingIntervals; ++i)
         commands = Concat(commands, {"advance-clock:12000:EvPong in state stConnected|Ping withheld|Connect withheld"});
-    commands = Concat(commands, {"advance-clock:" + std::to_string(freeze.restMs), "link-pause:0"});
+    // The module's data takes whatever time it needs to reach the raised mark: the host is frozen
+    // until it has.
+    const std::string raised = std::to_string(VdiCommon::SendBacklog::c_stallWater + 1);
+    commands = Concat(commands, {"wait-outstanding:" + raised, "advance-clock:" + std::to_string(freeze.restMs),
+                                 "link-pause:0"});
     if (freeze.sessionEnds)
         commands = Concat(commands, {"peer-wait-sessions:2", "peer-wait-module:2"});
     commands = Concat(commands, {"report", "peer-report", "peer-wait-transfer"});

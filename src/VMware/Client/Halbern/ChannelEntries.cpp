@@ -24,11 +24,13 @@ namespace libVMware
 
     // Each entry is a host call under way from its first step on, and arms the exit clean-up
     // before anything else (see the exit order in ChannelDriver.cpp): an exit on another thread
-    // waits for it (bounded) before the driver and what the start-up made go.
+    // waits for it (bounded) before the driver and what the start-up made go; an entry that finds
+    // the exit begun returns 0 at once.
     int32_t VirtualChannelEntryImpl(CHANNEL_ENTRY_POINTS* table)
     {
         const VdiCommon::WtsEntryAdapter::EntryCall call;
-        VMware::Client::ArmExitCleanup();
+        if (!VMware::Client::ArmExitCleanup())
+            return 0;  // the process is exiting: nothing of the module is touched
         if (!CheckAndLog(IsValid(table)))
             return 0;
         VdiCommon::WtsChannelEntry entry{};
@@ -39,7 +41,8 @@ namespace libVMware
     int32_t VirtualChannelEntryExImpl(CHANNEL_ENTRY_POINTS_EX* table, void* initHandle)
     {
         const VdiCommon::WtsEntryAdapter::EntryCall call;
-        VMware::Client::ArmExitCleanup();
+        if (!VMware::Client::ArmExitCleanup())
+            return 0;  // the process is exiting: nothing of the module is touched
         if (!CheckAndLog(IsValid(table)) || initHandle == nullptr)
             return 0;
         VdiCommon::WtsChannelEntryEx entry{};
