@@ -603,18 +603,19 @@ namespace HostEmu
 
     bool Host::WaitWrites(std::size_t n, std::chrono::milliseconds limit)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        ++m_writeWaiters;
-        const bool came = m_writeCame.wait_for(lock, limit, [&]() { return m_writeCalls >= n; });
-        --m_writeWaiters;
-        return came;
+        return WaitAfterWrites([&]() { return m_writeCalls >= n; }, limit);
     }
 
     bool Host::WaitOutstanding(std::size_t n, std::chrono::milliseconds limit)
     {
+        return WaitAfterWrites([&]() { return m_outstandingMax >= n; }, limit);
+    }
+
+    bool Host::WaitAfterWrites(const std::function<bool()>& done, std::chrono::milliseconds limit)
+    {
         std::unique_lock<std::mutex> lock(m_mutex);
         ++m_writeWaiters;
-        const bool came = m_writeCame.wait_for(lock, limit, [&]() { return m_outstandingMax >= n; });
+        const bool came = m_writeCame.wait_for(lock, limit, done);
         --m_writeWaiters;
         return came;
     }

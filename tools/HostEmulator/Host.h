@@ -169,6 +169,9 @@ namespace HostEmu
                                      void* userData);
 
     private:
+        // Waits until 'done' (asked under m_mutex, again after each write call) holds.
+        bool WaitAfterWrites(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
         struct PendingWrite
         {
             std::uint32_t m_openHandle;
