@@ -177,7 +177,7 @@ TEST(CrasherDeathTest, AKindThatComesBackEndsInNoReturn)
             CrashReporterTestUtils::g_pDoubleOutOfMem = [](Crasher&) {};
             Crash("+p", CrashType::DoubleOutOfMem);
         },
-        Crashed, "No return!");
+        EndedByCrash, "No return!");
 }
 
 TEST(CrasherDeathTest, EveryKindLogsTheCrashModeFirst)
@@ -194,7 +194,7 @@ TEST(CrasherDeathTest, EveryKindLogsTheCrashModeFirst)
             ESS::RegisterHook(&dump);
             Crash("", CrashType::Assert);
         },
-        Crashed, "R\\|Info\\|OS crash mode before crash \n");
+        EndedByCrash, "R\\|Info\\|OS crash mode before crash \n");
 }
 
 TEST(CrasherDeathTest, ASelectorThatNamesNoThreadIsFatal)
