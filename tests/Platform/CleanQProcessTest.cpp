@@ -1,13 +1,13 @@
-// What a program started through CleanQProcess gets of this process: started from a thread that
-// blocks the host's signals, with a descriptor open that is not close-on-exec and a signal this
-// process ignores, it must see none of them.
+// What a program started through CleanQProcess gets of this process: started while the calling
+// thread blocks the host's masks, with a descriptor open that is not close-on-exec and a signal
+// this process ignores, it must see none of them.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <string>
-#include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "Platform/CleanQProcess.h"
@@ -15,33 +15,37 @@
 
 namespace
 {
-    // The shell reports its own descriptor 'fd' and its signal masks.
-    QStringList Report(int fd)
+    struct Ended
     {
-        const std::string script = "if [ -e /proc/$$/fd/" + std::to_string(fd) +
-                                   " ]; then echo fd:open; else echo fd:closed; fi;"
-                                   " grep -E '^Sig(Blk|Ign):' /proc/$$/status";
-        return {"-c", QString::fromStdString(script)};
+        int code = -1;
+        std::string out;
+    };
+
+    Ended RunClean(const QString& program, const QStringList& arguments)
+    {
+        Platform::CleanQProcess process;
+        process.start(program, arguments);
+        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+            return {};
+        return {process.exitCode(), process.readAllStandardOutput().toStdString()};
     }
 
-    // Runs the report on a new thread created the way the module creates its threads.
-    std::string RunOnModuleThread(int fd)
+    // The calling thread blocks the host's masks as a thread of the module does, all but SIGCHLD:
+    // QProcess learns of its child's end from it, and its handler must run on this thread.
+    class HostSignalsBlockedHere
     {
-        std::string out;
-        std::thread thread;
+    public:
+        HostSignalsBlockedHere()
         {
-            const Platform::HostSignalsBlocked blocked;
-            thread = std::thread([&out, fd] {
-                Platform::CleanQProcess process;
-                process.start("/bin/sh", Report(fd));
-                if (!process.waitForFinished(30000))
-                    return;
-                out = process.readAllStandardOutput().toStdString();
-            });
+            sigset_t set = Platform::HostSignals();
+            sigdelset(&set, SIGCHLD);
+            pthread_sigmask(SIG_BLOCK, &set, &m_previous);
         }
-        thread.join();
-        return out;
-    }
+        ~HostSignalsBlockedHere() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+
+    private:
+        sigset_t m_previous;
+    };
 }
 
 TEST(CleanQProcessTest, TheProgramGetsNoDescriptorNoBlockedAndNoIgnoredSignalOfThisProcess)
@@ -51,12 +55,19 @@ TEST(CleanQProcessTest, TheProgramGetsNoDescriptorNoBlockedAndNoIgnoredSignalOfT
     struct sigaction ignore = {}, previous = {};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(0, sigaction(SIGUSR2, &ignore, &previous));
-
-    const std::string out = RunOnModuleThread(fd);
-
+    Ended descriptor, masks;
+    {
+        const HostSignalsBlockedHere blocked;
+        // Programs that leave their descriptors and signal masks as they found them.
+        descriptor = RunClean("/usr/bin/test", {"-e", QString("/proc/self/fd/%1").arg(fd)});
+        masks = RunClean("/bin/grep", {"-E", "^Sig(Blk|Ign):", "/proc/self/status"});
+    }
     sigaction(SIGUSR2, &previous, nullptr);
     ::close(fd);
-    EXPECT_EQ("fd:closed\nSigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n", out);
+
+    EXPECT_EQ(1, descriptor.code) << "the descriptor is open in the program";
+    EXPECT_EQ(0, masks.code);
+    EXPECT_EQ("SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n", masks.out);
 }
 
 TEST(CleanQProcessTest, AProgramThatCannotStartIsReportedSo)

@@ -12,6 +12,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <QLocale>
+#include <QRegExp>
 #include <QString>
 #include <QTextCodec>
 
@@ -86,8 +87,8 @@ namespace VMware::Client
         //   it reaches are holders made once and never destroyed (the driver, the delayed
         //   initialisers' queue, the log's creation lock, the meta cache, the SSL factory, ...),
         //   and the library statics it would make lazily (the locale's conversion facet,
-        //   Boost.Filesystem's path locale, used by the executable's path; Qt's default locale
-        //   and its text codecs) are made while the module loads, before any entry and before M
+        //   Boost.Filesystem's path locale, used by the executable's path; Qt's default locale,
+        //   its text codecs and QRegExp's pattern cache) are made while the module loads, before any entry and before M
         //   (PrepareLibraryStatics), so they are older than every registration;
         // - so are the statics the module's threads make lazily (PrepareThreadStatics: the same
         //   library statics and the network thread's registry, whose destructor stops the network
@@ -126,6 +127,9 @@ namespace VMware::Client
             (void)QString("%1").arg(QLocale().toString(1));
             (void)QTextCodec::codecForName("UTF-16");
             (void)QTextCodec::codecForLocale();
+            // QRegExp's cache of compiled patterns (the start-up's file cleaning and log set-up
+            // match with them): made when the first pattern is let go.
+            (void)QRegExp("prepare").exactMatch("prepare");
         }
 
         void PrepareThreadStatics()
