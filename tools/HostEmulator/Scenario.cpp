@@ -550,15 +550,17 @@ namespace HostEmu
 
     int Scenario::WaitWrites(const Fields& f)
     {
-        if (m_host.WaitWrites(Number(f.at(1)), c_waitLimit))
-            return 0;
-        m_out << "wait_timed_out=1\n";
-        return 3;
+        return WaitedForWrites(m_host.WaitWrites(Number(f.at(1)), c_waitLimit));
     }
 
     int Scenario::WaitOutstanding(const Fields& f)
     {
-        if (m_host.WaitOutstanding(Number(f.at(1)), c_waitLimit))
+        return WaitedForWrites(m_host.WaitOutstanding(Number(f.at(1)), c_waitLimit));
+    }
+
+    int Scenario::WaitedForWrites(bool came)
+    {
+        if (came)
             return 0;
         m_out << "wait_timed_out=1\n";
         return 3;

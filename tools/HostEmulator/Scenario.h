@@ -75,6 +75,7 @@ namespace HostEmu
         int WaitLogged(const std::string& text, std::size_t times);
         int WaitWrites(const Fields& fields);
         int WaitOutstanding(const Fields& fields);
+        int WaitedForWrites(bool came);  // 0, or 3 with the time-out reported
         int ReadByte(const Fields& fields);
         int AdvanceClock(const Fields& fields);
         int LinkPause(const Fields& fields);

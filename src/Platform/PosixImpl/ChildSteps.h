@@ -2,12 +2,13 @@
 // Steps a forked child runs before it starts its program, so that the program inherits nothing
 // of this process but its standard streams: only direct system calls (no lock, no allocation, no
 // library wrapper or sanitizer interceptor), safe after a fork in a process of many threads.
-// Whatever they need is computed before the fork (the descriptor limit).
+// Whatever they need is computed before the fork (DescriptorLimit).
 
 #include <cstdint>
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -17,6 +18,16 @@
 
 namespace ChildSteps
 {
+    // The descriptor limit, for the steps on a kernel without close_range (capped at 2^20). Read
+    // before the fork.
+    inline int DescriptorLimit()
+    {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > (1u << 20))
+            return 1 << 20;
+        return static_cast<int>(limit.rlim_cur);
+    }
+
     // The kernel's sigaction record (x86-64 and arm64 lay it out alike).
     struct KernelSigAction
     {

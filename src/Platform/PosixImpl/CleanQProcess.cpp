@@ -1,21 +1,8 @@
 #include "Platform/CleanQProcess.h"
 
-#include <sys/resource.h>
-
 #include "Platform/PosixImpl/ChildSteps.h"
 
-namespace
-{
-    int DescriptorLimit()
-    {
-        rlimit limit{};
-        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 1u << 20)
-            return 1 << 20;
-        return static_cast<int>(limit.rlim_cur);
-    }
-}
-
-Platform::CleanQProcess::CleanQProcess() : m_maxFd(DescriptorLimit()) {}
+Platform::CleanQProcess::CleanQProcess() : m_maxFd(ChildSteps::DescriptorLimit()) {}
 
 BV_CHILD_CODE void Platform::CleanQProcess::setupChildProcess()
 {

@@ -101,14 +101,6 @@ namespace DetachedSteps
         return out;
     }
 
-    int DescriptorLimit()
-    {
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > (1u << 20))
-            return 1 << 20;
-        return static_cast<int>(limit.rlim_cur);
-    }
-
     // The error number the children wrote, 0 when the pipe closed without one (the program runs).
     int ReadOutcome(int fd)
     {
@@ -141,7 +133,7 @@ int Platform::StartDetached(const std::string& path, const std::vector<std::stri
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return errno;
     const DetachedSteps::DetachedLaunch launch{path.c_str(), argv.data(), environ,
-                                               workDir.c_str(), pipeFds[1], DetachedSteps::DescriptorLimit()};
+                                               workDir.c_str(), pipeFds[1], ChildSteps::DescriptorLimit()};
 
     sigset_t all, previous;
     sigfillset(&all);

@@ -88,8 +88,9 @@ namespace VMware::Client
         //   initialisers' queue, the log's creation lock, the meta cache, the SSL factory, ...),
         //   and the library statics it would make lazily (the locale's conversion facet,
         //   Boost.Filesystem's path locale, used by the executable's path; Qt's default locale,
-        //   its text codecs and QRegExp's pattern cache) are made while the module loads, before any entry and before M
-        //   (PrepareLibraryStatics), so they are older than every registration;
+        //   its text codecs and QRegExp's pattern cache) are made while the module loads, before
+        //   any entry and before M (PrepareLibraryStatics), so they are older than every
+        //   registration;
         // - so are the statics the module's threads make lazily (PrepareThreadStatics: the same
         //   library statics and the network thread's registry, whose destructor stops the network
         //   threads at exit). The entry prepares them again, finding them made, and registers
