@@ -57,12 +57,13 @@ namespace
             std::ostringstream out;
             const Utils::ArgStringList args = Args({c.text});
             const Utils::EntryArgs in("Mode", args, out);
-            const boost::optional<long long> read =
-                c.isSigned ? boost::optional<long long>(in.Read<int>(0, "n")) : boost::optional<long long>(in.Read<unsigned int>(0, "n"));
+            const boost::optional<long long> read = c.isSigned ? boost::optional<long long>(in.Read<int>(0, "n"))
+                                                               : boost::optional<long long>(in.Read<unsigned int>(0, "n"));
 
             if (c.line.empty())
             {
-                EXPECT_EQ(boost::optional<long long>(c.value), read) << "'" << c.text << "'";
+                ASSERT_TRUE(read) << "'" << c.text << "': " << out.str();
+                EXPECT_EQ(c.value, *read) << "'" << c.text << "'";
                 EXPECT_EQ("", out.str()) << "'" << c.text << "'";
             }
             else
@@ -100,7 +101,9 @@ namespace
         std::ostringstream out;
         const Utils::ArgStringList args = Args({"true", "maybe"});
         const Utils::EntryArgs in("Mode", args, out);
-        EXPECT_EQ(boost::optional<bool>(true), in.Read<bool>(0, "flag"));
+        const boost::optional<bool> flag = in.Read<bool>(0, "flag");
+        ASSERT_TRUE(flag);
+        EXPECT_TRUE(*flag);
         EXPECT_FALSE(in.Read<bool>(1, "flag"));
         EXPECT_EQ("Mode: argument 2 (flag) 'maybe' is not a boolean (1, 0, true, false, T, F)\n", out.str());
     }

@@ -90,8 +90,8 @@ namespace
     {
         const fs::path folder = fs::path(self).parent_path();
         std::printf("%s\n", Usage(self).c_str());
-        std::printf("Runs an entry mode of %s through its exported AppStart. Modes can be chosen only in\n"
-                    "debug mode: with the file %s. \"%s entry_help\" lists the modes.\n",
+        std::printf("Runs an entry mode of %s through its exported AppStart.\n"
+                    "Modes are chosen only in debug mode, with the file %s; \"%s entry_help\" lists them.\n",
                     module.c_str(), (folder / c_debugMarker).c_str(), c_entrySwitch);
         return 0;
     }
