@@ -2,12 +2,13 @@
 # Thins ninja's output for a log or CI (scripts/build.sh pipes the build through it).
 #   scripts/progress.sh <every> <quiet>
 # Passes every line but ninja's step lines ("[n/N] <step>"), of which it passes one every <every>
-# seconds, the last one, and the one before any other line (a warning or an error then follows
-# the step it belongs to). Ninja writes a step's line only when the step ends, so while nothing
-# has been written for <quiet> seconds it writes the step line it holds back, or else a line of
-# its own: "[n/N] still building, no step ended for <s> s: <what the running steps make>" (the
-# outputs of the commands ninja runs, found among the processes below its parent; none when it
-# finds none).
+# seconds (a line held back comes out when its time is due), the last one, and the one before any
+# other line (a warning or an error then follows the step it belongs to). Ninja writes a step's
+# line only when the step ends, so while nothing has been written for <quiet> seconds it writes
+# the line it holds back, or else one of its own:
+#   [n/N] still building, no step ended for <s> s: <what the running steps make>
+# (the outputs of the commands ninja runs, found among the processes below its parent; none when
+# it finds none).
 set -uo pipefail
 every="$1" quiet="$2"
 root="$PPID"
@@ -63,11 +64,14 @@ take() {
   say "$line"
 }
 
-quiet_line() {
-  if [ -n "$pending" ]; then
+# After a time-out of the read: the step line held back once it is due (or the quiet time has
+# come), else the quiet line once it is due.
+on_time() {
+  if [ -n "$pending" ] && { [ $((SECONDS - shown)) -ge "$every" ] || [ $((SECONDS - said)) -ge "$quiet" ]; }; then
     say "$pending"; shown=$SECONDS; pending=""
     return
   fi
+  [ $((SECONDS - said)) -ge "$quiet" ] || return 0
   local outputs
   outputs="$(running_outputs)"
   say "${done_steps:-[0/?]} still building, no step ended for $((SECONDS - heard)) s${outputs:+:$outputs}"
@@ -75,6 +79,7 @@ quiet_line() {
 
 while :; do
   wait=$((quiet - (SECONDS - said)))
+  if [ -n "$pending" ] && [ $((every - (SECONDS - shown))) -lt "$wait" ]; then wait=$((every - (SECONDS - shown))); fi
   [ "$wait" -ge 1 ] || wait=1
   status=0
   IFS= read -r -t "$wait" line || status=$?
@@ -84,7 +89,7 @@ while :; do
   fi
   if [ "$status" -gt 128 ]; then
     partial+="$line"
-    [ $((SECONDS - said)) -lt "$quiet" ] || quiet_line
+    on_time
     continue
   fi
   [ -z "$partial$line" ] || take "$partial$line"
