@@ -41,7 +41,10 @@ namespace
                                 "#!/bin/sh\necho " + std::string(program) + " >>\"" + Marks() + "\"\nexit 99\n");
         }
 
-        std::string Path(const std::string& name) const { return m_dir.filePath(QString::fromStdString(name)).toStdString(); }
+        std::string Path(const std::string& name) const
+        {
+            return m_dir.filePath(QString::fromStdString(name)).toStdString();
+        }
         std::string Marks() const { return Path("started"); }
 
         // What the stand-ins were started as, one name a line; "" when none was.
@@ -116,9 +119,11 @@ namespace
     }
 
     const std::string c_mib = "run.sh: the MiB each way is a decimal whole number from 1 to 4096, not ";
-    const std::string c_seconds = "fuzz.sh: the seconds per target is a decimal whole number from 1 to 2147483647, not ";
+    const std::string c_seconds =
+        "fuzz.sh: the seconds per target is a decimal whole number from 1 to 2147483647, not ";
     const std::string c_flavours = "(the flavours: test tsan opt bench fuzz release)";
     const std::string c_stages = "(the stages: test tsan opt bench fuzz)";
+    const std::string c_jobs = "build.sh: BV_JOBS is a decimal whole number from 1 to 4096, not ";
 
     const Refusal c_refusals[] = {
         {{"run.sh", ""}, {}, c_mib + "''"},
@@ -135,8 +140,8 @@ namespace
         {{"build.sh", ""}, {}, "build.sh: no flavour named '' " + c_flavours},
         {{"build.sh", "nope"}, {}, "build.sh: no flavour named 'nope' " + c_flavours},
         {{"build.sh", "-help"}, {}, "build.sh: no flavour named '-help' " + c_flavours},
-        {{"build.sh", "test"}, {{"BV_JOBS", "0"}}, "build.sh: BV_JOBS is a decimal whole number from 1 to 4096, not '0'"},
-        {{"build.sh", "test"}, {{"BV_JOBS", "0x4"}}, "build.sh: BV_JOBS is a decimal whole number from 1 to 4096, not '0x4'"},
+        {{"build.sh", "test"}, {{"BV_JOBS", "0"}}, c_jobs + "'0'"},
+        {{"build.sh", "test"}, {{"BV_JOBS", "0x4"}}, c_jobs + "'0x4'"},
         {{"build.sh", "test"}, {{"BV_PROGRESS_SECONDS", "31"}},
          "build.sh: BV_PROGRESS_SECONDS is a decimal whole number from 0 to 30, not '31'"},
         {{"build.sh", "test"}, {{"BV_PROGRESS_SECONDS", "x"}},
@@ -188,7 +193,8 @@ namespace
             std::string usage;
         } cases[] = {
             {"run.sh", "usage: bash scripts/run.sh [MiB each way, 1 to 4096, default 8]\n"},
-            {"build.sh", "usage: bash scripts/build.sh [flavour: test | tsan | opt | bench | fuzz | release, default test]"},
+            {"build.sh", "usage: bash scripts/build.sh [flavour: test | tsan | opt | bench | fuzz | release, "
+                         "default test]"},
             {"test.sh", "usage: BV_FLAVOURS=\"<stages: test tsan opt bench fuzz>\" bash scripts/test.sh"},
             {"bench.sh", "usage: bash scripts/bench.sh [benchmark arguments"},
             {"fuzz.sh", "usage: bash scripts/fuzz.sh [seconds per target, default 60] [target names...]\n"},
@@ -250,10 +256,11 @@ namespace
             {"0x8", "refused: n is a decimal whole number from 1 to 4096, not '0x8'"},
             {"+8", "refused: n is a decimal whole number from 1 to 4096, not '+8'"},
             {"8.0", "refused: n is a decimal whole number from 1 to 4096, not '8.0'"},
-            {"1000000000000000000000", "refused: n is a decimal whole number from 1 to 4096, not '1000000000000000000000'"},
+            {"1000000000000000000000",
+             "refused: n is a decimal whole number from 1 to 4096, not '1000000000000000000000'"},
         };
-        const std::string program = "source " + Script("common.sh") +
-                                    "; refuse() { echo \"refused: $1\"; exit 2; }; bv_number v n \"$1\" 1 4096; echo $v";
+        const std::string program = "source " + Script("common.sh") + "; refuse() { echo \"refused: $1\"; exit 2; }; " +
+                                    "bv_number v n \"$1\" 1 4096; echo $v";
         for (const auto& c : cases)
         {
             const ScriptRun run = Bash({"-c", program, "rule", c.text});
@@ -270,15 +277,18 @@ namespace
     {
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path("tool"))));
         const std::string release = Path("release");
+        // The step polls for the file the test writes once it has seen the quiet line.
         WriteExecutable("tool/ninja", "#!/bin/sh\n"
                                       "echo '[1/3] Building A'\n"
                                       "echo '[2/3] Building B'\n"
                                       "echo 'B.cpp:1: warning: something'\n"
-                                      "sh -c 'while [ ! -e \"$0\" ]; do sleep 0.05; done # -o obj/C.o' '" + release + "'\n"
+                                      "sh -c 'while [ ! -e \"$0\" ]; do sleep 0.05; done # -o obj/C.o' '" +
+                                          release + "'\n"
                                       "echo '[3/3] Linking C'\n");
         QProcess process;
         process.setWorkingDirectory(m_dir.path());
-        process.start("bash", {"-c", QString::fromStdString(Path("tool/ninja") + " | bash " + Script("progress.sh") + " 5 1")});
+        const std::string pipeline = Path("tool/ninja") + " | bash " + Script("progress.sh") + " 5 1";
+        process.start("bash", {"-c", QString::fromStdString(pipeline)});
         ASSERT_TRUE(process.waitForStarted(c_limitMs));
         // The gate: the step stays running until the quiet line has come.
         std::string out;
@@ -295,11 +305,11 @@ namespace
         ASSERT_GE(out.size(), head.size() + tail.size()) << out;
         EXPECT_EQ(tail, out.substr(out.size() - tail.size())) << out;
         // Between them only quiet lines, the first naming the running step.
-        const QStringList quiet =
-            QString::fromStdString(out.substr(head.size(), out.size() - head.size() - tail.size())).split('\n', Qt::SkipEmptyParts);
+        const std::string between = out.substr(head.size(), out.size() - head.size() - tail.size());
+        const QStringList quiet = QString::fromStdString(between).split('\n', Qt::SkipEmptyParts);
         ASSERT_FALSE(quiet.isEmpty()) << out;
-        EXPECT_TRUE(QRegularExpression("^\\[2/3\\] still building, no step ended for \\d+ s: obj/C.o$").match(quiet[0]).hasMatch())
-            << out;
+        const QRegularExpression first("^\\[2/3\\] still building, no step ended for \\d+ s: obj/C.o$");
+        EXPECT_TRUE(first.match(quiet[0]).hasMatch()) << out;
         for (const QString& line : quiet)
             EXPECT_TRUE(line.startsWith("[2/3] still building, no step ended for ")) << out;
     }

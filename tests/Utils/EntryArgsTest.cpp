@@ -57,8 +57,9 @@ namespace
             std::ostringstream out;
             const Utils::ArgStringList args = Args({c.text});
             const Utils::EntryArgs in("Mode", args, out);
-            const boost::optional<long long> read = c.isSigned ? boost::optional<long long>(in.Read<int>(0, "n"))
-                                                               : boost::optional<long long>(in.Read<unsigned int>(0, "n"));
+            const boost::optional<long long> read = c.isSigned
+                                                        ? boost::optional<long long>(in.Read<int>(0, "n"))
+                                                        : boost::optional<long long>(in.Read<unsigned int>(0, "n"));
 
             if (c.line.empty())
             {
