@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the project's scripts (after their "cd" to the repository): the rule for numbers, the
 # settings read from the environment, and the help.
 #
