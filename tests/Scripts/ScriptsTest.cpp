@@ -2,6 +2,7 @@
 // and the build's progress filter. Nothing here may build or install: the programs the scripts
 // would start first (the package query and installer, cmake, ninja, ctest) are stand-ins on the
 // search path that only leave a mark, so a refusal that came too late fails the case instead.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -182,7 +183,12 @@ namespace
         EXPECT_EQ("", Started());
     }
 
-    INSTANTIATE_TEST_SUITE_P(Scripts, ScriptRefusalTest, ::testing::ValuesIn(c_refusals));
+    // Named after the script and the row ("run_sh_3").
+    INSTANTIATE_TEST_SUITE_P(Scripts, ScriptRefusalTest, ::testing::ValuesIn(c_refusals), [](const auto& info) {
+        std::string name = info.param.args[0] + "_" + std::to_string(info.index);
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
 
     // -h or --help alone: the usage and the script's description on the standard output, status 0.
     TEST_F(ScriptsTest, HelpPrintsTheUsage)
