@@ -1,12 +1,15 @@
 #include "Utils/MapCryptoStorage.h"
 
+#include <algorithm>
+
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTextCodec>
-#include <QTextStream>
 
 #include <boost/filesystem/operations.hpp>
 
-#include "Utils/StringList.h"
+#include "Utils/IStoragable.h"
 #include "Utils/StringParser.h"
 
 namespace Utils
@@ -47,6 +50,40 @@ namespace Utils
             if (text.toUtf8() != QByteArray::fromStdString(line) || !codec->canEncode(text))
                 return false;
             return codec->toUnicode(codec->fromUnicode(text)) == text;
+        }
+
+        // The lines of a file's bytes, split at each line feed (the one that ends the file ends its
+        // last line); each keeps its other bytes, carriage returns included.
+        std::vector<std::string> SplitLines(const QByteArray& bytes)
+        {
+            std::vector<std::string> lines;
+            int start = 0;
+            while (start < bytes.size())
+            {
+                int end = bytes.indexOf('\n', start);
+                if (end < 0)
+                    end = bytes.size();
+                lines.emplace_back(bytes.constData() + start, static_cast<std::size_t>(end - start));
+                start = end + 1;
+            }
+            return lines;
+        }
+
+        // The text of a line as the storage parses it: carriage returns dropped (as a text-mode
+        // read drops them), the code page decoded to UTF-8.
+        std::string TextOfLine(const std::string& line)
+        {
+            std::string bytes(line);
+            bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
+            QTextCodec* codec = QTextCodec::codecForName(c_codecName);
+            return codec->toUnicode(bytes.data(), static_cast<int>(bytes.size())).toStdString();
+        }
+
+        // The bytes of a formed line (UTF-8 text the code page holds, see SurvivesCodePage).
+        std::string BytesOfLine(const std::string& text)
+        {
+            QTextCodec* codec = QTextCodec::codecForName(c_codecName);
+            return codec->fromUnicode(QString::fromUtf8(text.data(), static_cast<int>(text.size()))).toStdString();
         }
 
         void ThrowIoError(const QString& path, const char* reason)
@@ -113,12 +150,8 @@ namespace Utils
     MapCryptoStorage::LoadResult MapCryptoStorage::DoLoad(const boost::filesystem::path& path)
     {
         const bool own = IsOwnFile(path);
-        StringList lines;
-        try
-        {
-            lines.LoadFromFile(QString::fromStdString(path.string()), c_codecName);
-        }
-        catch (const ESS::Exception&)
+        std::vector<std::string> lines;
+        if (!ReadLines(path, lines))
         {
             // What the storage's own file holds is not known now: a save must not replace it.
             if (own)
@@ -127,20 +160,35 @@ namespace Utils
         }
         if (own)
             ForgetOwnFile();
-        if (lines.isEmpty())
+        if (lines.empty())
             return LoadResult::BadFormat;
-        for (int i = 0; i < lines.size(); ++i)
+        for (std::size_t i = 0; i < lines.size(); ++i)
         {
-            if (Record2Map(lines[i].toStdString(), own))
+            if (Record2Map(lines[i], own))
                 continue;
             // The lines of its own file from this one on are not read: a save writes them back
             // as they are, so that the entries among them are not lost. Another file's are not
             // this storage's to write.
-            for (int rest = i; own && rest < lines.size(); ++rest)
-                m_unreadLines.push_back(lines[rest].toStdString());
+            if (own)
+                m_unreadLines.assign(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end());
             return HoldsAnEntry(lines) ? LoadResult::BadWithEntries : LoadResult::BadFormat;
         }
         return LoadResult::Ok;
+    }
+
+    bool MapCryptoStorage::ReadLines(const boost::filesystem::path& path, std::vector<std::string>& lines)
+    {
+        const QString name = QString::fromStdString(path.string());
+        if (!QFileInfo(name).isFile())
+            return false;
+        QFile file(name);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return false;
+        lines = SplitLines(bytes);
+        return true;
     }
 
     void MapCryptoStorage::ForgetOwnFile()
@@ -166,13 +214,13 @@ namespace Utils
         return !name.empty();
     }
 
-    bool MapCryptoStorage::HoldsAnEntry(const StringList& lines)
+    bool MapCryptoStorage::HoldsAnEntry(const std::vector<std::string>& lines)
     {
         std::string name;
         std::string value;
-        for (const QString& line : lines)
+        for (const std::string& line : lines)
         {
-            if (ParseRecord(line.toStdString(), name, value))
+            if (ParseRecord(TextOfLine(line), name, value))
                 return true;
         }
         return false;
@@ -191,7 +239,7 @@ namespace Utils
     {
         std::string name;
         std::string value;
-        if (!ParseRecord(line, name, value))
+        if (!ParseRecord(TextOfLine(line), name, value))
             return false;
         std::string& stored = m_ids[name];
         if (!stored.empty())
@@ -199,10 +247,9 @@ namespace Utils
         stored = value;
         if (ownFile)
             m_namesFromFile.insert(name);
-        if (ReadsBack(name, value))
-            m_linesAsRead.erase(name);
-        else
-            m_linesAsRead[name] = line;
+        // Until the entry changes, a save writes what was read: every line that gave it (an
+        // empty value given again gives two), byte for byte.
+        m_linesAsRead[name].push_back(line);
         return true;
     }
 
@@ -211,10 +258,12 @@ namespace Utils
         return c_nameKey + "=" + entry.first + g_valSeparator + c_valueKey + "=" + entry.second;
     }
 
-    std::string MapCryptoStorage::LineOf(const std::pair<const std::string, std::string>& entry) const
+    std::vector<std::string> MapCryptoStorage::LinesOf(const std::pair<const std::string, std::string>& entry) const
     {
         const auto asRead = m_linesAsRead.find(entry.first);
-        return asRead != m_linesAsRead.end() ? asRead->second : RecordFromMap(entry);
+        if (asRead != m_linesAsRead.end())
+            return asRead->second;
+        return {BytesOfLine(RecordFromMap(entry))};
     }
 
     void MapCryptoStorage::Erase()
@@ -265,21 +314,24 @@ namespace Utils
         ESS_ASSERT(!m_ids.empty());
         if (m_ownFileUnread)
             ThrowIoError(m_filePath, "can`t read");
-        StringList lines;
+        QByteArray bytes;
+        const auto append = [&bytes](const std::string& line) {
+            bytes.append(line.data(), static_cast<int>(line.size()));
+            bytes.append('\n');
+        };
         for (const auto& entry : m_ids)
-            lines.append(QString::fromStdString(LineOf(entry)));
+        {
+            for (const std::string& line : LinesOf(entry))
+                append(line);
+        }
         for (const std::string& line : m_unreadLines)
-            lines.append(QString::fromStdString(line));
+            append(line);
 
         const QString path = QString::fromStdString(m_filePath.string());
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        if (!file.open(QIODevice::WriteOnly))
             ThrowIoError(path, "can`t open");
-        QTextStream stream(&file);
-        stream.setCodec(c_codecName);
-        lines.Save(stream);
-        stream.flush();
-        if (stream.status() != QTextStream::Ok || !file.commit())
+        if (file.write(bytes) != bytes.size() || !file.commit())
             ThrowIoError(path, "can`t write");
         RecordSaved();
     }
