@@ -118,6 +118,19 @@ namespace
         return lines;
     }
 
+    const std::string c_utf8Bom = "\xEF\xBB\xBF";
+
+    bool StartsWith(const std::string& text, const std::string& start)
+    {
+        return text.compare(0, start.size(), start) == 0;
+    }
+
+    bool MarkedAsUtf16Or32(const std::string& content)
+    {
+        return StartsWith(content, "\xFF\xFE") || StartsWith(content, "\xFE\xFF") ||
+               StartsWith(content, std::string("\0\0\xFE\xFF", 4));
+    }
+
     std::string ReadAll(const std::string& path)
     {
         std::string bytes;
@@ -162,12 +175,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!stored)
         return 0;
 
+    const std::string content(reinterpret_cast<const char*>(data), size);
+    if (MarkedAsUtf16Or32(content))
+    {
+        // Such a file is not read, and a save does not replace it.
+        try
+        {
+            storage.Save();
+        }
+        catch (const Utils::IStoragable::IoError&)
+        {
+            if (ReadAll(path) != content)
+                std::abort();
+            return 0;
+        }
+        std::abort();
+    }
     storage.Save();
     if (keptLines)
     {
-        // The file's lines, each as it was read, and the new entry's line.
-        const std::vector<std::string> before = SortedLines(std::string(reinterpret_cast<const char*>(data), size));
-        const std::vector<std::string> after = SortedLines(ReadAll(path));
+        // The file's lines, each as it was read, and the new entry's line (UTF-8's byte-order
+        // mark stays first).
+        const std::string saved = ReadAll(path);
+        if (StartsWith(content, c_utf8Bom) != StartsWith(saved, c_utf8Bom))
+            std::abort();
+        const std::size_t mark = StartsWith(content, c_utf8Bom) ? c_utf8Bom.size() : 0;
+        const std::vector<std::string> before = SortedLines(content.substr(mark));
+        const std::vector<std::string> after = SortedLines(saved.substr(mark));
         if (after.size() != before.size() + 1 || !std::includes(after.begin(), after.end(), before.begin(), before.end()))
             std::abort();
     }

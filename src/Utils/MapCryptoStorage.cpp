@@ -17,6 +17,8 @@ namespace Utils
     namespace
     {
         const char* const c_codecName = "Windows-1251";
+        const char* const c_utf8CodecName = "UTF-8";
+        const char c_utf8Bom[] = "\xEF\xBB\xBF";
         const std::string g_valSeparator = "###";
         const std::string c_nameKey = "Name";
         const std::string c_valueKey = "Val";
@@ -69,21 +71,26 @@ namespace Utils
             return lines;
         }
 
+        // The file's code page, or UTF-8 for a file that starts with its byte-order mark.
+        QTextCodec* CodecOf(bool utf8)
+        {
+            return QTextCodec::codecForName(utf8 ? c_utf8CodecName : c_codecName);
+        }
+
         // The text of a line as the storage parses it: carriage returns dropped (as a text-mode
-        // read drops them), the code page decoded to UTF-8.
-        std::string TextOfLine(const std::string& line)
+        // read drops them), the file's encoding decoded to UTF-8.
+        std::string TextOfLine(const std::string& line, bool utf8)
         {
             std::string bytes(line);
             bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
-            QTextCodec* codec = QTextCodec::codecForName(c_codecName);
-            return codec->toUnicode(bytes.data(), static_cast<int>(bytes.size())).toStdString();
+            return CodecOf(utf8)->toUnicode(bytes.data(), static_cast<int>(bytes.size())).toStdString();
         }
 
         // The bytes of a formed line (UTF-8 text the code page holds, see SurvivesCodePage).
-        std::string BytesOfLine(const std::string& text)
+        std::string BytesOfLine(const std::string& text, bool utf8)
         {
-            QTextCodec* codec = QTextCodec::codecForName(c_codecName);
-            return codec->fromUnicode(QString::fromUtf8(text.data(), static_cast<int>(text.size()))).toStdString();
+            const QString line = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+            return CodecOf(utf8)->fromUnicode(line).toStdString();
         }
 
         void ThrowIoError(const QString& path, const char* reason)
@@ -151,7 +158,8 @@ namespace Utils
     {
         const bool own = IsOwnFile(path);
         std::vector<std::string> lines;
-        if (!ReadLines(path, lines))
+        bool utf8 = false;
+        if (!ReadLines(path, lines, utf8))
         {
             // What the storage's own file holds is not known now: a save must not replace it.
             if (own)
@@ -159,24 +167,27 @@ namespace Utils
             return LoadResult::Unreadable;
         }
         if (own)
+        {
             ForgetOwnFile();
+            m_ownFileUtf8 = utf8;
+        }
         if (lines.empty())
             return LoadResult::BadFormat;
         for (std::size_t i = 0; i < lines.size(); ++i)
         {
-            if (Record2Map(lines[i], own))
+            if (Record2Map(lines[i], utf8, own))
                 continue;
             // The lines of its own file from this one on are not read: a save writes them back
             // as they are, so that the entries among them are not lost. Another file's are not
             // this storage's to write.
             if (own)
                 m_unreadLines.assign(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end());
-            return HoldsAnEntry(lines) ? LoadResult::BadWithEntries : LoadResult::BadFormat;
+            return HoldsAnEntry(lines, utf8) ? LoadResult::BadWithEntries : LoadResult::BadFormat;
         }
         return LoadResult::Ok;
     }
 
-    bool MapCryptoStorage::ReadLines(const boost::filesystem::path& path, std::vector<std::string>& lines)
+    bool MapCryptoStorage::ReadLines(const boost::filesystem::path& path, std::vector<std::string>& lines, bool& utf8)
     {
         const QString name = QString::fromStdString(path.string());
         if (!QFileInfo(name).isFile())
@@ -184,9 +195,17 @@ namespace Utils
         QFile file(name);
         if (!file.open(QIODevice::ReadOnly))
             return false;
-        const QByteArray bytes = file.readAll();
+        QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             return false;
+        // A byte-order mark names the file's encoding (a text editor's save): UTF-8 is read line by
+        // line like the code page; UTF-16 and UTF-32 lines are no byte lines.
+        const QTextCodec* marked = QTextCodec::codecForUtfText(bytes, nullptr);
+        utf8 = marked != nullptr && marked->mibEnum() == QTextCodec::codecForName(c_utf8CodecName)->mibEnum();
+        if (marked != nullptr && !utf8)
+            return false;
+        if (utf8)
+            bytes.remove(0, static_cast<int>(sizeof c_utf8Bom - 1));
         lines = SplitLines(bytes);
         return true;
     }
@@ -214,13 +233,13 @@ namespace Utils
         return !name.empty();
     }
 
-    bool MapCryptoStorage::HoldsAnEntry(const std::vector<std::string>& lines)
+    bool MapCryptoStorage::HoldsAnEntry(const std::vector<std::string>& lines, bool utf8)
     {
         std::string name;
         std::string value;
         for (const std::string& line : lines)
         {
-            if (ParseRecord(TextOfLine(line), name, value))
+            if (ParseRecord(TextOfLine(line, utf8), name, value))
                 return true;
         }
         return false;
@@ -235,11 +254,11 @@ namespace Utils
                readValue == value;
     }
 
-    bool MapCryptoStorage::Record2Map(const std::string& line, bool ownFile)
+    bool MapCryptoStorage::Record2Map(const std::string& line, bool utf8, bool ownFile)
     {
         std::string name;
         std::string value;
-        if (!ParseRecord(TextOfLine(line), name, value))
+        if (!ParseRecord(TextOfLine(line, utf8), name, value))
             return false;
         std::string& stored = m_ids[name];
         if (!stored.empty())
@@ -263,7 +282,7 @@ namespace Utils
         const auto asRead = m_linesAsRead.find(entry.first);
         if (asRead != m_linesAsRead.end())
             return asRead->second;
-        return {BytesOfLine(RecordFromMap(entry))};
+        return {BytesOfLine(RecordFromMap(entry), m_ownFileUtf8)};
     }
 
     void MapCryptoStorage::Erase()
@@ -283,6 +302,7 @@ namespace Utils
         m_namesFromFile.clear();
         m_unreadLines.clear();
         m_ownFileUnread = false;
+        m_ownFileUtf8 = false;
         return removed;
     }
 
@@ -314,7 +334,7 @@ namespace Utils
         ESS_ASSERT(!m_ids.empty());
         if (m_ownFileUnread)
             ThrowIoError(m_filePath, "can`t read");
-        QByteArray bytes;
+        QByteArray bytes(m_ownFileUtf8 ? c_utf8Bom : "");
         const auto append = [&bytes](const std::string& line) {
             bytes.append(line.data(), static_cast<int>(line.size()));
             bytes.append('\n');

@@ -611,6 +611,10 @@ TEST(MapCryptoStorageTest, SaveKeepsTheBytesOfTheLinesItDidNotChange)
         {"no line feed at the end", a, "c", a + "\n" + Line("c", "new"), {{"a", "first"}, {"c", "new"}}},
         {"an empty value given again", "Name=a###Val=\r\n" + a + "\n", "c", "Name=a###Val=\r\n" + a + "\n" + Line("c", "new"),
          {{"a", "first"}, {"c", "new"}}},
+        // A text editor's UTF-8 with its byte-order mark stays UTF-8, the mark first.
+        {"UTF-8 marked", "\xEF\xBB\xBF" + a + "\r\nName=\xD1\x8F###Val=" + Scramble("x") + "\n", "\xD0\xB6",
+         "\xEF\xBB\xBF" + a + "\r\n" + Line("\xD0\xB6", "new") + "Name=\xD1\x8F###Val=" + Scramble("x") + "\n",
+         {{"a", "first"}, {"\xD0\xB6", "new"}, {"\xD1\x8F", "x"}}},
     };
     for (const auto& t : cases)
     {
@@ -632,5 +636,23 @@ TEST(MapCryptoStorageTest, SaveKeepsTheBytesOfTheLinesItDidNotChange)
         // A second save of what was read changes nothing.
         again.Save();
         EXPECT_EQ(ReadFile(file), t.saved);
+    }
+}
+
+// A file marked as UTF-16 or UTF-32 has no lines of bytes: the storage cannot read it, keeps it
+// with the erase flag too, and does not save over it.
+TEST(MapCryptoStorageTest, FilesMarkedAsUtf16OrUtf32AreKeptUnread)
+{
+    for (const std::string& mark : {std::string("\xFF\xFE"), std::string("\xFE\xFF"), std::string("\xFF\xFE\0\0", 4)})
+    {
+        UtilsTest::TempDir dir;
+        const fs::path file = dir.Path() / "s.txt";
+        const std::string content = mark + std::string("N\0a\0m\0e\0=\0", 10);
+        WriteFile(file, content);
+        Utils::MapCryptoStorage storage(file, true);
+        EXPECT_TRUE(storage.IsEmpty());
+        storage.SetField("a", "b");
+        EXPECT_EQ(TestSupport::ErrorOf<Utils::IStoragable::IoError>([&] { storage.Save(); }), file.string() + " - can`t read");
+        EXPECT_EQ(ReadFile(file), content);
     }
 }
