@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QIODevice>
 
 #include "BvLogV2/Output/LogDecryptor.h"
@@ -168,6 +169,26 @@ TEST_F(DecryptorTest, ReadAndWriteErrorsAreFailures)
         FailingDevice out("", 3 + 5);
         EXPECT_EQ(BvLogV2::details::DecryptBody(in, out, BvLogV2::c_logEncDefaultSeed), "Error write block");
     }
+}
+
+// A file the system does not let it write is named with the system's reason; other devices give
+// the texts alone.
+TEST_F(DecryptorTest, WriteErrorsOfAFileCarryTheSystemsReason)
+{
+    QBuffer in;
+    in.setData(QByteArray(10, 'x'));
+    in.open(QIODevice::ReadOnly);
+    QFile full("/dev/full");
+    ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+    const BvLogV2::DecryptResult result = BvLogV2::details::DecryptBodyWithReason(in, full, BvLogV2::c_logEncDefaultSeed);
+    EXPECT_EQ(result.error, "Error write block");
+    EXPECT_EQ(result.reason, "/dev/full: No space left on device");
+
+    in.seek(0);
+    FailingDevice out("", 3 + 5);
+    const BvLogV2::DecryptResult other = BvLogV2::details::DecryptBodyWithReason(in, out, BvLogV2::c_logEncDefaultSeed);
+    EXPECT_EQ(other.error, "Error write block");
+    EXPECT_EQ(other.reason, "");
 }
 
 TEST_F(DecryptorTest, LogDecrWritesTheResultBesideTheInput)
