@@ -172,7 +172,8 @@ namespace
             std::vector<std::string> args;
             std::string out;
         } cases[] = {
-            {{"LogDecr", Path("missing.log")}, "Error: Can't open input file\n"},
+            {{"LogDecr", Path("missing.log")},
+             "Error: Can't open input file: No such file or directory (file " + Path("missing.log") + ")\n"},
             {{"LogDecrPath", Path("missing")}, "Error: Can't read folder " + Path("missing") + ": "},
         };
         for (const auto& c : cases)
