@@ -44,6 +44,6 @@ namespace PosixImpl
     };
 
     // Reaps the child when it ends, on the reaper's own thread (started on first use); takes the
-    // descriptor. Without a descriptor to watch, a child that has not ended yet is left unreaped.
+    // descriptor. A child that signals nobody when it ends is reaped too. Without a descriptor to watch, a child that has not ended yet is left unreaped.
     void ReapWhenEnded(pid_t pid, int pidfd);
 }
