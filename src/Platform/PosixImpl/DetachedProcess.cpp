@@ -43,26 +43,6 @@ namespace DetachedSteps
         int maxFd;   // the descriptor limit, for a kernel without close_range
     };
 
-    [[noreturn]] BV_CHILD_CODE void ExitNow(int code)
-    {
-        for (;;)
-            ::syscall(SYS_exit_group, code);
-    }
-
-    BV_CHILD_CODE void WriteRecord(int fd, int error)
-    {
-        while (::syscall(SYS_write, fd, &error, sizeof error) < 0 && errno == EINTR)
-        {
-        }
-    }
-
-    // Tells the reader why the start failed, then ends this process.
-    [[noreturn]] BV_CHILD_CODE void Fail(int report, int error)
-    {
-        WriteRecord(report, error);
-        ExitNow(127);
-    }
-
     // The middle process: no signal to the caller when it ends (a host's handler or wait for its
     // own children never meets it), and a pidfd for the caller. -1 with errno when the kernel
     // cannot.
@@ -77,64 +57,15 @@ namespace DetachedSteps
 
     BV_CHILD_CODE long Fork() { return ::syscall(SYS_clone, static_cast<long>(SIGCHLD), 0L, 0L, 0L, 0L); }
 
-    // Moves a descriptor above the standard streams (a host may have closed some of them, and a
-    // new descriptor then takes their place); -1 when it cannot.
-    BV_CHILD_CODE int AboveStreams(int fd)
-    {
-        if (fd > 2)
-            return fd;
-        const long moved = ::syscall(SYS_fcntl, fd, F_DUPFD_CLOEXEC, 3);
-        ::syscall(SYS_close, fd);
-        return static_cast<int>(moved);
-    }
-
-    BV_CHILD_CODE int MakePipe(int (&fds)[2])
-    {
-        if (::syscall(SYS_pipe2, fds, O_CLOEXEC) != 0)
-            return errno;
-        fds[0] = AboveStreams(fds[0]);
-        fds[1] = AboveStreams(fds[1]);
-        if (fds[0] >= 0 && fds[1] >= 0)
-            return 0;
-        const int error = errno;
-        for (const int fd : fds)
-        {
-            if (fd >= 0)
-                ::syscall(SYS_close, fd);
-        }
-        return error;
-    }
-
-    // Closes every descriptor above the standard streams but 'keep' (itself above them).
-    BV_CHILD_CODE void CloseInherited(int keep, int maxFd)
-    {
-        bool closed = true;
-#ifdef SYS_close_range
-        if (keep > 3)
-            closed = ::syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u) == 0;
-        closed = closed && ::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u) == 0;
-#else
-        closed = false;
-#endif
-        if (closed)
-            return;
-        for (int fd = 3; fd < maxFd; ++fd)
-        {
-            if (fd != keep)
-                ::syscall(SYS_close, fd);
-        }
-    }
-
     // The program's process; 'report': the middle process's own pipe.
     [[noreturn]] BV_CHILD_CODE void RunProgram(const DetachedLaunch& launch, int report)
     {
-        CloseInherited(report, launch.maxFd);
+        ChildSteps::CloseInherited(report, launch.maxFd);
         if (::syscall(SYS_chdir, launch.workDir) != 0)
-            Fail(report, errno);
-        // The caller blocked every signal before the fork, so no handler of its ever runs here.
+            ChildSteps::Fail(report, errno);
         ChildSteps::DefaultSignals();
         ::syscall(SYS_execve, launch.path, launch.argv, launch.envp);
-        Fail(report, errno);
+        ChildSteps::Fail(report, errno);
     }
 
     // The error number the program's process wrote, 0 when the pipe closed without one (the
@@ -155,17 +86,17 @@ namespace DetachedSteps
     {
         ::syscall(SYS_setsid);
         int own[2] = {-1, -1};
-        const int pipeError = MakePipe(own);
+        const int pipeError = ChildSteps::MakePipe(own);
         if (pipeError != 0)
-            Fail(launch.report, pipeError);
+            ChildSteps::Fail(launch.report, pipeError);
         const long pid = Fork();
         if (pid == 0)
             RunProgram(launch, own[1]);
         if (pid < 0)
-            Fail(launch.report, errno);
+            ChildSteps::Fail(launch.report, errno);
         ::syscall(SYS_close, own[1]);
-        WriteRecord(launch.report, ReadProgramOutcome(own[0]));
-        ExitNow(0);
+        ChildSteps::WriteRecord(launch.report, ReadProgramOutcome(own[0]));
+        ChildSteps::ExitNow(0);
     }
 
     std::vector<char*> CStrings(const std::vector<std::string>& texts)
@@ -247,8 +178,8 @@ int Platform::details::StartDetached(const std::string& path, const std::vector<
     int pipeFds[2] = {-1, -1};
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return errno;
-    pipeFds[0] = DetachedSteps::AboveStreams(pipeFds[0]);
-    pipeFds[1] = DetachedSteps::AboveStreams(pipeFds[1]);
+    pipeFds[0] = ChildSteps::AboveStreams(pipeFds[0]);
+    pipeFds[1] = ChildSteps::AboveStreams(pipeFds[1]);
     if (pipeFds[0] < 0 || pipeFds[1] < 0)
     {
         const int error = errno;
