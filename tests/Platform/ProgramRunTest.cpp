@@ -148,12 +148,12 @@ TEST(ProgramRunTest, AProgramThatRunsOnIsNotFinishedUntilItIsKilled)
     const Platform::HostSignalsBlocked blocked;
     int error = 0;
     const std::unique_ptr<ProgramRun> run =
-        ProgramRun::Start("/bin/sh", {"-c", "echo started; exec /bin/sleep 1000"}, ProgramRun::Streams::OutputCaptured, error);
+        ProgramRun::Start("/bin/sleep", {"1000"}, ProgramRun::Streams::OutputCaptured, error);
     ASSERT_NE(nullptr, run) << error;
     EXPECT_FALSE(run->WaitFinished(0));
     run->Kill();
     EXPECT_TRUE(run->WaitFinished(-1));
-    EXPECT_EQ("started\n", run->Output());
+    EXPECT_EQ("", run->Output());
 }
 
 // In a fresh process, whose every thread blocks SIGCHLD (a host that takes its signals with

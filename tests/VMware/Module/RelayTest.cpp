@@ -240,7 +240,8 @@ TEST_F(RelayTest, AMediaModuleTheSystemRefusesToLaunchEndsTheRelay)
              "wait-log:LaunchMediaExe: cannot launch MediaExe", "report"});
     ASSERT_EQ(0, run.status) << run.out << run.err;
     EXPECT_TRUE(run.LogInOrder({"LaunchMediaExe: launching MediaExe '" + Folder() + "/RuvirIzediz VMware",
-                                "LaunchMediaExe: cannot launch MediaExe"}))
+                                "LaunchMediaExe: cannot launch MediaExe",
+                                "LaunchMediaExe: the system refused the start: Permission denied (error 13)"}))
         << run.log;
     EXPECT_EQ(0u, run.LogCount("LaunchMediaExe: success"));
     EXPECT_EQ(1u, run.LogCount("LaunchMediaExe: cannot launch MediaExe"));
