@@ -21,6 +21,7 @@
 
 #include "FieldForm.h"
 #include "NumberField.h"
+#include "ProcessExit.h"
 #include "ProcessView.h"
 
 namespace HostEmu
@@ -270,31 +271,13 @@ namespace HostEmu
         return 0;
     }
 
-    namespace
-    {
-        std::atomic<bool> g_exitUnderWay{false};
-
-        [[noreturn]] void ExitFromWrite(int code)
-        {
-            g_exitUnderWay.store(true);  // before anything of the exit can fail another thread's work
-            std::exit(code);
-        }
-    }
-
-    void WaitForExitUnderWay()
-    {
-        if (!g_exitUnderWay.load())
-            return;
-        for (;;)
-            std::this_thread::sleep_for(std::chrono::hours(1));
-    }
-
     int Scenario::ExitInWrite(const Fields& fields)
     {
         const int code = static_cast<int>(Number(fields.at(1)));
         const std::size_t nth = fields.size() > 2 ? Number(fields[2]) : 1;
-        // No flush here: the main thread may be writing the output; exit flushes it.
-        m_host.SetWriteHook(nth, [code]() { ExitFromWrite(code); });
+        // No flush here: the main thread may be writing the output; exit flushes it, with the
+        // output's lock held.
+        m_host.SetWriteHook(nth, [code]() { ExitFromAnotherThread(code); });
         return 0;
     }
 
@@ -490,8 +473,8 @@ namespace HostEmu
     int Scenario::Exit(const Fields& f)
     {
         const int code = static_cast<int>(Number(f.at(1)));
-        WaitForExitUnderWay();
         m_out << std::flush;
+        ClaimExit();
         std::exit(code);
     }
 

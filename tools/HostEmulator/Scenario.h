@@ -103,12 +103,6 @@ namespace HostEmu
         bool m_openHeld = false;  // under m_heldMutex
     };
 
-    // The exit an "exit-in-write" begins inside the host's write, on the module's thread, is the
-    // process's one exit: the program's own ends (an "exit" command, the end of main) wait for it
-    // instead of racing it with a status of their own. Returns at once when none has begun;
-    // otherwise never returns (that exit ends the process).
-    void WaitForExitUnderWay();
-
     std::vector<std::string> SplitFields(const std::string& command);
     // A whole number of 32 bits (decimal digits); std::invalid_argument quoting the text for
     // anything else (NumberField.h).
