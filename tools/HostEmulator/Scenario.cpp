@@ -148,6 +148,16 @@ namespace HostEmu
         return *thread;
     }
 
+    int Scenario::EndThread(const std::string& name)
+    {
+        const auto it = m_threads.find(name);
+        if (it == m_threads.end() || !it->second)
+            throw std::invalid_argument("no host thread \"" + name + "\" that a \"thread\" command started");
+        it->second->Stop();
+        m_threads.erase(it);
+        return 0;
+    }
+
     int Scenario::HoldOpen(const std::string& text)
     {
         m_host.SetOpenHook([this, text]() {
@@ -305,6 +315,10 @@ namespace HostEmu
                  s.m_thread = f.at(1);
                  return 0;
              }},
+            {"end-thread", ":<name>",
+             "end a host thread a \"thread\" command started: what it was given runs, then it is joined (the name "
+             "starts a new thread when used again)",
+             [](Scenario& s, const Fields& f) { return s.EndThread(f.at(1)); }},
             {"initialized", "", "the initialized event",
              [](Scenario& s, const Fields&) { return s.InitEvent(CHANNEL_EVENT_INITIALIZED); }},
             {"terminate", "", "the terminated event",

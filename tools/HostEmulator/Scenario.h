@@ -85,6 +85,8 @@ namespace HostEmu
         int ResetPeakMemory();
         void OnCurrentThread(const std::function<void ()>& fn);
         HostThread& CurrentHostThread();  // throws for "main"
+        // Stops and joins a host thread that a "thread" command started; throws for any other name.
+        int EndThread(const std::string& name);
         int HoldOpen(const std::string& text);
         int WaitOpenHeld();
         int Reload();

@@ -353,3 +353,23 @@ TEST_F(RelayTest, ACrashOnRequestEndsTheHostProcessAsAsked)
     EXPECT_NE(std::string::npos, run.err.find("Winter is coming")) << run.err;
     EXPECT_EQ(1u, run.LogCount("DoCrashJSON setup. Going to crash in time"));
 }
+
+// The host calls the entry on a thread of its own that then ends, and runs the connection on
+// another (made before the first ended, so the threads the module starts at the connect are the
+// first to be offered the ended thread's id). The disconnect comes on the connection's thread, as
+// the entry's is gone; the reconnect opens the channel again.
+TEST_F(RelayTest, AnEntryThreadThatEndedLeavesTheRelayTheDisconnectAndTheReconnectWorking)
+{
+    Prepare(PlainModule());
+    const EmulatorRun run = Run({"thread:Entry", "entry:VirtualChannelEntryEx", "thread:Connection", "initialized",
+                                 "end-thread:Entry", "connect", "peer-wait-session:up", "peer-wait-module",
+                                 "peer-echo:100000", "disconnect", "connect", "disconnect"});
+
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ("ok", run.Value("peer.echo")) << run.out;
+    EXPECT_EQ("2", run.Value("open_calls"));
+    EXPECT_TRUE(run.LogInOrder({"ConnectionEventProc Disconnected", "clear on another thread: the entry's thread has ended",
+                                "ConnectionEventProc VirtualChannelOpen 'BvHbVCh' OK",
+                                "ConnectionEventProc Disconnected", "multiple clear"}))
+        << run.log;
+}
