@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "VMware/Module/EmulatorRun.h"
@@ -29,14 +30,23 @@ namespace RelayLink
     // the bytes that wait at the host comes through only if the link carries them in that time.
     constexpr std::uint64_t c_respTimeoutS = 8;
     // What a link too slow to carry it in the response time-out may still hold: the session's floor
-    // of 256 KiB, 8 s of a 32 KB/s link.
+    // of 256 KiB, 8.2 s of a 32 KB/s link. Links of 32 KB/s and slower are too slow for the session
+    // under a long blast: a ping behind a full floor waits longer than the response time-out.
     constexpr std::uint64_t c_floorBytes = 256 * 1024;
+    // What a module chunk that went while the bound still had room adds past it (a read of the
+    // module's socket, in packets).
+    constexpr std::uint64_t c_chunkBytes = 16 * 1024;
 
     struct Link
     {
         std::uint64_t rate;     // bytes a second
         std::uint32_t pauseMs;  // the link completes nothing for this long, a quarter into the blast
     };
+
+    void PrintTo(const Link& link, std::ostream* out)
+    {
+        *out << link.rate << " B/s, pause " << link.pauseMs << " ms";
+    }
 
     std::string RateArg(std::uint64_t rate)
     {
@@ -95,7 +105,7 @@ namespace RelayLink
             EXPECT_EQ(0u, run.LogCount("Unrecoverable ll-transport error"));
             const std::string waited = run.Value("outstanding_bytes_max");
             ASSERT_FALSE(waited.empty()) << run.out;
-            EXPECT_LE(std::stoull(waited), std::max(c_respTimeoutS * rate, c_floorBytes)) << run.out;
+            EXPECT_LE(std::stoull(waited), std::max(c_respTimeoutS * rate, c_floorBytes) + c_chunkBytes) << run.out;
         }
 
         std::unique_ptr<ModuleFolder> m_folder;
