@@ -1,5 +1,7 @@
 #include "VdiCommon/MbcAdapter.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include <boost/bind/bind.hpp>
@@ -286,8 +288,8 @@ namespace VdiCommon
                 return size;
             }
 
-            // "MbcAdapterMaxPacketSize", 0 when absent; a value that does not convert, or 0, is
-            // logged and ignored.
+            // "MbcAdapterMaxPacketSize", 0 when absent; a value that does not convert, 0, or one
+            // below a session header (a negative one too) is logged and ignored.
             std::size_t ConfiguredMaxPacketSize()
             {
                 const boost::optional<std::string> text = m_config.GetRawValue("MbcAdapterMaxPacketSize");
@@ -295,11 +297,15 @@ namespace VdiCommon
                     return 0;
                 try
                 {
-                    const unsigned long value = LexicalCast<unsigned long>(*text);
+                    // Signed: an unsigned conversion would take "-1" for the largest size.
+                    const long value = LexicalCast<long>(*text);
                     if (value == 0)
+                    {
                         m_log.Add(*BvLogV2::g_error, "MbcAdapterMaxPacketSize 0 is ignored");
-                    if (value == 0 || value >= c_minConfiguredPacketSize)
-                        return value;
+                        return 0;
+                    }
+                    if (value >= static_cast<long>(c_minConfiguredPacketSize))
+                        return static_cast<std::size_t>(value);
                     m_log.Add(*BvLogV2::g_error, "MbcAdapterMaxPacketSize {} is ignored: below {}", value,
                               c_minConfiguredPacketSize);
                     return 0;
@@ -370,8 +376,17 @@ namespace VdiCommon
             void OnSendPacketRes(const SendDataRes& result, const Utils::ByteArray& packet)
             {
                 HandleSendResult(result, packet);
-                // Last: the owner may send again from here.
+                // The owner may send again from here.
                 CountAnswered();
+                OfferRoomForOwnPacket();
+            }
+
+            // A result may have made room for a ping or connect attempt the session withheld (it
+            // looks only when one waits): it goes now, not at its next period.
+            void OfferRoomForOwnPacket()
+            {
+                if (IsStlTransport2OwnerSet() && RoomForOwnPacket())
+                    GetStlTransport2Owner().OnRoomForOwnPacket();
             }
 
             // ---- the send backlog (SendBacklog.h) ----------------------------------------------
@@ -453,7 +468,7 @@ namespace VdiCommon
             void RecoverWhenDrained()
             {
                 if (!m_channelFailed || !m_failedWhileWaiting || !m_channelUp ||
-                    m_backlog.Count() > SendBacklog::c_lowWater || Now() - m_failedAt < c_recoverDelayMs)
+                    m_backlog.Count() > SendBacklog::c_lowWater || RecoverDelayLeft() > 0)
                     return;
                 m_recoverTimer.Stop();
                 m_channelFailed = false;
@@ -466,12 +481,34 @@ namespace VdiCommon
                     GetStlTransport2Owner().OnConnected();
             }
 
-            // The channel failed at 'now' while writes waited: it looks again after the delay
-            // (results look earlier, and find it too soon).
-            void WatchRecovery(std::uint32_t now)
+            // The channel failed while writes waited: it looks again after the delay (results look
+            // earlier, and find it too soon). The delay is measured on the steady clock; the timer
+            // runs on the timer thread's wall-clock tick, which a date change moves, so it only
+            // wakes the look, which waits for the rest when it finds the delay not over.
+            void WatchRecovery()
             {
-                m_failedAt = now;
-                m_recoverTimer.Start([this]() { RecoverWhenDrained(); }, static_cast<int>(c_recoverDelayMs), false);
+                m_failedAt = Platform::GetSteadyTickMs();
+                ArmRecoverTimer(c_recoverDelayMs);
+            }
+
+            void ArmRecoverTimer(std::int64_t ms)
+            {
+                m_recoverTimer.Start([this]() { OnRecoverTimer(); }, static_cast<int>(ms), false);
+            }
+
+            void OnRecoverTimer()
+            {
+                const std::int64_t left = RecoverDelayLeft();
+                if (m_channelFailed && m_failedWhileWaiting && left > 0)
+                    return ArmRecoverTimer(left);
+                RecoverWhenDrained();
+            }
+
+            // What is left of the delay since the failure, 0 once it is over.
+            std::int64_t RecoverDelayLeft() const
+            {
+                const std::int64_t waited = Platform::GetSteadyTickMs() - m_failedAt;
+                return std::max<std::int64_t>(0, static_cast<std::int64_t>(c_recoverDelayMs) - waited);
             }
 
             void EndFullPeriod()
@@ -497,7 +534,7 @@ namespace VdiCommon
                     m_channelFailed = true;
                     m_failedWhileWaiting = m_backlog.Count() > 1;
                     if (m_failedWhileWaiting)
-                        WatchRecovery(Now());
+                        WatchRecovery();
                     return;
                 }
                 if (result == SendDataRes::RemoteNotReady && TracePackets())
@@ -529,7 +566,7 @@ namespace VdiCommon
             std::string m_hexIdText;
             LogRate m_stallLines;  // "No write completed ..."
             HostQuietWatch m_quiet;  // "The host has completed no write ..."
-            std::uint32_t m_failedAt = 0;  // the tick of the failure m_failedWhileWaiting tells of
+            std::int64_t m_failedAt = 0;  // the steady clock at the failure m_failedWhileWaiting tells of
             // The timers call this adapter: they go first.
             iCore::MsgTimerEx m_quietTimer;    // while writes wait
             iCore::MsgTimerEx m_recoverTimer;  // after a failure while writes waited

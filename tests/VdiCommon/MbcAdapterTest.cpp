@@ -104,6 +104,10 @@ TEST_F(MbcAdapterTest, PacketSizeFromTheCapAndTheConfiguredMaximum)
         {"MbcAdapterMaxPacketSize = 32\n", boost::none, false, 32, true, ""},
         {"MbcAdapterMaxPacketSize = 31\n", boost::none, false, 1600, false,
          "|Error|MbcAdapterMaxPacketSize 31 is ignored: below 32"},
+        {"MbcAdapterMaxPacketSize = -1\n", boost::none, false, 1600, false,
+         "|Error|MbcAdapterMaxPacketSize -1 is ignored: below 32"},
+        {"MbcAdapterMaxPacketSize = -1000\n", std::size_t(1200), false, 1200, true,
+         "|Error|MbcAdapterMaxPacketSize -1000 is ignored: below 32"},
         {"", std::size_t(1200), true, 1200, true, ""},
     };
     for (const Case& c : cases)
@@ -503,8 +507,7 @@ TEST_F(HeldResultsTest, AtTheCeilingThePingAndTheConnectAttemptsWaitForRoom)
     EXPECT_EQ((Events{"State:Connected", "State:Disconnected"}), m_owner.m_events);
 
     Answer(1);
-    Advance(8000);
-    EXPECT_EQ(sent + 1, SentPackets()) << "room for the next session's connect";
+    EXPECT_EQ(sent + 1, SentPackets()) << "room for the next session's connect, at once";
     EXPECT_EQ("State:Connected", m_owner.m_events.back());
 
     // A restart at the ceiling: the session's disconnect goes (it cannot wait), the connect
@@ -518,10 +521,67 @@ TEST_F(HeldResultsTest, AtTheCeilingThePingAndTheConnectAttemptsWaitForRoom)
     EXPECT_EQ(sent, SentPackets());
     EXPECT_EQ("State:Disconnected", m_owner.m_events.back());
     Answer(10);
-    Advance(8000);
-    EXPECT_EQ(sent + 1, SentPackets());
+    EXPECT_EQ(sent + 1, SentPackets()) << "the attempt goes with the result that makes room";
     EXPECT_EQ("State:Connected", m_owner.m_events.back());
     EXPECT_EQ(0u, Lines("Unrecoverable"));
+}
+
+// A ping withheld at the ceiling goes with the first result that makes room, not a period later:
+// a host that takes nothing for 17 s, then one write, keeps the session (the remote side's watch
+// starts again from that ping, and its answer comes in time).
+TEST_F(HeldResultsTest, AWithheldPingGoesWithTheFirstResultThatMakesRoom)
+{
+    const std::size_t ceiling = VdiCommon::SendBacklog::c_ownPacketCeiling;
+    Send(ceiling - 1);
+    Advance(12000);  // this ping takes the count to the ceiling
+    const std::size_t sent = SentPackets();
+    Advance(12000);
+    Advance(5000);
+    EXPECT_EQ(sent, SentPackets()) << "withheld";
+    Answer(1);
+    EXPECT_EQ(sent + 1, SentPackets()) << "the withheld ping, at once";
+    for (int i = 0; i < 10; ++i)
+        Advance(1000);  // past the first ping's watch (19 s after it), and the second's reply time-out
+    EXPECT_EQ((Events{"State:Connected"}), m_owner.m_events) << m_capture.All();
+    EXPECT_EQ(0u, Lines("Close session"));
+    EXPECT_EQ("Connected", m_remote->m_events.front());
+    for (const std::string& event : m_remote->m_events)
+        EXPECT_NE(0u, event.rfind("Disc:", 0)) << event;
+}
+
+// The recovery's timer runs on the timer thread's wall-clock tick, the delay it waits for on the
+// steady clock, so a date change may fire it early. The test's one tick moves both clocks: set
+// back by more than the timer thread's date jump, it makes that thread fire every timer at once.
+// The recovery finds the delay not over and waits for the rest: the channel carries data again
+// 1.5 s after the failure, neither sooner nor only at the host's next connect.
+TEST_F(HeldResultsTest, ARecoveryTimerThatFiresEarlyWaitsForTheRestOfTheDelay)
+{
+    Send(300);
+    m_wire.m_holdResults = false;
+    m_wire.m_nextResults = {SendDataRes::Failed, SendDataRes::Failed};
+    Run([&]() {
+        Transport().SendData(Filled(10, 1));
+        Transport().SendData(Filled(10, 2));
+    });
+    Settle();
+    m_wire.m_holdResults = true;
+    ASSERT_EQ((Events{"State:Connected", "State:Disconnected"}), m_owner.m_events);
+    Answer(300);  // down to the low-water mark within the delay
+    const std::size_t sent = SentPackets();
+    const std::uint32_t failedAt = m_tick.Get();
+
+    m_tick.Set(failedAt - 6000);
+    ASSERT_TRUE(iCoreTest::TimerPass(m_thread));
+    Settle();
+    EXPECT_EQ(sent, SentPackets()) << "the timer fired, the delay was not over";
+    m_tick.Set(failedAt);
+    Advance(1499);
+    EXPECT_EQ(sent, SentPackets());
+    EXPECT_EQ(0u, Lines("carries data again"));
+    Advance(1);
+    EXPECT_EQ(1u, Lines("|Info|The host is down to 0 waiting writes: the channel carries data again")) << m_capture.All();
+    EXPECT_EQ(sent + 2, SentPackets()) << "the new session's connect, twice";
+    EXPECT_EQ("State:Connected", m_owner.m_events.back()) << m_capture.All();
 }
 
 // A write the driver refuses while writes wait at the host (its list of 1000 is full) fails the
