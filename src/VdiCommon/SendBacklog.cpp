@@ -38,44 +38,59 @@ namespace VdiCommon
         if (m_count > 0)
             --m_count;  // a result without its packet (never expected) does not wrap the count
         m_lastProgress = now;
-        unsigned turn = m_probe ? ProbeResult(now, before) : None;
+        m_probedDry = false;  // the host answers: a later stall may probe again
+        unsigned turn = m_watch ? WatchResult(now, before) : None;
         if (m_full && Resumable())
         {
             m_full = false;
-            m_probedDry = false;  // the host caught up: a later stall may probe again
             turn |= Ended;
         }
         return turn;
     }
 
-    // A result during a probe: the first starts the burst; enough within the burst's time teach
-    // the batch; the burst's time over with too few, the host completes at its own pace.
-    unsigned SendBacklog::ProbeResult(std::uint32_t now, std::size_t countBefore)
+    // A result while the results after a stall are watched: the first starts the burst; enough
+    // within the burst's time teach the batch; the burst's time over with too few, the host
+    // completes at its own pace.
+    unsigned SendBacklog::WatchResult(std::uint32_t now, std::size_t countBefore)
     {
+        if (m_burst == 0 && now - m_probeAt > c_watchMs)
+        {
+            m_watch = false;  // results this late came at the host's own time, not for more waiting
+            return None;
+        }
         if (m_burst++ == 0)
         {
             m_burstAt = now;
             m_burstFrom = countBefore;
         }
         if (now - m_burstAt > c_burstMs)
-            return EndProbe(now, false);
+            return Decide(now, false);
         if (m_burst >= c_burstWrites)
-            return EndProbe(now, true);
+            return Decide(now, true);
         return None;
     }
 
-    unsigned SendBacklog::EndProbe(std::uint32_t now, bool learnt)
+    unsigned SendBacklog::Decide(std::uint32_t now, bool burst)
+    {
+        m_watch = false;
+        if (burst)
+        {
+            m_batch = std::max(m_batch, std::min(m_burstFrom, c_topMark));
+            return Learnt | SetBaseMarks(now);
+        }
+        return m_probe ? Lowered | SetBaseMarks(now) : None;
+    }
+
+    // The marks outside a probe again; Began when the count or the bytes are above them.
+    unsigned SendBacklog::SetBaseMarks(std::uint32_t now)
     {
         m_probe = false;
-        if (learnt)
-            m_batch = std::max(m_batch, std::min(m_burstFrom, c_topMark));
         m_mark = BaseMark();
         m_resumeAt = BaseResume();
-        const unsigned turn = learnt ? Learnt : Lowered;
         if (!m_full)
-            return turn | BeginIfOver(now);
+            return BeginIfOver(now);
         m_lastProgress = now;
-        return turn;
+        return None;
     }
 
     unsigned SendBacklog::Stall(std::uint32_t now)
@@ -83,15 +98,18 @@ namespace VdiCommon
         if (m_probe)
         {
             if (m_burst > 0 && now - m_burstAt > c_burstMs)
-                return EndProbe(now, false);  // results came, too few for a burst
+                return Decide(now, false);  // results came, too few for a burst
             if (m_burst > 0 || now - m_probeAt < c_probeMs)
                 return None;
+            // More waiting brought nothing (yet): the marks before it; a burst that comes later
+            // still teaches the batch.
             m_probedDry = true;
-            return EndProbe(now, false);
+            return Lowered | SetBaseMarks(now);
         }
         if (!m_full || now - m_lastProgress < c_stallMs || m_probedDry || m_count >= c_topMark || HeldByPace())
             return None;
         m_probe = true;
+        m_watch = true;
         m_probeAt = now;
         m_burst = 0;
         m_mark = c_topMark;

@@ -14,8 +14,8 @@
 // | stall: held, no result for 100 ms | a probe: the mark goes to 979, the hold ends. Not while the link's known pace is what holds (bytes over 3/4 of the bound: more waiting brings nothing), nor again before a result | | a link of 32 KB/s completes a write within 50 ms; a host silent for twice that while held completes in batches, or paused |
 // | probe | more than 979 wait, or (pace known) bytes over the bound | at a result | raising only while it brings results |
 // | probe, a burst (8 results within 50 ms of the first) | | the batch is learnt: the count at the first result | a host that batches completes soon after more wait |
-// | probe, no burst: no result for 100 ms, or results at a pace | back to the marks before, the hold by them | | a slow or paused link completes at its own pace whatever waits: no more waits than its bound |
-// | batch N learnt | more than max(512, N + N/8) wait (at most 979); bytes over the bound only above N | down to max(256, N - 1), and below N or a quarter of the bound free | a host that completes once N wait runs at the channel's speed with N and a margin waiting |
+// | probe, no burst: results at a pace, or no result for 100 ms | back to the marks before, the hold by them (a burst that begins within 1 s of the raise still teaches the batch) | | a slow or paused link completes at its own pace whatever waits: no more waits than its bound |
+// | batch N learnt | more than max(512, N + N/8) wait (at most 979); bytes over the bound (until a pace is measured, only above N) | down to max(256, N - 1), and below N or a quarter of the bound free | a host that completes once N wait runs at the channel's speed with N and a margin waiting |
 // | the owner's own packets that can wait (ping, connect) | go only below 980 | | the rest of the driver's room is kept for packets that cannot wait; the driver's 1000 stays the last guard |
 //
 // The batch is learnt once (it stays while the backlog lives; a later burst at a higher count
@@ -43,6 +43,7 @@ namespace VdiCommon
         static constexpr std::uint32_t c_probeMs = 100;   // a probe with no result this long: nothing came
         static constexpr std::uint32_t c_burstMs = 50;    // a burst: c_burstWrites results within this
         static constexpr std::size_t c_burstWrites = 8;
+        static constexpr std::uint32_t c_watchMs = 1000;  // a burst begun this long after the raise teaches nothing
 
         // What a step changed (a set of these bits).
         enum Turn : unsigned
@@ -85,20 +86,24 @@ namespace VdiCommon
     private:
         unsigned Begin(std::uint32_t now);
         unsigned BeginIfOver(std::uint32_t now) { return Over() ? Begin(now) : None; }
-        unsigned EndProbe(std::uint32_t now, bool learnt);
-        unsigned ProbeResult(std::uint32_t now, std::size_t countBefore);
+        unsigned WatchResult(std::uint32_t now, std::size_t countBefore);
+        unsigned Decide(std::uint32_t now, bool burst);
+        unsigned SetBaseMarks(std::uint32_t now);
 
         // The marks outside a probe: the first ones, or those of the batch learnt.
         std::size_t BaseMark() const;
         std::size_t BaseResume() const { return m_batch > c_lowWater ? m_batch - 1 : c_lowWater; }
-        // The time bound holds but during a probe of a host with no pace known, and only above
-        // the batch learnt.
+        // The time bound holds but during a probe of a host with no pace known; while no pace is
+        // measured (the floor holds) only above the batch learnt.
         bool BytesBind() const { return BytesBindAt(m_count); }
-        bool BytesBindAt(std::size_t count) const { return (!m_probe || m_pace.Known()) && count > m_batch; }
+        bool BytesBindAt(std::size_t count) const
+        {
+            return (!m_probe || m_pace.Known()) && (count > m_batch || m_pace.Pace() > 0);
+        }
         bool Over() const { return m_count > m_mark || (BytesBind() && m_pace.Over()); }
         bool Resumable() const { return m_count <= m_resumeAt && (!BytesBind() || m_pace.Resumable()); }
         // The link's known pace is what holds: more waiting would bring nothing.
-        bool HeldByPace() const { return m_pace.Known() && m_count > m_batch && !m_pace.Resumable(); }
+        bool HeldByPace() const { return m_pace.Known() && BytesBind() && !m_pace.Resumable(); }
 
         CompletionPace m_pace;
         std::size_t m_count = 0;
@@ -109,8 +114,9 @@ namespace VdiCommon
         std::uint32_t m_lastProgress = 0;  // the last result, or the start of the hold
         bool m_probe = false;
         bool m_probedDry = false;       // a probe brought no result; no other before one comes
+        bool m_watch = false;           // the results after a stall are watched for a burst
         std::uint32_t m_probeAt = 0;    // when the probe began
-        std::size_t m_burst = 0;        // results during the probe
+        std::size_t m_burst = 0;        // results watched
         std::uint32_t m_burstAt = 0;    // the first of them
         std::size_t m_burstFrom = 0;    // the count at the first of them
     };

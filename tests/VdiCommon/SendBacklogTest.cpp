@@ -189,7 +189,6 @@ TEST(SendBacklogTest, ALinkThatPausesNeverGetsMoreThanItsTimeBoundWaiting)
         // What waits once the pace is known leaves the link in time for a ping's answer (the pause
         // on top of it).
         EXPECT_LT(seen.mostBytesPaced * 1000 / c.rate, c_respTimeoutMs) << Describe(seen);
-        EXPECT_EQ(0, seen.learnt) << Describe(seen);
         EXPECT_NE(0u, seen.doneAt) << Describe(seen);
     }
 }
@@ -354,7 +353,21 @@ TEST(SendBacklogTest, AStallProbesAndOnlyABurstOfResultsKeepsTheMarkRaised)
               {Wait, c_probe, N(c_top), true, c_lowered | c_began},
               {Wait, 10 * c_stall, N(c_top), true},
               {Answer, 1, N(c_top - 1), true},
-              {Wait, c_stall, N(c_top - 1), true}});
+              {Wait, c_stall, N(c_top - 1), false, c_raised | c_ended}});
+    RunSteps("a burst that comes late (a slow host) still teaches the batch",
+             {{Send, c_high + 1, N(c_high + 1), true, c_began},
+              {Wait, c_stall, N(c_high + 1), false, c_raised | c_ended},
+              {Send, c_top - c_high - 1, N(c_top), false},
+              {Wait, c_probe, N(c_top), true, c_lowered | c_began},
+              {Wait, 100, N(c_top), true},
+              {Answer, burst, N(c_top - burst), false, SendBacklog::Learnt | c_ended}});
+    RunSteps("results that begin more than the watch after the raise teach nothing",
+             {{Send, c_high + 1, N(c_high + 1), true, c_began},
+              {Wait, c_stall, N(c_high + 1), false, c_raised | c_ended},
+              {Send, c_top - c_high - 1, N(c_top), false},
+              {Wait, c_probe, N(c_top), true, c_lowered | c_began},
+              {Wait, static_cast<int>(SendBacklog::c_watchMs), N(c_top), true},
+              {Answer, burst, N(c_top - burst), true}});
     RunSteps("a burst teaches the batch: the hold mark goes above it",
              {{Send, c_high + 1, N(c_high + 1), true, c_began},
               {Wait, c_stall, N(c_high + 1), false, c_raised | c_ended},

@@ -80,7 +80,7 @@ namespace HostEmu
             "init_calls", "init_handle_mismatch", "init_bad_args", "open_calls", "open_handle_mismatch",
             "close_calls", "write_calls", "write_bytes", "write_failed", "write_bad_handle",
             "write_user_data_mismatch", "write_init_handle_mismatch", "write_empty", "write_max_size",
-            "write_above_1600", "outstanding", "outstanding_max", "completed", "cancelled",
+            "write_above_1600", "outstanding", "outstanding_max", "outstanding_bytes_max", "completed", "cancelled",
             "write_changed_before_completion", "init_events", "channel_events", "events_without_callback",
             "chunks", "chunk_bytes", "packets_sent"};
     }
@@ -323,6 +323,8 @@ namespace HostEmu
                                                                         : std::vector<std::uint8_t>()});
                 m_outstanding = m_pending.size();
                 m_outstandingMax = std::max<std::uint64_t>(m_outstandingMax, m_pending.size());
+                m_pendingBytes += length;
+                m_outstandingBytesMax = std::max(m_outstandingBytesMax, m_pendingBytes);
                 if (!m_config.deliverOnComplete)
                     tap = KeepForTap(data, length);
                 // One drain on the host's thread takes every write that came before it ran; while
@@ -454,6 +456,7 @@ namespace HostEmu
             const std::size_t keep = m_config.completeLag - m_config.completeLag / 4;
             while (m_pending.size() > keep)
             {
+                m_pendingBytes -= m_pending.front().m_length;
                 due.push_back(std::move(m_pending.front()));
                 m_pending.pop_front();
             }
@@ -536,6 +539,7 @@ namespace HostEmu
         while (m_pending.size() > keep && credit >= m_pending.front().m_length)
         {
             credit -= m_pending.front().m_length;
+            m_pendingBytes -= m_pending.front().m_length;
             due.push_back(std::move(m_pending.front()));
             m_pending.pop_front();
         }
@@ -564,11 +568,13 @@ namespace HostEmu
             {
                 if (newestFirst)
                 {
+                    m_pendingBytes -= m_pending.back().m_length;
                     taken.push_back(std::move(m_pending.back()));
                     m_pending.pop_back();
                 }
                 else
                 {
+                    m_pendingBytes -= m_pending.front().m_length;
                     taken.push_back(std::move(m_pending.front()));
                     m_pending.pop_front();
                 }

@@ -250,6 +250,9 @@ namespace HostEmu
         std::uint64_t& m_writeMaxSize = m_counters["write_max_size"];
         std::uint64_t& m_outstanding = m_counters["outstanding"];
         std::uint64_t& m_outstandingMax = m_counters["outstanding_max"];
+        // The most bytes of writes outstanding at once.
+        std::uint64_t& m_outstandingBytesMax = m_counters["outstanding_bytes_max"];
+        std::uint64_t m_pendingBytes = 0;  // of the writes outstanding
         std::uint64_t& m_completed = m_counters["completed"];
         std::uint64_t& m_cancelled = m_counters["cancelled"];
         std::uint64_t& m_channelEvents = m_counters["channel_events"];
