@@ -255,7 +255,9 @@ namespace
 TEST_P(RelayFrozenHostTableTest, NothingIsRelayedIntoASessionThePeerHasEnded)
 {
     const Freeze freeze = GetParam();
-    Args commands = Concat(c_start, {"peer-blast:4194304:nowait", "peer-wait-progress:1048576", "link-pause:3600"});
+    // The link has shown its pace (3 MiB of 4 MB/s: more than two of the pace's windows), so the
+    // count holds, not the time bound's floor, and the stall's probe lets the data go on.
+    Args commands = Concat(c_start, {"peer-blast:8388608:nowait", "peer-wait-progress:3145728", "link-pause:3600"});
     for (int i = 0; i < freeze.pingIntervals; ++i)
         commands = Concat(commands, {"advance-clock:12000:EvPong in state stConnected|Ping withheld|Connect withheld"});
     // The module's data takes whatever time it needs to pass the first mark: the host is frozen
@@ -278,14 +280,14 @@ TEST_P(RelayFrozenHostTableTest, NothingIsRelayedIntoASessionThePeerHasEnded)
     {
         ASSERT_EQ(0, run.status) << run.out << run.err;
         EXPECT_EQ("ok", run.Value("peer.blast")) << run.out;
-        EXPECT_EQ("4194304", run.Value("peer.blast.from_module")) << run.out;
+        EXPECT_EQ("8388608", run.Value("peer.blast.from_module")) << run.out;
         EXPECT_EQ("1", run.Value("peer.sessions")) << run.out;
         EXPECT_EQ(0u, run.LogCount("Close session")) << run.log;
         return;
     }
     ASSERT_EQ(3, run.status) << "the first stream fails with its session\n" << run.out << run.err;
     EXPECT_EQ("session ended: dcRspTimeout", run.Value("peer.blast.error")) << run.out;
-    EXPECT_GE(std::stoull(run.Value("peer.blast.from_module")), 1048576u) << run.out;
+    EXPECT_GE(std::stoull(run.Value("peer.blast.from_module")), 3145728u) << run.out;
     EXPECT_EQ("2", run.Value("peer.sessions")) << run.out;
     EXPECT_EQ("2", run.Value("peer.modules")) << run.out;
     EXPECT_EQ(1u, run.LogCount("Close session: dcPingWithheld")) << run.log;
