@@ -53,11 +53,6 @@ namespace VdiCommon
     // completes at its own pace.
     unsigned SendBacklog::WatchResult(std::uint32_t now, std::size_t countBefore)
     {
-        if (m_burst == 0 && now - m_probeAt > c_watchMs)
-        {
-            m_watch = false;  // results this late came at the host's own time, not for more waiting
-            return None;
-        }
         if (m_burst++ == 0)
         {
             m_burstAt = now;

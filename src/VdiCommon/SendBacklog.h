@@ -14,7 +14,7 @@
 // | stall: held, no result for 100 ms | a probe: the mark goes to 979, the hold ends. Not while the link's known pace is what holds (bytes over 3/4 of the bound: more waiting brings nothing), nor again before a result | | a link of 32 KB/s completes a write within 50 ms; a host silent for twice that while held completes in batches, or paused |
 // | probe | more than 979 wait, or (pace known) bytes over the bound | at a result | raising only while it brings results |
 // | probe, a burst (8 results within 50 ms of the first) | | the batch is learnt: the count at the first result | a host that batches completes soon after more wait |
-// | probe, no burst: results at a pace, or no result for 100 ms | back to the marks before, the hold by them (a burst that begins within 1 s of the raise still teaches the batch) | | a slow or paused link completes at its own pace whatever waits: no more waits than its bound |
+// | probe, no burst: results at a pace, or no result for 100 ms | back to the marks before, the hold by them (the first results after it are still watched: a burst teaches the batch, which shields from the floor only until a pace is measured) | | a slow or paused link completes at its own pace whatever waits: no more waits than its bound |
 // | batch N learnt | more than max(512, N + N/8) wait (at most 979); bytes over the bound (until a pace is measured, only above N) | down to max(256, N - 1), and below N or a quarter of the bound free | a host that completes once N wait runs at the channel's speed with N and a margin waiting |
 // | the owner's own packets that can wait (ping, connect) | go only below 980 | | the rest of the driver's room is kept for packets that cannot wait; the driver's 1000 stays the last guard |
 //
@@ -43,7 +43,6 @@ namespace VdiCommon
         static constexpr std::uint32_t c_probeMs = 100;   // a probe with no result this long: nothing came
         static constexpr std::uint32_t c_burstMs = 50;    // a burst: c_burstWrites results within this
         static constexpr std::size_t c_burstWrites = 8;
-        static constexpr std::uint32_t c_watchMs = 1000;  // a burst begun this long after the raise teaches nothing
 
         // What a step changed (a set of these bits).
         enum Turn : unsigned

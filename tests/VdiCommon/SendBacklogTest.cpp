@@ -195,17 +195,16 @@ TEST(SendBacklogTest, ALinkThatPausesNeverGetsMoreThanItsTimeBoundWaiting)
 
 // A link that is fast enough for the count to hold (not its bytes) and pauses: the stall probes
 // with more waiting, which brings nothing, so the marks before it hold again, once per pause; the
-// bytes waiting stay within the bound.
+// burst of the link's results when it resumes may teach a batch, but the bytes waiting stay within
+// the bound of the pace it has shown.
 TEST(SendBacklogTest, AProbeThatBringsNothingPutsTheMarksBack)
 {
     Simulation sim(HostModel{4000000, 0, 2000, 5000});
     const Seen seen = sim.Run(64 * 1024 * 1024, 30000);
     EXPECT_EQ(1, seen.raised) << Describe(seen);
     EXPECT_EQ(1, seen.lowered) << Describe(seen);
-    EXPECT_EQ(0, seen.learnt) << Describe(seen);
     EXPECT_LE(seen.mostCount, SendBacklog::c_topMark) << Describe(seen);
     EXPECT_LE(seen.mostBytesPaced, seen.mostBytesPacedBound) << Describe(seen);
-    EXPECT_EQ(SendBacklog::c_highWater, sim.Backlog().HoldMark());
     EXPECT_NE(0u, seen.doneAt) << Describe(seen);
 }
 
@@ -361,13 +360,15 @@ TEST(SendBacklogTest, AStallProbesAndOnlyABurstOfResultsKeepsTheMarkRaised)
               {Wait, c_probe, N(c_top), true, c_lowered | c_began},
               {Wait, 100, N(c_top), true},
               {Answer, burst, N(c_top - burst), false, SendBacklog::Learnt | c_ended}});
-    RunSteps("results that begin more than the watch after the raise teach nothing",
+    RunSteps("results at a pace long after a probe teach nothing",
              {{Send, c_high + 1, N(c_high + 1), true, c_began},
               {Wait, c_stall, N(c_high + 1), false, c_raised | c_ended},
               {Send, c_top - c_high - 1, N(c_top), false},
               {Wait, c_probe, N(c_top), true, c_lowered | c_began},
-              {Wait, static_cast<int>(SendBacklog::c_watchMs), N(c_top), true},
-              {Answer, burst, N(c_top - burst), true}});
+              {Wait, 5000, N(c_top), true},
+              {Answer, 1, N(c_top - 1), true},
+              {Wait, static_cast<int>(SendBacklog::c_burstMs) + 1, N(c_top - 1), true},
+              {Answer, burst, N(c_top - 1 - burst), true}});
     RunSteps("a burst teaches the batch: the hold mark goes above it",
              {{Send, c_high + 1, N(c_high + 1), true, c_began},
               {Wait, c_stall, N(c_high + 1), false, c_raised | c_ended},
