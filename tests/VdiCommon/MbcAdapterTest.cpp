@@ -348,20 +348,16 @@ TEST_F(MbcAdapterTest, TheSendBacklogIsFullAboveItsMarkDrainsOnceAndThePingStill
 }
 
 // A host that completes writes only once more of them wait: while the backlog is full and no
-// result comes for the stall interval, the owner hears once that it may send again (one log line)
-// and the backlog is full next above the second mark, until results bring it down a step from
-// where that began; down at the low-water mark the first marks hold again (one log line). The interval is
-// the adapter's timer against the test's tick.
-TEST_F(MbcAdapterTest, AFullBacklogWithoutResultsForTheStallIntervalLetsTheOwnerSendUpToTheSecondMark)
+// result comes for the stall interval, the owner hears once that it may send again (one line) and
+// data goes on up to the top mark; a burst of results then teaches the host's batch (one line), and
+// the hold mark stays above it. The interval is the adapter's timer against the test's tick.
+TEST_F(MbcAdapterTest, AFullBacklogWithoutResultsForTheStallIntervalProbesAndABurstTeachesTheBatch)
 {
     Create();
     Channel(true);
     ASSERT_EQ((Events{"State:Connected"}), m_owner.m_events);
     m_wire.m_holdResults = true;
     const std::size_t high = VdiCommon::SendBacklog::c_highWater;
-    const std::size_t low = VdiCommon::SendBacklog::c_lowWater;
-    const std::size_t second = VdiCommon::SendBacklog::c_stallWater;
-    const std::size_t secondLow = second + 1 - VdiCommon::SendBacklog::c_releaseStep;  // a step below where it began
     const std::uint32_t quiet = VdiCommon::SendBacklog::c_stallMs;
     const auto send = [&](std::size_t n) {
         bool full = false;
@@ -395,30 +391,65 @@ TEST_F(MbcAdapterTest, AFullBacklogWithoutResultsForTheStallIntervalLetsTheOwner
     Advance(1);
     EXPECT_FALSE(full());
     EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events);
-    EXPECT_EQ(1u, Lines("|Info|No write completed for 200 ms with 512 waiting at the host: data goes on up to 900"))
+    EXPECT_EQ(1u, Lines("|Info|No write completed for 100 ms with 512 waiting at the host: data goes on up to 979"))
+        << m_capture.All();
+
+    EXPECT_FALSE(send(800 - high));
+    answer(VdiCommon::SendBacklog::c_burstWrites);  // at once: a burst, the batch learnt
+    EXPECT_EQ(0u, Lines("The host completed a burst")) << "within the second of the last line";
+    Advance(1000);
+    EXPECT_EQ(1u, Lines("|Info|The host completed a burst once 800 writes waited: data is held above 900 waiting"))
         << m_capture.All();
     Advance(10 * quiet);
     EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events);
-
-    EXPECT_FALSE(send(second - high));
+    const std::size_t waiting = m_wire.m_heldResults.size() - answered;
+    EXPECT_FALSE(send(900 - waiting));
     EXPECT_TRUE(send(1));
-    const std::size_t outstanding = m_wire.m_heldResults.size() - answered;
-    ASSERT_EQ(second + 1, outstanding);
-    answer(outstanding - secondLow - 1);
-    EXPECT_TRUE(full());
-    answer(1);
-    EXPECT_FALSE(full());
-    EXPECT_EQ((Events{"State:Connected", "Drained", "Drained"}), m_owner.m_events);
-    answer(secondLow - low - 1);
-    EXPECT_EQ(0u, Lines("Writes complete again"));
-    answer(1);
-    EXPECT_EQ((Events{"State:Connected", "Drained", "Drained"}), m_owner.m_events);
-    EXPECT_EQ(1u, Lines("|Info|Writes complete again: data is held above 512 waiting until 256")) << m_capture.All();
-    EXPECT_FALSE(send(high - low));
-    EXPECT_TRUE(send(1));
-    EXPECT_EQ(1u, Lines("No write completed"));
+    EXPECT_EQ(1u, Lines("No write completed")) << "no other line of the hold mark";
+    EXPECT_EQ(1u, Lines("data is held above")) << "no other line of the hold mark";
     Settle();
-    EXPECT_EQ(high + 1 + second - high + 1 + high - low + 1, m_remote->m_data.size());  // nothing held back or lost
+}
+
+// A probe whose more waiting brings no result (a link that paused): the marks before it hold again
+// (one line, written when its second ends), and the next probe waits until the host has caught up.
+TEST_F(MbcAdapterTest, AProbeThatBringsNoResultPutsTheFirstMarksBack)
+{
+    Create();
+    Channel(true);
+    m_wire.m_holdResults = true;
+    const std::size_t high = VdiCommon::SendBacklog::c_highWater;
+    const std::size_t low = VdiCommon::SendBacklog::c_lowWater;
+    const std::size_t top = VdiCommon::SendBacklog::c_topMark;
+    std::size_t answered = 0;
+    bool full = false;
+    Run([&]() {
+        for (std::size_t i = 0; i <= high; ++i)
+            Transport().SendData(Filled(10, static_cast<int>(i)));
+    });
+    Settle();
+    Advance(VdiCommon::SendBacklog::c_stallMs);
+    Run([&]() {
+        for (std::size_t i = high + 1; i < top; ++i)
+            Transport().SendData(Filled(10, static_cast<int>(i)));
+        full = Transport().SendBacklogFull();
+    });
+    EXPECT_FALSE(full);
+    Advance(VdiCommon::SendBacklog::c_probeMs);
+    Run([&]() { full = Transport().SendBacklogFull(); });
+    EXPECT_TRUE(full);
+    EXPECT_EQ(0u, Lines("brought no burst"));
+    Advance(1000);
+    EXPECT_EQ(1u, Lines("|Info|More writes waiting brought no burst of results: data is held above 512 waiting again"))
+        << m_capture.All();
+    Advance(10000);
+    EXPECT_EQ(1u, Lines("No write completed for")) << "no other probe before the host caught up";
+    const std::size_t waiting = m_wire.m_heldResults.size();
+    Run([&]() {
+        for (; answered + low < waiting; ++answered)
+            m_wire.m_heldResults.at(answered)();
+    });
+    Settle();
+    EXPECT_EQ((Events{"State:Connected", "Drained", "Drained"}), m_owner.m_events);
 }
 
 namespace
@@ -625,30 +656,39 @@ TEST_F(MbcAdapterTest, AChannelFailedWithNothingWaitingStaysFailed)
     EXPECT_EQ("State:Disconnected", m_owner.m_events.back());
 }
 
-// The stall line comes at most once a second; the next one says how many were left out. Each stall
-// at a raised mark raises it a step, up to the top mark below the ceiling of the session's own
-// packets.
-TEST_F(HeldResultsTest, TheStallLineComesAtMostOnceASecondAndCountsTheLeftOut)
+// The hold mark's lines come at most once a second; one left out is written when its second ends,
+// saying how many were left out before it, or when the adapter goes (the relay stops) before that.
+TEST_F(HeldResultsTest, TheMarkLinesComeAtMostOnceASecondAndTheLastIsWrittenWhenItsSecondEndsOrAtTheStop)
 {
     const std::size_t high = VdiCommon::SendBacklog::c_highWater;
     const std::uint32_t quiet = VdiCommon::SendBacklog::c_stallMs;
     Send(high + 1);
-    Advance(quiet);  // the first stall raises the mark
-    EXPECT_EQ(1u, Lines("No write completed"));
-    // A host that completes a few writes once the mark is passed, then stalls again: one stall
-    // every interval.
-    SendUntilFull();
-    for (const std::size_t batch : {8u, 6u, 4u})
-    {
-        Answer(batch);
-        Advance(quiet);
-        SendUntilFull();
-    }
+    Advance(quiet);  // a probe: the first line
     EXPECT_EQ(1u, Lines("No write completed")) << m_capture.All();
-    Answer(2);
+    // A host that completes one write (no burst) then stalls again, three times within the second.
+    for (int i = 0; i < 3; ++i)
+    {
+        SendUntilFull();
+        Answer(1);
+        Advance(VdiCommon::SendBacklog::c_burstMs + 1);  // results at a pace: the marks back
+        SendUntilFull();
+        Answer(high + 1 - VdiCommon::SendBacklog::c_lowWater + 1);
+        SendUntilFull();
+        Advance(quiet);  // the next probe
+    }
+    EXPECT_EQ(1u, Lines("|Info|No write completed")) << m_capture.All();
+    EXPECT_EQ(0u, Lines("brought no burst")) << m_capture.All();
     Advance(1000);
-    EXPECT_EQ(2u, Lines("No write completed")) << m_capture.All();
-    EXPECT_EQ(1u, Lines("data goes on up to 979 waiting (3 more times since the last line)")) << m_capture.All();
+    EXPECT_EQ(2u, Lines("|Info|No write completed")) << m_capture.All();
+    EXPECT_EQ(1u, Lines("data goes on up to 979 waiting (5 more times since the last line)")) << m_capture.All();
+
+    SendUntilFull();
+    Answer(1);
+    Advance(VdiCommon::SendBacklog::c_burstMs + 1);
+    EXPECT_EQ(0u, Lines("brought no burst")) << "within the second of the last line";
+    Run([&]() { m_owner.m_transport.reset(); });
+    EXPECT_EQ(1u, Lines("|Info|More writes waiting brought no burst of results: data is held above 512 waiting again"))
+        << m_capture.All();
 }
 
 // The owner asks how much of its data fits below the hold mark once cut into packets (a session
@@ -684,8 +724,8 @@ TEST_F(MbcAdapterTest, TheRoomForDataCountsThePacketsItBecomes)
         EXPECT_EQ(0u, Transport().SendRoomFor(1));
     });
     EXPECT_EQ(0u, Lines("No write completed"));
-    Advance(VdiCommon::SendBacklog::c_stallMs);  // the period the room began ends by the stall as any
-    EXPECT_EQ(1u, Lines("No write completed for 200 ms with 512 waiting at the host: data goes on up to 900"))
+    Advance(VdiCommon::SendBacklog::c_stallMs);  // the hold the room began ends by the stall as any
+    EXPECT_EQ(1u, Lines("No write completed for 100 ms with 512 waiting at the host: data goes on up to 979"))
         << m_capture.All();
     EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events);
 }
