@@ -678,17 +678,22 @@ TEST_F(HeldResultsTest, TheMarkLinesComeAtMostOnceASecondAndTheLastIsWrittenWhen
     }
     EXPECT_EQ(1u, Lines("|Info|No write completed")) << m_capture.All();
     EXPECT_EQ(0u, Lines("brought no burst")) << m_capture.All();
+    // The last probe brings nothing within its time: the marks before it hold again, and that
+    // change, the seventh left out, is written when its second ends.
     Advance(1000);
-    EXPECT_EQ(2u, Lines("|Info|No write completed")) << m_capture.All();
-    EXPECT_EQ(1u, Lines("data goes on up to 979 waiting (5 more times since the last line)")) << m_capture.All();
-
-    SendUntilFull();
-    Answer(1);
-    Advance(VdiCommon::SendBacklog::c_burstMs + 1);
-    EXPECT_EQ(0u, Lines("brought no burst")) << "within the second of the last line";
-    Run([&]() { m_owner.m_transport.reset(); });
-    EXPECT_EQ(1u, Lines("|Info|More writes waiting brought no burst of results: data is held above 512 waiting again"))
+    EXPECT_EQ(1u, Lines("|Info|No write completed")) << m_capture.All();
+    EXPECT_EQ(1u, Lines("|Info|More writes waiting brought no burst of results: data is held above 512 waiting "
+                        "again (6 more times since the last line)"))
         << m_capture.All();
+
+    // A result lets a stall probe again, within the second of the last line: left out, then
+    // written when the adapter goes (the relay stops) before its second ends.
+    Answer(1);
+    SendUntilFull();
+    Advance(quiet);
+    EXPECT_EQ(1u, Lines("|Info|No write completed")) << m_capture.All();
+    Run([&]() { m_owner.m_transport.reset(); });
+    EXPECT_EQ(2u, Lines("|Info|No write completed")) << m_capture.All();
 }
 
 // The owner asks how much of its data fits below the hold mark once cut into packets (a session
