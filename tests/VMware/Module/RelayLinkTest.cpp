@@ -115,22 +115,22 @@ namespace RelayLink
     {
     };
 
-    // Ten seconds of the link's data: more than the response time-out's worth, so that the bound
-    // on what waits is met by the hold, not by the blast's end; at least 128 KiB, and at most
-    // 8 MiB (for the fast links only the pause counts, and a sanitized relay is slower than 4 MB/s).
+    // Six seconds of the link's data: three times the time bound's horizon, so that the bound on
+    // what waits is met by the hold, not by the blast's end; at least 128 KiB, and at most 8 MiB
+    // (for the fast links only the pause counts, and a sanitized relay is slower than 4 MB/s).
     std::uint64_t BlastFor(std::uint64_t rate)
     {
-        return std::min<std::uint64_t>(std::max<std::uint64_t>(10 * rate, 128 * 1024), 8 * 1024 * 1024);
+        return std::min<std::uint64_t>(std::max<std::uint64_t>(6 * rate, 128 * 1024), 8 * 1024 * 1024);
     }
 }
 
 using RelayLink::RelayLinkFixture;
 using RelayLink::RelayLinkTest;
 
-// A module blast of ten seconds of the link (at most 8 MiB), through a link of each rate, with no
-// pause and with a pause of 0.3, 1 and 5 s a quarter into it: every byte arrives in order through
-// one session, and what waits at the host never keeps a ping from its answer within the response
-// time-out (below about 33 KB/s: never more than the floor).
+// A module blast of six seconds of the link (at least 128 KiB, at most 8 MiB), through a link of
+// each rate, with no pause and with a pause of 0.3, 1 and 5 s a quarter into it: every byte arrives
+// in order through one session, and what waits at the host never keeps a ping from its answer
+// within the response time-out (below about 33 KB/s: never more than the floor).
 TEST_P(RelayLinkTest, EveryByteArrivesThroughOneSession)
 {
     const RelayLink::Link link = GetParam();
