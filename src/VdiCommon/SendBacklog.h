@@ -11,15 +11,15 @@
 // | state | the hold begins | the hold ends | why |
 // |---|---|---|---|
 // | first marks | more than 512 wait, or more bytes than the bound | down to 256 and a quarter of the bound free | 512 keeps the driver's guard (1000) far; the bound keeps a ping's answer within the session's 8 s time-out on every link of 32 KB/s and up |
-// | stall: held, no result for 100 ms | a probe: the mark goes to 979, the hold ends. Not while the link's known pace is what holds (bytes over 3/4 of the bound: more waiting brings nothing), nor again before a result | | a link of 32 KB/s completes a write within 50 ms; a host silent for twice that while held completes in batches, or paused |
-// | probe | more than 979 wait, or (pace known) bytes over the bound | at a result | raising only while it brings results |
+// | stall: held, no result for 100 ms | a probe: the mark goes to 977, the hold ends. Not while the link's known pace is what holds (bytes over 3/4 of the bound: more waiting brings nothing), nor again before a result | | a link of 32 KB/s completes a write within 50 ms; a host silent for twice that while held completes in batches, or paused |
+// | probe | more than 977 wait, or (pace known) bytes over the bound | at a result | raising only while it brings results |
 // | probe, a burst (8 results within 50 ms of the first) | | the batch is learnt: the count at the first result | a host that batches completes soon after more wait |
 // | probe, no burst: results at a pace, or no result for 100 ms | back to the marks before, the hold by them (the first results after it are still watched: a burst teaches the batch, which shields from the floor only until a pace is measured) | | a slow or paused link completes at its own pace whatever waits: no more waits than its bound |
-// | batch N learnt | more than max(512, N + N/8) wait (at most 979); bytes over the bound (until a pace is measured, only above N) | down to max(256, N - 1), and below N or a quarter of the bound free | a host that completes once N wait runs at the channel's speed with N and a margin waiting |
-// | the owner's own packets that can wait (ping, connect) | go only below 980 | | the rest of the driver's room is kept for packets that cannot wait; the driver's 1000 stays the last guard |
+// | batch N learnt | more than max(512, N + N/8) wait (at most 977); bytes over the bound (until a pace is measured, only above N) | down to max(256, N - 1), and below N or a quarter of the bound free | a host that completes once N wait runs at the channel's speed with N and a margin waiting |
+// | the owner's own packets that can wait (ping, connect) | go only below 980 (three above the top mark) | | three pings keep a session through a 30 s freeze; the rest of the driver's room is kept for packets that cannot wait; the driver's 1000 stays the last guard |
 //
 // The batch is learnt once (it stays while the backlog lives; a later burst at a higher count
-// raises it). A host that waits for more than 979 writes is not served. Nothing is refused here:
+// raises it). A host that waits for more than 977 writes is not served. Nothing is refused here:
 // the backlog only advises the owner (the channel adapter, which reports it to the bridge). Times
 // are the caller's millisecond ticks (wrapping differences are fine).
 //
@@ -38,7 +38,11 @@ namespace VdiCommon
         static constexpr std::size_t c_highWater = 512;
         static constexpr std::size_t c_lowWater = 256;
         static constexpr std::size_t c_ownPacketCeiling = 980;
-        static constexpr std::size_t c_topMark = c_ownPacketCeiling - 1;  // the probe's mark
+        // Below the ceiling, room for the owner's own packets while data waits at the probe's mark:
+        // pings go every 12 s and the peer's watch is 20 s, so three keep a session through a host
+        // frozen for 30 s; a connect to a peer that may hold a stale session goes twice.
+        static constexpr std::size_t c_ownPacketsKept = 3;
+        static constexpr std::size_t c_topMark = c_ownPacketCeiling - c_ownPacketsKept;  // the probe's mark
         static constexpr std::uint32_t c_stallMs = 100;   // held without a result this long: a stall
         static constexpr std::uint32_t c_probeMs = 100;   // a probe with no result this long: nothing came
         static constexpr std::uint32_t c_burstMs = 50;    // a burst: c_burstWrites results within this

@@ -391,7 +391,7 @@ TEST_F(MbcAdapterTest, AFullBacklogWithoutResultsForTheStallIntervalProbesAndABu
     Advance(1);
     EXPECT_FALSE(full());
     EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events);
-    EXPECT_EQ(1u, Lines("|Info|No write completed for 100 ms with 512 waiting at the host: data goes on up to 979"))
+    EXPECT_EQ(1u, Lines("|Info|No write completed for 100 ms with 512 waiting at the host: data goes on up to 977"))
         << m_capture.All();
 
     EXPECT_FALSE(send(800 - high));
@@ -580,6 +580,37 @@ TEST_F(HeldResultsTest, AWithheldPingGoesWithTheFirstResultThatMakesRoom)
         EXPECT_NE(0u, event.rfind("Disc:", 0)) << event;
 }
 
+// A host that freezes while data waits at the probe's top mark (it takes nothing for 30 s, its
+// network still carries the writes): the ceiling keeps room for the session's pings, so each ping
+// of the 30 s goes, the remote side's watch never runs out, and the session holds. The next ping
+// after them is withheld.
+TEST_F(HeldResultsTest, AHostFrozenWithDataAtTheTopMarkKeepsTheSessionForThirtySeconds)
+{
+    Send(VdiCommon::SendBacklog::c_highWater + 1);
+    Advance(VdiCommon::SendBacklog::c_stallMs);  // a probe: data goes on up to the top mark
+    Run([&]() {  // as the bridge sends: what the room takes
+        for (int i = 0; i < 2000 && Transport().SendRoomFor(10) >= 10; ++i)
+            Transport().SendData(Filled(10, i));
+    });
+    Settle();
+    std::size_t waiting = 0;
+    Run([&]() { waiting = m_wire.m_heldResults.size(); });
+    EXPECT_EQ(VdiCommon::SendBacklog::c_topMark, waiting);
+    const std::size_t sent = SentPackets();
+    for (int i = 0; i < 30; ++i)
+        Advance(1000);
+    EXPECT_EQ(sent + 2, SentPackets()) << "the pings due at 12 and 24 s after the connect";
+    for (int i = 0; i < 10; ++i)
+        Advance(1000);
+    EXPECT_EQ(sent + VdiCommon::SendBacklog::c_ownPacketsKept, SentPackets()) << "and the one at 36 s";
+    EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events) << m_capture.All();
+    EXPECT_EQ(0u, Lines("Close session"));
+    for (const std::string& event : m_remote->m_events)
+        EXPECT_NE(0u, event.rfind("Disc:", 0)) << event;
+    Advance(12000);
+    EXPECT_EQ(sent + VdiCommon::SendBacklog::c_ownPacketsKept, SentPackets()) << "at the ceiling: withheld";
+}
+
 // The recovery's timer runs on the timer thread's wall-clock tick, the delay it waits for on the
 // steady clock, so a date change may fire it early. The test's one tick moves both clocks: set
 // back by more than the timer thread's date jump, it makes that thread fire every timer at once.
@@ -730,7 +761,7 @@ TEST_F(MbcAdapterTest, TheRoomForDataCountsThePacketsItBecomes)
     });
     EXPECT_EQ(0u, Lines("No write completed"));
     Advance(VdiCommon::SendBacklog::c_stallMs);  // the hold the room began ends by the stall as any
-    EXPECT_EQ(1u, Lines("No write completed for 100 ms with 512 waiting at the host: data goes on up to 979"))
+    EXPECT_EQ(1u, Lines("No write completed for 100 ms with 512 waiting at the host: data goes on up to 977"))
         << m_capture.All();
     EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events);
 }
