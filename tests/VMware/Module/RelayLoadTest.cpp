@@ -96,11 +96,14 @@ namespace
 // several times every byte touched and its allocator reuses freed blocks late, so its resident size
 // grows several times as much for the same buffers, and by more or less from run to run (16 to
 // 26 MiB seen). A relay without back-pressure piles up the 32 MiB themselves, and under that
-// sanitizer their shadow beside them: well above either allowance.
+// sanitizer their shadow beside them: well above either allowance. Elsewhere the growth is a few
+// MiB, up to 10 MiB seen on a loaded machine (a descheduled host lets up to 977 writes, 1.5 MB,
+// wait, and the address sanitizer keeps freed blocks in quarantine): half the burst's size still
+// tells a relay that piles it up.
 #if defined(__SANITIZE_THREAD__)
 constexpr std::uint64_t c_burstGrowthKib = 64 * 1024;
 #else
-constexpr std::uint64_t c_burstGrowthKib = 6 * 1024;
+constexpr std::uint64_t c_burstGrowthKib = 16 * 1024;
 #endif
 
 // 32 MiB from the module through a 4 MB/s host; the process's resident size during the burst stays
