@@ -9,6 +9,7 @@ namespace VdiCommon
         Elapse(now, held);
         m_sizes.push_back(static_cast<std::uint32_t>(bytes));
         m_waiting += bytes;
+        m_largest = std::max<std::uint64_t>(m_largest, bytes);
     }
 
     void CompletionPace::Answered(std::uint32_t now, bool held)

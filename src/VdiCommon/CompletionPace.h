@@ -19,6 +19,7 @@
 // Results are taken as the oldest packet's (hosts complete in order). Plain value; used on one
 // thread (the send backlog's owner's). Times are the caller's millisecond ticks.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,9 @@ namespace VdiCommon
         static constexpr std::uint64_t c_floorBytes = 256 * 1024;
         static constexpr std::uint32_t c_windowMs = 250;
         static constexpr std::size_t c_windows = 4;
+        // What the observed client that completes in batches keeps waiting: 150 writes of up to
+        // 1600 bytes.
+        static constexpr std::uint64_t c_batchKeptBytes = 150 * 1600;
 
         // A packet of 'bytes' went to the host at 'now'; 'held': the owner holds data back.
         void Sent(std::uint32_t now, std::size_t bytes, bool held);
@@ -43,8 +47,13 @@ namespace VdiCommon
         std::uint64_t Bound() const;
         // More bytes wait than the bound allows.
         bool Over() const { return m_waiting > Bound(); }
-        // Few enough wait to send again after a hold: a quarter of the bound is free.
-        bool Resumable() const { return m_waiting <= Bound() - Bound() / 4; }
+        // Few enough wait to send again after a hold: a quarter of the bound is free, or no more
+        // wait than a host that completes in batches may keep for good (at the floor a quarter
+        // free is less: a hold that ended only there would wait for results that host never gives).
+        bool Resumable() const { return m_waiting <= std::max(Bound() - Bound() / 4, c_batchKeptBytes); }
+        // Whether the bound has no room for another packet of the largest size sent: more waiting
+        // would bring nothing from a link whose pace is what holds them.
+        bool AtBound() const { return m_waiting + m_largest > Bound(); }
         std::uint64_t Waiting() const { return m_waiting; }
         // Bytes a second, the mean of the windows taken; 0 until two are.
         std::uint64_t Pace() const;
@@ -63,6 +72,7 @@ namespace VdiCommon
 
         std::deque<std::uint32_t> m_sizes;  // of the packets waiting, oldest first
         std::uint64_t m_waiting = 0;
+        std::uint64_t m_largest = 0;  // the largest packet sent
         std::array<Window, c_windows> m_taken{};  // the last windows taken, a ring
         std::size_t m_takenCount = 0;
         std::size_t m_next = 0;  // where the next window taken goes in the ring

@@ -498,8 +498,11 @@ namespace VdiCommon
                     return;  // the next write that waits looks again
                 const std::uint32_t now = Now();
                 if (m_quiet.Due(now))
-                    m_log.Add(*BvLogV2::g_warning, "The host has completed no write for {} s with {} waiting",
-                              m_quiet.QuietMs(now) / 1000, m_backlog.Count());
+                    m_log.Add(*BvLogV2::g_warning,
+                              "The host has completed no write for {} s with {} waiting ({} bytes; data {} above {} "
+                              "waiting or {} bytes)",
+                              m_quiet.QuietMs(now) / 1000, m_backlog.Count(), m_backlog.Pace().Waiting(),
+                              m_backlog.Full() ? "held" : "goes", m_backlog.HoldMark(), m_backlog.Pace().Bound());
                 ArmQuietCheck();
             }
 

@@ -10,8 +10,8 @@
 //
 // | state | the hold begins | the hold ends | why |
 // |---|---|---|---|
-// | first marks | more than 512 wait, or more bytes than the bound | down to 256 and a quarter of the bound free | 512 keeps the driver's guard (1000) far; the bound keeps a ping's answer within the session's 8 s time-out on every link of 32 KB/s and up |
-// | stall: held, no result for 100 ms | a probe: the mark goes to 977, the hold ends. Not while the link's known pace is what holds (bytes over 3/4 of the bound: more waiting brings nothing), nor again before a result | | a link of 32 KB/s completes a write within 50 ms; a host silent for twice that while held completes in batches, or paused |
+// | first marks | more than 512 wait, or more bytes than the bound | down to 256 and a quarter of the bound free (at the floor: no more than a batching client keeps, 150 writes of 1600 bytes) | 512 keeps the driver's guard (1000) far; the bound keeps a ping's answer within the session's 8 s time-out on every link of 32 KB/s and up |
+// | stall: held, no result for 100 ms | a probe: the mark goes to 977, the hold ends. Not while the link's known pace is what holds (no room for another packet below the bound: more waiting brings nothing), nor again before a result | | a link of 32 KB/s completes a write within 50 ms; a host silent for twice that while held completes in batches, or paused |
 // | probe | more than 977 wait, or (pace known) bytes over the bound | at a result | raising only while it brings results |
 // | probe, a burst (8 results within 50 ms of the first) | | the batch is learnt: the count at the first result | a host that batches completes soon after more wait |
 // | probe, no burst: results at a pace, or no result for 100 ms | back to the marks before, the hold by them (the first results after it are still watched: a burst teaches the batch, which shields from the floor only until a pace is measured) | | a slow or paused link completes at its own pace whatever waits: no more waits than its bound |
@@ -105,8 +105,10 @@ namespace VdiCommon
         }
         bool Over() const { return m_count > m_mark || (BytesBind() && m_pace.Over()); }
         bool Resumable() const { return m_count <= m_resumeAt && (!BytesBind() || m_pace.Resumable()); }
-        // The link's known pace is what holds: more waiting would bring nothing.
-        bool HeldByPace() const { return m_pace.Known() && BytesBind() && !m_pace.Resumable(); }
+        // The link's known pace is what holds: the bound has no room for another packet, more
+        // waiting would bring nothing. (With room a host that completes nothing may wait for more:
+        // a probe lets them go, up to the bound.)
+        bool HeldByPace() const { return m_pace.Known() && BytesBind() && m_pace.AtBound(); }
 
         CompletionPace m_pace;
         std::size_t m_count = 0;

@@ -159,9 +159,10 @@ TEST(CompletionPaceTest, TimeWithNothingWaitingIsNotTheHosts)
 }
 
 // The send backlog with packets of 1600 bytes and no pace shown: more bytes than the floor begin a
-// hold well below the count's mark, which ends once a quarter of the floor is free (and the count
-// is at its low mark); a stall then probes with the count alone (no pace is known: the host may
-// complete only once more wait).
+// hold well below the count's mark, which ends once no more wait than a client that completes in
+// batches keeps (150 packets; a quarter of the floor free would be 122, which such a host never
+// reaches) and the count is at its low mark; a stall then probes with the count alone (no pace is
+// known: the host may complete only once more wait).
 TEST(CompletionPaceTest, TheSendBacklogHoldsAboveTheBoundAndProbesWithoutAPaceByTheCountAlone)
 {
     SendBacklog backlog;
@@ -175,7 +176,8 @@ TEST(CompletionPaceTest, TheSendBacklogHoldsAboveTheBoundAndProbesWithoutAPaceBy
     EXPECT_TRUE(backlog.Full());
     EXPECT_EQ(SendBacklog::c_highWater, backlog.HoldMark());
 
-    const std::size_t resumeAt = (c_floor - c_floor / 4) / c_packet;  // 122 packets
+    const std::size_t resumeAt = CompletionPace::c_batchKeptBytes / c_packet;  // 150 packets
+    ASSERT_GT(CompletionPace::c_batchKeptBytes, c_floor - c_floor / 4);
     for (std::size_t n = overFloor; n > resumeAt + 1; --n)
         EXPECT_EQ(SendBacklog::None, backlog.Answered(++now)) << n;
     EXPECT_TRUE(backlog.Full());
@@ -208,6 +210,7 @@ TEST(CompletionPaceTest, AStallOfALinkWithAKnownPaceRaisesNothing)
         backlog.Answered(now);
         while (!backlog.Full() && backlog.Room(c_packet) > 0)
             backlog.Sent(now, c_packet);
+        backlog.Hold(now);  // the sender has more than the room
     }
     ASSERT_TRUE(backlog.Full());
     ASSERT_TRUE(backlog.Pace().Known());

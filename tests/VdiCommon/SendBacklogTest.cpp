@@ -24,13 +24,16 @@ namespace
     constexpr std::uint32_t c_respTimeoutMs = 8000;
 
     // A host: a link completing 'rate' bytes a second (paused from 'pauseAt' for 'pauseMs'), or,
-    // with 'lag', one that completes only once more than 'lag' writes wait, then down to 3/4 of it.
+    // with 'lag', one that completes only once more than 'lag' writes wait, then down to 3/4 of it
+    // (the writes it holds then: their results come 'resultDelayMs' later, while more are sent, as
+    // from a host whose thread runs late).
     struct HostModel
     {
         std::uint64_t rate = 0;
         std::size_t lag = 0;
         std::uint32_t pauseAt = 0;
         std::uint32_t pauseMs = 0;
+        std::uint32_t resultDelayMs = 0;
     };
 
     // What a run saw.
@@ -51,7 +54,11 @@ namespace
     class Simulation
     {
     public:
-        explicit Simulation(const HostModel& host) : m_host(host) {}
+        // The sender passes chunks of 'chunkPackets' on, one a millisecond.
+        explicit Simulation(const HostModel& host, std::size_t chunkPackets = c_chunkPackets)
+            : m_host(host), m_chunkPackets(chunkPackets)
+        {
+        }
 
         // Sends 'bytes' (whole packets) for at most 'ms'.
         Seen Run(std::uint64_t bytes, std::uint32_t ms)
@@ -84,8 +91,8 @@ namespace
             if (!m_backlog.Full() && m_seen.sentBytes < bytes)
             {
                 const std::size_t room = m_backlog.Room(c_writeBytes);
-                std::size_t n = std::min(room, c_chunkPackets);
-                if (room < c_chunkPackets)
+                std::size_t n = std::min(room, m_chunkPackets);
+                if (room < m_chunkPackets)
                     Tally(m_backlog.Hold(m_now));
                 for (; n > 0 && m_seen.sentBytes < bytes; --n)
                 {
@@ -105,16 +112,7 @@ namespace
         {
             bool any = false;
             if (m_host.lag > 0)
-            {
-                if (m_backlog.Count() <= m_host.lag)
-                    return false;
-                while (m_backlog.Count() > m_host.lag - m_host.lag / 4)
-                {
-                    Tally(m_backlog.Answered(m_now));
-                    any = true;
-                }
-                return any;
-            }
+                return CompleteBatch();
             const std::uint32_t t = m_now - c_start;
             if (t >= m_host.pauseAt && t < m_host.pauseAt + m_host.pauseMs)
             {
@@ -133,6 +131,24 @@ namespace
             return any;
         }
 
+        // The host takes the writes above 3/4 of its lag once more than the lag wait at it (the
+        // writes it took and has not answered yet are no longer at it); their results come after
+        // the delay.
+        bool CompleteBatch()
+        {
+            const std::size_t atHost = m_backlog.Count() - m_taken;
+            if (m_taken == 0 && atHost > m_host.lag)
+            {
+                m_taken = atHost - (m_host.lag - m_host.lag / 4);
+                m_takenAt = m_now;
+            }
+            if (m_taken == 0 || m_now - m_takenAt < m_host.resultDelayMs)
+                return false;
+            for (; m_taken > 0; --m_taken)
+                Tally(m_backlog.Answered(m_now));
+            return true;
+        }
+
         void Observe()
         {
             const CompletionPace& pace = m_backlog.Pace();
@@ -147,9 +163,12 @@ namespace
 
         static constexpr std::uint32_t c_start = 4294960000u;  // the tick wraps on the way
         const HostModel m_host;
+        const std::size_t m_chunkPackets;
         SendBacklog m_backlog;
         std::uint32_t m_now = c_start;
         double m_credit = 0;
+        std::size_t m_taken = 0;     // by a batching host, not answered yet
+        std::uint32_t m_takenAt = 0;
         Seen m_seen;
     };
 
@@ -239,6 +258,34 @@ TEST(SendBacklogTest, ABatchingHostIsLearntFromOneStallAndRunsWithoutAnother)
     EXPECT_LE(seen.mostCount, SendBacklog::c_topMark) << Describe(seen);
     EXPECT_EQ(SendBacklog::c_highWater, sim.Backlog().HoldMark());
     EXPECT_EQ(0u, sim.Backlog().Batch());
+}
+
+// A batching host whose results come late (its thread runs late, as on a loaded machine): the
+// sender goes on meanwhile, so once the results come more writes wait than the host keeps. The
+// hold still ends with no more waiting than that host keeps (the observed client: 150 writes of
+// 1600 bytes, more than three quarters of the floor), so it never sits held below the host's batch
+// waiting for results that never come; a host that keeps a little more than the client (160) is
+// let past its batch by a probe. Late results within the stall interval raise nothing for the
+// observed client.
+TEST(SendBacklogTest, ABatchingHostWhoseResultsComeLateIsNeverLeftHeldBelowItsBatch)
+{
+    for (const std::size_t lag : {150u, 160u})
+    {
+        for (const std::uint32_t delay : {1u, 5u, 20u, 50u, 90u, 250u})
+        {
+            SCOPED_TRACE("lag " + std::to_string(lag) + ", results " + std::to_string(delay) + " ms late");
+            HostModel host;
+            host.lag = lag;
+            host.resultDelayMs = delay;
+            Simulation sim(host, 3);  // the module's reads of 4 KiB
+            const Seen seen = sim.Run(16 * 1024 * 1024, 60000);
+            EXPECT_NE(0u, seen.doneAt) << Describe(seen);
+            if (lag == 150 && delay < SendBacklog::c_stallMs)
+            {
+                EXPECT_EQ(0, seen.raised) << Describe(seen);
+            }
+        }
+    }
 }
 
 namespace
