@@ -82,7 +82,7 @@ namespace HostEmu
             "write_user_data_mismatch", "write_init_handle_mismatch", "write_empty", "write_max_size",
             "write_above_1600", "outstanding", "outstanding_max", "outstanding_bytes_max", "completed", "cancelled",
             "write_changed_before_completion", "init_events", "channel_events", "events_without_callback",
-            "chunks", "chunk_bytes", "packets_sent"};
+            "chunks", "chunk_bytes", "packets_sent", "drain_late_ms_max"};
     }
 
     Host& Host::Create(const HostConfig& config)
@@ -331,6 +331,8 @@ namespace HostEmu
                 // no more writes are outstanding than the lag allows there is nothing to complete.
                 post = m_config.writes != WriteMode::Hold && m_linkRate.load() == 0 && !m_drainPosted &&
                        m_pending.size() > m_config.completeLag;
+                if (post)
+                    m_drainPostedAt = std::chrono::steady_clock::now();
                 m_drainPosted = m_drainPosted || post;
             }
         }
@@ -453,6 +455,9 @@ namespace HostEmu
         {
             const BriefLock lock(m_mutex);
             m_drainPosted = false;
+            const auto late = std::chrono::steady_clock::now() - m_drainPostedAt;
+            m_drainLateMsMax = std::max<std::uint64_t>(
+                m_drainLateMsMax, std::chrono::duration_cast<std::chrono::milliseconds>(late).count());
             const std::size_t keep = m_config.completeLag - m_config.completeLag / 4;
             while (m_pending.size() > keep)
                 due.push_back(TakePending(false));

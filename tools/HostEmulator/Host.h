@@ -269,6 +269,9 @@ namespace HostEmu
         std::deque<PendingWrite> m_pending;
         std::uint64_t m_pendingBytes = 0;  // the bytes of m_pending's writes
         bool m_drainPosted = false;  // a DrainLagging waits on the host's thread
+        std::chrono::steady_clock::time_point m_drainPostedAt;  // since when
+        // The longest a DrainLagging waited for the host's thread (a late host: its results late).
+        std::uint64_t& m_drainLateMsMax = m_counters["drain_late_ms_max"];
         std::vector<PendingWrite> m_due;  // DrainLagging's (the host's thread only, not guarded)
         std::vector<std::uint8_t> m_delivered;
         std::vector<std::uint8_t> m_written;

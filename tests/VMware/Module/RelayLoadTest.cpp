@@ -342,7 +342,13 @@ TEST_P(RelayLagTest, SixteenMiBFromTheModuleArriveInOrderThroughAHostThatComplet
     EXPECT_LE(std::stoull(run.Value("outstanding_max")), c_raisedBound) << run.out;
     if (lag.realClient)
     {
-        EXPECT_EQ(0u, run.LogCount(c_raised)) << run.log;
+        // Served by the first marks, it never waits for a probe: a stall line comes only from a
+        // host whose own thread ran late (a loaded machine), its results late by half the stall
+        // interval or more.
+        const std::uint64_t late = std::stoull(run.Value("drain_late_ms_max"));
+        EXPECT_TRUE(run.LogCount(c_raised) == 0 || late >= VdiCommon::SendBacklog::c_stallMs / 2)
+            << "a stall with the host's results at most " << late << " ms late\n"
+            << run.log;
     }
 }
 
