@@ -611,29 +611,16 @@ namespace
     // 'mib' MiB without waiting; its peak resident size in MiB (-1 when the run failed).
     double StalledRunPeakMiB(int mib)
     {
-        const std::string folder = TempFolder();
-        std::vector<std::string> args{BV_HOST_EMULATOR, "--module", BV_PLUGIN_MODULE, "--no-record", "--no-report",
-                                      "--peer", "entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up",
-                                      "peer-wait-module", "peer-module:stall"};
+        std::vector<std::string> args{"--no-record", "--no-report", "--peer", "entry:VirtualChannelEntryEx", "connect",
+                                      "peer-wait-session:up", "peer-wait-module", "peer-module:stall"};
         if (mib > 0)
             args.push_back("peer-flood:" + std::to_string(std::uint64_t(mib) * 1048576));
         args.push_back("peak-memory");
-        const std::string out = folder + "/out.txt";
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const pid_t pid = Spawn(args, {"TMPDIR=" + folder, "XDG_DATA_HOME=" + folder + "/data"}, &actions);
-        ::posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        double peak = -1;
-        std::ifstream in(out);
+        std::istringstream in(RunEmulator(args));
         for (std::string line; std::getline(in, line);)
             if (line.rfind("peak_rss_kib=", 0) == 0)
-                peak = std::stoull(line.substr(13)) / 1024.0;
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
+                return std::stoull(line.substr(13)) / 1024.0;
+        return -1;
     }
 
     void StalledModule(benchmark::State& state)
