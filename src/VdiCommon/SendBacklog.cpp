@@ -8,6 +8,8 @@ namespace VdiCommon
     {
         m_pace.Sent(now, bytes, m_full);
         ++m_count;
+        if (m_probe && m_burst == 0)
+            m_probeAt = now;  // the probe's time counts from its last write: a slow sender is still filling it
         return m_full ? None : BeginIfOver(now);
     }
 

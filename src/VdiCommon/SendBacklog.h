@@ -14,8 +14,8 @@
 // | stall: held, no result for 100 ms | a probe: the mark goes to 977, the hold ends. Not while the link's known pace is what holds (no room for another packet below the bound: more waiting brings nothing), nor again before a result | | a link of 32 KB/s completes a write within 50 ms; a host silent for twice that while held completes in batches, or paused |
 // | probe | more than 977 wait, or (pace known) bytes over the bound | at a result | raising only while it brings results |
 // | probe, a burst (8 results within 50 ms of the first) | | the batch is learnt: the count at the first result | a host that batches completes soon after more wait |
-// | probe, no burst: results at a pace, or no result for 100 ms | back to the marks before, the hold by them (the first results after it are still watched: a burst teaches the batch, which shields from the floor only until a pace is measured) | | a slow or paused link completes at its own pace whatever waits: no more waits than its bound |
-// | batch N learnt | more than max(512, N + N/8) wait (at most 977); bytes over the bound (until a pace is measured, only above N) | down to max(256, N - 1), and below N or a quarter of the bound free | a host that completes once N wait runs at the channel's speed with N and a margin waiting |
+// | probe, no burst: results at a pace, or no result for 100 ms after its last write | back to the marks before, the hold by them (the first results after it are still watched: a burst teaches the batch) | | a slow or paused link completes at its own pace whatever waits: no more waits than its bound |
+// | batch N learnt | more than max(512, N + N/8) wait (at most 977); bytes over the bound only above N (a host that took a burst carries 256 KB/s or more: 977 writes within the 8 s time-out; a bound from the pace it showed while it waited for N would starve it) | down to max(256, N - 1), and below N or a quarter of the bound free | a host that completes once N wait runs at the channel's speed with N and a margin waiting |
 // | the owner's own packets that can wait (ping, connect) | go only below 980 (three above the top mark) | | three pings keep a session through a 30 s freeze; the rest of the driver's room is kept for packets that cannot wait; the driver's 1000 stays the last guard |
 //
 // The batch is learnt once (it stays while the backlog lives; a later burst at a higher count
@@ -96,13 +96,13 @@ namespace VdiCommon
         // The marks outside a probe: the first ones, or those of the batch learnt.
         std::size_t BaseMark() const;
         std::size_t BaseResume() const { return m_batch > c_lowWater ? m_batch - 1 : c_lowWater; }
-        // The time bound holds but during a probe of a host with no pace known; while no pace is
-        // measured (the floor holds) only above the batch learnt.
+        // The time bound holds but during a probe of a host with no pace known, and only above the
+        // batch learnt: a host that completes once N wait needs N waiting whatever pace it shows
+        // (a slow pace measured while it waited for them would starve it), and a host that took a
+        // burst (8 results within 50 ms: 256 KB/s or more) carries 977 writes within the response
+        // time-out.
         bool BytesBind() const { return BytesBindAt(m_count); }
-        bool BytesBindAt(std::size_t count) const
-        {
-            return (!m_probe || m_pace.Known()) && (count > m_batch || m_pace.Pace() > 0);
-        }
+        bool BytesBindAt(std::size_t count) const { return (!m_probe || m_pace.Known()) && count > m_batch; }
         bool Over() const { return m_count > m_mark || (BytesBind() && m_pace.Over()); }
         bool Resumable() const { return m_count <= m_resumeAt && (!BytesBind() || m_pace.Resumable()); }
         // The link's known pace is what holds: the bound has no room for another packet, more
@@ -120,7 +120,7 @@ namespace VdiCommon
         bool m_probe = false;
         bool m_probedDry = false;       // a probe brought no result; no other before one comes
         bool m_watch = false;           // the results after a stall are watched for a burst
-        std::uint32_t m_probeAt = 0;    // when the probe began
+        std::uint32_t m_probeAt = 0;    // when the probe began, or its last write
         std::size_t m_burst = 0;        // results watched
         std::uint32_t m_burstAt = 0;    // the first of them
         std::size_t m_burstFrom = 0;    // the count at the first of them

@@ -266,10 +266,12 @@ TEST(SendBacklogTest, ABatchingHostIsLearntFromOneStallAndRunsWithoutAnother)
 // 1600 bytes, more than three quarters of the floor), so it never sits held below the host's batch
 // waiting for results that never come; a host that keeps a little more than the client (160) is
 // let past its batch by a probe. Late results within the stall interval raise nothing for the
-// observed client.
+// observed client. A host that needs 900 waiting gets them from a sender of small chunks (the probe
+// lasts while it fills), and when it answers late it shows a pace whose time bound (2 s of it) may
+// be below its batch's bytes: the batch learnt still goes.
 TEST(SendBacklogTest, ABatchingHostWhoseResultsComeLateIsNeverLeftHeldBelowItsBatch)
 {
-    for (const std::size_t lag : {150u, 160u})
+    for (const std::size_t lag : {150u, 160u, 900u})
     {
         for (const std::uint32_t delay : {1u, 5u, 20u, 50u, 90u, 250u})
         {
