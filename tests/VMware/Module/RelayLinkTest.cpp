@@ -15,6 +15,7 @@
 #include <string>
 
 #include "VMware/Module/EmulatorRun.h"
+#include "VMware/Module/RelayFolderTest.h"
 
 using namespace ModuleTest;
 
@@ -59,17 +60,9 @@ namespace RelayLink
                std::to_string(ms % 10);
     }
 
-    class RelayLinkFixture : public ::testing::Test
+    class RelayLinkFixture : public RelayFolderTest
     {
     protected:
-        void SetUp() override
-        {
-            m_folder = std::make_unique<ModuleFolder>(PlainModule());
-            ASSERT_TRUE(m_folder->Ready());
-            ASSERT_TRUE(m_folder->Add(MediaModule()));
-            ASSERT_TRUE(m_folder->Write("config.ini", ""));
-        }
-
         // Through a host whose link completes 'rate' bytes a second and hands each write to the
         // remote peer when it completes it (or, !onComplete, when it is made: a host whose
         // completions stop while its network goes on); the streams are not recorded.
@@ -107,8 +100,6 @@ namespace RelayLink
             ASSERT_FALSE(waited.empty()) << run.out;
             EXPECT_LE(std::stoull(waited), std::max(c_respTimeoutS * rate, c_floorBytes) + c_chunkBytes) << run.out;
         }
-
-        std::unique_ptr<ModuleFolder> m_folder;
     };
 
     class RelayLinkTest : public RelayLinkFixture, public ::testing::WithParamInterface<Link>

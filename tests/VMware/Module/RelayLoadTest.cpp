@@ -11,6 +11,7 @@
 #include <string>
 
 #include "VMware/Module/EmulatorRun.h"
+#include "VMware/Module/RelayFolderTest.h"
 #include "VdiCommon/SendBacklog.h"
 
 using namespace ModuleTest;
@@ -35,17 +36,9 @@ namespace
     const std::uint64_t c_slowLinkBytesBound = VdiCommon::CompletionPace::c_floorBytes + 2 * 1600;
     const char* const c_raised = "No write completed for";
 
-    class RelayLoadTest : public ::testing::Test
+    class RelayLoadTest : public RelayFolderTest
     {
     protected:
-        void SetUp() override
-        {
-            m_folder = std::make_unique<ModuleFolder>(PlainModule());
-            ASSERT_TRUE(m_folder->Ready());
-            ASSERT_TRUE(m_folder->Add(MediaModule()));
-            ASSERT_TRUE(m_folder->Write("config.ini", ""));
-        }
-
         // Through a host whose link completes 4 MB a second; the streams are not recorded.
         EmulatorRun Run(const Args& commands)
         {
@@ -87,8 +80,6 @@ namespace
             EXPECT_TRUE(!held || paused >= 1) << run.log;
             EXPECT_TRUE(paused == 0 ? resumed == 0 : resumed >= 1) << paused << " " << resumed;
         }
-
-        std::unique_ptr<ModuleFolder> m_folder;
     };
 }
 
