@@ -399,9 +399,9 @@ namespace HostEmu
             {"read-byte", ":<symbol>", "prints byte.<symbol>=<n>, the byte an exported variable holds",
              [](Scenario& s, const Fields& f) { return s.ReadByte(f); }},
             {"advance-clock", ":<ms>[:<text>]",
-             "move the module's clock on (a module built with the test clock); with a text, then wait until the log "
-             "holds it once more than just before the move (texts between '|' count together; fails after 30 s); "
-             "then the remote peer's clock, once it has taken what the plug-in wrote",
+             "move the remote peer's clock on, once it has taken what the plug-in wrote, then the module's (a module "
+             "built with the test clock); with a text, then wait until the log holds it once more than just before "
+             "the move (texts between '|' count together; fails after 30 s)",
              [](Scenario& s, const Fields& f) { return s.AdvanceClock(f); }},
             {"wait-log", ":<text>", "wait until a *.log file in the temporary or data folder holds the text (fails after 30 s)",
              [](Scenario& s, const Fields& f) { return s.WaitLogged(Rest(f), 1); }},
@@ -590,28 +590,23 @@ namespace HostEmu
         if (advance == nullptr)
             throw std::invalid_argument("the module has no test clock (it exports no BvTestAdvanceClockMs)");
         const std::uint32_t ms = Number(f.at(1));
-        // The module's clock first, and the follower's only once the module has done what the
-        // text tells: what the plug-in wrote at its new time (a ping) reaches the remote side
-        // before that side's time moves on as far, as over a real link.
-        const auto follow = [&]() {
-            if (m_clockFollower)
-                m_clockFollower(ms);
-        };
-        if (f.size() < 3)
+        // The follower's clock first, then the module's: both sides share one time, as over a
+        // real link. What the plug-in wrote before the move reaches the remote side at its old
+        // time, and what the plug-in writes at its new time (a ping) at the new one; a remote side
+        // that took a new ping at its old time would run its ping watch out as much too early.
+        std::vector<std::string> texts;
+        if (f.size() >= 3)
         {
-            advance(ms);
-            follow();
-            return 0;
+            // The texts between '|' count together; the count just before the move is the baseline.
+            texts = SplitAt(Rest(f, 2), '|');
+            if (std::find(texts.begin(), texts.end(), std::string()) != texts.end())
+                throw std::invalid_argument("an empty text between '|'");
         }
-        // The texts between '|' count together; the count just before the move is the baseline.
-        const std::vector<std::string> texts = SplitAt(Rest(f, 2), '|');
-        if (std::find(texts.begin(), texts.end(), std::string()) != texts.end())
-            throw std::invalid_argument("an empty text between '|'");
-        const std::size_t before = LogCount(texts);
+        const std::size_t before = texts.empty() ? 0 : LogCount(texts);
+        if (m_clockFollower)
+            m_clockFollower(ms);
         advance(ms);
-        const bool done = WaitUntil([&]() { return LogCount(texts) > before; });
-        follow();
-        if (done)
+        if (texts.empty() || WaitUntil([&]() { return LogCount(texts) > before; }))
             return 0;
         m_out << "wait_timed_out=log\n";
         return 3;

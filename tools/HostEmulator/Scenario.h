@@ -41,8 +41,8 @@ namespace HostEmu
         // Runs the commands this scenario does not know; returns a status as Run's commands do.
         using Extension = std::function<int (const std::vector<std::string>& fields)>;
         void SetExtension(Extension extension) { m_extension = std::move(extension); }
-        // Hears every move of the module's clock ("advance-clock"), after the module's clock moved
-        // (and the command's log text came): the remote peer's clock follows it.
+        // Hears every move of the module's clock ("advance-clock"), just before the module's clock
+        // moves: the remote peer's clock moves with it.
         using ClockFollower = std::function<void (std::uint32_t ms)>;
         void SetClockFollower(ClockFollower follower) { m_clockFollower = std::move(follower); }
 

@@ -64,7 +64,7 @@ namespace RemotePeer
         // "peer.<key>=<value>" lines.
         int Command(const std::vector<std::string>& fields);
         // The peer takes what the plug-in has written so far, then its clock moves on (after
-        // FollowTestClock); from the thread that runs the commands.
+        // FollowTestClock), just before the module's; from the thread that runs the commands.
         void AdvanceClock(std::uint32_t ms);
         static std::vector<HostEmu::HelpRow> Help();
 

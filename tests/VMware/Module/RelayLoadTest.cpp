@@ -272,7 +272,7 @@ TEST_P(RelayFrozenHostTableTest, NothingIsRelayedIntoASessionThePeerHasEnded)
     EXPECT_LE(most, VdiCommon::SendBacklog::c_ownPacketCeiling) << run.out;
     if (!freeze.sessionEnds)
     {
-        ASSERT_EQ(0, run.status) << run.out << run.err;
+        ASSERT_EQ(0, run.status) << run.out << run.err << run.log;
         EXPECT_EQ("ok", run.Value("peer.blast")) << run.out;
         EXPECT_EQ("8388608", run.Value("peer.blast.from_module")) << run.out;
         EXPECT_EQ("1", run.Value("peer.sessions")) << run.out;
