@@ -399,9 +399,9 @@ namespace HostEmu
             {"read-byte", ":<symbol>", "prints byte.<symbol>=<n>, the byte an exported variable holds",
              [](Scenario& s, const Fields& f) { return s.ReadByte(f); }},
             {"advance-clock", ":<ms>[:<text>]",
-             "move the remote peer's clock on, once it has taken what the plug-in wrote, then the module's (a module "
-             "built with the test clock); with a text, then wait until the log holds it once more than just before "
-             "the move (texts between '|' count together; fails after 30 s)",
+             "move the module's clock on (a module built with the test clock) and the remote peer's with it; with a "
+             "text, then wait until the log holds it once more than just before the move (texts between '|' count "
+             "together; fails after 30 s); the peer's time-outs due by the new time run out only then",
              [](Scenario& s, const Fields& f) { return s.AdvanceClock(f); }},
             {"wait-log", ":<text>", "wait until a *.log file in the temporary or data folder holds the text (fails after 30 s)",
              [](Scenario& s, const Fields& f) { return s.WaitLogged(Rest(f), 1); }},
@@ -590,10 +590,12 @@ namespace HostEmu
         if (advance == nullptr)
             throw std::invalid_argument("the module has no test clock (it exports no BvTestAdvanceClockMs)");
         const std::uint32_t ms = Number(f.at(1));
-        // The follower's clock first, then the module's: both sides share one time, as over a
-        // real link. What the plug-in wrote before the move reaches the remote side at its old
-        // time, and what the plug-in writes at its new time (a ping) at the new one; a remote side
-        // that took a new ping at its old time would run its ping watch out as much too early.
+        // Both sides share one time, as over a real link: the follower's clock moves first, the
+        // module's next. What the plug-in wrote before the move reaches the remote side at its
+        // old time, and what it writes at its new time (a ping) at the new one. The follower's
+        // time-outs due by the new time are looked at only once the module has done what the text
+        // tells: a ping that fell due within the move reaches the remote side before its watch is
+        // looked at, as it would have over the time the move skipped.
         std::vector<std::string> texts;
         if (f.size() >= 3)
         {
@@ -603,10 +605,13 @@ namespace HostEmu
                 throw std::invalid_argument("an empty text between '|'");
         }
         const std::size_t before = texts.empty() ? 0 : LogCount(texts);
-        if (m_clockFollower)
-            m_clockFollower(ms);
+        if (m_clockFollower.move)
+            m_clockFollower.move(ms);
         advance(ms);
-        if (texts.empty() || WaitUntil([&]() { return LogCount(texts) > before; }))
+        const bool done = texts.empty() || WaitUntil([&]() { return LogCount(texts) > before; });
+        if (m_clockFollower.look)
+            m_clockFollower.look();
+        if (done)
             return 0;
         m_out << "wait_timed_out=log\n";
         return 3;

@@ -41,9 +41,14 @@ namespace HostEmu
         // Runs the commands this scenario does not know; returns a status as Run's commands do.
         using Extension = std::function<int (const std::vector<std::string>& fields)>;
         void SetExtension(Extension extension) { m_extension = std::move(extension); }
-        // Hears every move of the module's clock ("advance-clock"), just before the module's clock
-        // moves: the remote peer's clock moves with it.
-        using ClockFollower = std::function<void (std::uint32_t ms)>;
+        // Hears every move of the module's clock ("advance-clock"): 'move' just before the module's
+        // clock moves (the remote peer's clock moves with it, its time-outs not yet looked at),
+        // 'look' once the command's log text came (its time-outs due by then run out).
+        struct ClockFollower
+        {
+            std::function<void (std::uint32_t ms)> move;
+            std::function<void ()> look;
+        };
         void SetClockFollower(ClockFollower follower) { m_clockFollower = std::move(follower); }
 
         using Fields = std::vector<std::string>;  // fields[0] is the command's name

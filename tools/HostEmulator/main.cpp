@@ -105,7 +105,7 @@ int main(int argc, char** argv)
         if (peer)
             scenario.SetExtension([&peer](const std::vector<std::string>& fields) { return peer->Command(fields); });
         if (peer && testClock)
-            scenario.SetClockFollower([&peer](std::uint32_t ms) { peer->AdvanceClock(ms); });
+            scenario.SetClockFollower({[&peer](std::uint32_t ms) { peer->MoveClock(ms); }, [&peer]() { peer->LookAtClock(); }});
         status = scenario.Run(settings.commands);
         // A scenario cut short by an exit inside the host's write (the peer's transfer failing,
         // a wait ending) leaves the process's end to that exit.

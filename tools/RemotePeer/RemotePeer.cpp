@@ -94,9 +94,15 @@ namespace RemotePeer
 
     namespace
     {
-        void MoveClock(std::uint32_t ms)
+        // The timer thread sees the new time when it next looks (a timer started or stopped, its
+        // own wake-up, or LookAtTimers).
+        void MoveClockQuietly(std::uint32_t ms)
         {
             g_clockOffsetMs += ms;
+        }
+
+        void LookAtTimers()
+        {
             if (iCore::TimerThread* timers = iCore::TimerThread::InstancePtr())
                 timers->TimerStop(nullptr);  // stops nothing, wakes the thread: timers due by now fire
         }
@@ -218,10 +224,10 @@ namespace RemotePeer
             return *c_rows;
         }
 
-        void AdvanceClock(std::uint32_t ms)
+        void MoveClock(std::uint32_t ms)
         {
             OnPeer([this]() { m_session->TakeWrites(); });
-            MoveClock(ms);
+            MoveClockQuietly(ms);
         }
 
         int Command(const Fields& f)
@@ -488,9 +494,14 @@ namespace RemotePeer
         return m_impl->Command(fields);
     }
 
-    void Peer::AdvanceClock(std::uint32_t ms)
+    void Peer::MoveClock(std::uint32_t ms)
     {
-        m_impl->AdvanceClock(ms);
+        m_impl->MoveClock(ms);
+    }
+
+    void Peer::LookAtClock()
+    {
+        LookAtTimers();
     }
 
     std::vector<HostEmu::HelpRow> Peer::Help()

@@ -35,7 +35,7 @@ namespace RemotePeer
 
     // The peer's clock follows a module's test clock (the scenario's "advance-clock"): from the
     // call on, the tick of the peer's framework is the monotonic clock plus an offset that
-    // Peer::AdvanceClock raises, as the module's is, so the peer's time-outs (its session's ping
+    // Peer::MoveClock raises, as the module's is, so the peer's time-outs (its session's ping
     // watch) run out with the module's. Call before StartOwnFramework, once.
     void FollowTestClock();
 
@@ -64,8 +64,11 @@ namespace RemotePeer
         // "peer.<key>=<value>" lines.
         int Command(const std::vector<std::string>& fields);
         // The peer takes what the plug-in has written so far, then its clock moves on (after
-        // FollowTestClock), just before the module's; from the thread that runs the commands.
-        void AdvanceClock(std::uint32_t ms);
+        // FollowTestClock), just before the module's, without a look at its time-outs: what the
+        // plug-in writes at its new time comes first. LookAtClock: the time-outs due by now run
+        // out. Both from the thread that runs the commands.
+        void MoveClock(std::uint32_t ms);
+        void LookAtClock();
         static std::vector<HostEmu::HelpRow> Help();
 
     private:

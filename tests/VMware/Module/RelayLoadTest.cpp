@@ -237,9 +237,10 @@ namespace
     };
 }
 
-// A host that completes nothing during a stream, then completes everything. The data stops at the
-// top mark the stall's probe lets it reach, the session's pings go on (the host delivers them and the peer answers, but their
-// writes never complete) and nothing is refused. 30 s: the session lives through it and the stream
+// A host that completes nothing from the session's start through a stream, then completes
+// everything. The data stops at the top mark the stall's probe lets it reach, the session's pings
+// go on (the host delivers them and the peer answers, but their writes never complete) and nothing
+// is refused. 30 s: the session lives through it and the stream
 // completes in it. 20 minutes: the pings' writes reach the ceiling kept below the driver's limit
 // after about 15 minutes, the plug-in withholds them, and the peer, hearing none for its watch,
 // ends its session without a word: the plug-in ends its own no later, so nothing is relayed into
@@ -249,9 +250,12 @@ namespace
 TEST_P(RelayFrozenHostTableTest, NothingIsRelayedIntoASessionThePeerHasEnded)
 {
     const Freeze freeze = GetParam();
-    // The link has shown its pace (3 MiB of 4 MB/s: more than two of the pace's windows), so the
-    // count holds, not the time bound's floor, and the stall's probe lets the data go on.
-    Args commands = Concat(c_start, {"peer-blast:8388608:nowait", "peer-wait-progress:3145728", "link-pause:3600"});
+    // The link stops before the session connects: nothing has completed, so no pace bounds the
+    // bytes and the stall's probe lets the data go on to the top mark, however loaded the machine
+    // (a pace measured while the host was starved of the processor would hold the data at its
+    // bound instead).
+    Args commands{"entry:VirtualChannelEntryEx", "link-pause:3600", "connect", "peer-wait-session:up",
+                  "peer-wait-module", "peer-blast:8388608:nowait"};
     for (int i = 0; i < freeze.pingIntervals; ++i)
         commands = Concat(commands, {"advance-clock:12000:EvPong in state stConnected|Ping withheld|Connect withheld"});
     // The module's data takes whatever time it needs to pass the first mark: the host is frozen
@@ -281,7 +285,8 @@ TEST_P(RelayFrozenHostTableTest, NothingIsRelayedIntoASessionThePeerHasEnded)
     }
     ASSERT_EQ(3, run.status) << "the first stream fails with its session\n" << run.out << run.err;
     EXPECT_EQ("session ended: dcRspTimeout", run.Value("peer.blast.error")) << run.out;
-    EXPECT_GE(std::stoull(run.Value("peer.blast.from_module")), 3145728u) << run.out;
+    // What the top mark let wait went through the peer's session before it ended.
+    EXPECT_GE(std::stoull(run.Value("peer.blast.from_module")), 1048576u) << run.out;
     EXPECT_EQ("2", run.Value("peer.sessions")) << run.out;
     EXPECT_EQ("2", run.Value("peer.modules")) << run.out;
     EXPECT_EQ(1u, run.LogCount("Close session: dcPingWithheld")) << run.log;
