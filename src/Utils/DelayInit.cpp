@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Utils/StartExitGate.h"
 
 namespace Utils
 {
@@ -23,6 +24,8 @@ namespace Utils
     void DelayInitHost::DoInit()
     {
         ESS_ASSERT(!m_initDone);
+        // An exit on another thread waits for the run (bounded) before the statics it uses go.
+        const StartExitGate gate;
 
         std::stable_sort(m_queue.begin(), m_queue.end(),
                          [](const auto& a, const auto& b) { return a.second < b.second; });

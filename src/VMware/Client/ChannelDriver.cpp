@@ -4,23 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <cwchar>
-#include <locale>
-#include <string>
 #include <vector>
-
-#include <boost/filesystem/path.hpp>
-
-#include <QLocale>
-#include <QRegExp>
-#include <QString>
-#include <QTextCodec>
 
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogInstance.h"
 #include "BvNet/NetThread.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/IBasicInterface.h"
+#include "Utils/StartExitGate.h"
 #include "VMware/Client/DriverCore.h"
 #include "iCore/CurrentMsgThread.h"
 
@@ -68,34 +59,37 @@ namespace VMware::Client
         //   registration (ArmExitCleanup): an exit that begins from then on runs the handler,
         //   which waits (bounded, WtsEntryAdapter::c_closeWaitLimit) for the entry, before the
         //   statics made before it go: the module's own statics made while it loaded, the
-        //   libraries' (including those this file prepares at load, below) and the host's. An exit
-        //   that began before it runs the handler as soon as it is registered (the newest), so it
-        //   too waits for the entry before anything older goes (what it had destroyed by then, the
-        //   statics newer than the point it had reached, is gone; once it has run the whole list
-        //   the registration is refused and the process ends). Counting in comes first, so no
-        //   handler can find the entry not yet counted;
-        // - the module registers the handler once while it loads (M), after the library statics
-        //   it prepares there, and every run of the handler first marks the exit as begun. The
-        //   entry looks at that mark right after its registration (ArmExitCleanup): an exit that
-        //   had reached M before (everything newer gone, the older statics going, perhaps the
-        //   libraries' own clean-up under way) finds an entry that returns at once, touching no
-        //   static; an exit that had not runs our handler, newer than M, before anything older
-        //   than M goes, and the handler waits for the entry;
+        //   libraries' (those the entry met made, by the host or an earlier entry) and the host's.
+        //   An exit that began before it runs the handler as soon as it is registered (the
+        //   newest), so it too waits for the entry before anything older goes (what it had
+        //   destroyed by then, the statics newer than the point it had reached, is gone; once it
+        //   has run the whole list the registration is refused and the process ends). Counting in
+        //   comes first, so no handler can find the entry not yet counted;
+        // - the module registers the handler once while it loads (M), and every run of the
+        //   handler first marks the exit as begun. The entry looks at that mark right after its
+        //   registration (ArmExitCleanup): an exit that had reached M before (everything newer
+        //   gone, the older statics going, perhaps the libraries' own clean-up under way) finds an
+        //   entry that returns at once, touching no static; an exit that had not runs our handler,
+        //   newer than M, before anything older than M goes, and the handler waits for the entry.
+        //   M is all the module does while it loads: the loader's lock is held then, and an exit
+        //   on another thread, which destroys the libraries' statics and then waits for that lock
+        //   to run the libraries' own clean-up, would leave a load-time user of those statics
+        //   hung on a lock it destroyed, or crashed;
         // - what the entry makes after R is destroyed before R's handler runs, should the exit
         //   begin before the next registration: while it waits the entry would use it destroyed.
         //   So the entry's path makes no static that is ever destroyed: our process-wide objects
         //   it reaches are holders made once and never destroyed (the driver, the delayed
         //   initialisers' queue, the log's creation lock, the meta cache, the SSL factory, ...),
-        //   and the library statics it would make lazily (the locale's conversion facet,
-        //   Boost.Filesystem's path locale, used by the executable's path; Qt's default locale,
-        //   its text codecs and QRegExp's pattern cache) are made while the module loads, before
-        //   any entry and before M (PrepareLibraryStatics), so they are older than every
-        //   registration;
-        // - so are the statics the module's threads make lazily (PrepareThreadStatics: the same
-        //   library statics and the network thread's registry, whose destructor stops the network
-        //   threads at exit). The entry prepares them again, finding them made, and registers
-        //   again (a fresh registration; whichever runs first does the clean-up, the older ones
-        //   find it done);
+        //   and the statics it and the module's threads would make lazily (PrepareThreadStatics:
+        //   the locale's conversion facet, Boost.Filesystem's path locale, used by the
+        //   executable's path; Qt's default locale, its text codecs and QRegExp's pattern cache;
+        //   the network thread's registry, whose destructor stops the network threads at exit)
+        //   are made by the entry right after R, group by group, each group followed by a
+        //   registration, so that an exit begun meanwhile runs the handler before the groups made
+        //   so far go, and the entry registers again once they are all made. A later entry finds
+        //   them made (the library statics once per process, under a lock of their own, so
+        //   entries on two threads make them one after the other) and registers again (a fresh
+        //   registration; whichever runs first does the clean-up, the older ones find it done);
         // - the handler is registered again at each point after which the module's threads may
         //   have made statics of their own: when the driver exists, when the entry has started the
         //   framework and the bridge (AppInitializing), and each time the bridge has launched the
@@ -115,37 +109,24 @@ namespace VMware::Client
             std::atexit(&RunExitCleanupOnce);
         }
 
-        // The library statics the entry's path and the module's threads would make lazily. Made
-        // while the module loads (below), and again, finding them made, by the entry.
-        void PrepareLibraryStatics()
+        // The statics the module's threads would make lazily: the library statics (made once per
+        // process, a registration after each group while they are first made: 'after') and the
+        // network thread's registry (the bridge shuts the thread down as it goes) and its SSL
+        // factory.
+        void PrepareThreadStatics(void (*after)())
         {
-            // The conversion facets of the global locale and of Boost.Filesystem's path locale (a
-            // wide path's conversion, as the executable's path and the media module's launch do).
-            (void)std::use_facet<std::codecvt<wchar_t, char, std::mbstate_t>>(std::locale());
-            (void)boost::filesystem::path(std::wstring(L"prepare")).string();
-            // Qt's default locale (QString::arg and QString::number use it) and its text codecs
-            // (the configuration's JSON reader asks for UTF-16).
-            (void)QString("%1").arg(QLocale().toString(1));
-            (void)QTextCodec::codecForName("UTF-16");
-            (void)QTextCodec::codecForLocale();
-            // QRegExp's cache of compiled patterns (the start-up's file cleaning and log set-up
-            // match with them): made when the first pattern is let go.
-            (void)QRegExp("prepare").exactMatch("prepare");
-        }
-
-        void PrepareThreadStatics()
-        {
-            PrepareLibraryStatics();
-            // The network thread's registry (the bridge shuts the thread down as it goes) and its
-            // SSL factory.
+            Utils::PrepareLibraryStatics(after);
             BvNet::NetThread::PrepareRegistry();
             (void)BvNet::NetThread::GetCreatesSslFnInstance();
         }
 
-        // While the module loads: the statics the entry and the module's threads would make
-        // lazily, then the load-time registration (M), newer than them. Not counted among the
-        // registrations: RegisterExitCleanupAgain still waits for an entry or a driver.
-        [[maybe_unused]] const bool g_preparedAtLoad = (PrepareThreadStatics(), std::atexit(&RunExitCleanupOnce), true);
+        // While the module loads: the load-time registration (M) and nothing else. The loader's
+        // lock is held then, and an exit on another thread may be destroying the libraries'
+        // statics and end waiting for that lock: the work done here takes no lock that exit can
+        // hold (the exit-function list's lock is let go around every handler) and touches no
+        // static. Not counted among the registrations: RegisterExitCleanupAgain still waits for
+        // an entry or a driver.
+        [[maybe_unused]] const bool g_registeredAtLoad = (std::atexit(&RunExitCleanupOnce), true);
 
         // Running on one of the module's message threads (the bridge's, whose destruction joins
         // it) or inside a host call on this thread (a callback holding the driver's locks).
@@ -168,7 +149,7 @@ namespace VMware::Client
         RegisterExitCleanup();
         if (g_exitBegun.load())
             return false;
-        PrepareThreadStatics();
+        PrepareThreadStatics(&RegisterExitCleanup);
         RegisterExitCleanup();
         return !g_exitBegun.load();
     }

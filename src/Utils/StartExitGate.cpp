@@ -1,0 +1,150 @@
+#include "Utils/StartExitGate.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cwchar>
+#include <locale>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <boost/filesystem/path.hpp>
+
+#include <QLocale>
+#include <QRegExp>
+#include <QString>
+#include <QTextCodec>
+
+namespace Utils
+{
+    namespace
+    {
+        // Never destroyed: the exiting thread's handler and the starting threads use them at any
+        // moment of the exit.
+        struct Gate
+        {
+            std::mutex mutex;
+            std::condition_variable ended;
+            int starts = 0;             // under mutex
+            std::thread::id waitingOn;  // the exiting thread, while its handler waits
+        };
+
+        Gate& TheGate()
+        {
+            static Gate* const g_gate = new Gate;
+            return *g_gate;
+        }
+
+        // Set before the handler reads the count: a start counts itself in before it looks.
+        std::atomic<bool> g_exitBegun{false};
+
+        // Registrations are bounded: each start registers a few times, and only while it makes
+        // the library statics does it register more than once.
+        constexpr int c_maxRegistrations = 16;
+        std::atomic<int> g_registrations{0};
+
+        thread_local int t_startsOnThisThread = 0;
+
+        void OnExit()
+        {
+            g_exitBegun.store(true);
+            // An exit begun by the starting thread itself (an initialiser's fatal end) waits for
+            // nothing; nor does one on another thread once the limit has passed.
+            if (t_startsOnThisThread > 0)
+                return;
+            Gate& gate = TheGate();
+            std::unique_lock<std::mutex> lock(gate.mutex);
+            gate.ended.wait_for(lock, StartExitGate::c_waitLimit, [&gate]() { return gate.starts == 0; });
+        }
+
+        void Register()
+        {
+            if (g_registrations.fetch_add(1) >= c_maxRegistrations)
+                return;
+            std::atexit(&OnExit);
+        }
+
+        // Constant-initialised, trivially destroyed: no exit handler of its own.
+        std::mutex g_prepareMutex;
+        bool g_prepared = false;  // under g_prepareMutex
+    }
+
+    StartExitGate::StartExitGate()
+    {
+        {
+            Gate& gate = TheGate();
+            std::lock_guard<std::mutex> lock(gate.mutex);
+            ++gate.starts;
+        }
+        ++t_startsOnThisThread;
+        Register();
+        PrepareLibraryStatics(&Register);
+        Register();
+    }
+
+    StartExitGate::~StartExitGate()
+    {
+        --t_startsOnThisThread;
+        Gate& gate = TheGate();
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        if (--gate.starts == 0)
+            gate.ended.notify_all();
+    }
+
+    bool StartExitGate::ExitBegun()
+    {
+        return g_exitBegun.load();
+    }
+
+    void StartExitGate::WaitForExitIfUnderWay(std::chrono::milliseconds limit)
+    {
+        if (t_startsOnThisThread == 0 && !g_exitBegun.load())
+            return;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!g_exitBegun.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!g_exitBegun.load())
+            return;
+        // The exit's handler waits for the starts under way: this one is no longer.
+        if (t_startsOnThisThread > 0)
+        {
+            Gate& gate = TheGate();
+            std::lock_guard<std::mutex> lock(gate.mutex);
+            gate.starts -= t_startsOnThisThread;
+            t_startsOnThisThread = 0;
+            gate.ended.notify_all();
+        }
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+
+    void PrepareLibraryStatics(void (*after)())
+    {
+        std::lock_guard<std::mutex> lock(g_prepareMutex);
+        if (g_prepared)
+            return;
+        const auto step = [after]() {
+            if (after != nullptr)
+                after();
+        };
+        // The conversion facets of the global locale and of Boost.Filesystem's path locale (a wide
+        // path's conversion, as the executable's path and the media module's launch do).
+        (void)std::use_facet<std::codecvt<wchar_t, char, std::mbstate_t>>(std::locale());
+        (void)boost::filesystem::path(std::wstring(L"prepare")).string();
+        step();
+        // Qt's default locale (QString::arg and QString::number use it).
+        (void)QString("%1").arg(QLocale().toString(1));
+        step();
+        // Its text codecs (the configuration's JSON reader asks for UTF-16, the log files for
+        // UTF-8).
+        (void)QTextCodec::codecForName("UTF-16");
+        (void)QTextCodec::codecForLocale();
+        step();
+        // QRegExp's cache of compiled patterns (the start-up's file cleaning and log set-up match
+        // with them): made when the first pattern is let go.
+        (void)QRegExp("prepare").exactMatch("prepare");
+        step();
+        g_prepared = true;
+    }
+}
