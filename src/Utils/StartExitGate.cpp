@@ -45,9 +45,11 @@ namespace Utils
         std::atomic<int> g_registrations{0};
 
         thread_local int t_startsOnThisThread = 0;
+        thread_local bool t_exiting = false;  // this thread runs the exit
 
         void OnExit()
         {
+            t_exiting = true;
             g_exitBegun.store(true);
             // An exit begun by the starting thread itself (an initialiser's fatal end) waits for
             // nothing; nor does one on another thread once the limit has passed.
@@ -99,7 +101,8 @@ namespace Utils
 
     void StartExitGate::WaitForExitIfUnderWay(std::chrono::milliseconds limit)
     {
-        if (t_startsOnThisThread == 0 && !g_exitBegun.load())
+        // Never on the exiting thread: its own handlers' failures are theirs to handle.
+        if (t_exiting || (t_startsOnThisThread == 0 && !g_exitBegun.load()))
             return;
         const auto until = std::chrono::steady_clock::now() + limit;
         while (!g_exitBegun.load() && std::chrono::steady_clock::now() < until)

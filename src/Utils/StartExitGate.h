@@ -37,7 +37,7 @@ namespace Utils
         // went before the handler, newer than them, ran (an exit begun before the start). On a
         // thread inside a start, or once an exit has begun, waits (bounded) for the handler; when
         // it has run, the calling thread waits for the process's end and never returns. Otherwise
-        // returns at once (the lookup's failure is real).
+        // (and always on the exiting thread itself) returns at once (the lookup's failure is real).
         static void WaitForExitIfUnderWay(std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
     };
 

@@ -33,7 +33,23 @@ namespace VMware::Client
         // The exit has run one of our handlers: an entry that finds it so returns at once.
         std::atomic<bool> g_exitBegun{false};
 
+        void CleanUpAtExit();
+
+        // An exit handler: nothing may leave it (an exception would cross the host's exit). A
+        // library the clean-up's log lines use may be gone already (the host made its statics
+        // after the module's load and the exit destroyed them before this handler ran).
         void RunExitCleanupOnce()
+        {
+            try
+            {
+                CleanUpAtExit();
+            }
+            catch (...)
+            {
+            }
+        }
+
+        void CleanUpAtExit()
         {
             // Before the count of the entries is read (in WaitForEntries): an entry counts itself
             // in before it looks, so either it finds the exit begun or it is waited for.
