@@ -1,6 +1,9 @@
 // Scrambled key-value files of arbitrary bytes. The file's entries load as the loader rule reads
 // them (checked on printable ASCII text, where the code page changes nothing), a file that holds
-// an entry survives the erase flag, and a field the storage accepts must read back.
+// an entry survives the erase flag, a field the storage accepts must read back, and a save that
+// adds a new name writes every line of the file as it was read.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -99,6 +102,47 @@ namespace
             std::abort();
         FuzzSupport::WriteScratch("storage.txt", data, size);
     }
+
+    // The file's lines as bytes (split at line feeds; the last one ends the last line), sorted.
+    std::vector<std::string> SortedLines(const std::string& bytes)
+    {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        while (start < bytes.size())
+        {
+            const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+            lines.push_back(bytes.substr(start, end - start));
+            start = end + 1;
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    const std::string c_utf8Bom = "\xEF\xBB\xBF";
+
+    bool StartsWith(const std::string& text, const std::string& start)
+    {
+        return text.compare(0, start.size(), start) == 0;
+    }
+
+    bool MarkedAsUtf16Or32(const std::string& content)
+    {
+        return StartsWith(content, "\xFF\xFE") || StartsWith(content, "\xFE\xFF") ||
+               StartsWith(content, std::string("\0\0\xFE\xFF", 4));
+    }
+
+    std::string ReadAll(const std::string& path)
+    {
+        std::string bytes;
+        if (FILE* f = std::fopen(path.c_str(), "rb"))
+        {
+            char buf[4096];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+                bytes.append(buf, n);
+            std::fclose(f);
+        }
+        return bytes;
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -113,6 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string name = "n" + std::string(reinterpret_cast<const char*>(data) + size / 2, std::min<size_t>(size / 2, 8));
     if (name.find("###") != std::string::npos)
         return 0;  // a broken call contract, not input the storage must survive
+    // A name the file does not hold: the save changes no line of it (unless the bad file was erased).
+    const bool keptLines = boost::filesystem::exists(path) && (storage.IsEmpty() || !storage.FieldExist(name));
     bool stored = false;
     try
     {
@@ -129,7 +175,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!stored)
         return 0;
 
+    const std::string content(reinterpret_cast<const char*>(data), size);
+    if (MarkedAsUtf16Or32(content))
+    {
+        // Such a file is not read, and a save does not replace it.
+        try
+        {
+            storage.Save();
+        }
+        catch (const Utils::IStoragable::IoError&)
+        {
+            if (ReadAll(path) != content)
+                std::abort();
+            return 0;
+        }
+        std::abort();
+    }
     storage.Save();
+    if (keptLines)
+    {
+        // The file's lines, each as it was read, and the new entry's line (UTF-8's byte-order
+        // mark stays first).
+        const std::string saved = ReadAll(path);
+        if (StartsWith(content, c_utf8Bom) != StartsWith(saved, c_utf8Bom))
+            std::abort();
+        const std::size_t mark = StartsWith(content, c_utf8Bom) ? c_utf8Bom.size() : 0;
+        const std::vector<std::string> before = SortedLines(content.substr(mark));
+        const std::vector<std::string> after = SortedLines(saved.substr(mark));
+        if (after.size() != before.size() + 1 || !std::includes(after.begin(), after.end(), before.begin(), before.end()))
+            std::abort();
+    }
     Utils::MapCryptoStorage again(path, false);
     if (again.GetField(name) != value)
         std::abort();

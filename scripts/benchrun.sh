@@ -9,6 +9,13 @@
 # --quiet it is shown only when the program failed. A program that runs longer than
 # BV_BENCH_SECONDS (default 900) is stopped and fails.
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
+refuse() {
+  echo "benchrun.sh: $1" >&2
+  echo "usage: bash scripts/benchrun.sh [--quiet] <folder> [benchmark arguments...]" >&2
+  exit 2
+}
+bv_setting limit BV_BENCH_SECONDS 900 1 86400
 quiet=0
 if [ "${1:-}" = "--quiet" ]; then quiet=1; shift; fi
 folder="$1"; shift
@@ -24,10 +31,10 @@ for b in "$folder"/bench_*; do
   rm -f "$json"
   [ "$quiet" -eq 1 ] || echo "== $name"
   status=0
-  timeout -k 10 "${BV_BENCH_SECONDS:-900}" "$b" "$@" --benchmark_out="$json" --benchmark_out_format=json >"$log" 2>&1 || status=$?
+  timeout -k 10 "$limit" "$b" "$@" --benchmark_out="$json" --benchmark_out_format=json >"$log" 2>&1 || status=$?
   if [ "$quiet" -eq 0 ]; then cat "$log"; elif [ "$status" -ne 0 ]; then tail -n 40 "$log"; fi
   if [ "$status" -ne 0 ]; then
-    [ "$status" -ne 124 ] || echo "benchmark $name FAILED: still running after ${BV_BENCH_SECONDS:-900} s"
+    [ "$status" -ne 124 ] || echo "benchmark $name FAILED: still running after $limit s"
     echo "benchmark $name FAILED: exit status $status"; exit 1
   fi
   if [ ! -s "$json" ] || ! grep -q '"run_name":' "$json"; then

@@ -14,11 +14,24 @@
 # BV_WERROR=ON turns warnings into errors (CI sets it). cmake runs every time, so changed
 # options reach an existing build folder.
 # Progress: on a terminal ninja's own status line; otherwise (a log, CI) ninja's "[n/N] step"
-# line at most every BV_PROGRESS_SECONDS (default 5) and the last one, with every other line
-# (warnings, errors, each with the step it belongs to) as it comes.
+# line at most every BV_PROGRESS_SECONDS (default 5, at most 30) and the last one, with every
+# other line (warnings, errors, each with the step it belongs to) as it comes, and a line at least
+# every 30 s: while no step ends, what the running steps make (scripts/progress.sh).
+# An empty or unknown flavour, or a setting that is no number (scripts/common.sh), is refused
+# with status 2 before anything is configured; -h or --help prints this.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-flavour="${1:-test}"; shift || true
+source scripts/common.sh
+c_flavours="test tsan opt bench fuzz release"
+c_usage="bash scripts/build.sh [flavour: ${c_flavours// / | }, default test] [ninja targets...]"
+refuse() {
+  echo "build.sh: $1" >&2
+  echo "usage: $c_usage" >&2
+  exit 2
+}
+if bv_help_asked "$@"; then bv_help "$c_usage"; fi
+bv_check_settings
+flavour="${1-test}"; shift || true
 
 debug=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1")
 case "$flavour" in
@@ -29,7 +42,7 @@ case "$flavour" in
                   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   release) flags=(-DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF -DBV_PROGRAM_OPT=) ;;
   opt)     flags=(-DCMAKE_BUILD_TYPE=Release -DBV_BENCH=ON -DBV_PROGRAM_OPT=-O0) ;;
-  *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
+  *) refuse "no flavour named '$flavour' (the flavours: $c_flavours)" ;;
 esac
 
 dir="build/$flavour"
@@ -39,39 +52,20 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_f
 cmake -S . -B "$dir" -G Ninja -Wno-dev -DBV_WERROR="${BV_WERROR:-OFF}" "${flags[@]}" >/dev/null
 # One compiler per core, but no more than the free memory holds (a unity batch of sanitized code
 # takes up to about 1 GB); BV_JOBS overrides.
-jobs="${BV_JOBS:-}"
-if [ -z "$jobs" ]; then
+if [ -n "${BV_JOBS+set}" ]; then
+  bv_number jobs BV_JOBS "$BV_JOBS" 1 4096
+else
   jobs=$(nproc)
   avail_mb=$(awk '/MemAvailable/ {print int($2 / 1024)}' /proc/meminfo 2>/dev/null || echo 0)
   by_memory=$((avail_mb / 1024))
   if [ "$by_memory" -lt 1 ]; then by_memory=1; fi
   if [ "$by_memory" -lt "$jobs" ]; then jobs=$by_memory; fi
 fi
-
-# Reads ninja's output: passes every line but the step lines, of which it passes one every
-# BV_PROGRESS_SECONDS, the last one, and the one before any other line.
-thin_progress() {
-  local every="${BV_PROGRESS_SECONDS:-5}" shown=-1000000 pending="" line
-  [[ "$every" =~ ^[0-9]+$ ]] || every=5
-  while IFS= read -r line; do
-    if [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\]\  ]]; then
-      if [ $((SECONDS - shown)) -ge "$every" ] || [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ]; then
-        printf '%s\n' "$line"; shown=$SECONDS; pending=""
-      else
-        pending="$line"
-      fi
-      continue
-    fi
-    [ -z "$pending" ] || printf '%s\n' "$pending"
-    pending=""
-    printf '%s\n' "$line"
-  done
-  [ -z "$pending" ] || printf '%s\n' "$pending"
-}
+bv_setting every BV_PROGRESS_SECONDS 5 0 30
 
 echo "Building build/$flavour with $jobs compilers${*:+ (targets: $*)}..."
 if [ -t 1 ]; then
   cmake --build "$dir" -- -j "$jobs" "$@"
 else
-  cmake --build "$dir" -- -j "$jobs" "$@" | thin_progress
+  cmake --build "$dir" -- -j "$jobs" "$@" | bash scripts/progress.sh "$every" 30
 fi

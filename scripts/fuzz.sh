@@ -5,23 +5,29 @@
 # corpus in fuzz/corpus/<Name>/ is only read); a crash leaves its input in build/fuzz/artifacts/.
 # Extra libFuzzer options can be given in BV_FUZZ_OPTIONS.
 # All targets take (targets / cores, rounded up) rounds of that many seconds, plus the build.
-# A first argument that is no whole number of seconds, or a name that is no target
-# (fuzz/<Name>Fuzzer.cpp with fuzz/corpus/<Name>/), ends it with the usage and status 2.
+# A first argument that is no number of seconds from 1 to 2147483647 (a number as
+# scripts/common.sh says: "08" is 8), an empty one, a name that is no target
+# (fuzz/<Name>Fuzzer.cpp with fuzz/corpus/<Name>/) or a setting that is no number ends it with
+# the usage and status 2; -h or --help prints this.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh
+c_usage="bash scripts/fuzz.sh [seconds per target, default 60] [target names...]"
 
-usage() {
+refuse() {
   echo "fuzz.sh: $1" >&2
-  echo "usage: bash scripts/fuzz.sh [seconds per target, default 60] [target names...]" >&2
+  echo "usage: $c_usage" >&2
   echo "targets: $(cd fuzz && for f in *Fuzzer.cpp; do [ -d "corpus/${f%Fuzzer.cpp}" ] && printf '%s ' "${f%Fuzzer.cpp}"; done)" >&2
   exit 2
 }
 
-seconds="${1:-60}"; shift || true
-[[ "$seconds" =~ ^[1-9][0-9]*$ ]] || usage "the first argument is the seconds per target, not '$seconds'"
+if bv_help_asked "$@"; then bv_help "$c_usage"; fi
+bv_check_settings
+bv_number seconds "the seconds per target" "${1-60}" 1 2147483647
+shift || true
 for name in "$@"; do
   if ! [[ "$name" =~ ^[A-Za-z0-9_]+$ ]] || [ ! -f "fuzz/${name}Fuzzer.cpp" ] || [ ! -d "fuzz/corpus/$name" ]; then
-    usage "no fuzz target named '$name'"
+    refuse "no fuzz target named '$name'"
   fi
 done
 
@@ -30,7 +36,7 @@ bash scripts/build.sh fuzz
 
 targets=("$@")
 for name in "${targets[@]}"; do
-  [ -x "build/fuzz/fuzz/fuzz_$name" ] || usage "fuzz target '$name' is not built (not registered in fuzz/CMakeLists.txt?)"
+  [ -x "build/fuzz/fuzz/fuzz_$name" ] || refuse "fuzz target '$name' is not built (not registered in fuzz/CMakeLists.txt?)"
 done
 if [ ${#targets[@]} -eq 0 ]; then
   for b in build/fuzz/fuzz/fuzz_*; do

@@ -4,28 +4,26 @@
 # emulator load the plug-in and relay seeded bytes both ways between the remote peer (the far
 # side of the virtual channel) and the media module the plug-in starts. Progress while it runs, a summary at the end; the exit
 # status is 0 only when every byte arrived, in order, on both sides.
-#   scripts/run.sh [MiB each way: a decimal whole number from 1 to 4096, default 8]
-# Any other size (0, a sign, letters, more than 4096) is refused with status 2 and the reason;
-# leading zeros are decimal ("08" is 8).
+#   scripts/run.sh [MiB each way: a whole number from 1 to 4096, default 8]
+# The size is a number as scripts/common.sh says (decimal digits, leading zeros ignored: "08" is
+# 8); any other size (0, a sign, letters, more than 4096), more than one argument or a setting
+# that is no number is refused with status 2 and the reason; -h or --help prints this.
 # The run's files (the plug-in's log, the media module's start record, its data folders) stay in
 # build/release/run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh
 c_maxMegabytes=4096
+c_usage="bash scripts/run.sh [MiB each way, 1 to $c_maxMegabytes, default 8]"
 refuse() {
   echo "run.sh: $1" >&2
-  echo "usage: bash scripts/run.sh [MiB each way, 1 to $c_maxMegabytes, default 8]" >&2
+  echo "usage: $c_usage" >&2
   exit 2
 }
+if bv_help_asked "$@"; then bv_help "$c_usage"; fi
 [ $# -le 1 ] || refuse "one argument at most, the MiB each way; got $#"
-given="${1-8}"
-[[ "$given" =~ ^[0-9]+$ ]] || refuse "the size is a decimal whole number of MiB, not '$given'"
-# Decimal whatever its leading zeros; a long number is out of range before any arithmetic.
-digits="${given#"${given%%[!0]*}"}"
-if [ -z "$digits" ] || [ "${#digits}" -gt 4 ] || [ "$((10#$digits))" -gt "$c_maxMegabytes" ]; then
-  refuse "the size is 1 to $c_maxMegabytes MiB, not '$given'"
-fi
-megabytes=$((10#$digits))
+bv_check_settings
+bv_number megabytes "the MiB each way" "${1-8}" 1 "$c_maxMegabytes"
 
 bash scripts/deps.sh
 echo "Building the plug-in, the host emulator, the stand-in media module and the entry-mode launcher (build/release)..."

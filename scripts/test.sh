@@ -12,20 +12,26 @@
 # BV_FLAVOURS picks some of them (default "test tsan opt bench"); extra arguments go to the
 # first ctest run. BV_FUZZ_SMOKE_SECONDS sets the fuzz time per target (default 5). Every ctest run
 # fails when it finds no test.
-# A stage name it does not know, or a BV_FLAVOURS without any stage, ends it at once with status 2.
+# A stage name it does not know, a BV_FLAVOURS without any stage (empty included), or a setting
+# that is no number (scripts/common.sh) ends it at once with status 2; -h or --help prints this.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh
 c_stages="test tsan opt bench fuzz"
-flavours="${BV_FLAVOURS:-test tsan opt bench}"
+c_usage="BV_FLAVOURS=\"<stages: $c_stages>\" bash scripts/test.sh [arguments of the first ctest run]"
+refuse() {
+  echo "test.sh: $1" >&2
+  echo "usage: $c_usage" >&2
+  exit 2
+}
+if bv_help_asked "$@"; then bv_help "$c_usage"; fi
+bv_check_settings
+flavours="${BV_FLAVOURS-test tsan opt bench}"
 read -ra names <<<"$flavours"
 for name in ${names[@]+"${names[@]}"}; do
-  if [[ " $c_stages " != *" $name "* ]]; then
-    echo "test.sh: no stage named '$name' in BV_FLAVOURS (the stages: $c_stages)" >&2; exit 2
-  fi
+  [[ " $c_stages " == *" $name "* ]] || refuse "no stage named '$name' in BV_FLAVOURS (the stages: $c_stages)"
 done
-if [ ${#names[@]} -eq 0 ]; then
-  echo "test.sh: BV_FLAVOURS names no stage (the stages: $c_stages)" >&2; exit 2
-fi
+[ ${#names[@]} -gt 0 ] || refuse "BV_FLAVOURS names no stage: '$flavours' (the stages: $c_stages)"
 has() { [[ " $flavours " == *" $1 "* ]]; }
 bash scripts/deps.sh
 start=$SECONDS
@@ -59,6 +65,6 @@ if has bench; then
 fi
 if has fuzz; then
   stage "fuzzing: short runs from the seed corpora"
-  bash scripts/fuzz.sh "${BV_FUZZ_SMOKE_SECONDS:-5}"
+  bash scripts/fuzz.sh "${BV_FUZZ_SMOKE_SECONDS-5}"
 fi
 stage "done"

@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh tsan
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+# Known races, each explained in the file: read by every process the tests start, too.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}"
 export GTEST_FILTER="-*DeathTest*"
 ctest --test-dir build/tsan --output-on-failure --no-tests=error -j "$(nproc)" -E "DeathTest" "$@"

@@ -118,7 +118,7 @@ namespace CrashReporterTestUtils
     {
         ESS_ASSERT(m_thread == 0);
         m_thread = std::make_unique<iCoreThread>();
-        Add("iCore", m_thread->Context());
+        Add(c_msgThreadName, m_thread->Context());
     }
 
     void Crasher::Crash(const std::string& selector, CrashType kind)
@@ -137,20 +137,34 @@ namespace CrashReporterTestUtils
         i->second->RunSync([this, kind]() { DoCrash(kind); }, 0xFFFFFFFFu);
     }
 
+    const char* const Crasher::c_msgThreadName = "iCore";
+
+    bool Crasher::IsFixedSelector(const std::string& selector)
+    {
+        return selector.empty() || selector == "+u" || selector == "+p" || selector == "+r";
+    }
+
     bool Crasher::HasThread(const std::string& selector) const
     {
-        return selector.empty() || selector == "+u" || selector == "+p" || selector == "+r" ||
-               m_threads.count(selector) != 0;
+        return IsFixedSelector(selector) || m_threads.count(selector) != 0;
     }
 
     std::string Crasher::Info() const
+    {
+        std::vector<std::string> names;
+        for (const auto& [name, context] : m_threads)
+            names.push_back(name);
+        return Info(names);
+    }
+
+    std::string Crasher::Info(const std::vector<std::string>& threadNames)
     {
         std::string text = "threads:\n"
                            "  ''   -- for current thread\n"
                            "  '+u' -- for start new unprotected thread\n"
                            "  '+p' -- for start new protected   thread\n"
                            "  '+r' -- for start new raw thread (QThread)\n";
-        for (const auto& [name, context] : m_threads)
+        for (const std::string& name : threadNames)
             text += "  '" + name + "'\n";
         text += "\ncrash types:\n";
         for (const std::string& name : BvMeta::SmartEnumValues(CrashType()))

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CrashReporterTestUtils/CrashType.h"
 #include "ESS/ErrorsSubsystem.h"
@@ -57,6 +58,13 @@ namespace CrashReporterTestUtils
         bool HasThread(const std::string& selector) const;
         // The help text of the selectors and the kinds.
         std::string Info() const;
+
+        // The name AddMsgThread registers, "iCore".
+        static const char* const c_msgThreadName;
+        // Whether the selector is one of the fixed ones ("", "+u", "+p", "+r").
+        static bool IsFixedSelector(const std::string& selector);
+        // Info() of a crasher whose registered threads have these names (in the order given).
+        static std::string Info(const std::vector<std::string>& threadNames);
 
         // Allocates 1 MiB blocks, never freed, until the allocation fails (std::bad_alloc escapes).
         void SimulateOutOfMem();

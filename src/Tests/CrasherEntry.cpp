@@ -24,6 +24,25 @@ namespace CrashReporterTestUtils
             std::cout << text << std::endl;
         }
 
+        // The arguments, read before anything is set up: the help after a missing or surplus one, a
+        // line naming one that is no crash type or names no thread the entry will have.
+        bool ReadArguments(const Utils::ArgStringList& args, CrashType& kind)
+        {
+            const Utils::EntryArgs in("CrasherEntry", args, std::cout);
+            if (!in.CountIn(1, {"crash_type", "thread_name"}))
+            {
+                PrintLine("Extra args: crash_type [thread_name]");
+                PrintLine("");
+                PrintLine(Crasher::Info({Crasher::c_msgThreadName}));
+                return false;
+            }
+            if (!kind.FromString(args[0], false))
+                return in.Refuse(0, "crash_type", "is no crash type");
+            if (args.size() > 1 && !Crasher::IsFixedSelector(args[1]) && args[1] != Crasher::c_msgThreadName)
+                return in.Refuse(1, "thread_name", "names no thread");
+            return true;
+        }
+
         const Utils::AppEntryItem g_entry("CrasherEntry", &CrasherEntry, true);
     }
 
@@ -43,33 +62,17 @@ namespace CrashReporterTestUtils
 
     int CrasherEntry(const Utils::ArgStringList& args)
     {
+        CrashType kind;
+        if (!ReadArguments(args, kind))
+            return Utils::EntryArgs::c_badArguments;
+
         Tests::SetupAsVdiModule(AppUtils::QuorelAppMode::VdiModule);
         if (!IntallCrashReporter())
             ESS_HALT("IntallCrashReporter()");
 
         Crasher crasher;
         crasher.AddMsgThread();
-        if (args.empty() || args.size() > 2)
-        {
-            PrintLine("Extra args: crash_type [thread_name]");
-            PrintLine("");
-            PrintLine(crasher.Info());
-            return -1;
-        }
-
-        const Utils::EntryArgs in("CrasherEntry", args, std::cout);
-        CrashType kind;
         const std::string selector = args.size() > 1 ? args[1] : std::string();
-        if (!kind.FromString(args[0], false))
-        {
-            in.Refuse(0, "crash_type", "is no crash type");
-            return Utils::EntryArgs::c_badArguments;
-        }
-        if (!crasher.HasThread(selector))
-        {
-            in.Refuse(1, "thread_name", "names no thread");
-            return Utils::EntryArgs::c_badArguments;
-        }
         crasher.Crash(selector, kind);
         return 0;
     }

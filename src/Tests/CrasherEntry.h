@@ -5,11 +5,13 @@
 //   CrasherEntry crash_type [thread_name]
 //
 // 'crash_type' is a CrashType name, matched exactly; 'thread_name' is a selector of
-// Crasher::Crash, "iCore" naming the crasher's own message thread. No arguments or more than two
-// print the help and give -1; a word that is no crash type or names no thread prints a line
-// naming that argument (Utils/EntryArgs.h) and gives -1, nothing crashes. Crash reports go to the main application's versioned
-// report folder. Runs on the entry runner's thread; sets the framework up as the VMware VDI
-// module when no set-up exists yet.
+// Crasher::Crash, "iCore" naming the crasher's own message thread. The arguments are read before
+// anything is set up: no arguments or more than two print a line naming the mode and what is
+// wrong (Utils/EntryArgs.h), then the help, and give -1; a word that is no crash type or names no
+// thread prints a line naming that argument and gives -1. Then nothing is set up, no hook is
+// installed and nothing crashes. Crash reports go to the main application's versioned report
+// folder. Runs on the entry runner's thread; sets the framework up as the VMware VDI module when
+// no set-up exists yet.
 
 namespace Utils { class ArgStringList; }
 

@@ -11,6 +11,7 @@
 #include "Platform/PlatformExit.h"
 #include "Utils/ArgStringList.h"
 #include "Utils/DelayInit.h"
+#include "Utils/EntryArgs.h"
 #include "Utils/ExeName.h"
 
 namespace Utils
@@ -49,8 +50,10 @@ namespace Utils
                 Line(out, "    " + item.first);
         }
 
-        int Help(const ArgStringList&)
+        int Help(const ArgStringList& args)
         {
+            if (!EntryArgs(c_helpItem, args, std::cout).CountIn(0, {}))
+                return EntryArgs::c_badArguments;
             Line(std::cout, (boost::format("Use: application.exe %1% <item name> [item params]") % c_entrySwitch).str());
             ListItems(std::cout);
             return 0;

@@ -1,5 +1,6 @@
 #include "Utils/EntryArgs.h"
 
+#include <algorithm>
 #include <limits>
 #include <ostream>
 #include <type_traits>
@@ -20,6 +21,16 @@ namespace Utils
             else
                 return "a whole number from " + std::to_string(std::numeric_limits<T>::min()) + " to " +
                        std::to_string(std::numeric_limits<T>::max());
+        }
+
+        // The project's rule for numbers: decimal digits only, leading zeros ignored; no '+', no
+        // spaces, no hexadecimal. A minus sign in front only where the type has negative numbers
+        // (LexicalCast would wrap one into an unsigned number).
+        bool DecimalDigits(const std::string& text, bool minusAllowed)
+        {
+            const std::size_t first = minusAllowed && !text.empty() && text[0] == '-' ? 1 : 0;
+            return text.size() > first &&
+                   std::all_of(text.begin() + first, text.end(), [](char c) { return c >= '0' && c <= '9'; });
         }
     }
 
@@ -57,8 +68,7 @@ namespace Utils
             Missing(index, name);
             return boost::none;
         }
-        // LexicalCast would wrap a negative number into an unsigned one.
-        if (std::is_unsigned_v<T> && !std::is_same_v<T, bool> && m_args[index].find('-') != std::string::npos)
+        if (!std::is_same_v<T, bool> && !DecimalDigits(m_args[index], std::is_signed_v<T>))
         {
             Refuse(index, name, "is not " + Takes<T>());
             return boost::none;

@@ -5,8 +5,9 @@
 //   "BvLogBenchLoopV2: argument 1 (count) 'abc' is not a whole number from 0 to 18446744073709551615"
 //   "SharedMemTranspTest: argument 2 (memName) is missing"
 // and nothing is thrown: the mode then returns a non-zero code (c_badArguments unless it has a
-// failure code of its own). Numbers and booleans read as LexicalCast reads them, but for a minus
-// sign in an unsigned number, which is refused rather than wrapped.
+// failure code of its own). Booleans read as LexicalCast reads them; numbers are decimal digits
+// (leading zeros ignored: "08" is 8) in the type's range, nothing else: no '+', no spaces, no
+// "0x"; a minus sign only in front of a signed number.
 // One mode's call on one thread; the argument list must outlive the reader.
 
 #include <cstddef>

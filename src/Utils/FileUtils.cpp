@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <boost/date_time/c_local_time_adjustor.hpp>
@@ -12,10 +13,9 @@
 
 #include <QFile>
 #include <QString>
-#include <QStringList>
 
 #include "ESS/ErrorsSubsystem.h"
-#include "Platform/CleanQProcess.h"
+#include "Platform/ProgramRun.h"
 #include "Utils/ExeName.h"
 #include "Utils/StringUtils.h"
 
@@ -366,20 +366,21 @@ std::string Utils::details::LockedFileInfo(const FsPath& path, const FsPath& too
         return "Specified filename " + path.string() + " does not exist.";
     if (!PathExists(tool))
         return "Could not find " + tool.string() + " file.";
-    // An argument vector, never a shell: the path is passed as it is.
-    Platform::CleanQProcess process;  // inherits nothing but the standard streams
-    process.start(QString::fromStdWString(W(tool)), QStringList{QString::fromStdString(path.string())},
-                  QIODevice::ReadWrite);
-    if (!process.waitForStarted(c_toolTimeoutMs))
+    // An argument vector, never a shell: the path is passed as it is. The tool inherits nothing
+    // but the standard streams; its standard output is what it says (its input and error streams
+    // are the null device), and the start is known at once.
+    int error = 0;
+    const std::unique_ptr<Platform::ProgramRun> run = Platform::ProgramRun::Start(
+        tool.string(), {path.string()}, Platform::ProgramRun::Streams::OutputCaptured, error);
+    if (!run)
         return "Cannot start process.";
-    if (!process.waitForFinished(c_toolTimeoutMs))
+    if (!run->WaitFinished(c_toolTimeoutMs))
     {
-        process.kill();
-        process.waitForFinished(c_toolTimeoutMs);
+        run->Kill();
+        run->WaitFinished(c_toolTimeoutMs);
         return "Cannot end process.";
     }
-    const QByteArray out = process.readAll();
-    return std::string(out.constData(), static_cast<std::size_t>(out.size()));
+    return run->Output();
 }
 
 Utils::FsPath Utils::details::TemporaryFolderName(const FsPath& path)

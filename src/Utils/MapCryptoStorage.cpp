@@ -1,12 +1,15 @@
 #include "Utils/MapCryptoStorage.h"
 
+#include <algorithm>
+
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTextCodec>
-#include <QTextStream>
 
 #include <boost/filesystem/operations.hpp>
 
-#include "Utils/StringList.h"
+#include "Utils/IStoragable.h"
 #include "Utils/StringParser.h"
 
 namespace Utils
@@ -14,6 +17,8 @@ namespace Utils
     namespace
     {
         const char* const c_codecName = "Windows-1251";
+        const char* const c_utf8CodecName = "UTF-8";
+        const char c_utf8Bom[] = "\xEF\xBB\xBF";
         const std::string g_valSeparator = "###";
         const std::string c_nameKey = "Name";
         const std::string c_valueKey = "Val";
@@ -47,6 +52,45 @@ namespace Utils
             if (text.toUtf8() != QByteArray::fromStdString(line) || !codec->canEncode(text))
                 return false;
             return codec->toUnicode(codec->fromUnicode(text)) == text;
+        }
+
+        // The lines of a file's bytes, split at each line feed (the one that ends the file ends its
+        // last line); each keeps its other bytes, carriage returns included.
+        std::vector<std::string> SplitLines(const QByteArray& bytes)
+        {
+            std::vector<std::string> lines;
+            int start = 0;
+            while (start < bytes.size())
+            {
+                int end = bytes.indexOf('\n', start);
+                if (end < 0)
+                    end = bytes.size();
+                lines.emplace_back(bytes.constData() + start, static_cast<std::size_t>(end - start));
+                start = end + 1;
+            }
+            return lines;
+        }
+
+        // The file's code page, or UTF-8 for a file that starts with its byte-order mark.
+        QTextCodec* CodecOf(bool utf8)
+        {
+            return QTextCodec::codecForName(utf8 ? c_utf8CodecName : c_codecName);
+        }
+
+        // The text of a line as the storage parses it: carriage returns dropped (as a text-mode
+        // read drops them), the file's encoding decoded to UTF-8.
+        std::string TextOfLine(const std::string& line, bool utf8)
+        {
+            std::string bytes(line);
+            bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
+            return CodecOf(utf8)->toUnicode(bytes.data(), static_cast<int>(bytes.size())).toStdString();
+        }
+
+        // The bytes of a formed line (UTF-8 text the code page holds, see SurvivesCodePage).
+        std::string BytesOfLine(const std::string& text, bool utf8)
+        {
+            const QString line = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+            return CodecOf(utf8)->fromUnicode(line).toStdString();
         }
 
         void ThrowIoError(const QString& path, const char* reason)
@@ -113,12 +157,9 @@ namespace Utils
     MapCryptoStorage::LoadResult MapCryptoStorage::DoLoad(const boost::filesystem::path& path)
     {
         const bool own = IsOwnFile(path);
-        StringList lines;
-        try
-        {
-            lines.LoadFromFile(QString::fromStdString(path.string()), c_codecName);
-        }
-        catch (const ESS::Exception&)
+        std::vector<std::string> lines;
+        bool utf8 = false;
+        if (!ReadLines(path, lines, utf8))
         {
             // What the storage's own file holds is not known now: a save must not replace it.
             if (own)
@@ -126,21 +167,47 @@ namespace Utils
             return LoadResult::Unreadable;
         }
         if (own)
-            ForgetOwnFile();
-        if (lines.isEmpty())
-            return LoadResult::BadFormat;
-        for (int i = 0; i < lines.size(); ++i)
         {
-            if (Record2Map(lines[i].toStdString(), own))
+            ForgetOwnFile();
+            m_ownFileUtf8 = utf8;
+        }
+        if (lines.empty())
+            return LoadResult::BadFormat;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+        {
+            if (Record2Map(lines[i], utf8, own))
                 continue;
             // The lines of its own file from this one on are not read: a save writes them back
             // as they are, so that the entries among them are not lost. Another file's are not
             // this storage's to write.
-            for (int rest = i; own && rest < lines.size(); ++rest)
-                m_unreadLines.push_back(lines[rest].toStdString());
-            return HoldsAnEntry(lines) ? LoadResult::BadWithEntries : LoadResult::BadFormat;
+            if (own)
+                m_unreadLines.assign(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end());
+            return HoldsAnEntry(lines, utf8) ? LoadResult::BadWithEntries : LoadResult::BadFormat;
         }
         return LoadResult::Ok;
+    }
+
+    bool MapCryptoStorage::ReadLines(const boost::filesystem::path& path, std::vector<std::string>& lines, bool& utf8)
+    {
+        const QString name = QString::fromStdString(path.string());
+        if (!QFileInfo(name).isFile())
+            return false;
+        QFile file(name);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return false;
+        // A byte-order mark names the file's encoding (a text editor's save): UTF-8 is read line by
+        // line like the code page; UTF-16 and UTF-32 lines are no byte lines.
+        const QTextCodec* marked = QTextCodec::codecForUtfText(bytes, nullptr);
+        utf8 = marked != nullptr && marked->mibEnum() == QTextCodec::codecForName(c_utf8CodecName)->mibEnum();
+        if (marked != nullptr && !utf8)
+            return false;
+        if (utf8)
+            bytes.remove(0, static_cast<int>(sizeof c_utf8Bom - 1));
+        lines = SplitLines(bytes);
+        return true;
     }
 
     void MapCryptoStorage::ForgetOwnFile()
@@ -166,13 +233,13 @@ namespace Utils
         return !name.empty();
     }
 
-    bool MapCryptoStorage::HoldsAnEntry(const StringList& lines)
+    bool MapCryptoStorage::HoldsAnEntry(const std::vector<std::string>& lines, bool utf8)
     {
         std::string name;
         std::string value;
-        for (const QString& line : lines)
+        for (const std::string& line : lines)
         {
-            if (ParseRecord(line.toStdString(), name, value))
+            if (ParseRecord(TextOfLine(line, utf8), name, value))
                 return true;
         }
         return false;
@@ -187,11 +254,11 @@ namespace Utils
                readValue == value;
     }
 
-    bool MapCryptoStorage::Record2Map(const std::string& line, bool ownFile)
+    bool MapCryptoStorage::Record2Map(const std::string& line, bool utf8, bool ownFile)
     {
         std::string name;
         std::string value;
-        if (!ParseRecord(line, name, value))
+        if (!ParseRecord(TextOfLine(line, utf8), name, value))
             return false;
         std::string& stored = m_ids[name];
         if (!stored.empty())
@@ -199,10 +266,9 @@ namespace Utils
         stored = value;
         if (ownFile)
             m_namesFromFile.insert(name);
-        if (ReadsBack(name, value))
-            m_linesAsRead.erase(name);
-        else
-            m_linesAsRead[name] = line;
+        // Until the entry changes, a save writes what was read: every line that gave it (an
+        // empty value given again gives two), byte for byte.
+        m_linesAsRead[name].push_back(line);
         return true;
     }
 
@@ -211,10 +277,12 @@ namespace Utils
         return c_nameKey + "=" + entry.first + g_valSeparator + c_valueKey + "=" + entry.second;
     }
 
-    std::string MapCryptoStorage::LineOf(const std::pair<const std::string, std::string>& entry) const
+    std::vector<std::string> MapCryptoStorage::LinesOf(const std::pair<const std::string, std::string>& entry) const
     {
         const auto asRead = m_linesAsRead.find(entry.first);
-        return asRead != m_linesAsRead.end() ? asRead->second : RecordFromMap(entry);
+        if (asRead != m_linesAsRead.end())
+            return asRead->second;
+        return {BytesOfLine(RecordFromMap(entry), m_ownFileUtf8)};
     }
 
     void MapCryptoStorage::Erase()
@@ -234,6 +302,7 @@ namespace Utils
         m_namesFromFile.clear();
         m_unreadLines.clear();
         m_ownFileUnread = false;
+        m_ownFileUtf8 = false;
         return removed;
     }
 
@@ -265,21 +334,24 @@ namespace Utils
         ESS_ASSERT(!m_ids.empty());
         if (m_ownFileUnread)
             ThrowIoError(m_filePath, "can`t read");
-        StringList lines;
+        QByteArray bytes(m_ownFileUtf8 ? c_utf8Bom : "");
+        const auto append = [&bytes](const std::string& line) {
+            bytes.append(line.data(), static_cast<int>(line.size()));
+            bytes.append('\n');
+        };
         for (const auto& entry : m_ids)
-            lines.append(QString::fromStdString(LineOf(entry)));
+        {
+            for (const std::string& line : LinesOf(entry))
+                append(line);
+        }
         for (const std::string& line : m_unreadLines)
-            lines.append(QString::fromStdString(line));
+            append(line);
 
         const QString path = QString::fromStdString(m_filePath.string());
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        if (!file.open(QIODevice::WriteOnly))
             ThrowIoError(path, "can`t open");
-        QTextStream stream(&file);
-        stream.setCodec(c_codecName);
-        lines.Save(stream);
-        stream.flush();
-        if (stream.status() != QTextStream::Ok || !file.commit())
+        if (file.write(bytes) != bytes.size() || !file.commit())
             ThrowIoError(path, "can`t write");
         RecordSaved();
     }

@@ -5,16 +5,21 @@
 //
 // The storage loads the file when it is created, answers and changes fields in memory, and
 // rewrites the whole file on Save() (a temporary file renamed over the old one, so a failed save
-// leaves the old file whole). A load stops at the first line that does not parse: that line and
-// the ones after it are not read, and every save writes them back unchanged after the entries, so
-// that no entry of the file is lost by a save (a later load stops at the same line again). Load
-// failures are results; broken call contracts are fatal; a name or value given to SetField whose
-// line would not read back the same (a line break, "=", a character the code page lacks, ...) is
-// refused with UnstorableField. An entry loaded from a line that its own formed line would not
-// reproduce ("Name=#=z###Val=c" has the name "#") is kept, and Save writes that line as it was
-// read. A save never replaces a file the storage could not read: after a load of its own file that
-// could not read it (it exists but would not open), Save raises IoError and leaves the file as it
-// is, until a later load reads it or Erase deletes it. One thread at a time.
+// leaves the old file whole). The file is read as bytes and split at line feeds; a line is parsed
+// with its carriage returns dropped and the code page decoded (UTF-8 in a file that starts with
+// UTF-8's byte-order mark, which a save keeps; a file marked as UTF-16 or UTF-32 is one the
+// storage cannot read). A save writes every line it did not change byte for byte as it was read,
+// carriage returns included: an entry keeps the line(s) that gave it ("Name=a=b###Val=c" gives the
+// name "a", "Name=a###Xal=c" an empty value; both lines stay whole) until SetField changes it, and
+// only then gets its own formed line. A load stops at the first line that does not parse: that
+// line and the ones after it are not read, and every save writes them back unchanged after the
+// entries, so that no entry of the file is lost by a save (a later load stops at the same line
+// again). Load failures are results; broken call contracts are fatal; a name or value given to
+// SetField whose line would not read back the same (a line break, "=", a character the code page
+// lacks, ...) is refused with UnstorableField. A save never replaces a file the storage could not
+// read: after a load of its own file that could not read it (it exists but would not open, or is
+// marked as UTF-16 or UTF-32), Save raises IoError and leaves the file as it is, until a later
+// load reads it or Erase deletes it. One thread at a time.
 
 #include <map>
 #include <set>
@@ -27,8 +32,6 @@
 
 namespace Utils
 {
-    class StringList;
-
     class MapCryptoStorage
     {
     public:
@@ -65,7 +68,8 @@ namespace Utils
         bool FieldExist(const std::string& name) const;  // the storage must not be empty
         // The name must not contain "###".
         void SetField(const std::string& name, const std::string& value);
-        // Writes the entries sorted by name, then the lines no load has read. The storage must not
+        // Writes the entries sorted by name (the lines as read for those SetField did not change
+        // since), then the lines no load has read, each ending in a line feed. The storage must not
         // be empty. File faults raise IStoragable::IoError, as does a save after the storage
         // could not read its own file ("can`t read"; the file is left as it is).
         void Save();
@@ -85,23 +89,28 @@ namespace Utils
 
         // Name and scrambled value of one line; false when it does not parse.
         static bool ParseRecord(const std::string& line, std::string& name, std::string& value);
+        // The file's lines as bytes (after UTF-8's byte-order mark: 'utf8'); false when it is no
+        // regular file, cannot be read or is marked as UTF-16 or UTF-32.
+        static bool ReadLines(const boost::filesystem::path& path, std::vector<std::string>& lines, bool& utf8);
         // Whether a line of the file parses into an entry.
-        static bool HoldsAnEntry(const StringList& lines);
+        static bool HoldsAnEntry(const std::vector<std::string>& lines, bool utf8);
         // Whether the entry's line reads back as this very entry (what Save writes must load).
         static bool ReadsBack(const std::string& name, const std::string& value);
-        // Parses one line into the map; false when it does not parse or repeats a name that has
-        // a value. An entry that would not read back the same once saved keeps its line.
-        bool Record2Map(const std::string& line, bool ownFile);
+        // Parses one line (bytes as read) into the map; false when it does not parse or repeats a
+        // name that has a value. The entry keeps the line for Save.
+        bool Record2Map(const std::string& line, bool utf8, bool ownFile);
         static std::string RecordFromMap(const std::pair<const std::string, std::string>& entry);
-        // The line Save writes for an entry: the line as read for the entries that keep it.
-        std::string LineOf(const std::pair<const std::string, std::string>& entry) const;
+        // The lines (bytes) Save writes for an entry: those it was read from while it is unchanged,
+        // else its formed line in the code page.
+        std::vector<std::string> LinesOf(const std::pair<const std::string, std::string>& entry) const;
 
         boost::filesystem::path m_filePath;
         std::map<std::string, std::string> m_ids;  // name -> scrambled value
-        std::map<std::string, std::string> m_linesAsRead;  // name -> its line, for entries that keep it
+        std::map<std::string, std::vector<std::string>> m_linesAsRead;  // name -> the lines it was read from, while unchanged
         std::set<std::string> m_namesFromFile;  // the names the last load of the own file read, or the last save wrote
-        std::vector<std::string> m_unreadLines;  // from the line a load of the own file stopped at to its end
+        std::vector<std::string> m_unreadLines;  // from the line a load of the own file stopped at to its end (bytes)
         bool m_ownFileUnread = false;  // the last load of the own file could not read it, and it exists
+        bool m_ownFileUtf8 = false;  // the last load of the own file read UTF-8 after its byte-order mark
         std::string m_key;
     };
 }

@@ -16,18 +16,14 @@ namespace
     class Emul : public Platform::IProcSnapshot
     {
     public:
-        explicit Emul(std::vector<std::pair<Utils::ThreadNames::ThreadID, std::string>> table)
-            : m_table(std::move(table)) {}
+        explicit Emul(std::vector<Utils::ThreadNames::ThreadID> ids) : m_ids(std::move(ids)) {}
 
         std::string ThreadPriority(Platform::Thread::ThreadID) override { return {}; }
-        int ThreadCount() override { return static_cast<int>(m_table.size()); }
-        Platform::Thread::ThreadID ThreadAt(int index) override
-        {
-            return m_table.at(static_cast<std::size_t>(index)).first;
-        }
+        int ThreadCount() override { return static_cast<int>(m_ids.size()); }
+        Platform::Thread::ThreadID ThreadAt(int index) override { return m_ids.at(static_cast<std::size_t>(index)); }
 
     private:
-        std::vector<std::pair<Utils::ThreadNames::ThreadID, std::string>> m_table;
+        std::vector<Utils::ThreadNames::ThreadID> m_ids;
     };
 
     // The table exists before every other delayed initialiser runs (the lowest priority in use).
@@ -36,7 +32,7 @@ namespace
 
 Utils::ThreadNames::ThreadNames()
 {
-    m_table.emplace_back(Platform::GetCurrentThreadID(), "main");
+    m_table.push_back({Platform::GetCurrentThreadID(), "main", false});
 }
 
 Utils::ThreadNames* Utils::ThreadNames::InstancePtr()
@@ -52,20 +48,28 @@ Utils::ThreadNames& Utils::ThreadNames::Instance()
     return *p;
 }
 
+std::vector<Utils::ThreadNames::Entry>::iterator Utils::ThreadNames::Find(ThreadID id)
+{
+    return std::find_if(m_table.begin(), m_table.end(), [id](const Entry& e) { return e.id == id; });
+}
+
 void Utils::ThreadNames::Register(ThreadID id, const std::string& name)
 {
     Lock lock(m_mutex);
-    auto it = std::find_if(m_table.begin(), m_table.end(), [id](const auto& e) { return e.first == id; });
-    if (it != m_table.end())
+    auto it = Find(id);
+    if (it == m_table.end())
+        m_table.push_back({id, name, true});
+    else if (it->ours)
         ESS_HALT("Duplicate thread ID " + Platform::Thread::ThreadIdToStr(id));
-    m_table.emplace_back(id, name);
+    else
+        *it = {id, name, true};  // that thread has ended: its id is the new thread's now
     m_changes.fetch_add(1, std::memory_order_release);
 }
 
 void Utils::ThreadNames::Unregister(ThreadID id)
 {
     Lock lock(m_mutex);
-    auto it = std::find_if(m_table.begin(), m_table.end(), [id](const auto& e) { return e.first == id; });
+    auto it = Find(id);
     if (it == m_table.end())
         ESS_HALT("No thread ID " + Platform::Thread::ThreadIdToStr(id));
     m_table.erase(it);
@@ -75,12 +79,8 @@ void Utils::ThreadNames::Unregister(ThreadID id)
 std::string Utils::ThreadNames::ThreadName(ThreadID id)
 {
     Lock lock(m_mutex);
-    for (const auto& e : m_table)
-    {
-        if (e.first == id)
-            return e.second;
-    }
-    return {};
+    auto it = Find(id);
+    return it == m_table.end() ? std::string() : it->name;
 }
 
 std::string Utils::ThreadNames::CurrentThreadName() { return ThreadName(Platform::GetCurrentThreadID()); }
@@ -106,8 +106,8 @@ std::string Utils::ThreadNames::OwnInfo() const
 {
     Lock lock(m_mutex);
     std::string s;
-    for (const auto& e : m_table)
-        s += Line(e.first, e.second, {});
+    for (const Entry& e : m_table)
+        s += Line(e.id, e.name, {});
     return s;
 }
 
@@ -117,7 +117,10 @@ std::string Utils::ThreadNames::Info(bool namedOnly)
     if (!snapshot)
     {
         Lock lock(m_mutex);
-        snapshot = std::make_unique<Emul>(m_table);
+        std::vector<ThreadID> ids;
+        for (const Entry& e : m_table)
+            ids.push_back(e.id);
+        snapshot = std::make_unique<Emul>(std::move(ids));
     }
     std::string s;
     for (int i = 0; i < snapshot->ThreadCount(); ++i)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QIODevice>
 
 #include "BvLogV2/Output/LogDecryptor.h"
@@ -170,6 +171,26 @@ TEST_F(DecryptorTest, ReadAndWriteErrorsAreFailures)
     }
 }
 
+// A file the system does not let it write is named with the system's reason; other devices give
+// the texts alone.
+TEST_F(DecryptorTest, WriteErrorsOfAFileCarryTheSystemsReason)
+{
+    QBuffer in;
+    in.setData(QByteArray(10, 'x'));
+    in.open(QIODevice::ReadOnly);
+    QFile full("/dev/full");
+    ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+    const BvLogV2::DecryptResult result = BvLogV2::details::DecryptBodyWithReason(in, full, BvLogV2::c_logEncDefaultSeed);
+    EXPECT_EQ(result.error, "Error write block");
+    EXPECT_EQ(result.reason, "/dev/full: No space left on device");
+
+    in.seek(0);
+    FailingDevice out("", 3 + 5);
+    const BvLogV2::DecryptResult other = BvLogV2::details::DecryptBodyWithReason(in, out, BvLogV2::c_logEncDefaultSeed);
+    EXPECT_EQ(other.error, "Error write block");
+    EXPECT_EQ(other.reason, "");
+}
+
 TEST_F(DecryptorTest, LogDecrWritesTheResultBesideTheInput)
 {
     const fs::path in = MakeLog("log_240131_093015_pid4242.log", {L"hello", L"world"});
@@ -185,7 +206,8 @@ TEST_F(DecryptorTest, LogDecrReportsErrorsAndUsage)
     {
         CoutCapture capture;
         EXPECT_EQ(BvLogV2::LogDecr(Args({(Dir() / "missing.log").string()})), BvLogV2::c_decryptFailed);
-        EXPECT_EQ(capture.Text(), "Error: Can't open input file\n");
+        EXPECT_EQ(capture.Text(), "Error: Can't open input file: No such file or directory (file " +
+                                      (Dir() / "missing.log").string() + ")\n");
     }
     // Without exactly one argument: the line naming what is missing or surplus, then the usage.
     const struct
@@ -255,7 +277,8 @@ TEST_F(DecryptorTest, LogDecrPathDecryptsEveryLogOfTheFolder)
     EXPECT_FALSE(fs::exists(Dir() / "notes_dc.log"));
 }
 
-// The walk stops at the first file that fails, and its line names that file.
+// The walk stops at the first file that fails, its line names that file, and the next one says
+// that nothing was done.
 TEST_F(DecryptorTest, LogDecrPathNamesTheFileItStoppedAt)
 {
     const struct
@@ -276,7 +299,8 @@ TEST_F(DecryptorTest, LogDecrPathNamesTheFileItStoppedAt)
 
         CoutCapture capture;
         EXPECT_EQ(BvLogV2::LogDecrPath(Args({folder.string()})), BvLogV2::c_decryptFailed) << c.name;
-        EXPECT_EQ(capture.Text(), std::string("Error: ") + c.reason + " (file " + c.name + ")\n");
+        EXPECT_EQ(capture.Text(), std::string("Error: ") + c.reason + " (file " + c.name + ")\nDone: none; not done: " +
+                                      c.name + "\n");
     }
 }
 
@@ -303,4 +327,107 @@ TEST_F(DecryptorTest, EntryModesAreRegistered)
     CoutCapture capture;
     EXPECT_EQ(Utils::AppEntryRun("LogDecr", false, 2, argv, runnerOut), 0);
     EXPECT_EQ(capture.Text(), "File saved as " + (Dir() / "x_dc.log").string() + "\n");
+}
+
+// A file LogDecr cannot do is named with the system's reason where the system gave one.
+TEST_F(DecryptorTest, LogDecrNamesTheFileAndTheReason)
+{
+    const fs::path missing = Dir() / "missing.log";
+    const fs::path folder = Dir() / "folder.log";
+    fs::create_directory(folder);
+    const fs::path plain = Dir() / "plain.log";
+    WriteBytes(plain, "a plain log written in debug mode\n");
+    // Its result's name is taken by a folder.
+    const fs::path blocked = MakeLog("blocked.log", {L"record"});
+    fs::create_directory(Dir() / "blocked_dc.log");
+    const struct
+    {
+        std::string arg;
+        std::string out;
+    } cases[] = {
+        {missing.string(), "Error: Can't open input file: No such file or directory (file " + missing.string() + ")\n"},
+        {folder.string(), "Error: Can't open input file: file to open is a directory (file " + folder.string() + ")\n"},
+        {"", "Error: Can't open input file: No file name specified (file )\n"},
+        {plain.string(), "Error: Bad header (file " + plain.string() + ")\n"},
+        {blocked.string(), "Error: Can't open output file: " + (Dir() / "blocked_dc.log").string() +
+                               ": Is a directory (file " + blocked.string() + ")\n"},
+    };
+    for (const auto& c : cases)
+    {
+        CoutCapture capture;
+        EXPECT_EQ(BvLogV2::LogDecr(Args({c.arg})), BvLogV2::c_decryptFailed) << c.arg;
+        EXPECT_EQ(capture.Text(), c.out);
+    }
+}
+
+// LogDecrPath does the logs in name order (bytes), whatever the folder's order; at a failure it
+// stops, and says which logs it had done and which not.
+TEST_F(DecryptorTest, LogDecrPathGoesInNameOrderAndSaysWhatItDidBeforeAnError)
+{
+    enum Kind { Good, Bad, Blocked };  // Blocked: its result's name is taken by a folder
+    // The result's path of <stem>.log in the case's folder.
+    const auto result = [this](const std::string& what, const std::string& stem) {
+        return (Dir() / what / (stem + "_dc.log")).string();
+    };
+    const struct
+    {
+        std::string what;
+        std::vector<std::pair<std::string, Kind>> logs;  // stem, kind; made in this order
+        std::string out;
+        int status;
+        std::set<std::string> done;  // the stems whose results are written
+    } cases[] = {
+        {"all good",
+         {{"c", Good}, {"a", Good}, {"e", Good}, {"B", Good}, {"f", Good}, {"d", Good}},
+         "File B.log saved as " + result("all good", "B") + "\nFile a.log saved as " + result("all good", "a") +
+             "\nFile c.log saved as " + result("all good", "c") + "\nFile d.log saved as " + result("all good", "d") +
+             "\nFile e.log saved as " + result("all good", "e") + "\nFile f.log saved as " + result("all good", "f") + "\n",
+         0, {"B", "a", "c", "d", "e", "f"}},
+        {"the first one bad",
+         {{"c", Good}, {"a", Bad}, {"b", Good}},
+         "Error: Bad header (file a.log)\nDone: none; not done: a.log, b.log, c.log\n", BvLogV2::c_decryptFailed, {}},
+        {"one in the middle bad",
+         {{"c", Good}, {"a", Good}, {"d", Good}, {"b", Bad}},
+         "File a.log saved as " + result("one in the middle bad", "a") +
+             "\nError: Bad header (file b.log)\nDone: a.log; not done: b.log, c.log, d.log\n",
+         BvLogV2::c_decryptFailed, {"a"}},
+        {"the last one's result blocked",
+         {{"c", Blocked}, {"a", Good}, {"b", Good}},
+         "File a.log saved as " + result("the last one's result blocked", "a") + "\nFile b.log saved as " +
+             result("the last one's result blocked", "b") + "\nError: Can't open output file: " +
+             result("the last one's result blocked", "c") +
+             ": Is a directory (file c.log)\nDone: a.log, b.log; not done: c.log\n",
+         BvLogV2::c_decryptFailed, {"a", "b"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = Dir() / c.what;
+        fs::create_directory(folder);
+        for (const auto& log : c.logs)
+        {
+            const fs::path path = folder / (log.first + ".log");
+            if (log.second == Bad)
+                WriteBytes(path, "a plain log\n");
+            else
+                fs::rename(MakeLog("made.log", {L"from " + std::wstring(log.first.begin(), log.first.end())}), path);
+            if (log.second == Blocked)
+                fs::create_directory(result(c.what, log.first));
+        }
+
+        CoutCapture capture;
+        EXPECT_EQ(BvLogV2::LogDecrPath(Args({folder.string()})), c.status);
+        EXPECT_EQ(capture.Text(), c.out);
+        for (const auto& log : c.logs)
+        {
+            if (c.done.count(log.first) != 0)
+            {
+                EXPECT_EQ(ReadBytes(result(c.what, log.first)), c_bom + "from " + log.first + "\r\n") << log.first;
+            }
+            else if (log.second != Blocked)
+            {
+                EXPECT_FALSE(fs::exists(result(c.what, log.first))) << log.first;
+            }
+        }
+    }
 }

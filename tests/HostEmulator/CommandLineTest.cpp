@@ -3,11 +3,14 @@
 // parsers know is in the help. The program itself answers --help with the help and status 0, and
 // an unknown option with the usage and status 2.
 
+#include <dlfcn.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,7 +64,8 @@ namespace
     std::string SampleValue(const std::string& form)
     {
         static const std::map<std::string, std::string> c_samples = {
-            {"<n>", "7"}, {"<path>", "module.so"}, {"<word>", "0x46524450"}, {"<init|open|close|write>", "write"},
+            {"<n>", "7"}, {"<path>", "module.so"}, {"<word>", "1179796560"}, {"<init|open|close|write>", "write"},
+            {"<code>", "7"},
             {"<complete|cancel|hold>", "hold"}, {"<rate>", "64KiB"}, {"<bytes>", "65536"}, {"<s>", "5"}, {"<ms>:<code>", "250:5"},
         };
         const auto it = c_samples.find(form);
@@ -159,8 +163,8 @@ TEST(HostEmulatorCommandLine, OptionsSetWhatTheySay)
 // minus never wraps into a huge number.
 TEST(HostEmulatorCommandLine, BadArgumentsNameWhatIsWrong)
 {
-    const std::string u32 = "is not a whole number from 0 to 4294967295 (decimal, 0x hexadecimal or 0 octal digits)";
-    const std::string size = "is not a whole number from 1 to 4294967295 (decimal, 0x hexadecimal or 0 octal digits)";
+    const std::string u32 = "is not a whole number from 0 to 4294967295 (decimal digits)";
+    const std::string size = "is not a whole number from 1 to 4294967295 (decimal digits)";
     const std::string rate = "is not a rate of at least one byte a second (a number, then B, K, KB, M, MB, KiB or MiB)";
     const struct
     {
@@ -176,8 +180,13 @@ TEST(HostEmulatorCommandLine, BadArgumentsNameWhatIsWrong)
         {{"--cb-size", " 4"}, "--cb-size: ' 4' " + u32},
         {{"--cb-size", "4294967296"}, "--cb-size: '4294967296' " + u32},
         {{"--cb-size", "99999999999999999999999"}, "--cb-size: '99999999999999999999999' " + u32},
-        {{"--cb-size", "08"}, "--cb-size: '08' " + u32},
+        {{"--marker", "0x46524450"}, "--marker: '0x46524450' " + u32},
         {{"--marker", "0x"}, "--marker: '0x' " + u32},
+        {{"--cb-size", "0x10"}, "--cb-size: '0x10' " + u32},
+        {{"--cb-size", "1e3"}, "--cb-size: '1e3' " + u32},
+        {{"--cb-size", "4 "}, "--cb-size: '4 ' " + u32},
+        {{"--term-exit", "256"}, "--term-exit: '256' is not a whole number from 0 to 255 (decimal digits)"},
+        {{"--term-exit", "-1"}, "--term-exit: '-1' is not a whole number from 0 to 255 (decimal digits)"},
         {{"--complete-lag", "12x"}, "--complete-lag: '12x' " + u32},
         {{"--init-rc", ""}, "--init-rc: '' " + u32},
         {{"--peer-timeout", "+5"}, "--peer-timeout: '+5' " + u32},
@@ -222,8 +231,13 @@ TEST(HostEmulatorCommandLine, NumbersAndRatesAtTheirBounds)
     } cases[] = {
         {{"--cb-size", "4294967295"}, [](const S& s) { return s.host.cbSize == 4294967295u; }},
         {{"--cb-size", "0"}, [](const S& s) { return s.host.cbSize == 0; }},
-        {{"--marker", "0x46524450"}, [](const S& s) { return s.host.marker == 0x46524450u; }},
-        {{"--init-rc", "010"}, [](const S& s) { return s.host.initRc == 8; }},
+        {{"--marker", "1179796560"}, [](const S& s) { return s.host.marker == 0x46524450u; }},
+        // Leading zeros are ignored: decimal, never octal.
+        {{"--init-rc", "010"}, [](const S& s) { return s.host.initRc == 10; }},
+        {{"--cb-size", "08"}, [](const S& s) { return s.host.cbSize == 8; }},
+        {{"--cb-size", "0000000000000000000000044"}, [](const S& s) { return s.host.cbSize == 44; }},
+        {{"--term-exit", "255"}, [](const S& s) { return s.termExit == 255; }},
+        {{"--term-exit", "0"}, [](const S& s) { return s.termExit == 0; }},
         {{"--peer-chunk", "1"}, [](const S& s) { return s.peer.m_chunkSize == 1; }},
         {{"--link-rate", "1"}, [](const S& s) { return s.host.linkRate == 1; }},
         {{"--link-rate", "1.5KiB"}, [](const S& s) { return s.host.linkRate == 1536; }},
@@ -257,37 +271,150 @@ TEST(HostEmulatorProgram, WithoutAModuleItSaysWhichOption)
     EXPECT_EQ(0u, run.out.find("host_emulator: no module: --module <path> names the plug-in to load\nusage:")) << run.out;
 }
 
-// A command's field that cannot be read fails the command by name, quoting the field, before the
-// command does anything (the module, a library without entries, is never called).
-TEST(HostEmulatorProgram, CommandFieldsAreRefusedByName)
+namespace
 {
-    const std::string u32 = "is not a whole number from 0 to 4294967295 (decimal, 0x hexadecimal or 0 octal digits)";
-    const std::string u64 =
-        "is not a whole number from 0 to 18446744073709551615 (decimal, 0x hexadecimal or 0 octal digits)";
+    const std::string c_u32 = "is not a whole number from 0 to 4294967295 (decimal digits)";
+    const std::string c_positive = "is not a whole number from 1 to 4294967295 (decimal digits)";
+    const std::string c_u64 = "is not a whole number from 0 to 18446744073709551615 (decimal digits)";
+    const std::string c_code = "is not a whole number from 0 to 255 (decimal digits)";
+    const std::string c_noCommand = "no such command (host_emulator --help lists them)";
+
+    struct RefusedCommand
+    {
+        std::string command;
+        std::string why;  // after "error=<command>: "
+    };
+
+    // What the output holds for a refused command.
+    std::string RefusalLines(const RefusedCommand& c)
+    {
+        return "error=" + c.command + ": " + c.why + "\nbad_command=" + c.command + "\n";
+    }
+}
+
+// A host command whose fields its form does not take (a field missing, unreadable or surplus), a
+// name no table knows, or what the module lacks for it, fails the scenario with status 2 and a
+// line naming the command and saying why, quoting the field, before the command does anything
+// (the module, a library without entries, is never called).
+TEST(HostEmulatorScenario, CommandsAreRefusedByName)
+{
+    const std::string seconds = "is not a number of seconds (digits, a fraction after '.')";
+    const std::string signal = "is not a whole number from 1 to " + std::to_string(SIGRTMAX) + " (decimal digits)";
+    const RefusedCommand cases[] = {
+        {"sleep-ms:-1", "'-1' " + c_u32},
+        {"sleep-ms:abc", "'abc' " + c_u32},
+        {"sleep-ms:0x10", "'0x10' " + c_u32},
+        {"sleep-ms:", "'' " + c_u32},
+        {"sleep-ms", "a field is missing (usage: sleep-ms:<n>)"},
+        {"sleep-ms:5:6", "surplus field '6' (usage: sleep-ms:<n>)"},
+        {"link-pause:abc", "'abc' " + seconds},
+        {"link-pause:-1", "'-1' " + seconds},
+        {"link-pause:1", "no slow link to pause (--link-rate)"},
+        {"send:10:-2", "'-2' " + c_u32},
+        {"send:10:1:1", "surplus field '1' (usage: send:<length>[:<count>])"},
+        {"send-numbers:10:0", "'0' " + c_positive},
+        {"initialized:5", "surplus field '5' (usage: initialized)"},
+        {"entry:VirtualChannelEntry:nul", "surplus field 'nul' (usage: entry:<Name>[:null])"},
+        {"entry:NoSuchEntry", "the module exports no 'NoSuchEntry'"},
+        {"entry:", "the field <Name> is empty"},
+        {"entry-async:NoSuchEntry", "the module exports no 'NoSuchEntry'"},
+        {"connect:a:b", "surplus field 'b' (usage: connect[:<server>])"},
+        {"thread:", "the field <name> is empty"},
+        {"chunk-size:0", "'0' " + c_positive},
+        {"chunk:3:10", "a field is missing (usage: chunk:<flags>:<length>:<total>)"},
+        {"chunk-handle:0x999:3:100:100", "'0x999' " + c_u32},
+        {"complete:some", "'some' " + c_u32 + ", nor all"},
+        {"cancel:1:2", "surplus field '2' (usage: cancel:<n|all>)"},
+        {"exit:256", "'256' " + c_code},
+        {"exit:-1", "'-1' " + c_code},
+        {"exit:5:now", "surplus field 'now' (usage: exit:<code>)"},
+        {"exit-in-write:256", "'256' " + c_code},
+        {"exit-in-write:5:0", "'0' " + c_positive},
+        {"signal-self:99", "'99' " + signal},
+        {"signal-self:0", "'0' " + signal},
+        {"wait-log:", "the text is empty"},
+        {"wait-log-count:2", "a field is missing (usage: wait-log-count:<n>:<text>)"},
+        {"hold-open:", "the text is empty"},
+        {"advance-clock:5", "the module has no test clock (it exports no BvTestAdvanceClockMs)"},
+        {"read-byte:no_such_symbol_here", "the module exports no 'no_such_symbol_here'"},
+        {"report:all", "surplus field 'all' (usage: report)"},
+        {"bogus", c_noCommand},
+        {"peer-both:1", "a remote-peer command: it needs --peer"},
+    };
+    HostEmu::Host& host = HostEmu::Host::Create(HostEmu::HostConfig{});
+    void* library = ::dlopen("libc.so.6", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, library);
+    for (const RefusedCommand& c : cases)
+    {
+        std::ostringstream out;
+        HostEmu::Scenario scenario(host, library, out);
+        EXPECT_EQ(2, scenario.Run({c.command, "report"})) << c.command << ": " << out.str();
+        EXPECT_NE(std::string::npos, out.str().find(RefusalLines(c))) << c.command << ":\n" << out.str();
+        EXPECT_EQ(std::string::npos, out.str().find("write_calls=")) << c.command << ": the run went on";
+    }
+    ::dlclose(library);
+}
+
+// The program ends with status 2 and the lines of the refusal, the remote peer's commands
+// included; a module command the module does not take is refused before it is sent.
+TEST(HostEmulatorProgram, CommandsAreRefusedByName)
+{
+    const struct
+    {
+        std::string options;
+        RefusedCommand refused;
+    } cases[] = {
+        {"", {"initialized:5", "surplus field '5' (usage: initialized)"}},
+        {"", {"exit:256", "'256' " + c_code}},
+        {"", {"chunk-size:0", "'0' " + c_positive}},
+        {"--peer", {"bogus", c_noCommand}},
+        {"--peer", {"peer-bogus", c_noCommand}},
+        {"--peer", {"peer-both:-1", "'-1' " + c_u64}},
+        {"--peer", {"peer-both:10:now", "surplus field 'now' (usage: peer-both:<bytes>[:nowait])"}},
+        {"--peer", {"peer-blast:1:x", "'x' " + c_u64}},
+        {"--peer", {"peer-blast:1:2:3:4", "surplus field '3' (usage: peer-blast:<from>[:<to>][:nowait])"}},
+        {"--peer", {"peer-wait-session:sideways", "'sideways' is not up or down"}},
+        {"--peer", {"peer-wait-sessions:4294967296", "'4294967296' " + c_u32}},
+        {"--peer", {"peer-wait-module:0", "'0' " + c_positive}},
+        {"--peer", {"peer-echo-rounds:100:0", "'0' " + c_positive}},
+        {"--peer",
+         {"peer-module:bogus",
+          "'bogus' is not a command of the module (echo, sink, stream, blast, stall, exit, crash, close, report)"}},
+        {"--peer", {"peer-module:exit 300", "'300' is not an exit status from 0 to 255 (decimal digits)"}},
+        {"--peer", {"peer-module:exit", "exit takes 1 argument: <code>"}},
+        {"--peer", {"peer-module:", "the field <command> is empty"}},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string& command = c.refused.command;
+        const ProgramRun run = RunProgram("--module libc.so.6 --no-report " + c.options + " '" + command + "'", true);
+        EXPECT_EQ(2, run.status) << command << ": " << run.out;
+        EXPECT_NE(std::string::npos, run.out.find(RefusalLines(c.refused))) << command << ":\n" << run.out;
+    }
+}
+
+// The process ends with the code typed, read as decimal; a code above 255 is refused, not taken
+// modulo 256.
+TEST(HostEmulatorProgram, ExitEndsWithTheCodeTyped)
+{
     const struct
     {
         std::string args;
-        std::string error;  // the "error=" line
+        int status;
     } cases[] = {
-        {"sleep-ms:-1", "error=sleep-ms:-1: '-1' " + u32},
-        {"sleep-ms:abc", "error=sleep-ms:abc: 'abc' " + u32},
-        {"link-pause:abc", "error=link-pause:abc: 'abc' is not a number of seconds (digits, a fraction after '.')"},
-        {"link-pause:-1", "error=link-pause:-1: '-1' is not a number of seconds (digits, a fraction after '.')"},
-        {"send:10:-2", "error=send:10:-2: '-2' " + u32},
-        {"sleep-ms", "error=sleep-ms: a field is missing"},
-        {"--peer peer-both:-1", "error=peer-both:-1: '-1' " + u64},
-        {"--peer peer-blast:1:x", "error=peer-blast:1:x: 'x' " + u64},
-        {"--peer peer-wait-session:sideways", "error=peer-wait-session:sideways: 'sideways' is not up or down"},
-        {"--peer peer-wait-sessions:2147483648",
-         "error=peer-wait-sessions:2147483648: '2147483648' is not a whole number from 0 to 2147483647 (decimal, 0x "
-         "hexadecimal or 0 octal digits)"},
+        {"exit:0", 0},
+        {"exit:7", 7},
+        {"exit:010", 10},
+        {"exit:255", 255},
+        {"exit:256", 2},
+        {"exit:0x10", 2},
+        {"--term-exit 256 exit:0", 2},
+        {"--term-exit 255 exit:3", 3},
     };
     for (const auto& c : cases)
     {
         const ProgramRun run = RunProgram("--module libc.so.6 --no-report " + c.args, true);
-        EXPECT_EQ(2, run.status) << c.args << ": " << run.out;
-        const std::string command = c.args.substr(c.args.rfind(' ') + 1);
-        EXPECT_NE(std::string::npos, run.out.find(c.error + "\nbad_command=" + command + "\n")) << run.out;
+        EXPECT_EQ(c.status, run.status) << c.args << ": " << run.out;
     }
 }
 

@@ -1,6 +1,8 @@
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -9,6 +11,7 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/OsTryCatch.h"
 #include "Platform/PlatformThread.h"
+#include "Platform/ThreadLife.h"
 #include "Utils/AtomicInt.h"
 #include "Utils/ThreadNames.h"
 
@@ -67,6 +70,33 @@ TEST(ThreadNameTest, DestroyingAFinishedThreadDoesNotBlock)
     t->Join();
     EXPECT_TRUE(t->IsFinished());
     t.reset();
+}
+
+TEST(ThreadLifeTest, AThreadRunsUntilItHasEnded)
+{
+    EXPECT_TRUE(Platform::ThreadRunning(Platform::CurrentThreadMark()));
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool marked = false;
+    bool release = false;
+    Platform::ThreadMark mark = 0;
+    std::thread other([&]() {
+        std::unique_lock<std::mutex> lock(mutex);
+        mark = Platform::CurrentThreadMark();
+        marked = true;
+        cond.notify_all();
+        cond.wait(lock, [&]() { return release; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        cond.wait(lock, [&]() { return marked; });
+        EXPECT_TRUE(Platform::ThreadRunning(mark));
+        EXPECT_NE(mark, Platform::CurrentThreadMark());
+        release = true;
+        cond.notify_all();
+    }
+    other.join();
+    EXPECT_FALSE(Platform::ThreadRunning(mark));
 }
 
 using ThreadDeathTest = ::testing::Test;

@@ -1,4 +1,7 @@
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <pthread.h>
 #include <thread>
@@ -147,6 +150,45 @@ TEST(ChangeDateTest, RunsTheScriptWithTheDateAsOneArgument)
     QFile result(out);
     ASSERT_TRUE(result.open(QIODevice::ReadOnly));
     EXPECT_EQ(result.readAll().trimmed().toStdString(), "1:030514072024");
+}
+
+namespace
+{
+    // Runs the date script with SIGCHLD blocked, and tells on the standard error whether the
+    // signal dispositions changed.
+    [[noreturn]] void ChangeDateWithSigChldBlocked(const std::string& folder)
+    {
+        sigset_t chld;
+        sigemptyset(&chld);
+        sigaddset(&chld, SIGCHLD);
+        pthread_sigmask(SIG_BLOCK, &chld, nullptr);
+        struct sigaction pipeBefore = {}, chldBefore = {}, pipeAfter = {}, chldAfter = {};
+        sigaction(SIGPIPE, nullptr, &pipeBefore);
+        sigaction(SIGCHLD, nullptr, &chldBefore);
+        Platform::ChangeSystemDateTimeIn(folder, QDateTime(QDate(2024, 3, 5), QTime(14, 7)));
+        sigaction(SIGPIPE, nullptr, &pipeAfter);
+        sigaction(SIGCHLD, nullptr, &chldAfter);
+        const bool same = pipeBefore.sa_handler == pipeAfter.sa_handler && pipeBefore.sa_flags == pipeAfter.sa_flags &&
+                          chldBefore.sa_handler == chldAfter.sa_handler && chldBefore.sa_flags == chldAfter.sa_flags;
+        std::fprintf(stderr, "ended, dispositions %s\n", same ? "as before" : "changed");
+        std::_Exit(0);
+    }
+}
+
+// In a fresh process whose every thread blocks SIGCHLD (a host that takes its signals with
+// sigwait or a signalfd): the script runs on this process's streams, its end is seen, and the
+// process's signal dispositions stay as they were.
+TEST(ChangeDateDeathTest, TheScriptNeedsNoSignalAndLeavesTheDispositionsAsTheyWere)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile script(dir.filePath("ChangeDate.sh"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho \"script: $#:$1\" >&2\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EXIT(ChangeDateWithSigChldBlocked(dir.path().toStdString()),
+                ::testing::ExitedWithCode(0), "script: 1:030514072024\nended, dispositions as before\n");
 }
 
 TEST(ChangeDateTest, MissingScriptRaises)

@@ -131,6 +131,16 @@ TEST_F(AppEntryTest, EmptyNameRunsTheHelpItem)
                                  "\nRegistered items:\n    TestEcho\n    TestOther\n    TestThrows\n    entry_help\n");
 }
 
+// The help takes no arguments: a surplus word is named, and nothing is listed.
+TEST_F(AppEntryTest, TheHelpRefusesArguments)
+{
+    ::testing::internal::CaptureStdout();
+    const int res = Run("", false, {"extra"});
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(res, -1);
+    EXPECT_EQ(printed, "entry_help: takes no arguments, 1 given\n");
+}
+
 TEST_F(AppEntryTest, UnknownNamePrintsTheListAndFails)
 {
     EXPECT_EQ(Run("app", false, {"x"}), -1);

@@ -1,4 +1,9 @@
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+
+#include <pthread.h>
 #include <sstream>
 #include <string>
 
@@ -367,6 +372,50 @@ TEST(FileUtilsTest, LockedFileInfoRunsTheToolWithoutAShell)
     fs::permissions(tool, fs::owner_all);
     EXPECT_EQ(Utils::details::LockedFileInfo(target, tool), "held: " + target.string() + "\n");
     EXPECT_FALSE(fs::exists(dir.Path() / "pwned.txt"));
+}
+
+namespace
+{
+    // Asks the tools with SIGCHLD blocked, and tells on the standard error what came back and
+    // whether the signal dispositions changed.
+    [[noreturn]] void LockedFileInfoWithSigChldBlocked(const fs::path& target, const fs::path& tool,
+                                                       const fs::path& refused)
+    {
+        sigset_t chld;
+        sigemptyset(&chld);
+        sigaddset(&chld, SIGCHLD);
+        pthread_sigmask(SIG_BLOCK, &chld, nullptr);
+        struct sigaction pipeBefore = {}, chldBefore = {}, pipeAfter = {}, chldAfter = {};
+        sigaction(SIGPIPE, nullptr, &pipeBefore);
+        sigaction(SIGCHLD, nullptr, &chldBefore);
+        const std::string said = Utils::details::LockedFileInfo(target, tool);
+        const std::string notStarted = Utils::details::LockedFileInfo(target, refused);
+        sigaction(SIGPIPE, nullptr, &pipeAfter);
+        sigaction(SIGCHLD, nullptr, &chldAfter);
+        const bool same = pipeBefore.sa_handler == pipeAfter.sa_handler && pipeBefore.sa_flags == pipeAfter.sa_flags &&
+                          chldBefore.sa_handler == chldAfter.sa_handler && chldBefore.sa_flags == chldAfter.sa_flags;
+        std::fprintf(stderr, "[%s][%s] dispositions %s\n",
+                     said == "held: " + target.string() + "\n" ? "output" : said.c_str(), notStarted.c_str(),
+                     same ? "as before" : "changed");
+        std::_Exit(0);
+    }
+}
+
+// In a fresh process whose every thread blocks SIGCHLD (a host that takes its signals with
+// sigwait or a signalfd): the tool's output comes back, a tool that cannot be executed is refused
+// at once, and the process's signal dispositions stay as they were.
+TEST(FileUtilsDeathTest, LockedFileInfoNeedsNoSignalAndLeavesTheDispositionsAsTheyWere)
+{
+    UtilsTest::TempDir dir;
+    const fs::path target = dir.Path() / "target";
+    Write(target);
+    const fs::path tool = dir.Path() / "handle.exe";
+    const fs::path refused = dir.Path() / "refused.exe";
+    Write(tool, "#!/bin/sh\necho \"held: $1\"\n");
+    fs::permissions(tool, fs::owner_all);
+    Write(refused, "#!/bin/sh\necho \"held: $1\"\n");
+    EXPECT_EXIT(LockedFileInfoWithSigChldBlocked(target, tool, refused),
+                ::testing::ExitedWithCode(0), "\\[output\\]\\[Cannot start process\\.\\] dispositions as before\n");
 }
 
 TEST(FileUtilsTest, IsSubpathIsLexical)

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,8 @@
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+
+#include <QTextCodec>
 
 #include "TestSupport/ErrorText.h"
 #include "Utils/ArgStringList.h"
@@ -128,8 +132,9 @@ TEST(MapCryptoStorageTest, FilesWithAnEntryAreKeptWithTheEraseFlag)
     }
 }
 
-// Entries whose formed line would read back otherwise ("Name=" "#" "###" gives "####") load as
-// the loader reads them, and a save writes their lines as they were read.
+// Entries whose formed line would read back otherwise ("Name=" "#" "###" gives "####") or differs
+// from the line read ("Val=e=f" gives the value "e") load as the loader reads them, and a save
+// writes their lines as they were read.
 TEST(MapCryptoStorageTest, EntriesThatWouldNotReadBackAreKeptAsRead)
 {
     UtilsTest::TempDir dir;
@@ -145,18 +150,19 @@ TEST(MapCryptoStorageTest, EntriesThatWouldNotReadBackAreKeptAsRead)
         EXPECT_EQ(storage.GetField("v"), Scramble("e"));
         storage.Save();
     }
-    // Sorted by name; the entries that read back are written in their own form.
-    EXPECT_EQ(ReadFile(file), "Name=#=z###Val=c\nName=a###Val=b\nName=v###Val=e\nName=x#=###Val=d\n");
+    // Sorted by name, each line as it was read.
+    EXPECT_EQ(ReadFile(file), "Name=#=z###Val=c\nName=a###Val=b\nName=v###Val=e=f\nName=x#=###Val=d\n");
     Utils::MapCryptoStorage again(file, true);
     EXPECT_EQ(again.GetField("#"), Scramble("c"));
     EXPECT_EQ(again.GetField("x#"), Scramble("d"));
 
-    // Such a name cannot be set anew; its line stays as read.
+    // Such a name cannot be set anew; its line stays as read. An entry set anew gets its own line.
     EXPECT_THROW(again.SetField("#", "q"), Utils::MapCryptoStorage::UnstorableField);
     again.SetField("a", "new");
+    again.SetField("v", "e2");
     again.Save();
-    EXPECT_EQ(ReadFile(file), "Name=#=z###Val=c\nName=a###Val=" + Scramble("new") +
-                                  "\nName=v###Val=e\nName=x#=###Val=d\n");
+    EXPECT_EQ(ReadFile(file), "Name=#=z###Val=c\nName=a###Val=" + Scramble("new") + "\nName=v###Val=" +
+                                  Scramble("e2") + "\nName=x#=###Val=d\n");
 }
 
 TEST(MapCryptoStorageTest, ValueIsTheTextBetweenTheFirstAndSecondEquals)
@@ -485,4 +491,168 @@ TEST(MapCryptoStorageTest, ABadFileThatCannotBeErasedRaisesTheStoragesError)
     EXPECT_EQ(TestSupport::ErrorOf<Utils::IStoragable::IoError>([&] { Utils::MapCryptoStorage storage(file, true); }),
               file.string() + " - can`t delete");
     EXPECT_TRUE(Utils::MapCryptoStorage(file, false).IsEmpty());
+}
+
+namespace
+{
+    // The lines of a file's bytes: split at each line feed; the one that ends the file ends its
+    // last line.
+    std::vector<std::string> StoredLinesOf(const std::string& bytes)
+    {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        while (start < bytes.size())
+        {
+            const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+            lines.push_back(bytes.substr(start, end - start));
+            start = end + 1;
+        }
+        return lines;
+    }
+
+    std::vector<std::string> SortedStoredLines(std::vector<std::string> lines)
+    {
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    // The name a line would give as the loader reads it (carriage returns dropped, the code page
+    // decoded, the text between the first and the second "=" of the piece before "###"): the
+    // names whose values a test compares before and after a save.
+    std::string NameTheLoaderReads(std::string line)
+    {
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+        QTextCodec* codec = QTextCodec::codecForName("Windows-1251");
+        const std::string text = codec->toUnicode(line.data(), static_cast<int>(line.size())).toStdString();
+        const std::size_t separator = text.find("###");
+        const std::size_t first = text.find('=');
+        if (separator == std::string::npos || first >= separator)
+            return std::string();
+        const std::size_t second = text.find('=', first + 1);
+        return text.substr(first + 1, std::min(second, separator) - first - 1);
+    }
+}
+
+// One byte of a three-entry file changed at every offset (to several values, a carriage return
+// and a line feed among them), loaded, given one new entry and saved: the saved file holds every
+// line of the file as it was read, bytes and carriage returns included, and the new entry's line;
+// what the load read (entries with cut names or empty values too) reads the same after the save.
+TEST(MapCryptoStorageTest, SaveWritesEveryLineItDidNotChangeAsItWasRead)
+{
+    const std::string original = Line("alpha", "one") + Line("beta", "2") + Line("gamma", "three");
+    const std::string newLine = "Name=delta###Val=" + Scramble("new value");
+    const char values[] = {'x', '=', '#', '\x98', '\xFF', '\r', '\n', '\0'};
+    UtilsTest::TempDir dir;
+    const fs::path file = dir.Path() / "s.txt";
+    for (std::size_t offset = 0; offset < original.size(); ++offset)
+    {
+        for (const char value : values)
+        {
+            std::string content = original;
+            if (content[offset] == value)
+                continue;
+            content[offset] = value;
+            SCOPED_TRACE("offset " + std::to_string(offset) + ", byte " + std::to_string(static_cast<unsigned char>(value)));
+            WriteFile(file, content);
+
+            std::vector<std::string> names = {"alpha", "beta", "gamma"};
+            for (const std::string& line : StoredLinesOf(content))
+                names.push_back(NameTheLoaderReads(line));
+            std::map<std::string, std::string> read;
+            {
+                // Every changed file still holds an entry, so the erase flag never deletes it.
+                Utils::MapCryptoStorage storage(file, true);
+                for (const std::string& name : names)
+                    read[name] = storage.GetField(name);
+                storage.SetField("delta", "new value");
+                storage.Save();
+            }
+            std::vector<std::string> expected = StoredLinesOf(content);
+            expected.push_back(newLine);
+            EXPECT_EQ(SortedStoredLines(StoredLinesOf(ReadFile(file))), SortedStoredLines(expected));
+
+            const Utils::MapCryptoStorage again(file, true);
+            for (const auto& entry : read)
+            {
+                EXPECT_EQ(again.GetField(entry.first), entry.second) << entry.first;
+            }
+            EXPECT_EQ(again.GetField("delta"), "new value");
+        }
+    }
+}
+
+// The lines as read stay whole through a save: a damaged value field, a name cut at "=", carriage
+// returns, bytes the code page decodes, a last line without a line feed (it gets one); an entry the
+// storage changes gets its own line.
+TEST(MapCryptoStorageTest, SaveKeepsTheBytesOfTheLinesItDidNotChange)
+{
+    const std::string a = "Name=a###Val=" + Scramble("first");
+    const std::string b = "Name=b###Val=" + Scramble("second");
+    const struct
+    {
+        const char* what;
+        std::string content;
+        std::string setName;  // set to "new" before the save
+        std::string saved;
+        std::vector<std::pair<std::string, std::string>> reads;  // name, value after the save
+    } cases[] = {
+        {"a damaged value field", "Name=alpha###xal=" + Scramble("v") + "\n", "b",
+         "Name=alpha###xal=" + Scramble("v") + "\n" + Line("b", "new"), {{"alpha", ""}, {"b", "new"}}},
+        {"a name cut at =", "Name=a=pha###Val=" + Scramble("v") + "\n", "b",
+         "Name=a=pha###Val=" + Scramble("v") + "\n" + Line("b", "new"), {{"a", "v"}, {"b", "new"}}},
+        {"carriage returns", a + "\r\n" + b + "\r\n", "c", a + "\r\n" + b + "\r\n" + Line("c", "new"),
+         {{"a", "first"}, {"b", "second"}, {"c", "new"}}},
+        {"a carriage return inside", "Name=a\r###Val=" + Scramble("first") + "\n", "c",
+         "Name=a\r###Val=" + Scramble("first") + "\n" + Line("c", "new"), {{"a", "first"}, {"c", "new"}}},
+        {"an entry read with a carriage return and changed", a + "\r\n" + b + "\r\n", "a",
+         Line("a", "new") + b + "\r\n", {{"a", "new"}, {"b", "second"}}},
+        {"code page bytes", "Name=\xFF\x98###Val=\x98\xC0\n", "c", Line("c", "new") + "Name=\xFF\x98###Val=\x98\xC0\n",
+         {{"c", "new"}}},
+        {"no line feed at the end", a, "c", a + "\n" + Line("c", "new"), {{"a", "first"}, {"c", "new"}}},
+        {"an empty value given again", "Name=a###Val=\r\n" + a + "\n", "c", "Name=a###Val=\r\n" + a + "\n" + Line("c", "new"),
+         {{"a", "first"}, {"c", "new"}}},
+        // A text editor's UTF-8 with its byte-order mark stays UTF-8, the mark first.
+        {"UTF-8 marked", "\xEF\xBB\xBF" + a + "\r\nName=\xD1\x8F###Val=" + Scramble("x") + "\n", "\xD0\xB6",
+         "\xEF\xBB\xBF" + a + "\r\n" + Line("\xD0\xB6", "new") + "Name=\xD1\x8F###Val=" + Scramble("x") + "\n",
+         {{"a", "first"}, {"\xD0\xB6", "new"}, {"\xD1\x8F", "x"}}},
+    };
+    for (const auto& t : cases)
+    {
+        SCOPED_TRACE(t.what);
+        UtilsTest::TempDir dir;
+        const fs::path file = dir.Path() / "s.txt";
+        WriteFile(file, t.content);
+        {
+            Utils::MapCryptoStorage storage(file, true);
+            storage.SetField(t.setName, "new");
+            storage.Save();
+        }
+        EXPECT_EQ(ReadFile(file), t.saved);
+        Utils::MapCryptoStorage again(file, true);
+        for (const auto& read : t.reads)
+        {
+            EXPECT_EQ(again.GetField(read.first), read.second) << read.first;
+        }
+        // A second save of what was read changes nothing.
+        again.Save();
+        EXPECT_EQ(ReadFile(file), t.saved);
+    }
+}
+
+// A file marked as UTF-16 or UTF-32 has no lines of bytes: the storage cannot read it, keeps it
+// with the erase flag too, and does not save over it.
+TEST(MapCryptoStorageTest, FilesMarkedAsUtf16OrUtf32AreKeptUnread)
+{
+    for (const std::string& mark : {std::string("\xFF\xFE"), std::string("\xFE\xFF"), std::string("\xFF\xFE\0\0", 4)})
+    {
+        UtilsTest::TempDir dir;
+        const fs::path file = dir.Path() / "s.txt";
+        const std::string content = mark + std::string("N\0a\0m\0e\0=\0", 10);
+        WriteFile(file, content);
+        Utils::MapCryptoStorage storage(file, true);
+        EXPECT_TRUE(storage.IsEmpty());
+        storage.SetField("a", "b");
+        EXPECT_EQ(TestSupport::ErrorOf<Utils::IStoragable::IoError>([&] { storage.Save(); }), file.string() + " - can`t read");
+        EXPECT_EQ(ReadFile(file), content);
+    }
 }

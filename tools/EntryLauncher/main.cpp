@@ -13,6 +13,9 @@
 // missing (the marker, with its path, or "/entry <mode>"), and its own usage when the module's
 // help (which calls every host "application.exe") is asked for.
 //
+// "-h" or "--help" as the only argument prints the launcher's usage on the standard output and
+// ends with 0, without loading the module.
+//
 // Nothing of the framework is linked in: the module brings all of it.
 
 #include <dlfcn.h>
@@ -75,6 +78,24 @@ namespace
             Say(Usage(self) + " (\"application.exe\" in the module's help below)");
     }
 
+    bool AsksForHelp(int argc, char** argv)
+    {
+        if (argc != 2)
+            return false;
+        const std::string arg = argv[1];
+        return arg == "-h" || arg == "--help";
+    }
+
+    int Help(const std::string& self, const std::string& module)
+    {
+        const fs::path folder = fs::path(self).parent_path();
+        std::printf("%s\n", Usage(self).c_str());
+        std::printf("Runs an entry mode of %s through its exported AppStart.\n"
+                    "Modes are chosen only in debug mode, with the file %s; \"%s entry_help\" lists them.\n",
+                    module.c_str(), (folder / c_debugMarker).c_str(), c_entrySwitch);
+        return 0;
+    }
+
     // The launcher as started, as an absolute path: a path given with a folder is made absolute
     // as it stands (links kept); a bare name found on the search path is the executable file.
     std::string StartedAs(const char* argv0, const fs::path& exe)
@@ -95,6 +116,8 @@ int main(int argc, char** argv)
     if (ec)
         return Fail("can't find its own executable: " + ec.message());
     const std::string module = (exe.parent_path() / c_module).string();
+    if (AsksForHelp(argc, argv))
+        return Help(StartedAs(argv[0], exe), module);
 
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "FieldForm.h"
 #include "NumberField.h"
 #include "Scenario.h"
 
@@ -77,13 +78,15 @@ namespace HostEmu
     {
         using S = EmulatorSettings;
         using V = const std::string&;
-        static const std::vector<Option> c_options = {
+        // Never destroyed, like the command tables.
+        static const auto* c_options = new std::vector<Option>{
             {"--help", "", "print this help and exit (also -h)", [](S& s, V) { s.help = true; }},
             {"--module", "<path>", "the plug-in module to load (required)", [](S& s, V v) { s.module = v; }},
             // The host's table and behaviour.
             {"--cb-size", "<n>", "declared size of the entry-point table (default 40)",
              [](S& s, V v) { s.host.cbSize = Number(v); }},
-            {"--marker", "<word>", "the word after the table's four functions (for example 0x46524450)",
+            {"--marker", "<word>",
+             "the word after the table's four functions, in decimal (for example 1179796560, the bytes \"PDRF\")",
              [](S& s, V v) { s.host.marker = Number(v); }},
             {"--null-fn", "<init|open|close|write>", "leave that function out of the table (repeatable)",
              [](S& s, V v) { s.host.nullFunctions.insert(TableFunction(v)); }},
@@ -123,8 +126,8 @@ namespace HostEmu
             {"--inheritable-fd", "",
              "hold a pipe not marked close-on-exec from the start, as a host's own descriptors may be",
              [](S& s, V) { s.inheritableFd = true; }},
-            {"--term-exit", "<n>", "a SIGTERM handler that calls std::exit(<n>), as some hosts have",
-             [](S& s, V v) { s.termExit = static_cast<int>(Number(v)); }},
+            {"--term-exit", "<code>", "a SIGTERM handler that calls std::exit(<code>) (0 to 255), as some hosts have",
+             [](S& s, V v) { s.termExit = static_cast<int>(WholeNumber(v, 255)); }},
             {"--exit-after", "<ms>:<code>",
              "a host thread started first calls std::exit(<code>) after <ms> milliseconds, whatever the main "
              "thread is doing (loading the module, starting); the program's own end waits for it",
@@ -147,7 +150,7 @@ namespace HostEmu
              [](S& s, V v) { s.peer.m_waitLimit = std::chrono::seconds(Number(v)); }},
             {"--progress", "", "progress lines while the peer's transfers run", [](S& s, V) { s.peer.m_progress = true; }},
         };
-        return c_options;
+        return *c_options;
     }
 
     EmulatorSettings ParseCommandLine(const std::vector<std::string>& args)
@@ -202,8 +205,11 @@ namespace HostEmu
                "At the end the host's counters are printed as key=value lines.\n"
                "Exit status: 0 done, 2 a bad option or a command it does not know or cannot run, 3 a wait timed\n"
                "out (or a peer transfer failed), 4 the module could not be loaded (or reloaded); exit:<code> ends with <code>.\n"
+               "A number is decimal digits (leading zeros ignored: 010 is 10), no sign, no 0x, no octal.\n"
                "\noptions:\n" +
                FormatHelp(HelpRows(Options(), " ")) + "\nhost commands (fields after ':'):\n" + FormatHelp(Scenario::Help()) +
-               "\nremote peer commands (with --peer):\n" + FormatHelp(RemotePeer::Peer::Help());
+               "\nremote peer commands (with --peer):\n" + FormatHelp(RemotePeer::Peer::Help()) +
+               "\nfields of the commands (a field missing, unreadable or too many refuses the command):\n" +
+               FormatHelp(FieldKinds());
     }
 }

@@ -16,22 +16,20 @@ namespace HostEmu
 
     std::uint64_t WholeNumber(const std::string& text, std::uint64_t max, std::uint64_t min)
     {
-        const std::string why =
-            "'" + text + "' is not a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
-                                " (decimal, 0x hexadecimal or 0 octal digits)";
-        if (!StartsWithDigit(text))
+        const std::string why = "'" + text + "' is not a whole number from " + std::to_string(min) + " to " +
+                                std::to_string(max) + " (decimal digits)";
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
             throw std::invalid_argument(why);
-        std::size_t used = 0;
         unsigned long long value = 0;
         try
         {
-            value = std::stoull(text, &used, 0);
+            value = std::stoull(text, nullptr, 10);  // leading zeros are read as decimal zeros
         }
-        catch (const std::logic_error&)  // no digits after "0x", or out of range
+        catch (const std::out_of_range&)
         {
             throw std::invalid_argument(why);
         }
-        if (used != text.size() || value < min || value > max)
+        if (value < min || value > max)
             throw std::invalid_argument(why);
         return value;
     }

@@ -1,17 +1,18 @@
 #pragma once
 // Numbers typed on the host emulator's command line (option values and the fields of scenario and
-// remote-peer commands). Only digits are taken: no sign, no blanks, nothing after the number, so a
-// minus never wraps into a huge unsigned value. A text that is not such a number raises
-// std::invalid_argument with a reason that quotes it, for the caller to put the option's or the
-// command's name in front. Pure functions, any thread.
+// remote-peer commands). One rule for every number the tools read: decimal digits only, leading
+// zeros allowed and ignored ("08" is 8, "010" is 10); no sign, no blanks, no "0x" hexadecimal, no
+// octal, nothing after the number, so a minus never wraps into a huge unsigned value. A text that
+// is not such a number raises std::invalid_argument with a reason that quotes it, for the caller
+// to put the option's or the command's name in front. Pure functions, any thread.
 
 #include <cstdint>
 #include <string>
 
 namespace HostEmu
 {
-    // Decimal, "0x" hexadecimal or "0" octal digits, from 'min' to 'max':
-    // "'<text>' is not a whole number from <min> to <max> (decimal, 0x hexadecimal or 0 octal digits)".
+    // Decimal digits, from 'min' to 'max':
+    // "'<text>' is not a whole number from <min> to <max> (decimal digits)".
     std::uint64_t WholeNumber(const std::string& text, std::uint64_t max, std::uint64_t min = 0);
 
     // Decimal digits with an optional fraction ("3", "0.5"):

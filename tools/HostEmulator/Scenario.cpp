@@ -14,11 +14,14 @@
 #include <functional>
 #include <iterator>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <boost/algorithm/string/split.hpp>
 
+#include "FieldForm.h"
 #include "NumberField.h"
+#include "ProcessExit.h"
 #include "ProcessView.h"
 
 namespace HostEmu
@@ -145,10 +148,18 @@ namespace HostEmu
         return *thread;
     }
 
+    int Scenario::EndThread(const std::string& name)
+    {
+        const auto it = m_threads.find(name);
+        if (it == m_threads.end() || !it->second)
+            throw std::invalid_argument("no host thread \"" + name + "\" that a \"thread\" command started");
+        it->second->Stop();
+        m_threads.erase(it);
+        return 0;
+    }
+
     int Scenario::HoldOpen(const std::string& text)
     {
-        if (text.empty())
-            return 2;
         m_host.SetOpenHook([this, text]() {
             {
                 std::lock_guard<std::mutex> lock(m_heldMutex);
@@ -174,7 +185,7 @@ namespace HostEmu
         Dl_info info{};
         void* entry = ::dlsym(m_module, "VirtualChannelEntry");
         if (entry == nullptr || ::dladdr(entry, &info) == 0 || info.dli_fname == nullptr)
-            return 2;
+            throw std::runtime_error("the module's file is not known (no VirtualChannelEntry)");
         const std::string path = info.dli_fname;
         const char* name = path.c_str();
         ::dlclose(m_module);
@@ -227,7 +238,7 @@ namespace HostEmu
         if (symbol == nullptr)
         {
             m_out << "entry." << name << "=missing\n";
-            return 2;
+            throw std::invalid_argument("the module exports no '" + name + "'");
         }
         std::int32_t result = -1;
         if (IsExtended(name))
@@ -255,7 +266,7 @@ namespace HostEmu
     {
         void* symbol = ::dlsym(m_module, fields.at(1).c_str());
         if (symbol == nullptr)
-            return 2;
+            throw std::invalid_argument("the module exports no '" + fields[1] + "'");
         HostThread& thread = CurrentHostThread();
         if (IsExtended(fields[1]))
         {
@@ -270,33 +281,13 @@ namespace HostEmu
         return 0;
     }
 
-    namespace
-    {
-        std::atomic<bool> g_exitUnderWay{false};
-
-        [[noreturn]] void ExitFromWrite(int code)
-        {
-            g_exitUnderWay.store(true);  // before anything of the exit can fail another thread's work
-            std::exit(code);
-        }
-    }
-
-    void WaitForExitUnderWay()
-    {
-        if (!g_exitUnderWay.load())
-            return;
-        for (;;)
-            std::this_thread::sleep_for(std::chrono::hours(1));
-    }
-
     int Scenario::ExitInWrite(const Fields& fields)
     {
         const int code = static_cast<int>(Number(fields.at(1)));
         const std::size_t nth = fields.size() > 2 ? Number(fields[2]) : 1;
-        if (nth == 0)
-            return 2;
-        // No flush here: the main thread may be writing the output; exit flushes it.
-        m_host.SetWriteHook(nth, [code]() { ExitFromWrite(code); });
+        // No flush here: the main thread may be writing the output; exit flushes it, with the
+        // output's lock held.
+        m_host.SetWriteHook(nth, [code]() { ExitFromAnotherThread(code); });
         return 0;
     }
 
@@ -310,7 +301,9 @@ namespace HostEmu
     // The commands. A handler that needs more than a line is a member function below.
     const std::vector<Scenario::Command>& Scenario::Commands()
     {
-        static const std::vector<Command> c_commands = {
+        // Never destroyed: an exit on another thread (inside the host's write) runs the static
+        // destructors while this thread may be looking a name up.
+        static const auto* c_commands = new std::vector<Command>{
             {"entry", ":<Name>[:null]",
              "call an exported entry (\"null\": no table); prints entry.<Name>=<result> (connection_failed=1 "
              "and stops when the host fails the connection on 0)",
@@ -322,6 +315,10 @@ namespace HostEmu
                  s.m_thread = f.at(1);
                  return 0;
              }},
+            {"end-thread", ":<name>",
+             "end a host thread a \"thread\" command started: what it was given runs, then it is joined (the name "
+             "starts a new thread when used again)",
+             [](Scenario& s, const Fields& f) { return s.EndThread(f.at(1)); }},
             {"initialized", "", "the initialized event",
              [](Scenario& s, const Fields&) { return s.InitEvent(CHANNEL_EVENT_INITIALIZED); }},
             {"terminate", "", "the terminated event",
@@ -343,16 +340,16 @@ namespace HostEmu
              [](Scenario& s, const Fields&) { return s.WaitOpenHeld(); }},
             {"exit", ":<code>", "end the process with std::exit, the module loaded and its threads running",
              [](Scenario& s, const Fields& f) { return s.Exit(f); }},
-            {"exit-in-write", ":<code>[:<n>]",
+            {"exit-in-write", ":<code>[:<n-th>]",
              "the n-th write call from now (default 1) ends the process with std::exit inside the host's write, on "
              "the plug-in's writing thread",
              [](Scenario& s, const Fields& f) { return s.ExitInWrite(f); }},
             {"reload", "", "dlclose the module and load it again; prints module_unmapped=<0|1>",
              [](Scenario& s, const Fields&) { return s.Reload(); }},
-            {"chunk-size", ":<n>", "chunk size for \"send\" (default 1600)",
+            {"chunk-size", ":<size>", "chunk size for \"send\" (default 1600)",
              [](Scenario& s, const Fields& f) {
                  s.m_chunkSize = Number(f.at(1));
-                 return s.m_chunkSize == 0 ? 2 : 0;
+                 return 0;
              }},
             {"send", ":<length>[:<count>]", "packets of test bytes (sequence number first), cut into chunks",
              [](Scenario& s, const Fields& f) { return s.Send(f); }},
@@ -423,8 +420,12 @@ namespace HostEmu
              [](Scenario& s, const Fields&) { return s.PrintMemory("VmRSS:", "rss_kib"); }},
             {"peak-memory", "", "prints peak_rss_kib=<n>, this process's peak resident size",
              [](Scenario& s, const Fields&) { return s.PrintMemory("VmHWM:", "peak_rss_kib"); }},
-            {"signal-self", ":<n>", "signal n to this process (kill: any thread that does not block it may take it)",
-             [](Scenario&, const Fields& f) { return ::kill(::getpid(), static_cast<int>(Number(f.at(1)))) == 0 ? 0 : 2; }},
+            {"signal-self", ":<signal>", "that signal to this process (kill: any thread that does not block it may take it)",
+             [](Scenario&, const Fields& f) {
+                 if (::kill(::getpid(), static_cast<int>(Number(f.at(1)))) != 0)
+                     throw std::system_error(errno, std::generic_category(), "kill");
+                 return 0;
+             }},
             {"thread-signals", "",
              "prints threads.checked=<n> (this process's threads but the host's), threads.host_signals_open=<ids> "
              "(those with a host signal unblocked) and threads.faults_blocked=<ids> (with a fault blocked)",
@@ -442,7 +443,7 @@ namespace HostEmu
                  return 0;
              }},
         };
-        return c_commands;
+        return *c_commands;
     }
 
     std::vector<HelpRow> Scenario::Help()
@@ -455,12 +456,16 @@ namespace HostEmu
         const std::string& name = f.at(0);
         for (const Command& command : Commands())
         {
-            if (name == command.name)
-                return command.run(*this, f);
+            if (name != command.name)
+                continue;
+            CheckFields(command.form, f);
+            return command.run(*this, f);
         }
-        if (!m_extension && name.rfind("peer-", 0) == 0)
+        if (m_extension)
+            return m_extension(f);
+        if (name.rfind("peer-", 0) == 0)
             throw std::invalid_argument("a remote-peer command: it needs --peer");
-        return m_extension ? m_extension(f) : 2;
+        throw std::invalid_argument("no such command (host_emulator --help lists them)");
     }
 
     int Scenario::InitEvent(std::uint32_t event)
@@ -482,8 +487,8 @@ namespace HostEmu
     int Scenario::Exit(const Fields& f)
     {
         const int code = static_cast<int>(Number(f.at(1)));
-        WaitForExitUnderWay();
         m_out << std::flush;
+        ClaimExit();
         std::exit(code);
     }
 
@@ -502,8 +507,6 @@ namespace HostEmu
     {
         const std::uint32_t count = Number(f.at(1));
         const std::uint32_t perPacket = Number(f.at(2));
-        if (perPacket == 0)
-            return 2;
         OnCurrentThread([&]() {
             for (std::uint32_t first = 0; first < count; first += perPacket)
             {
@@ -540,8 +543,6 @@ namespace HostEmu
 
     int Scenario::WaitLogged(const std::string& text, std::size_t times)
     {
-        if (text.empty())
-            return 2;
         if (WaitLog(text, times))
             return 0;
         m_out << "wait_timed_out=log\n";
@@ -570,7 +571,7 @@ namespace HostEmu
     {
         const auto* symbol = static_cast<const std::uint8_t*>(::dlsym(m_module, f.at(1).c_str()));
         if (symbol == nullptr)
-            return 2;
+            throw std::invalid_argument("the module exports no '" + f[1] + "'");
         m_out << "byte." << f[1] << "=" << static_cast<int>(*symbol) << "\n";
         return 0;
     }
@@ -581,7 +582,7 @@ namespace HostEmu
         using AdvanceFn = void (*)(std::uint32_t);
         auto advance = reinterpret_cast<AdvanceFn>(::dlsym(m_module, "BvTestAdvanceClockMs"));
         if (advance == nullptr)
-            return 2;
+            throw std::invalid_argument("the module has no test clock (it exports no BvTestAdvanceClockMs)");
         const std::uint32_t ms = Number(f.at(1));
         // The module's clock first, and the follower's only once the module has done what the
         // text tells: what the plug-in wrote at its new time (a ping) reaches the remote side
@@ -599,7 +600,7 @@ namespace HostEmu
         // The texts between '|' count together; the count just before the move is the baseline.
         const std::vector<std::string> texts = SplitAt(Rest(f, 2), '|');
         if (std::find(texts.begin(), texts.end(), std::string()) != texts.end())
-            return 2;
+            throw std::invalid_argument("an empty text between '|'");
         const std::size_t before = LogCount(texts);
         advance(ms);
         const bool done = WaitUntil([&]() { return LogCount(texts) > before; });
@@ -614,7 +615,9 @@ namespace HostEmu
     int Scenario::LinkPause(const Fields& f)
     {
         const auto seconds = std::chrono::duration<double>(DecimalNumber(f.at(1), "seconds"));
-        return m_host.PauseLink(std::chrono::duration_cast<std::chrono::milliseconds>(seconds)) ? 0 : 2;
+        if (!m_host.PauseLink(std::chrono::duration_cast<std::chrono::milliseconds>(seconds)))
+            throw std::invalid_argument("no slow link to pause (--link-rate)");
+        return 0;
     }
 
     int Scenario::ResetPeakMemory()
@@ -622,7 +625,9 @@ namespace HostEmu
         std::ofstream refs("/proc/self/clear_refs");
         refs << "5";
         refs.flush();
-        return refs ? 0 : 2;
+        if (!refs)
+            throw std::runtime_error("cannot write /proc/self/clear_refs");
+        return 0;
     }
 
     int Scenario::PrintMemory(const char* key, const char* label)

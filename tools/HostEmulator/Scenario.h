@@ -4,13 +4,16 @@
 // run on a host thread ("HostMain" unless a "thread" command picks another) and the program waits
 // for each before the next. The commands are the rows of one table (Commands(), in Scenario.cpp):
 // name, form, one line of help and handler; the parser looks names up there and the program's
-// help prints it, so adding a command is adding a row. Commands the scenario does not know go to
-// its extension (the remote peer's "peer-..." commands), which runs them on the program's main
-// thread.
+// help prints it, so adding a command is adding a row. The form declares the fields and their
+// kinds (FieldForm.h): they are checked before the handler runs, and a field missing, unreadable
+// or too many refuses the command. The table is never destroyed (an exit on another thread may
+// come while it is read). Commands the scenario does not know go to its extension (the remote
+// peer's "peer-..." commands), which runs them on the program's main thread.
 //
 // Run returns 0, 2 for a command it does not know or cannot run, 3 when a wait timed out. A command
 // that cannot run for a reason it can name prints "error=<command>: <reason>" first: a field that
-// is missing or cannot be read (quoted), a remote-peer command without the peer (--peer).
+// is missing, unreadable (quoted) or surplus, a remote-peer command without the peer (--peer), a
+// name no table knows, what the module lacks for it.
 
 #include <condition_variable>
 #include <functional>
@@ -49,7 +52,7 @@ namespace HostEmu
         struct Command
         {
             const char* name;
-            const char* form;  // ":<n>", "[:<server>]", "" for none
+            const char* form;  // ":<n>", "[:<server>]", "" for none: the fields, checked (FieldForm.h)
             const char* help;
             int (*run)(Scenario& scenario, const Fields& fields);
         };
@@ -82,6 +85,8 @@ namespace HostEmu
         int ResetPeakMemory();
         void OnCurrentThread(const std::function<void ()>& fn);
         HostThread& CurrentHostThread();  // throws for "main"
+        // Stops and joins a host thread that a "thread" command started; throws for any other name.
+        int EndThread(const std::string& name);
         int HoldOpen(const std::string& text);
         int WaitOpenHeld();
         int Reload();
@@ -100,14 +105,8 @@ namespace HostEmu
         bool m_openHeld = false;  // under m_heldMutex
     };
 
-    // The exit an "exit-in-write" begins inside the host's write, on the module's thread, is the
-    // process's one exit: the program's own ends (an "exit" command, the end of main) wait for it
-    // instead of racing it with a status of their own. Returns at once when none has begun;
-    // otherwise never returns (that exit ends the process).
-    void WaitForExitUnderWay();
-
     std::vector<std::string> SplitFields(const std::string& command);
-    // A whole number of 32 bits (decimal, 0x hex or 0 octal); std::invalid_argument quoting the
-    // text for anything else (NumberField.h).
+    // A whole number of 32 bits (decimal digits); std::invalid_argument quoting the text for
+    // anything else (NumberField.h).
     std::uint32_t Number(const std::string& text);
 }

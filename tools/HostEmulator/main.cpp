@@ -22,6 +22,7 @@
 
 #include "CommandLine.h"
 #include "Host.h"
+#include "ProcessExit.h"
 #include "ProcessView.h"
 #include "RemotePeer.h"
 #include "Scenario.h"
@@ -37,7 +38,7 @@ namespace
         std::thread([ms, code]() {
             HostEmu::RegisterHostThread();
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            std::exit(code);
+            HostEmu::ExitFromAnotherThread(code);
         }).detach();
     }
 
@@ -106,8 +107,10 @@ int main(int argc, char** argv)
     }
 
     HostEmu::Host& host = HostEmu::Host::Create(settings.host);
+    // Every line from here on goes through the output an exit on another thread locks.
+    std::ostream& out = HostEmu::Output();
     if (settings.report)
-        std::cout << "host_pid=" << ::getpid() << "\n";
+        out << "host_pid=" << ::getpid() << "\n";
     int status = 0;
     {
         std::unique_ptr<RemotePeer::Peer> peer;
@@ -118,9 +121,9 @@ int main(int argc, char** argv)
             if (testClock)
                 RemotePeer::FollowTestClock();
             RemotePeer::StartOwnFramework();
-            peer = std::make_unique<RemotePeer::Peer>(host, std::cout, settings.peer);
+            peer = std::make_unique<RemotePeer::Peer>(host, out, settings.peer);
         }
-        HostEmu::Scenario scenario(host, handle, std::cout);
+        HostEmu::Scenario scenario(host, handle, out);
         if (peer)
             scenario.SetExtension([&peer](const std::vector<std::string>& fields) { return peer->Command(fields); });
         if (peer && testClock)
@@ -134,8 +137,9 @@ int main(int argc, char** argv)
     }
     host.Thread().WaitIdle();
     if (settings.report)
-        std::cout << host.Report();
-    std::cout << std::flush;
+        out << host.Report();
+    out << std::flush;
     host.StopThreads();
+    HostEmu::ClaimExit();  // an exit begun inside a write meanwhile ends the process instead
     return status;
 }

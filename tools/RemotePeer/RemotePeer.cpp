@@ -15,8 +15,10 @@
 #include "BvLogV2/LogDirections.h"
 #include "BvLogV2/LogInstance.h"
 #include "BvLogV2/LogRoot.h"
+#include "FieldForm.h"
 #include "Host.h"
 #include "NumberField.h"
+#include "RelayFrames.h"
 #include "PeerSession.h"
 #include "ProcessView.h"
 #include "Utils/DelayInit.h"
@@ -140,8 +142,9 @@ namespace RemotePeer
         }
 
         using Fields = std::vector<std::string>;
-        // A "peer-..." scenario command: its name, the fields after it as typed, one line of help
-        // and what runs it (on the calling thread; a status as Peer::Command's).
+        // A "peer-..." scenario command: its name, the fields after it as typed (their kinds,
+        // checked before it runs: FieldForm.h), one line of help and what runs it (on the calling
+        // thread; a status as Peer::Command's).
         struct Row
         {
             const char* name;
@@ -152,7 +155,9 @@ namespace RemotePeer
 
         static const std::vector<Row>& Rows()
         {
-            static const std::vector<Row> c_rows = {
+            // Never destroyed: an exit on another thread (inside the host's write) runs the static
+            // destructors while a command is looked up here.
+            static const auto* c_rows = new std::vector<Row>{
                 {"peer-wait-session", ":<up|down>", "wait for the remote session's state",
                  [](Impl& p, const Fields& f) {
                      const bool up = SessionUp(f.at(1));
@@ -160,10 +165,11 @@ namespace RemotePeer
                  }},
                 {"peer-wait-sessions", ":<n>", "wait until n remote sessions connected",
                  [](Impl& p, const Fields& f) {
-                     const int n = static_cast<int>(Number(f.at(1), std::numeric_limits<int>::max()));
-                     return p.Wait([n](const PeerStatus& s) { return s.m_sessions >= n; }, "sessions");
+                     const std::uint64_t n = Number(f.at(1));
+                     return p.Wait([n](const PeerStatus& s) { return static_cast<std::uint64_t>(s.m_sessions) >= n; },
+                                   "sessions");
                  }},
-                {"peer-wait-module", "[:<n>]",
+                {"peer-wait-module", "[:<n-th>]",
                  "wait for the n-th media module's hello (default 1); prints its arguments and working folder",
                  [](Impl& p, const Fields& f) { return p.WaitModule(f.size() > 1 ? Number(f[1]) : 1); }},
                 {"peer-both", ":<bytes>[:nowait]",
@@ -176,8 +182,8 @@ namespace RemotePeer
                  [](Impl& p, const Fields& f) { return p.Blast(f); }},
                 {"peer-echo", ":<bytes>[:nowait]", "seeded bytes to the module, echoed back and checked",
                  [](Impl& p, const Fields& f) { return p.Transfer("echo", Number(f.at(1)), NoWait(f)); }},
-                {"peer-echo-rounds", ":<bytes>:<n>",
-                 "n echoes of that many bytes, each sent when the one before is back; waits for the last",
+                {"peer-echo-rounds", ":<bytes>:<rounds>",
+                 "that many echoes of that many bytes, each sent when the one before is back; waits for the last",
                  [](Impl& p, const Fields& f) { return p.Transfer("echo", Number(f.at(1)), false, Number(f.at(2))); }},
                 {"peer-flood", ":<bytes>[:nowait]",
                  "bytes to the module without waiting for it or listening to it, until all went or the session ended",
@@ -190,14 +196,18 @@ namespace RemotePeer
                  }},
                 {"peer-wait-transfer", "", "wait for the transfer's end; prints its result",
                  [](Impl& p, const Fields&) { return p.FinishTransfer(); }},
-                {"peer-module", ":<command>", "a command frame to the module (exit 3, crash, close, stall)",
+                {"peer-module", ":<command>",
+                 "a command frame to the module (exit 3, crash, close, stall); one the module does not take is refused",
                  [](Impl& p, const Fields& f) {
+                     const std::string refusal = Relay::CommandRefusal(f.at(1));
+                     if (!refusal.empty())
+                         throw std::invalid_argument(refusal);
                      p.OnPeer([&p, text = f.at(1)]() { p.m_session->SendCommand(text); });
                      return 0;
                  }},
                 {"peer-kill-module", "", "SIGKILL to the last module that said hello",
                  [](Impl& p, const Fields&) { return p.KillModule(); }},
-                {"peer-module-fds", "[:<n>]",
+                {"peer-module-fds", "[:<n-th>]",
                  "the n-th module's descriptors above 2 (default 1): prints peer.module.<n>.fds=<fd>=<target>;... "
                  "and peer.module.<n>.fds_of_host=<n>, how many of them refer to what this process holds",
                  [](Impl& p, const Fields& f) { return p.ModuleFds(f.size() > 1 ? Number(f[1]) : 1); }},
@@ -208,7 +218,7 @@ namespace RemotePeer
                 {"peer-summary", "", "the last transfer's summary, each direction on its own, once it has ended",
                  [](Impl& p, const Fields&) { return p.Summary(); }},
             };
-            return c_rows;
+            return *c_rows;
         }
 
         void AdvanceClock(std::uint32_t ms)
@@ -219,20 +229,26 @@ namespace RemotePeer
 
         int Command(const Fields& f)
         {
-            int status = 2;
-            for (const Row& row : Rows())
-            {
-                if (f.at(0) == row.name)
-                {
-                    status = row.run(*this, f);
-                    break;
-                }
-            }
+            const Row* row = Find(f.at(0));
+            if (row == nullptr)
+                throw std::invalid_argument("no such command (host_emulator --help lists them)");
+            HostEmu::CheckFields(row->form, f);
+            const int status = row->run(*this, f);
             Print();
             return status;
         }
 
     private:
+        static const Row* Find(const std::string& name)
+        {
+            for (const Row& row : Rows())
+            {
+                if (name == row.name)
+                    return &row;
+            }
+            return nullptr;
+        }
+
         static iCore::ThreadRunnerFuncProfile Profile()
         {
             iCore::ThreadRunnerFuncProfile profile;

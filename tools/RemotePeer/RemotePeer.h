@@ -58,8 +58,10 @@ namespace RemotePeer
         Peer& operator=(const Peer&) = delete;
 
         // Runs one "peer-..." scenario command (Help() lists them, from the table Command looks
-        // names up in): 0 done, 2 unknown or malformed, 3 a wait timed out or a transfer failed.
-        // Prints "peer.<key>=<value>" lines.
+        // names up in; a table never destroyed): 0 done, 3 a wait timed out or a transfer failed.
+        // A name the table does not know, fields its form does not take (FieldForm.h) or a module
+        // command the module does not take throw std::invalid_argument saying why. Prints
+        // "peer.<key>=<value>" lines.
         int Command(const std::vector<std::string>& fields);
         // The peer takes what the plug-in has written so far, then its clock moves on (after
         // FollowTestClock); from the thread that runs the commands.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <vector>
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -62,38 +63,70 @@ namespace BvLogV2
             std::cout << text << std::endl;
         }
 
+        // "<file>: <why>" for a file the system failed to open, read or write (the name left out
+        // for the input, which the caller names), "" when the device is no file or reports no error.
+        std::string ReasonOf(const QIODevice& device, bool named)
+        {
+            const QFileDevice* file = qobject_cast<const QFileDevice*>(&device);
+            if (file == nullptr || file->error() == QFileDevice::NoError)
+                return std::string();
+            const std::string why = file->errorString().toStdString();
+            return named ? Utils::QStringToPath(file->fileName()).string() + ": " + why : why;
+        }
+
+        // "Error: <text>[: <reason>] (file <name>)"
+        std::string ErrorLine(const DecryptResult& result, const std::string& name)
+        {
+            const std::string reason = result.reason.empty() ? std::string() : ": " + result.reason;
+            return "Error: " + result.error + reason + " (file " + name + ")";
+        }
+
+        // "a.log, b.log", or "none".
+        std::string NameList(std::vector<fs::path>::const_iterator first, std::vector<fs::path>::const_iterator last)
+        {
+            if (first == last)
+                return "none";
+            std::string list;
+            for (; first != last; ++first)
+                list += (list.empty() ? "" : ", ") + first->filename().string();
+            return list;
+        }
+
         class LogDecryptor
         {
         public:
-            static std::string Do(const fs::path& in, const fs::path& out, std::uint32_t seed)
+            static DecryptResult Do(const fs::path& in, const fs::path& out, std::uint32_t seed)
             {
+                // Said as the file system says it, without its warning on the standard error stream.
+                if (in.empty())
+                    return {c_errOpenIn, "No file name specified"};
                 QFile input(Utils::PathToQString(in));
                 if (!input.open(QIODevice::ReadOnly))
-                    return c_errOpenIn;
+                    return {c_errOpenIn, ReasonOf(input, false)};
                 if (input.size() <= 7)
-                    return c_errSize;
+                    return {c_errSize, std::string()};
 
                 QDataStream stream(&input);
                 char signature[4];
                 if (stream.readRawData(signature, 4) != 4 || std::memcmp(signature, c_logEncSignature, 4) != 0)
-                    return c_errHeader;
+                    return {c_errHeader, ReasonOf(input, false)};
                 qint32 version = 0;
                 stream >> version;
                 if (stream.status() != QDataStream::Ok || version != c_logEncVersion)
-                    return c_errVersion;
+                    return {c_errVersion, ReasonOf(input, false)};
 
                 QFile output(Utils::PathToQString(out));
                 if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                    return c_errOpenOut;
-                return details::DecryptBody(input, output, seed);
+                    return {c_errOpenOut, ReasonOf(output, true)};
+                return details::DecryptBodyWithReason(input, output, seed);
             }
         };
     }
 
-    std::string details::DecryptBody(QIODevice& in, QIODevice& out, std::uint32_t seed)
+    DecryptResult details::DecryptBodyWithReason(QIODevice& in, QIODevice& out, std::uint32_t seed)
     {
         if (out.write("\xEF\xBB\xBF", 3) != 3)
-            return c_errBom;
+            return {c_errBom, ReasonOf(out, true)};
 
         StreamTransform key(seed);
         std::vector<char> buffer(static_cast<std::size_t>(c_chunkSize));
@@ -101,12 +134,12 @@ namespace BvLogV2
         {
             const qint64 count = in.read(buffer.data(), c_chunkSize);
             if (count < 0)
-                return c_errRead;
+                return {c_errRead, ReasonOf(in, false)};
             if (count > 0)
             {
                 const Utils::ByteArray plain = key.BlockProcess(buffer.data(), static_cast<std::size_t>(count));
                 if (out.write(reinterpret_cast<const char*>(plain.GetData()), count) != count)
-                    return c_errWrite;
+                    return {c_errWrite, ReasonOf(out, true)};
             }
             if (count < c_chunkSize)
                 break;
@@ -116,14 +149,24 @@ namespace BvLogV2
         if (QFileDevice* file = qobject_cast<QFileDevice*>(&out))
         {
             if (!file->flush())
-                return c_errWrite;
+                return {c_errWrite, ReasonOf(out, true)};
         }
-        return std::string();
+        return {};
+    }
+
+    std::string details::DecryptBody(QIODevice& in, QIODevice& out, std::uint32_t seed)
+    {
+        return DecryptBodyWithReason(in, out, seed).error;
+    }
+
+    DecryptResult DecryptLog(const fs::path& in, const fs::path& out, std::uint32_t seed)
+    {
+        return LogDecryptor::Do(in, out, seed);
     }
 
     std::string DecryptLogFile(const fs::path& in, const fs::path& out, std::uint32_t seed)
     {
-        return LogDecryptor::Do(in, out, seed);
+        return DecryptLog(in, out, seed).error;
     }
 
     int LogDecr(const Utils::ArgStringList& args)
@@ -135,10 +178,10 @@ namespace BvLogV2
         }
         const fs::path in = ArgToPath(args[0]);
         const fs::path out = DecryptedName(in);
-        const std::string error = DecryptLogFile(in, out);
-        if (!error.empty())
+        const DecryptResult result = DecryptLog(in, out);
+        if (!result.error.empty())
         {
-            Line("Error: " + error);
+            Line(ErrorLine(result, in.string()));
             return c_decryptFailed;
         }
         Line("File saved as " + out.string());
@@ -165,24 +208,27 @@ namespace BvLogV2
             return c_decryptFailed;
         }
 
-        const auto logs = std::count_if(entries.begin(), entries.end(), &IsLogToDecrypt);
-        if (logs == 0)
+        // In name order, so that which logs a failure leaves undone does not depend on the folder.
+        std::vector<fs::path> logs;
+        std::copy_if(entries.begin(), entries.end(), std::back_inserter(logs), &IsLogToDecrypt);
+        if (logs.empty())
         {
             Line("Error: No log file in " + folder.string() + " (a name ending in .log, not in " + c_decryptedTail + ")");
             return c_decryptFailed;
         }
-        for (const fs::path& in : entries)
+        std::sort(logs.begin(), logs.end(),
+                  [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+        for (auto in = logs.cbegin(); in != logs.cend(); ++in)
         {
-            if (!IsLogToDecrypt(in))
-                continue;
-            const fs::path out = DecryptedName(in);
-            const std::string error = DecryptLogFile(in, out);
-            if (!error.empty())
+            const fs::path out = DecryptedName(*in);
+            const DecryptResult result = DecryptLog(*in, out);
+            if (!result.error.empty())
             {
-                Line("Error: " + error + " (file " + in.filename().string() + ")");
+                Line(ErrorLine(result, in->filename().string()));
+                Line("Done: " + NameList(logs.cbegin(), in) + "; not done: " + NameList(in, logs.cend()));
                 return c_decryptFailed;
             }
-            Line("File " + in.filename().string() + " saved as " + out.string());
+            Line("File " + in->filename().string() + " saved as " + out.string());
         }
         return 0;
     }

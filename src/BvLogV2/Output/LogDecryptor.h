@@ -6,13 +6,15 @@
 // Entry modes (registered in LogEncFileOutputV2.cpp), reporting on the standard output, one
 // flushed line each:
 //  - "LogDecr <file>": writes "<stem>_dc.log" beside the file; "File saved as <out>" and 0, or
-//    "Error: <reason>" and c_decryptFailed.
+//    "Error: <error>[: <why>] (file <file>)" and c_decryptFailed, <why> being the system's reason
+//    where it gave one (see DecryptLog).
 //  - "LogDecrPath <folder>": every entry of the folder (one level) whose path ends in ".log" but
-//    not in "_dc.log" (its own results, so it can run on a folder again), "File <name> saved as
-//    <out>" each, and 0; the first failure ends it with c_decryptFailed after its line: "Error:
-//    <reason> (file <name>)" for a file, "Error: Can't read folder <folder>: <why>" for the folder,
-//    "Error: No log file in <folder> (...)" for a folder without such an entry. The folder is
-//    listed before anything is written into it.
+//    not in "_dc.log" (its own results, so it can run on a folder again), in name order (bytes),
+//    "File <name> saved as <out>" each, and 0; the first failure ends it with c_decryptFailed after
+//    its line: for a file "Error: <error>[: <why>] (file <name>)", then "Done: <names>; not done:
+//    <names>" (the logs before it, then it and the ones after it, "none" for no log); "Error: Can't
+//    read folder <folder>: <why>" for the folder, "Error: No log file in <folder> (...)" for a
+//    folder without such an entry. The folder is listed before anything is written into it.
 // Without exactly one argument both print the line naming what is missing or surplus
 // (Utils/EntryArgs.h), then their usage line ("Please, pass ... as first arg!"), and give -1.
 
@@ -36,6 +38,17 @@ namespace BvLogV2
     std::string DecryptLogFile(const boost::filesystem::path& in, const boost::filesystem::path& out,
                                std::uint32_t seed = c_logEncDefaultSeed);
 
+    // The error text of DecryptLogFile (empty on success) and the system's reason for a file it
+    // did not open, read or write ("No such file or directory"; for the output, "<out>: <why>"),
+    // empty for the texts about the input's content.
+    struct DecryptResult
+    {
+        std::string error;
+        std::string reason;
+    };
+    DecryptResult DecryptLog(const boost::filesystem::path& in, const boost::filesystem::path& out,
+                             std::uint32_t seed = c_logEncDefaultSeed);
+
     // What the entry modes return after an "Error: " line.
     constexpr int c_decryptFailed = 1;
 
@@ -47,5 +60,7 @@ namespace BvLogV2
         // The steps after the header: the byte-order mark, then the body of 'in' (read from its
         // current position in chunks of 131072 bytes) unscrambled into 'out'.
         std::string DecryptBody(QIODevice& in, QIODevice& out, std::uint32_t seed);
+        // The same with the system's reason of a failed file read or write (see DecryptLog).
+        DecryptResult DecryptBodyWithReason(QIODevice& in, QIODevice& out, std::uint32_t seed);
     }
 }

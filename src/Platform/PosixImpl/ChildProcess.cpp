@@ -1,12 +1,22 @@
 #include "Platform/PosixImpl/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include "Platform/PosixImpl/ChildSteps.h"
 #include "Platform/PosixImpl/PidFd.h"
+
+#ifndef CLONE_PIDFD
+#define CLONE_PIDFD 0x00001000
+#endif
 
 extern char** environ;
 
@@ -21,29 +31,53 @@ namespace
         return out;
     }
 
-    // Scope owners of the spawn attributes.
-    struct SpawnSetup
+    // The child: a copy of this process (no shared memory) while this thread waits until it has
+    // started its program or ended (CLONE_VFORK), so its outcome is known when the call returns,
+    // whatever another thread forks meanwhile; with a pidfd when the kernel gives one.
+    BV_CHILD_CODE long ForkForExec(int& pidfd)
     {
-        posix_spawn_file_actions_t actions;
-        posix_spawnattr_t attr;
+        const long pid = ::syscall(SYS_clone, static_cast<long>(CLONE_VFORK | CLONE_PIDFD | SIGCHLD), 0L, &pidfd, 0L, 0L);
+        if (pid >= 0 || errno != EINVAL)
+            return pid;
+        pidfd = -1;  // a kernel without CLONE_PIDFD
+        return ::syscall(SYS_clone, static_cast<long>(CLONE_VFORK | SIGCHLD), 0L, 0L, 0L, 0L);
+    }
 
-        SpawnSetup()
+    // The error number the child wrote before it ended, 0 when there is none (the program runs).
+    int TakeReport(int fd)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0)
+            return 0;
+        int error = 0;
+        ssize_t n = 0;
+        while ((n = ::read(fd, &error, sizeof error)) < 0 && errno == EINTR)
         {
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-            posix_spawnattr_init(&attr);
-            sigset_t none, all;
-            sigemptyset(&none);
-            sigfillset(&all);
-            posix_spawnattr_setsigmask(&attr, &none);
-            posix_spawnattr_setsigdefault(&attr, &all);
-            posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        }
+        return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+    }
+
+    // The descriptors the child takes: the report pipe and the null device where asked for.
+    struct ChildFds
+    {
+        int report[2] = {-1, -1};
+        int null = -1;
+
+        int Open(bool needNull)
+        {
+            if (const int error = ChildSteps::MakePipe(report); error != 0)
+                return error;
+            if (!needNull)
+                return 0;
+            null = ChildSteps::AboveStreams(::open("/dev/null", O_RDWR | O_CLOEXEC));
+            return null >= 0 ? 0 : errno;
         }
 
-        ~SpawnSetup()
+        ~ChildFds()
         {
-            posix_spawnattr_destroy(&attr);
-            posix_spawn_file_actions_destroy(&actions);
+            PosixImpl::CloseFd(report[0]);
+            PosixImpl::CloseFd(report[1]);
+            PosixImpl::CloseFd(null);
         }
     };
 
@@ -62,7 +96,7 @@ namespace
 std::unique_ptr<PosixImpl::ChildProcess> PosixImpl::ChildProcess::Spawn(const std::string& path,
                                                                         const std::vector<std::string>& arguments,
                                                                         const std::vector<std::string>* environment,
-                                                                        int& error)
+                                                                        int& error, const ChildStreams& streams)
 {
     std::vector<std::string> argv;
     argv.push_back(path);
@@ -71,13 +105,46 @@ std::unique_ptr<PosixImpl::ChildProcess> PosixImpl::ChildProcess::Spawn(const st
     std::vector<char*> env;
     if (environment != nullptr)
         env = CStrings(*environment);
-    SpawnSetup setup;
-    pid_t pid = 0;
-    error = posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, args.data(),
-                        environment != nullptr ? env.data() : environ);
+    bool needNull = false;
+    for (const int fd : streams.fds)
+        needNull = needNull || fd == ChildStreams::c_null;
+    ChildFds fds;
+    error = fds.Open(needNull);
     if (error != 0)
         return nullptr;
-    return std::unique_ptr<ChildProcess>(new ChildProcess(pid, PidFdOpen(pid)));
+    ChildSteps::ExecPlan plan{path.c_str(), args.data(), environment != nullptr ? env.data() : environ, {-1, -1, -1},
+                              fds.report[1], ChildSteps::DescriptorLimit()};
+    for (int i = 0; i < 3; ++i)
+        plan.streams[i] = streams.fds[i] == ChildStreams::c_null ? fds.null : std::max(streams.fds[i], -1);
+
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    int pidfd = -1;
+    const long pid = ForkForExec(pidfd);
+    if (pid == 0)
+        ChildSteps::Exec(plan);
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0)
+    {
+        error = forkError;
+        return nullptr;
+    }
+    error = TakeReport(fds.report[0]);
+    if (error != 0)
+    {
+        // It ended (it wrote, then ended, before this thread went on): reaped here.
+        int status = 0;
+        while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        CloseFd(pidfd);
+        return nullptr;
+    }
+    if (pidfd < 0)
+        pidfd = PidFdOpen(static_cast<pid_t>(pid));
+    return std::unique_ptr<ChildProcess>(new ChildProcess(static_cast<pid_t>(pid), pidfd));
 }
 
 PosixImpl::ChildProcess::~ChildProcess()

@@ -28,7 +28,7 @@ namespace
         const int pidfd = static_cast<int>(packed & 0xFFFFFFFFu);
         epoll_ctl(epoll, EPOLL_CTL_DEL, pidfd, nullptr);
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        while (waitpid(pid, &status, __WALL) < 0 && errno == EINTR)
         {
         }
         PosixImpl::CloseFd(pidfd);
@@ -72,6 +72,6 @@ void PosixImpl::ReapWhenEnded(pid_t pid, int pidfd)
     // No way to watch it (out of descriptors): reap it if it has ended, else it stays a zombie
     // once it ends; waiting here could block the owner for good.
     int status = 0;
-    waitpid(pid, &status, WNOHANG);
+    waitpid(pid, &status, WNOHANG | __WALL);
     CloseFd(pidfd);
 }

@@ -2,8 +2,10 @@
 // Steps a forked child runs before it starts its program, so that the program inherits nothing
 // of this process but its standard streams: only direct system calls (no lock, no allocation, no
 // library wrapper or sanitizer interceptor), safe after a fork in a process of many threads.
-// Whatever they need is computed before the fork (DescriptorLimit).
+// Whatever they need is computed before the fork (DescriptorLimit). The forking thread blocks
+// every signal around the fork, so no handler of this process ever runs in the child.
 
+#include <cerrno>
 #include <cstdint>
 #include <csignal>
 
@@ -48,15 +50,100 @@ namespace ChildSteps
         ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
     }
 
-    // Marks every descriptor above the standard streams close-on-exec ('maxFd': the descriptor
-    // limit, for a kernel without close_range's flag).
-    inline BV_CHILD_CODE void CloseOnExecAboveStreams(int maxFd)
+    [[noreturn]] inline BV_CHILD_CODE void ExitNow(int code)
     {
-#if defined(SYS_close_range) && defined(CLOSE_RANGE_CLOEXEC)
-        if (::syscall(SYS_close_range, 3u, ~0u, static_cast<unsigned>(CLOSE_RANGE_CLOEXEC)) == 0)
-            return;
+        for (;;)
+            ::syscall(SYS_exit_group, code);
+    }
+
+    // Writes one error number to the parent's report pipe.
+    inline BV_CHILD_CODE void WriteRecord(int fd, int error)
+    {
+        while (::syscall(SYS_write, fd, &error, sizeof error) < 0 && errno == EINTR)
+        {
+        }
+    }
+
+    // Tells the parent why the start failed, then ends the child.
+    [[noreturn]] inline BV_CHILD_CODE void Fail(int report, int error)
+    {
+        WriteRecord(report, error);
+        ExitNow(127);
+    }
+
+    // Moves a descriptor above the standard streams (a host may have closed some of them, and a
+    // new descriptor then takes their place), close-on-exec; -1 with errno when it cannot. For
+    // the parent before the fork too.
+    inline BV_CHILD_CODE int AboveStreams(int fd)
+    {
+        if (fd > 2)
+            return fd;
+        const long moved = ::syscall(SYS_fcntl, fd, F_DUPFD_CLOEXEC, 3);
+        ::syscall(SYS_close, fd);
+        return static_cast<int>(moved);
+    }
+
+    // A close-on-exec pipe, both ends above the standard streams; 0 or the error number.
+    inline BV_CHILD_CODE int MakePipe(int (&fds)[2])
+    {
+        if (::syscall(SYS_pipe2, fds, O_CLOEXEC) != 0)
+            return errno;
+        fds[0] = AboveStreams(fds[0]);
+        fds[1] = AboveStreams(fds[1]);
+        if (fds[0] >= 0 && fds[1] >= 0)
+            return 0;
+        const int error = errno;
+        for (const int fd : fds)
+        {
+            if (fd >= 0)
+                ::syscall(SYS_close, fd);
+        }
+        return error;
+    }
+
+    // Closes every descriptor above the standard streams but 'keep' (itself above them).
+    inline BV_CHILD_CODE void CloseInherited(int keep, int maxFd)
+    {
+        bool closed = true;
+#ifdef SYS_close_range
+        if (keep > 3)
+            closed = ::syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u) == 0;
+        closed = closed && ::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u) == 0;
+#else
+        closed = false;
 #endif
+        if (closed)
+            return;
         for (int fd = 3; fd < maxFd; ++fd)
-            ::syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
+        {
+            if (fd != keep)
+                ::syscall(SYS_close, fd);
+        }
+    }
+
+    // A program to start in the child, made before the fork.
+    struct ExecPlan
+    {
+        const char* path;
+        char* const* argv;
+        char* const* envp;
+        int streams[3];  // a descriptor (above 2) to put in place of standard stream i, or -1 to keep it
+        int report;      // the write end of the parent's report pipe, above 2; close-on-exec
+        int maxFd;       // the descriptor limit, for a kernel without close_range
+    };
+
+    // The child's way to its program: its standard streams, nothing else, the default action for
+    // every signal, none blocked; on failure the error number goes to the report pipe.
+    [[noreturn]] inline BV_CHILD_CODE void Exec(const ExecPlan& plan)
+    {
+        for (int fd = 0; fd < 3; ++fd)
+        {
+            if (plan.streams[fd] >= 0 && ::syscall(SYS_dup3, plan.streams[fd], fd, 0) < 0)
+                Fail(plan.report, errno);
+        }
+        CloseInherited(plan.report, plan.maxFd);
+        DefaultSignals();
+        ::syscall(SYS_execve, plan.path, plan.argv, plan.envp);
+        Fail(plan.report, errno);
     }
 }

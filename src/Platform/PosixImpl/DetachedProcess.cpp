@@ -5,17 +5,30 @@
 #include <cstdint>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Platform/PosixImpl/ChildProcess.h"
 #include "Platform/PosixImpl/ChildSteps.h"
+#include "Platform/PosixImpl/PidFd.h"
 
 extern char** environ;
 
+#ifndef CLONE_PIDFD
+#define CLONE_PIDFD 0x00001000
+#endif
 
+// How the start reports back. The caller's report pipe may be copied into a child that another
+// thread of the host forks (without exec) while the pipe is open, and that copy of its write end
+// lives as long as that child: so the caller never reads it to its end. The middle process alone
+// learns the program's outcome, through a pipe of its own (made after the fork, in a process of
+// one thread, so nothing else holds it), writes it to the report pipe as one record, 0 for a
+// program that runs, and ends; the caller waits for the middle process's end through its pidfd,
+// within a limit, then takes the record.
 namespace DetachedSteps
 {
     // Everything the children use, made before the first fork: after it only the system calls
@@ -26,69 +39,64 @@ namespace DetachedSteps
         char* const* argv;
         char* const* envp;
         const char* workDir;
-        int report;  // the write end of the parent's pipe; close-on-exec
+        int report;  // the write end of the caller's pipe, above the standard streams; close-on-exec
         int maxFd;   // the descriptor limit, for a kernel without close_range
     };
 
-    [[noreturn]] BV_CHILD_CODE void ExitNow(int code)
+    // The middle process: no signal to the caller when it ends (a host's handler or wait for its
+    // own children never meets it), and a pidfd for the caller. -1 with errno when the kernel
+    // cannot.
+    BV_CHILD_CODE long ForkMiddle(int& pidfd)
     {
-        for (;;)
-            ::syscall(SYS_exit_group, code);
-    }
-
-    // Tells the parent why the start failed, then ends this child.
-    [[noreturn]] BV_CHILD_CODE void Fail(int report, int error)
-    {
-        while (::syscall(SYS_write, report, &error, sizeof error) < 0 && errno == EINTR)
-        {
-        }
-        ExitNow(127);
+        const long pid = ::syscall(SYS_clone, static_cast<long>(CLONE_PIDFD), 0L, &pidfd, 0L, 0L);
+        if (pid >= 0 || errno != EINVAL)
+            return pid;
+        pidfd = -1;  // a kernel without CLONE_PIDFD
+        return ::syscall(SYS_clone, 0L, 0L, 0L, 0L, 0L);
     }
 
     BV_CHILD_CODE long Fork() { return ::syscall(SYS_clone, static_cast<long>(SIGCHLD), 0L, 0L, 0L, 0L); }
 
-    // Closes every descriptor above the standard streams but 'keep'.
-    BV_CHILD_CODE void CloseInherited(int keep, int maxFd)
+    // The program's process; 'report': the middle process's own pipe.
+    [[noreturn]] BV_CHILD_CODE void RunProgram(const DetachedLaunch& launch, int report)
     {
-        bool closed = true;
-#ifdef SYS_close_range
-        if (keep > 3)
-            closed = ::syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u) == 0;
-        closed = closed && ::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u) == 0;
-#else
-        closed = false;
-#endif
-        if (closed)
-            return;
-        for (int fd = 3; fd < maxFd; ++fd)
-        {
-            if (fd != keep)
-                ::syscall(SYS_close, fd);
-        }
-    }
-
-    [[noreturn]] BV_CHILD_CODE void RunProgram(const DetachedLaunch& launch)
-    {
-        CloseInherited(launch.report, launch.maxFd);
+        ChildSteps::CloseInherited(report, launch.maxFd);
         if (::syscall(SYS_chdir, launch.workDir) != 0)
-            Fail(launch.report, errno);
-        // The caller blocked every signal before the fork, so no handler of its ever runs here.
+            ChildSteps::Fail(report, errno);
         ChildSteps::DefaultSignals();
         ::syscall(SYS_execve, launch.path, launch.argv, launch.envp);
-        Fail(launch.report, errno);
+        ChildSteps::Fail(report, errno);
     }
 
-    // The middle process: a session of its own, the program's process, and gone at once, so the
-    // program is handed to the system's reaper.
+    // The error number the program's process wrote, 0 when the pipe closed without one (the
+    // program runs).
+    BV_CHILD_CODE int ReadProgramOutcome(int fd)
+    {
+        int error = 0;
+        long n = 0;
+        while ((n = ::syscall(SYS_read, fd, &error, sizeof error)) < 0 && errno == EINTR)
+        {
+        }
+        return n == static_cast<long>(sizeof error) ? error : 0;
+    }
+
+    // The middle process: a session of its own, the program's process, whose outcome it waits for
+    // and hands on, and gone at once, so the program is handed to the system's reaper.
     [[noreturn]] BV_CHILD_CODE void Detach(const DetachedLaunch& launch)
     {
         ::syscall(SYS_setsid);
+        int own[2] = {-1, -1};
+        const int pipeError = ChildSteps::MakePipe(own);
+        if (pipeError != 0)
+            ChildSteps::Fail(launch.report, pipeError);
         const long pid = Fork();
         if (pid == 0)
-            RunProgram(launch);
+            RunProgram(launch, own[1]);
         if (pid < 0)
-            Fail(launch.report, errno);
-        ExitNow(0);
+            ChildSteps::Fail(launch.report, errno);
+        ::syscall(SYS_close, own[1]);
+        ChildSteps::WriteRecord(launch.report, ReadProgramOutcome(own[0]));
+        ChildSteps::ExitNow(0);
     }
 
     std::vector<char*> CStrings(const std::vector<std::string>& texts)
@@ -101,29 +109,67 @@ namespace DetachedSteps
         return out;
     }
 
-    // The error number the children wrote, 0 when the pipe closed without one (the program runs).
-    int ReadOutcome(int fd)
+    // The record on the report pipe when one is there (it is written before the middle process
+    // ends); else ECHILD: the middle process ended without one (killed).
+    int TakeRecord(int fd, int timeoutMs)
     {
-        int error = 0;
-        ssize_t n = 0;
-        while ((n = ::read(fd, &error, sizeof error)) < 0 && errno == EINTR)
+        pollfd p{fd, POLLIN, 0};
+        int n = 0;
+        while ((n = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR)
         {
         }
-        return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+        if (n <= 0 || (p.revents & POLLIN) == 0)
+            return n == 0 ? ETIMEDOUT : ECHILD;
+        int error = 0;
+        ssize_t got = 0;
+        while ((got = ::read(fd, &error, sizeof error)) < 0 && errno == EINTR)
+        {
+        }
+        return got == static_cast<ssize_t>(sizeof error) ? error : ECHILD;
     }
 
-    void WaitChild(pid_t pid)
+    void Reap(pid_t pid)
     {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        while (::waitpid(pid, &status, __WALL) < 0 && errno == EINTR)
         {
         }
-        // ECHILD: the host reaps its children itself (or ignores SIGCHLD); the middle process is gone.
+    }
+
+    // The outcome, once the middle process has ended (reaped here) or within the limit.
+    int AwaitOutcome(pid_t pid, int pidfd, int report, int limitMs)
+    {
+        if (pidfd < 0)
+        {
+            // No pidfd (an old kernel): the record, within the limit; the middle process ends right
+            // after it.
+            const int error = TakeRecord(report, limitMs);
+            if (error != ETIMEDOUT)
+                Reap(pid);
+            else
+                PosixImpl::ReapWhenEnded(pid, -1);
+            return error;
+        }
+        if (!PosixImpl::PidFdExited(pidfd, limitMs))
+        {
+            PosixImpl::ReapWhenEnded(pid, pidfd);
+            return ETIMEDOUT;
+        }
+        Reap(pid);
+        PosixImpl::CloseFd(pidfd);
+        const int error = TakeRecord(report, 0);
+        return error == ETIMEDOUT ? ECHILD : error;
     }
 }
 
 int Platform::StartDetached(const std::string& path, const std::vector<std::string>& arguments,
                             const std::string& workDir)
+{
+    return details::StartDetached(path, arguments, workDir, c_detachedStartLimitMs);
+}
+
+int Platform::details::StartDetached(const std::string& path, const std::vector<std::string>& arguments,
+                                     const std::string& workDir, int limitMs)
 {
     std::vector<std::string> texts;
     texts.push_back(path);
@@ -132,13 +178,23 @@ int Platform::StartDetached(const std::string& path, const std::vector<std::stri
     int pipeFds[2] = {-1, -1};
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return errno;
+    pipeFds[0] = ChildSteps::AboveStreams(pipeFds[0]);
+    pipeFds[1] = ChildSteps::AboveStreams(pipeFds[1]);
+    if (pipeFds[0] < 0 || pipeFds[1] < 0)
+    {
+        const int error = errno;
+        PosixImpl::CloseFd(pipeFds[0]);
+        PosixImpl::CloseFd(pipeFds[1]);
+        return error;
+    }
     const DetachedSteps::DetachedLaunch launch{path.c_str(), argv.data(), environ,
                                                workDir.c_str(), pipeFds[1], ChildSteps::DescriptorLimit()};
 
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const long pid = DetachedSteps::Fork();
+    int pidfd = -1;
+    const long pid = DetachedSteps::ForkMiddle(pidfd);
     if (pid == 0)
         DetachedSteps::Detach(launch);
     const int forkError = errno;
@@ -147,8 +203,9 @@ int Platform::StartDetached(const std::string& path, const std::vector<std::stri
     int error = forkError;
     if (pid > 0)
     {
-        error = DetachedSteps::ReadOutcome(pipeFds[0]);
-        DetachedSteps::WaitChild(static_cast<pid_t>(pid));
+        if (pidfd < 0)
+            pidfd = PosixImpl::PidFdOpen(static_cast<pid_t>(pid));
+        error = DetachedSteps::AwaitOutcome(static_cast<pid_t>(pid), pidfd, pipeFds[0], limitMs);
     }
     ::close(pipeFds[0]);
     return error;

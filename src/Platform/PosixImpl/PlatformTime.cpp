@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <memory>
 #include <pthread.h>
 #include <sys/select.h>
 #include <sys/time.h>
@@ -11,7 +12,7 @@
 #include <QFileInfo>
 
 #include "ESS/ErrorsSubsystem.h"
-#include "Platform/CleanQProcess.h"
+#include "Platform/ProgramRun.h"
 #include "Utils/ExeName.h"
 #include "Utils/StringUtils.h"
 
@@ -125,11 +126,13 @@ void Platform::ChangeSystemDateTimeIn(const std::string& exeFolder, const QDateT
     const std::string script = exeFolder + "/" + "ChangeDate.sh";
     if (!QFileInfo::exists(QString::fromLocal8Bit(script.c_str())))
         ESS_THROW(ESS::Exception, "File not exists " + script);
-    // As QProcess::execute, with a child that inherits nothing but the standard streams.
-    CleanQProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(QString::fromLocal8Bit(script.c_str()), {dt.toString("MMddhhmmyyyy")});
-    process.waitForFinished(-1);
+    // The script with its argument (no shell), on this process's standard streams and nothing
+    // else of it; waited for to its end, its status ignored.
+    int error = 0;
+    const std::unique_ptr<ProgramRun> run =
+        ProgramRun::Start(script, {dt.toString("MMddhhmmyyyy").toStdString()}, ProgramRun::Streams::Inherited, error);
+    if (run)
+        run->WaitFinished(-1);
 }
 
 void Platform::ChangeSystemDateTime(const QDateTime& dt)

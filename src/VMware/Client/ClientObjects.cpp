@@ -19,7 +19,10 @@ namespace VMware::Client
         ESS_ASSERT(object);
         ESS_ASSERT(!m_cleared);
         if (!m_thread)
+        {
             m_thread.emplace(false);
+            m_threadMark = Platform::CurrentThreadMark();
+        }
         m_thread->Assert();
         m_arr.push_back(std::move(object));
     }
@@ -31,7 +34,9 @@ namespace VMware::Client
             m_log.Add(*BvLogV2::g_warning, "multiple clear");
             return;
         }
-        if (m_thread)
+        if (m_thread && !m_thread->Current() && !Platform::ThreadRunning(m_threadMark))
+            m_log.Add(*BvLogV2::g_warning, "clear on another thread: the entry's thread has ended");
+        else if (m_thread)
             m_thread->Assert();
         else
             ESS_ASSERT(m_arr.empty());

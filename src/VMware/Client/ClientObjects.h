@@ -5,9 +5,11 @@
 // came.
 //
 // Threads: the first addition binds the list to the calling thread (the host's entry thread);
-// later additions and the clear must run there (fatal "Current()" otherwise). Adding after the
-// clear is fatal "!m_cleared". At process exit the binding is dropped, so the objects can be
-// destroyed on the exiting thread.
+// later additions and the clear must run there (fatal "Current()" otherwise) while that thread
+// runs. Once it has ended the host cannot report the disconnect there any more: the clear drops
+// the binding and runs on the thread that reports it, with a warning. Adding after the clear is
+// fatal "!m_cleared". At process exit the binding is dropped, so the objects can be destroyed on
+// the exiting thread.
 
 #include <cstddef>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "BvLogV2/Log.h"
+#include "Platform/ThreadLife.h"
 #include "Utils/IBasicInterface.h"
 #include "Utils/ThreadContextChecker.h"
 
@@ -45,6 +48,7 @@ namespace VMware::Client
         BvLogV2::Log m_log;
         std::vector<std::unique_ptr<Utils::IVirtualDestroy>> m_arr;
         std::optional<Utils::ThreadContextChecker> m_thread;
+        Platform::ThreadMark m_threadMark = 0;  // the bound thread's, while m_thread is set
         bool m_cleared = false;
     };
 }

@@ -1,6 +1,7 @@
 #include "VdiCommon/PluginBridge/BridgeLauncher.h"
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
@@ -55,12 +56,15 @@ namespace VdiCommon::PluginBridge
         const QStringList args{QString::fromStdString(QuorelAppSetup::AppSetupInstance().Params().GetVdiMode().ToString()), QString::number(Platform::GetOwnPID()), m_hostPort};
         m_log.Add(*BvLogV2::g_info, "LaunchMediaExe: launching MediaExe '{} {}'", program.string(),
                   args.join(' ').toStdString());
-        if (Platform::StartDetached(program.string(), ToStd(args), folder.string()) == 0)
+        const int error = Platform::StartDetached(program.string(), ToStd(args), folder.string());
+        if (error == 0)
         {
             m_log.Add(*BvLogV2::g_info, "LaunchMediaExe: success");
             return;
         }
         m_log.Add(*BvLogV2::g_error, "LaunchMediaExe: cannot launch MediaExe");
+        m_log.Add(*BvLogV2::g_error, "LaunchMediaExe: the system refused the start: {} (error {})",
+                  std::generic_category().message(error), error);
         iCore::CurrentMsgThread().Break();
     }
 }

@@ -9,8 +9,9 @@
 // the plug-in the module's own path); the module gets three arguments: the VDI mode's name
 // ("VMware"), the plug-in's process id in decimal and the address text ("127.0.0.1:<port>"), and
 // the module folder as its working folder. A missing file ("LaunchMediaExe: cannot find MediaExe
-// file by path '<path>'") or a refused start ("LaunchMediaExe: cannot launch MediaExe") breaks the
-// loop of the calling message thread, which ends the bridge.
+// file by path '<path>'") or a refused start ("LaunchMediaExe: cannot launch MediaExe", followed
+// by a line with the system's reason and its error number) breaks the loop of the calling message
+// thread, which ends the bridge.
 //
 // Made, used and destroyed on a message thread.
 

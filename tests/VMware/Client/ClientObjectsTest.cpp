@@ -1,5 +1,6 @@
 // The start-up's client objects kept by the driver: destroyed newest first by the host's
-// disconnect on the entry thread, once; or late at process exit with the warning.
+// disconnect on the entry thread (on another once that one has ended), once; or late at process
+// exit with the warning.
 #include "VMware/Client/DriverTestFixture.h"
 
 #include <thread>
@@ -92,6 +93,22 @@ namespace
         exiting.join();
 
         EXPECT_EQ(3u, m_gone.size());
+    }
+
+    // The host called the entry on a thread of its own that has ended since: it can only report the
+    // disconnect on another, where the objects go.
+    TEST_F(ClientObjectsTest, AfterTheEntryThreadEndedTheDisconnectOnAnotherDestroysThem)
+    {
+        HostEmu::Host& host = StartDriver();
+        std::thread entry([this]() { AddThree(); });
+        entry.join();
+
+        host.Disconnect();
+
+        EXPECT_EQ((Names{"third", "second", "first"}), m_gone);
+        EXPECT_EQ(1u, m_log.Count("R.DriverCore.ClientObjects|Warning|clear on another thread: the entry's thread "
+                                  "has ended"))
+            << m_log.All();
     }
 
     TEST_F(ClientObjectsTest, DisconnectWithoutObjectsOnAnyThreadIsFine)

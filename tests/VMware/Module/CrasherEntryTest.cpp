@@ -107,17 +107,27 @@ namespace
         "  Assert\n  AV\n  std\n  ESS\n  UDT\n  InsideQt\n  StackOverflow\n  LogAlive\n  OutOfMem\n  DoubleOutOfMem\n"
         "\n";
 
-    // A crash type or a thread that does not exist: EntryArgumentsTest.cpp.
+    // A crash type or a thread that does not exist: EntryArgumentsTest.cpp. The line naming the
+    // mode and what is wrong, then the help; nothing is set up (no data folder, no crash hook).
     TEST_F(CrasherEntryTest, WithoutUsableArgumentsPrintsItsHelp)
     {
-        for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"Assert", "", "x"}})
+        const struct
+        {
+            std::vector<std::string> extra;
+            std::string line;
+        } cases[] = {
+            {{}, "CrasherEntry: argument 1 (crash_type) is missing\n"},
+            {{"Assert", "", "x"}, "CrasherEntry: 3 arguments given, at most 2 (crash_type thread_name)\n"},
+        };
+        for (const auto& c : cases)
         {
             std::vector<std::string> args = {"/entry", "CrasherEntry"};
-            args.insert(args.end(), extra.begin(), extra.end());
+            args.insert(args.end(), c.extra.begin(), c.extra.end());
             const EmulatorRun run = Run(args);
 
             EXPECT_EQ(c_unknownMode, run.status) << run.err;
-            EXPECT_EQ(c_help, run.out);
+            EXPECT_EQ(c.line + c_help, run.out);
+            EXPECT_TRUE(QDir(QString::fromStdString(Path("data"))).isEmpty());
         }
         EXPECT_TRUE(Reports().empty());
     }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include "VMware/Module/LauncherFixture.h"
 
 using namespace ModuleTest;
@@ -79,4 +81,57 @@ namespace
             EXPECT_EQ(std::string::npos, run.err.find("terminate")) << run.err;
         }
     }
+
+    // Arguments a mode cannot read, and surplus ones, are refused before the mode starts anything:
+    // its data folder stays empty (a mode that sets up the framework makes one). One test per row,
+    // so the rows run side by side.
+    struct RefusedArguments
+    {
+        std::vector<std::string> args;  // the mode and its arguments
+        std::string out;
+    };
+
+    void PrintTo(const RefusedArguments& c, std::ostream* os) { *os << ::testing::PrintToString(c.args); }
+
+    const std::string c_wholeNumberWords = "is not a whole number from 0 to 18446744073709551615\n";
+    const std::string c_notChildWords = "is not true (1, true, T): the parent runs without an argument\n";
+
+    const RefusedArguments c_refusedArguments[] = {
+        // Numbers are decimal digits only: no sign, no hexadecimal, no spaces, not empty.
+        {{"BvLogBenchLoopV2", "+5"}, "BvLogBenchLoopV2: argument 1 (count) '+5' " + c_wholeNumberWords},
+        {{"BvLogBenchLoopV2", "0x10"}, "BvLogBenchLoopV2: argument 1 (count) '0x10' " + c_wholeNumberWords},
+        {{"BvLogBenchLoopV2", " 5"}, "BvLogBenchLoopV2: argument 1 (count) ' 5' " + c_wholeNumberWords},
+        {{"BvLogBenchLoopV2", ""}, "BvLogBenchLoopV2: argument 1 (count) '' " + c_wholeNumberWords},
+        {{"entry_help", "extra"}, "entry_help: takes no arguments, 1 given\n"},
+        {{"CrasherEntry", "NoSuchKind", "nowhere"},
+         "CrasherEntry: argument 1 (crash_type) 'NoSuchKind' is no crash type\n"},
+        {{"CrasherEntry", "Assert", "nowhere"}, "CrasherEntry: argument 2 (thread_name) 'nowhere' names no thread\n"},
+        {{"VMwareTestElf", ""}, "VMwareTestElf: argument 1 (detached) '' " + c_boolean},
+        {{"VMwareTestElf", "1", ""}, "VMwareTestElf: argument 2 (path) '' is empty: no program to start\n"},
+        {{"VMwareTestProcExe", ""}, "VMwareTestProcExe: argument 1 (true|path) '' is empty: neither true nor a path\n"},
+        {{"VMwareTestProcExe", "true", "x"}, "VMwareTestProcExe: 2 arguments given, at most 1 (true|path)\n"},
+        {{"TestProcExeZombie", "x"}, "TestProcExeZombie: argument 1 (child) 'x' " + c_notChildWords},
+        {{"TestProcExeZombie", "false"}, "TestProcExeZombie: argument 1 (child) 'false' " + c_notChildWords},
+        {{"TestProcExeZombie", ""}, "TestProcExeZombie: argument 1 (child) '' " + c_notChildWords},
+        {{"TestProcExeZombie", "true", "x"}, "TestProcExeZombie: 2 arguments given, at most 1 (child)\n"},
+    };
+
+    class RefusedArgumentsTest : public EntryArgumentsTest, public ::testing::WithParamInterface<RefusedArguments>
+    {
+    };
+
+    TEST_P(RefusedArgumentsTest, BeforeTheModeStartsAnything)
+    {
+        const RefusedArguments& c = GetParam();
+        std::vector<std::string> args = {"/entry"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const EmulatorRun run = Run(args);
+
+        EXPECT_EQ(c_badArguments, run.status) << run.err;
+        EXPECT_EQ(c.out, run.out);
+        EXPECT_TRUE(QDir(QString::fromStdString(Path("data"))).isEmpty()) << "the mode was set up";
+    }
+
+    INSTANTIATE_TEST_SUITE_P(EveryMode, RefusedArgumentsTest, ::testing::ValuesIn(c_refusedArguments),
+                             [](const auto& info) { return info.param.args[0] + "_" + std::to_string(info.index); });
 }

@@ -50,6 +50,10 @@ namespace
         {"InsideTheHostsWriteOnTheModulesThread", {},
          Concat(c_running, {"exit-in-write:5:20", "peer-blast:8388608", "wait-log:never written"}),
          "Closing on a thread of the module or inside a host call: the driver is left as it is"},
+        // Inside the host's first write while the main thread waits for the module's hello: the
+        // exit's clean-up runs while the main thread reads the command tables.
+        {"InsideTheHostsWriteWhileWaitingForTheModule", {},
+         Concat(c_up, {"exit-in-write:5:1", "peer-wait-module", "wait-log:never written"})},
         // A host thread inside the entry: before the driver, while the framework starts, while
         // the bridge starts.
         {"WhileAHostThreadIsInsideTheEntry_Driver", {},

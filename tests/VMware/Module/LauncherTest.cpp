@@ -79,6 +79,31 @@ namespace
         }
     }
 
+    // "-h" or "--help" alone: the launcher's usage, status 0, with or without debug mode; the
+    // module is not asked. With more after it, the word is the module's (no mode named).
+    TEST_F(LauncherTest, HelpPrintsTheUsage)
+    {
+        const std::string usage = "usage: " + Launcher() + " /entry <mode> [arguments]\n";
+        for (const bool debug : {false, true})
+        {
+            if (debug)
+                DebugMode();
+            for (const char* help : {"-h", "--help"})
+            {
+                const EmulatorRun run = Run({help});
+
+                EXPECT_EQ(0, run.status) << help << " " << debug << ": " << run.err;
+                EXPECT_EQ(0u, run.out.rfind(usage, 0)) << run.out;
+                EXPECT_NE(std::string::npos, run.out.find(Path("debug.mode"))) << run.out;
+                EXPECT_EQ("", run.err);
+            }
+        }
+        const EmulatorRun run = Run({"--help", "x"});
+
+        EXPECT_EQ(c_unknownMode, run.status) << run.err;
+        EXPECT_EQ(0u, run.err.rfind("entry_launcher: no mode named:", 0)) << run.err;
+    }
+
     TEST_F(LauncherTest, InDebugModeEntryHelpListsTheModes)
     {
         DebugMode();
@@ -147,7 +172,8 @@ namespace
             std::vector<std::string> args;
             std::string out;
         } cases[] = {
-            {{"LogDecr", Path("missing.log")}, "Error: Can't open input file\n"},
+            {{"LogDecr", Path("missing.log")},
+             "Error: Can't open input file: No such file or directory (file " + Path("missing.log") + ")\n"},
             {{"LogDecrPath", Path("missing")}, "Error: Can't read folder " + Path("missing") + ": "},
         };
         for (const auto& c : cases)

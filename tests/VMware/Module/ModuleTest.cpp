@@ -36,16 +36,16 @@ namespace
     const EntryCase c_entryCases[] = {
         {"Size40", false, {}, false, "Entry check: ok", 1},
         {"Size39", false, {"--cb-size", "39"}, false, "Entry check: failed 'cbSize less than required'", 0},
-        {"Size44Marker", false, {"--cb-size", "44", "--marker", "0x46524450"}, false,
+        {"Size44Marker", false, {"--cb-size", "44", "--marker", "1179796560"}, false,
          "Entry check: ok, has magic number '0x46524450' that is expected", 1},
-        {"Size48OtherWordNullWrite", false, {"--cb-size", "48", "--marker", "0x1badf00d", "--null-fn", "write"}, false,
+        {"Size48OtherWordNullWrite", false, {"--cb-size", "48", "--marker", "464384013", "--null-fn", "write"}, false,
          "Entry check: failed 'empty pointer', has magic number '0x1badf00d' that is not expected", 0},
         {"NullTable", false, {}, true, "Entry check: failed 'empty pointer'", 0},
         {"ExSize40", true, {}, false, "Entry check: ok", 1},
         {"ExSize39", true, {"--cb-size", "39"}, false, "Entry check: failed 'cbSize less than required for ex'", 0},
-        {"ExSize44Marker", true, {"--cb-size", "44", "--marker", "0x46524450"}, false,
+        {"ExSize44Marker", true, {"--cb-size", "44", "--marker", "1179796560"}, false,
          "Entry check: ok, ex has magic number '0x46524450' that is expected", 1},
-        {"ExSize48OtherWordNullWrite", true, {"--cb-size", "48", "--marker", "0x1badf00d", "--null-fn", "write"},
+        {"ExSize48OtherWordNullWrite", true, {"--cb-size", "48", "--marker", "464384013", "--null-fn", "write"},
          false, "Entry check: failed 'empty pointer', ex has magic number '0x1badf00d' that is not expected", 0},
         {"ExNullTable", true, {}, true, "Entry check: failed 'empty ex pointer'", 0},
         {"ExNullInitHandle", true, {"--null-init-handle"}, false, "Entry check: ok", 0},
@@ -236,7 +236,7 @@ namespace
     TEST(ModuleChannelTest, ForeignOpenHandlesAreIgnoredSilently)
     {
         const EmulatorRun run = RunEmulator(
-            ProbeModule(), Concat(c_probeStart, {"chunk-handle:0x999:3:100:100", "chunk-handle:0:3:100:100",
+            ProbeModule(), Concat(c_probeStart, {"chunk-handle:2457:3:100:100", "chunk-handle:0:3:100:100",
                                                  "send:10", "wait-writes:1", "settle", "write-sizes"}));
 
         ASSERT_EQ(0, run.status) << run.err;

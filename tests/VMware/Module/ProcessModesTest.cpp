@@ -333,15 +333,20 @@ namespace
             EXPECT_TRUE(TestSupport::WaitFor([pid = pid]() { return !Exists(pid); }, c_processLimit)) << pid;
     }
 
-    TEST_F(ProcessModesTest, ZombieWithAWordThatIsNoBooleanIsTheParent)
+    // The child role's word is "true"; the parent runs without one. Any other word, a boolean
+    // "false" too, is refused before the mode sets anything up or starts a child.
+    TEST_F(ProcessModesTest, ZombieWithAWordThatIsNotTrueIsRefused)
     {
         Config("ZombieChildBreakMs=1\nZombieParentBreakMs=1\n");
-        const EmulatorRun run = Run({"/entry", "TestProcExeZombie", "maybe"});
+        for (const char* word : {"maybe", "false"})
+        {
+            const EmulatorRun run = Run({"/entry", "TestProcExeZombie", word});
 
-        EXPECT_EQ(0, run.status) << run.err;
-        EXPECT_EQ(1u, LogCount("|FirstArg: maybe\n"));
-        // Its two children, in the child role.
-        ASSERT_TRUE(WaitForLog("main() completed", 3)) << Logs();
-        EXPECT_EQ(2u, LogCount("|FirstArg: true\n"));
+            EXPECT_EQ(255, run.status) << run.err;
+            EXPECT_EQ(std::string("TestProcExeZombie: argument 1 (child) '") + word +
+                          "' is not true (1, true, T): the parent runs without an argument\n",
+                      run.out);
+            EXPECT_EQ(0u, LogCount("|FirstArg: ")) << Logs();
+        }
     }
 }

@@ -9,7 +9,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -240,11 +245,39 @@ TEST_F(RelayTest, AMediaModuleTheSystemRefusesToLaunchEndsTheRelay)
              "wait-log:LaunchMediaExe: cannot launch MediaExe", "report"});
     ASSERT_EQ(0, run.status) << run.out << run.err;
     EXPECT_TRUE(run.LogInOrder({"LaunchMediaExe: launching MediaExe '" + Folder() + "/RuvirIzediz VMware",
-                                "LaunchMediaExe: cannot launch MediaExe"}))
+                                "LaunchMediaExe: cannot launch MediaExe",
+                                "LaunchMediaExe: the system refused the start: Permission denied (error 13)"}))
         << run.log;
     EXPECT_EQ(0u, run.LogCount("LaunchMediaExe: success"));
     EXPECT_EQ(1u, run.LogCount("LaunchMediaExe: cannot launch MediaExe"));
     EXPECT_TRUE(MediaStarts().empty());
+}
+
+// A thread of the host that forks (without exec) right after the launch's report pipe is made:
+// its child keeps a copy of that pipe and lives on. The launch succeeds, the media module comes,
+// and the host's exit ends the process while that child still lives.
+TEST_F(RelayTest, AChildTheHostForksAtTheLaunchHoldsNeitherTheLaunchNorTheExit)
+{
+    Prepare(PlainModule());
+    const std::string fifo = m_folder->Path("host-child");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const EmulatorRun run = RunEmulator(
+        m_folder->Module(), Concat({"--peer", "--peer-timeout", "60"}, Concat(c_relayStart, {"report"})),
+        {{"RUVIRIZEDIZ_RECORD", m_folder->Path("record.txt")},
+         {"LD_PRELOAD", BV_HOST_FORK_PRELOAD},
+         {"BV_HOST_FORK_FIFO", fifo},
+         {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}});
+
+    // The host's child, if it still lives, holds the named pipe open for reading; the writer lets
+    // it go.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(writer, 0) << "the host's child had ended before the host did (or was never made)";
+    if (writer >= 0)
+        ::close(writer);
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_TRUE(run.LogInOrder({"LaunchMediaExe: launching MediaExe", "LaunchMediaExe: success"})) << run.log;
+    EXPECT_EQ(1u, MediaStarts().size());
 }
 
 TEST_F(RelayTest, TheHostDisconnectingMidTransferLeavesTheHostAliveAndNothingLeaked)
@@ -319,4 +352,24 @@ TEST_F(RelayTest, ACrashOnRequestEndsTheHostProcessAsAsked)
     EXPECT_NE(0, run.status);
     EXPECT_NE(std::string::npos, run.err.find("Winter is coming")) << run.err;
     EXPECT_EQ(1u, run.LogCount("DoCrashJSON setup. Going to crash in time"));
+}
+
+// The host calls the entry on a thread of its own that then ends, and runs the connection on
+// another (made before the first ended, so the threads the module starts at the connect are the
+// first to be offered the ended thread's id). The disconnect comes on the connection's thread, as
+// the entry's is gone; the reconnect opens the channel again.
+TEST_F(RelayTest, AnEntryThreadThatEndedLeavesTheRelayTheDisconnectAndTheReconnectWorking)
+{
+    Prepare(PlainModule());
+    const EmulatorRun run = Run({"thread:Entry", "entry:VirtualChannelEntryEx", "thread:Connection", "initialized",
+                                 "end-thread:Entry", "connect", "peer-wait-session:up", "peer-wait-module",
+                                 "peer-echo:100000", "disconnect", "connect", "disconnect"});
+
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ("ok", run.Value("peer.echo")) << run.out;
+    EXPECT_EQ("2", run.Value("open_calls"));
+    EXPECT_TRUE(run.LogInOrder({"ConnectionEventProc Disconnected", "clear on another thread: the entry's thread has ended",
+                                "ConnectionEventProc VirtualChannelOpen 'BvHbVCh' OK",
+                                "ConnectionEventProc Disconnected", "multiple clear"}))
+        << run.log;
 }

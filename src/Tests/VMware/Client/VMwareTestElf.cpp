@@ -175,7 +175,9 @@ namespace Tests::VMware::Client
 
     int VMwareTestElf(const Utils::ArgStringList& args)
     {
-        if (!args.empty() && !Utils::EntryArgs("VMwareTestElf", args, std::cout).Read<bool>(0, "detached"))
+        const Utils::EntryArgs in("VMwareTestElf", args, std::cout);
+        if ((!args.empty() && !in.Read<bool>(0, "detached")) ||
+            (args.size() > 1 && args[1].empty() && !in.Refuse(1, "path", "is empty: no program to start")))
             return Utils::EntryArgs::c_badArguments;
         SetupAsVdiModule(AppUtils::QuorelAppMode::VdiModule);
         SetupLogAsVdiModule();

@@ -6,7 +6,8 @@
 //
 // 'detached' is a boolean word (default true; another word is refused before anything is set up:
 // a line naming it, Utils/EntryArgs.h, and -1); 'path' defaults to the launcher in the data location
-// ("RaVurAreRaruve/VMware/JsLauncher/launcher"). Detached, the process lives on by itself;
+// ("RaVurAreRaruve/VMware/JsLauncher/launcher"; an empty one is refused the same way). Detached,
+// the process lives on by itself;
 // attached, the thread waits up to 30 s for its end, logging each piece of its output ("RES: ",
 // "ERR: ") and its end ("StartTestProc, code: <exit code>, <exit status>, <last error>"). Both
 // log "StartTestProc: <started>, <process id>". The entry returns once the thread has ended: 0

@@ -2,12 +2,15 @@
 // worker message thread (see ChildProc.h and ZombieProc.h). Both set the framework up as the
 // Corvane VDI module first and return once their worker has ended: 0, but 1 for
 // "VMwareTestProcExe" when there is no file at the path ("VMwareTestProcExe: no file at <path>")
-// or the child could not be started (ChildProc.h); each says so on the standard output. More than
-// one argument is refused before anything is set up (a line, Utils/EntryArgs.h, and -1).
+// or the child could not be started (ChildProc.h); each says so on the standard output. An
+// argument the mode cannot read, or more than one, is refused before anything is set up (a line
+// naming it, Utils/EntryArgs.h, and -1).
 //
 //   VMwareTestProcExe [true | <path>]   no argument or "true"-like: the running executable, in the
-//                                       child role with "true"; else the file at the path
-//   TestProcExeZombie [true]            "true"-like: the child role; else the parent
+//                                       child role with "true"; else the file at the path (an
+//                                       empty one is refused)
+//   TestProcExeZombie [true]            "true"-like: the child role; without an argument the
+//                                       parent; any other word is refused
 
 #include <atomic>
 #include <iostream>
@@ -45,12 +48,14 @@ namespace Tests::Vdi::Client
             if (args.empty())
                 return false;
             BvLogV2::RootNode().Add(*BvLogV2::g_info, "FirstArg: {}", args[0]);
-            return LexicalCast<bool>(args[0], boost::optional<bool>(false));
+            return Utils::BoolFromStr(args[0]).value_or(false);
         }
 
         int Entry(const Utils::ArgStringList& args)
         {
-            if (!Utils::EntryArgs("VMwareTestProcExe", args, std::cout).CountIn(0, {"true|path"}))
+            const Utils::EntryArgs in("VMwareTestProcExe", args, std::cout);
+            if (!in.CountIn(0, {"true|path"}) ||
+                (!args.empty() && args[0].empty() && !in.Refuse(0, "true|path", "is empty: neither true nor a path")))
                 return Utils::EntryArgs::c_badArguments;
             const bool firstArg = CommonStart(args);
             ChildProcParams params;
@@ -77,7 +82,10 @@ namespace Tests::Vdi::Client
 
         int EntryZombie(const Utils::ArgStringList& args)
         {
-            if (!Utils::EntryArgs("TestProcExeZombie", args, std::cout).CountIn(0, {"child"}))
+            const Utils::EntryArgs in("TestProcExeZombie", args, std::cout);
+            if (!in.CountIn(0, {"child"}) ||
+                (!args.empty() && Utils::BoolFromStr(args[0]) != true &&
+                 !in.Refuse(0, "child", "is not true (1, true, T): the parent runs without an argument")))
                 return Utils::EntryArgs::c_badArguments;
             if (CommonStart(args))
                 X<ChildZmbProc, ZmbProcParams> worker{ZmbProcParams()};
