@@ -16,6 +16,8 @@
 #include <QString>
 #include <QTextCodec>
 
+#include "Utils/QtFuncMetaType.h"
+
 namespace Utils
 {
     namespace
@@ -39,9 +41,10 @@ namespace Utils
         // Set before the handler reads the count: a start counts itself in before it looks.
         std::atomic<bool> g_exitBegun{false};
 
-        // Registrations are bounded: each start registers a few times, and only while it makes
-        // the library statics does it register more than once.
-        constexpr int c_maxRegistrations = 16;
+        // Registrations are bounded: a start registers a few times, and once per step (a group of
+        // library statics, a delayed initialiser) only while the framework starts; past the bound
+        // a start registers no more (its handler is registered already).
+        constexpr int c_maxRegistrations = 256;
         std::atomic<int> g_registrations{0};
 
         thread_local int t_startsOnThisThread = 0;
@@ -60,11 +63,17 @@ namespace Utils
             gate.ended.wait_for(lock, StartExitGate::c_waitLimit, [&gate]() { return gate.starts == 0; });
         }
 
-        void Register()
+        // false when the exit has run its whole list of handlers: the list takes no more.
+        bool Register()
         {
             if (g_registrations.fetch_add(1) >= c_maxRegistrations)
-                return;
-            std::atexit(&OnExit);
+                return true;
+            return std::atexit(&OnExit) == 0;
+        }
+
+        void RegisterStep()
+        {
+            (void)Register();
         }
 
         // Constant-initialised, trivially destroyed: no exit handler of its own.
@@ -80,9 +89,15 @@ namespace Utils
             ++gate.starts;
         }
         ++t_startsOnThisThread;
-        Register();
-        PrepareLibraryStatics(&Register);
-        Register();
+        // Refused: the exit has destroyed the statics already and waits for nothing any more.
+        m_open = Register();
+        if (m_open)
+        {
+            PrepareLibraryStatics(&RegisterStep);
+            m_open = Register();
+        }
+        if (!m_open)
+            g_exitBegun.store(true);
     }
 
     StartExitGate::~StartExitGate()
@@ -92,6 +107,14 @@ namespace Utils
         std::lock_guard<std::mutex> lock(gate.mutex);
         if (--gate.starts == 0)
             gate.ended.notify_all();
+    }
+
+    void StartExitGate::Step()
+    {
+        if (m_open)
+            m_open = Register();
+        if (!m_open)
+            g_exitBegun.store(true);
     }
 
     bool StartExitGate::ExitBegun()
@@ -147,6 +170,10 @@ namespace Utils
         // QRegExp's cache of compiled patterns (the start-up's file cleaning and log set-up match
         // with them): made when the first pattern is let go.
         (void)QRegExp("prepare").exactMatch("prepare");
+        step();
+        // Qt's meta-type registry, with the framework's function type (its delayed initialiser
+        // registers it; queued connections look types up there).
+        (void)FuncMetaTypeId();
         step();
         g_prepared = true;
     }

@@ -86,26 +86,23 @@ namespace VMware::Client
         //   registration (ArmExitCleanup): an exit that had reached M before (everything newer
         //   gone, the older statics going, perhaps the libraries' own clean-up under way) finds an
         //   entry that returns at once, touching no static; an exit that had not runs our handler,
-        //   newer than M, before anything older than M goes, and the handler waits for the entry.
-        //   M is all the module does while it loads: the loader's lock is held then, and an exit
-        //   on another thread, which destroys the libraries' statics and then waits for that lock
-        //   to run the libraries' own clean-up, would leave a load-time user of those statics
-        //   hung on a lock it destroyed, or crashed;
+        //   newer than M, before anything older than M goes, and the handler waits for the entry;
         // - what the entry makes after R is destroyed before R's handler runs, should the exit
         //   begin before the next registration: while it waits the entry would use it destroyed.
         //   So the entry's path makes no static that is ever destroyed: our process-wide objects
         //   it reaches are holders made once and never destroyed (the driver, the delayed
         //   initialisers' queue, the log's creation lock, the meta cache, the SSL factory, ...),
-        //   and the statics it and the module's threads would make lazily (PrepareThreadStatics:
-        //   the locale's conversion facet, Boost.Filesystem's path locale, used by the
-        //   executable's path; Qt's default locale, its text codecs and QRegExp's pattern cache;
-        //   the network thread's registry, whose destructor stops the network threads at exit)
-        //   are made by the entry right after R, group by group, each group followed by a
-        //   registration, so that an exit begun meanwhile runs the handler before the groups made
-        //   so far go, and the entry registers again once they are all made. A later entry finds
-        //   them made (the library statics once per process, under a lock of their own, so
-        //   entries on two threads make them one after the other) and registers again (a fresh
-        //   registration; whichever runs first does the clean-up, the older ones find it done);
+        //   and the library statics it and the module's threads would make lazily (the locale's
+        //   conversion facet, Boost.Filesystem's path locale, used by the executable's path; Qt's
+        //   default locale, its text codecs, QRegExp's pattern cache and the meta-type registry)
+        //   are made while the module loads, before M (PrepareAtLoad), so they are older than
+        //   every registration, whether the host makes them later or not (a host that makes them
+        //   after the load finds them made); statics the host made before the load are older
+        //   still;
+        // - the network thread's registry (its destructor stops the network threads at exit) is
+        //   made by the entry right after R (PrepareThreadStatics), then the entry registers again
+        //   (a fresh registration; whichever runs first does the clean-up, the older ones find it
+        //   done);
         // - the handler is registered again at each point after which the module's threads may
         //   have made statics of their own: when the driver exists, when the entry has started the
         //   framework and the bridge (AppInitializing), and each time the bridge has launched the
@@ -118,17 +115,27 @@ namespace VMware::Client
         // The handler itself never waits for the thread it runs on (DestroyDriverInstance); when its
         // wait for the entries gives up, the driver stays allocated for good (nothing else
         // destroys it).
-        void RegisterExitCleanup()
+        // false when the exit has run its whole list already (the list takes no more): everything
+        // older is destroyed, and the handlers found no entry to wait for.
+        bool RegisterExitCleanup()
         {
             if (g_exitRegistrations.fetch_add(1) >= c_maxExitRegistrations)
-                return;
-            std::atexit(&RunExitCleanupOnce);
+                return true;
+            if (std::atexit(&RunExitCleanupOnce) == 0)
+                return true;
+            g_exitBegun.store(true);
+            return false;
         }
 
-        // The statics the module's threads would make lazily: the library statics (made once per
-        // process, a registration after each group while they are first made: 'after') and the
-        // network thread's registry (the bridge shuts the thread down as it goes) and its SSL
-        // factory.
+        void RegisterExitCleanupStep()
+        {
+            (void)RegisterExitCleanup();
+        }
+
+        // The statics the module's threads would make lazily: the library statics (made while the
+        // module loaded, found made; otherwise made here, a registration after each group: 'after')
+        // and the network thread's registry (the bridge shuts the thread down as it goes) and its
+        // SSL factory.
         void PrepareThreadStatics(void (*after)())
         {
             Utils::PrepareLibraryStatics(after);
@@ -136,13 +143,24 @@ namespace VMware::Client
             (void)BvNet::NetThread::GetCreatesSslFnInstance();
         }
 
-        // While the module loads: the load-time registration (M) and nothing else. The loader's
-        // lock is held then, and an exit on another thread may be destroying the libraries'
-        // statics and end waiting for that lock: the work done here takes no lock that exit can
-        // hold (the exit-function list's lock is let go around every handler) and touches no
-        // static. Not counted among the registrations: RegisterExitCleanupAgain still waits for
-        // an entry or a driver.
-        [[maybe_unused]] const bool g_registeredAtLoad = (std::atexit(&RunExitCleanupOnce), true);
+        // While the module loads: the library statics, behind a start gate, then the load-time
+        // registration (M), newer than them. The loader's lock is held then, and an exit on
+        // another thread destroys the libraries' statics and then waits for that lock (to run the
+        // libraries' own clean-up): the gate registers its handler before anything is touched and
+        // again after each group of statics made, so an exit under way or begun meanwhile waits
+        // in that handler (bounded) until the load's work is done, before what it uses goes; an
+        // exit past its whole list refuses the registration, and nothing is touched. The gate's
+        // locks are our own, and the exit's handler holds none while it waits. Not counted among
+        // the registrations: RegisterExitCleanupAgain still waits for an entry or a driver.
+        bool PrepareAtLoad()
+        {
+            const Utils::StartExitGate gate;
+            if (gate.Open())
+                std::atexit(&RunExitCleanupOnce);
+            return true;
+        }
+
+        [[maybe_unused]] const bool g_preparedAtLoad = PrepareAtLoad();
 
         // Running on one of the module's message threads (the bridge's, whose destruction joins
         // it) or inside a host call on this thread (a callback holding the driver's locks).
@@ -162,12 +180,10 @@ namespace VMware::Client
 
     bool ArmExitCleanup()
     {
-        RegisterExitCleanup();
-        if (g_exitBegun.load())
+        if (!RegisterExitCleanup() || g_exitBegun.load())
             return false;
-        PrepareThreadStatics(&RegisterExitCleanup);
-        RegisterExitCleanup();
-        return !g_exitBegun.load();
+        PrepareThreadStatics(&RegisterExitCleanupStep);
+        return RegisterExitCleanup() && !g_exitBegun.load();
     }
 
     void RegisterExitCleanupAgain()
