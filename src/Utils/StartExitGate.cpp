@@ -41,6 +41,17 @@ namespace Utils
         // Set before the handler reads the count: a start counts itself in before it looks.
         std::atomic<bool> g_exitBegun{false};
 
+        // A static made while the program (or the module) starts, before any library static made
+        // lazily: an exit destroys it after all of those. A start that finds it destroyed comes
+        // after an exit that has gone past the statics, still running its oldest handlers (a
+        // sanitizer's end of run may take a second) and so still taking registrations.
+        std::atomic<bool> g_staticsGone{false};
+        struct StaticsSentinel
+        {
+            ~StaticsSentinel() { g_staticsGone.store(true); }
+        };
+        const StaticsSentinel g_staticsSentinel;
+
         // Registrations are bounded: a start registers a few times, and once per step (a group of
         // library statics, a delayed initialiser) only while the framework starts; past the bound
         // a start registers no more (its handler is registered already).
@@ -63,12 +74,13 @@ namespace Utils
             gate.ended.wait_for(lock, StartExitGate::c_waitLimit, [&gate]() { return gate.starts == 0; });
         }
 
-        // false when the exit has run its whole list of handlers: the list takes no more.
+        // false when an exit has gone past the statics: its handler has run (g_exitBegun), the
+        // sentinel is destroyed, or the exit has run its whole list (it takes no more).
         bool Register()
         {
-            if (g_registrations.fetch_add(1) >= c_maxRegistrations)
-                return true;
-            return std::atexit(&OnExit) == 0;
+            const bool registered =
+                g_registrations.fetch_add(1) >= c_maxRegistrations || std::atexit(&OnExit) == 0;
+            return registered && !g_exitBegun.load() && !g_staticsGone.load();
         }
 
         void RegisterStep()
@@ -89,7 +101,7 @@ namespace Utils
             ++gate.starts;
         }
         ++t_startsOnThisThread;
-        // Refused: the exit has destroyed the statics already and waits for nothing any more.
+        // Closed: an exit has gone past the statics already; nothing is touched.
         m_open = Register();
         if (m_open)
         {
@@ -119,7 +131,7 @@ namespace Utils
 
     bool StartExitGate::ExitBegun()
     {
-        return g_exitBegun.load();
+        return g_exitBegun.load() || g_staticsGone.load();
     }
 
     void StartExitGate::WaitForExitIfUnderWay(std::chrono::milliseconds limit)

@@ -9,7 +9,7 @@
 // (Step: a delayed initialiser). So whenever the exit begins, the handler runs before the statics
 // the start uses go: it marks the exit as begun and waits, bounded (c_waitLimit), for the start
 // to end. Statics a start met already made (by the host) are older than every registration of the
-// gate. An exit that has run its whole list refuses the registration: the start touches nothing.
+// gate. A start that comes after an exit has gone past the statics touches nothing.
 //
 // The library statics are made once per process, under a lock of our own: starts on two threads
 // at once make them one after the other (Qt's own locks are invisible to ThreadSanitizer).
@@ -25,21 +25,22 @@ namespace Utils
         static constexpr std::chrono::milliseconds c_waitLimit{5000};
 
         // Counts the start in, registers the handler, makes the library statics (registering
-        // after each group the first time). When the exit has run its whole list already (the
-        // registration is refused), makes nothing: see Open.
+        // after each group the first time). When an exit has gone past the statics already,
+        // makes nothing: see Open.
         StartExitGate();
         ~StartExitGate();  // counts the start out
         StartExitGate(const StartExitGate&) = delete;
         StartExitGate& operator=(const StartExitGate&) = delete;
 
-        // false once a registration was refused: the exit has destroyed the statics and waits for
-        // nothing; the start must touch nothing more.
+        // false once the gate found an exit gone past the statics (its handler run, the statics'
+        // sentinel, a static made before any library static, destroyed, or the exit's whole list
+        // run so that it takes no registration): the start must touch nothing more.
         bool Open() const { return m_open; }
         // After a step of the start that may have made statics of its own (a delayed
         // initialiser): registers the handler again, newer than them.
         void Step();
 
-        // An exit has run the handler.
+        // An exit has run the handler or destroyed the statics' sentinel.
         static bool ExitBegun();
         // A library lookup that came back empty during a start may be an exit's doing: the statics
         // went before the handler, newer than them, ran (an exit begun before the start). On a

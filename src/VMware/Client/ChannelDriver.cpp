@@ -180,7 +180,7 @@ namespace VMware::Client
 
     bool ArmExitCleanup()
     {
-        if (!RegisterExitCleanup() || g_exitBegun.load())
+        if (!RegisterExitCleanup() || g_exitBegun.load() || Utils::StartExitGate::ExitBegun())
             return false;
         PrepareThreadStatics(&RegisterExitCleanupStep);
         return RegisterExitCleanup() && !g_exitBegun.load();
