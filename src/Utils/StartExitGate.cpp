@@ -83,9 +83,11 @@ namespace Utils
             return registered && !g_exitBegun.load() && !g_staticsGone.load();
         }
 
-        void RegisterStep()
+        // Between the groups of library statics: false once an exit has gone past the statics
+        // (the start stops there).
+        bool RegisterStep()
         {
-            (void)Register();
+            return Register();
         }
 
         // Constant-initialised, trivially destroyed: no exit handler of its own.
@@ -102,12 +104,7 @@ namespace Utils
         }
         ++t_startsOnThisThread;
         // Closed: an exit has gone past the statics already; nothing is touched.
-        m_open = Register();
-        if (m_open)
-        {
-            PrepareLibraryStatics(&RegisterStep);
-            m_open = Register();
-        }
+        m_open = Register() && PrepareLibraryStatics(&RegisterStep) && Register();
         if (!m_open)
             g_exitBegun.store(true);
     }
@@ -157,36 +154,41 @@ namespace Utils
             std::this_thread::sleep_for(std::chrono::hours(1));
     }
 
-    void PrepareLibraryStatics(void (*after)())
+    bool PrepareLibraryStatics(bool (*goOn)())
     {
+        // Each group of statics, in the order they are made.
+        static void (*const c_groups[])() = {
+            // The conversion facets of the global locale and of Boost.Filesystem's path locale (a
+            // wide path's conversion, as the executable's path and the media module's launch do).
+            []() {
+                (void)std::use_facet<std::codecvt<wchar_t, char, std::mbstate_t>>(std::locale());
+                (void)boost::filesystem::path(std::wstring(L"prepare")).string();
+            },
+            // Qt's default locale (QString::arg and QString::number use it).
+            []() { (void)QString("%1").arg(QLocale().toString(1)); },
+            // Its text codecs (the configuration's JSON reader asks for UTF-16, the log files for
+            // UTF-8).
+            []() {
+                (void)QTextCodec::codecForName("UTF-16");
+                (void)QTextCodec::codecForLocale();
+            },
+            // QRegExp's cache of compiled patterns (the start-up's file cleaning and log set-up
+            // match with them): made when the first pattern is let go.
+            []() { (void)QRegExp("prepare").exactMatch("prepare"); },
+            // Qt's meta-type registry, with the framework's function type (its delayed initialiser
+            // registers it; queued connections look types up there).
+            []() { (void)FuncMetaTypeId(); },
+        };
         std::lock_guard<std::mutex> lock(g_prepareMutex);
         if (g_prepared)
-            return;
-        const auto step = [after]() {
-            if (after != nullptr)
-                after();
-        };
-        // The conversion facets of the global locale and of Boost.Filesystem's path locale (a wide
-        // path's conversion, as the executable's path and the media module's launch do).
-        (void)std::use_facet<std::codecvt<wchar_t, char, std::mbstate_t>>(std::locale());
-        (void)boost::filesystem::path(std::wstring(L"prepare")).string();
-        step();
-        // Qt's default locale (QString::arg and QString::number use it).
-        (void)QString("%1").arg(QLocale().toString(1));
-        step();
-        // Its text codecs (the configuration's JSON reader asks for UTF-16, the log files for
-        // UTF-8).
-        (void)QTextCodec::codecForName("UTF-16");
-        (void)QTextCodec::codecForLocale();
-        step();
-        // QRegExp's cache of compiled patterns (the start-up's file cleaning and log set-up match
-        // with them): made when the first pattern is let go.
-        (void)QRegExp("prepare").exactMatch("prepare");
-        step();
-        // Qt's meta-type registry, with the framework's function type (its delayed initialiser
-        // registers it; queued connections look types up there).
-        (void)FuncMetaTypeId();
-        step();
+            return true;
+        for (void (*const group)() : c_groups)
+        {
+            group();
+            if (goOn != nullptr && !goOn())
+                return false;
+        }
         g_prepared = true;
+        return true;
     }
 }

@@ -55,7 +55,9 @@ namespace Utils
 
     // The library statics that starts and the threads they start would make lazily: the conversion
     // facets of the global locale and of Boost.Filesystem's path locale, Qt's default locale, its
-    // text codecs, QRegExp's cache of compiled patterns and the meta-type registry. 'after' (may be null) is called after
-    // each group, while they are first made. Once per process; a second caller waits for the first.
-    void PrepareLibraryStatics(void (*after)() = nullptr);
+    // text codecs, QRegExp's cache of compiled patterns and the meta-type registry, group by group.
+    // 'goOn' (may be null) is called after each group while they are first made; when it answers
+    // false the rest is left unmade and the answer is false (a later call makes it). Once per
+    // process; a second caller waits for the first.
+    bool PrepareLibraryStatics(bool (*goOn)() = nullptr);
 }

@@ -127,20 +127,24 @@ namespace VMware::Client
             return false;
         }
 
-        void RegisterExitCleanupStep()
+        // Between the groups of library statics: false once the exit has begun (the entry stops).
+        bool RegisterExitCleanupStep()
         {
-            (void)RegisterExitCleanup();
+            return RegisterExitCleanup() && !g_exitBegun.load() && !Utils::StartExitGate::ExitBegun();
         }
 
         // The statics the module's threads would make lazily: the library statics (made while the
-        // module loaded, found made; otherwise made here, a registration after each group: 'after')
+        // module loaded, found made; otherwise made here, a registration after each group: 'goOn')
         // and the network thread's registry (the bridge shuts the thread down as it goes) and its
         // SSL factory.
-        void PrepareThreadStatics(void (*after)())
+        // false when 'goOn' stopped it (the exit has begun).
+        bool PrepareThreadStatics(bool (*goOn)())
         {
-            Utils::PrepareLibraryStatics(after);
+            if (!Utils::PrepareLibraryStatics(goOn))
+                return false;
             BvNet::NetThread::PrepareRegistry();
             (void)BvNet::NetThread::GetCreatesSslFnInstance();
+            return true;
         }
 
         // While the module loads: the library statics, behind a start gate, then the load-time
@@ -182,8 +186,7 @@ namespace VMware::Client
     {
         if (!RegisterExitCleanup() || g_exitBegun.load() || Utils::StartExitGate::ExitBegun())
             return false;
-        PrepareThreadStatics(&RegisterExitCleanupStep);
-        return RegisterExitCleanup() && !g_exitBegun.load();
+        return PrepareThreadStatics(&RegisterExitCleanupStep) && RegisterExitCleanupStep();
     }
 
     void RegisterExitCleanupAgain()
