@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cwchar>
+#include <iterator>
 #include <locale>
 #include <mutex>
 #include <string>
@@ -92,10 +93,9 @@ namespace Utils
 
         // Constant-initialised, trivially destroyed: no exit handler of its own.
         std::mutex g_prepareMutex;
-        bool g_prepared = false;  // under g_prepareMutex
     }
 
-    StartExitGate::StartExitGate()
+    StartExitGate::StartExitGate(LibraryStatics which)
     {
         {
             Gate& gate = TheGate();
@@ -104,7 +104,7 @@ namespace Utils
         }
         ++t_startsOnThisThread;
         // Closed: an exit has gone past the statics already; nothing is touched.
-        m_open = Register() && PrepareLibraryStatics(&RegisterStep) && Register();
+        m_open = Register() && PrepareLibraryStatics(&RegisterStep, which) && Register();
         if (!m_open)
             g_exitBegun.store(true);
     }
@@ -154,41 +154,50 @@ namespace Utils
             std::this_thread::sleep_for(std::chrono::hours(1));
     }
 
-    bool PrepareLibraryStatics(bool (*goOn)())
+    bool PrepareLibraryStatics(bool (*goOn)(), LibraryStatics which)
     {
-        // Each group of statics, in the order they are made.
-        static void (*const c_groups[])() = {
+        struct Group
+        {
+            void (*make)();
+            bool takesDestroyedLock;  // locks a lock of the library's that an exit destroys
+        };
+        // In the order they are made.
+        static const Group c_groups[] = {
             // The conversion facets of the global locale and of Boost.Filesystem's path locale (a
             // wide path's conversion, as the executable's path and the media module's launch do).
-            []() {
-                (void)std::use_facet<std::codecvt<wchar_t, char, std::mbstate_t>>(std::locale());
-                (void)boost::filesystem::path(std::wstring(L"prepare")).string();
-            },
+            {[]() {
+                 (void)std::use_facet<std::codecvt<wchar_t, char, std::mbstate_t>>(std::locale());
+                 (void)boost::filesystem::path(std::wstring(L"prepare")).string();
+             },
+             false},
             // Qt's default locale (QString::arg and QString::number use it).
-            []() { (void)QString("%1").arg(QLocale().toString(1)); },
-            // Its text codecs (the configuration's JSON reader asks for UTF-16, the log files for
-            // UTF-8).
-            []() {
-                (void)QTextCodec::codecForName("UTF-16");
-                (void)QTextCodec::codecForLocale();
-            },
+            {[]() { (void)QString("%1").arg(QLocale().toString(1)); }, false},
             // QRegExp's cache of compiled patterns (the start-up's file cleaning and log set-up
             // match with them): made when the first pattern is let go.
-            []() { (void)QRegExp("prepare").exactMatch("prepare"); },
-            // Qt's meta-type registry, with the framework's function type (its delayed initialiser
-            // registers it; queued connections look types up there).
-            []() { (void)FuncMetaTypeId(); },
+            {[]() { (void)QRegExp("prepare").exactMatch("prepare"); }, false},
+            // Qt's text codecs (the configuration's JSON reader asks for UTF-16, the log files for
+            // UTF-8), under the codec list's own mutex.
+            {[]() {
+                 (void)QTextCodec::codecForName("UTF-16");
+                 (void)QTextCodec::codecForLocale();
+             },
+             true},
+            // Qt's meta-type registry, under its own lock, with the framework's function type (its
+            // delayed initialiser registers it; queued connections look types up there).
+            {[]() { (void)FuncMetaTypeId(); }, true},
         };
+        static bool s_made[std::size(c_groups)] = {};  // under g_prepareMutex
+
         std::lock_guard<std::mutex> lock(g_prepareMutex);
-        if (g_prepared)
-            return true;
-        for (void (*const group)() : c_groups)
+        for (std::size_t i = 0; i < std::size(c_groups); ++i)
         {
-            group();
+            if (s_made[i] || (which == LibraryStatics::TakingNoDestroyedLock && c_groups[i].takesDestroyedLock))
+                continue;
+            c_groups[i].make();
+            s_made[i] = true;
             if (goOn != nullptr && !goOn())
                 return false;
         }
-        g_prepared = true;
         return true;
     }
 }

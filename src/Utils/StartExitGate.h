@@ -19,6 +19,12 @@
 
 namespace Utils
 {
+    // Which library statics a start makes: all, or those whose making takes no lock of the
+    // library's that an exit destroys (while the module loads: the loader's lock is held, and an
+    // exit that destroyed such a lock while it was held would leave the load waiting on it and the
+    // exit waiting for the loader's lock).
+    enum class LibraryStatics { All, TakingNoDestroyedLock };
+
     class StartExitGate
     {
     public:
@@ -27,7 +33,7 @@ namespace Utils
         // Counts the start in, registers the handler, makes the library statics (registering
         // after each group the first time). When an exit has gone past the statics already,
         // makes nothing: see Open.
-        StartExitGate();
+        explicit StartExitGate(LibraryStatics which = LibraryStatics::All);
         ~StartExitGate();  // counts the start out
         StartExitGate(const StartExitGate&) = delete;
         StartExitGate& operator=(const StartExitGate&) = delete;
@@ -55,9 +61,9 @@ namespace Utils
 
     // The library statics that starts and the threads they start would make lazily: the conversion
     // facets of the global locale and of Boost.Filesystem's path locale, Qt's default locale, its
-    // text codecs, QRegExp's cache of compiled patterns and the meta-type registry, group by group.
-    // 'goOn' (may be null) is called after each group while they are first made; when it answers
-    // false the rest is left unmade and the answer is false (a later call makes it). Once per
-    // process; a second caller waits for the first.
-    bool PrepareLibraryStatics(bool (*goOn)() = nullptr);
+    // text codecs, QRegExp's cache of compiled patterns and the meta-type registry, group by group
+    // ('which' of them). 'goOn' (may be null) is called after each group made; when it answers
+    // false the rest is left unmade and the answer is false (a later call makes it). Each group
+    // once per process; a second caller waits for the first.
+    bool PrepareLibraryStatics(bool (*goOn)() = nullptr, LibraryStatics which = LibraryStatics::All);
 }
