@@ -16,6 +16,11 @@
 //    plug-in's threads' CPU per MiB moved, "vs_minimal" that over the minimal relay's.
 //  - One 100-byte message and its echo: Relay/RoundTrip100 (the remote peer sending the next one
 //    from its own thread when the echo is back) beside Raw/RoundTrip100.
+//  - Module to remote through a host that completes writes only once more than a number of them
+//    wait (RelayLag/<lag>; 150 is the observed client, --real-client): a host-emulator process of
+//    its own per run, timing a 64 MiB blast from the module (manual time); "vs_lag1" is the time
+//    over the median of RelayLag/1 (a host that completes at once) in the same run (the goal: at
+//    most 1.5 up to lag 900, 3 above).
 //  - Peak memory while a stalled media module stops reading and the remote side keeps sending
 //    (StalledModule/<MiB sent>): a host-emulator process of its own per run; "peak_MiB" is its peak
 //    resident size, beside the same run sending nothing (StalledModule/0).
@@ -43,6 +48,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -536,19 +542,17 @@ namespace
         state.counters["vs_raw"] = g_rawRoundTripUs.Ratio(us);
     }
 
-    // ---- a stalled module ---------------------------------------------------------------------------
+    // ---- a host that completes late -----------------------------------------------------------------
 
-    // A host-emulator process of its own: the media module stops reading, the remote side sends
-    // 'mib' MiB without waiting; its peak resident size in MiB (-1 when the run failed).
-    double StalledRunPeakMiB(int mib)
+    RepetitionMedian g_lag1Ms;
+
+    // The output of a host-emulator process run with 'args' (after the program and module), "" when
+    // it failed.
+    std::string RunEmulator(const std::vector<std::string>& extra)
     {
         const std::string folder = TempFolder();
-        std::vector<std::string> args{BV_HOST_EMULATOR, "--module", BV_PLUGIN_MODULE, "--no-record", "--no-report",
-                                      "--peer", "entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up",
-                                      "peer-wait-module", "peer-module:stall"};
-        if (mib > 0)
-            args.push_back("peer-flood:" + std::to_string(std::uint64_t(mib) * 1048576));
-        args.push_back("peak-memory");
+        std::vector<std::string> args{BV_HOST_EMULATOR, "--module", BV_PLUGIN_MODULE};
+        args.insert(args.end(), extra.begin(), extra.end());
         const std::string out = folder + "/out.txt";
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
@@ -557,14 +561,66 @@ namespace
         ::posix_spawn_file_actions_destroy(&actions);
         int status = 0;
         ::waitpid(pid, &status, 0);
-        double peak = -1;
         std::ifstream in(out);
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("peak_rss_kib=", 0) == 0)
-                peak = std::stoull(line.substr(13)) / 1024.0;
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : std::string();
+    }
+
+    // The milliseconds between the first two "clock_ms=" lines; -1 when there are not two.
+    double ClockSpanMs(const std::string& text)
+    {
+        std::vector<double> stamps;
+        for (std::size_t at = text.find("clock_ms="); at != std::string::npos; at = text.find("clock_ms=", at + 1))
+            stamps.push_back(std::stod(text.substr(at + 9)));
+        return stamps.size() >= 2 ? stamps[1] - stamps[0] : -1;
+    }
+
+    void RelayLag(benchmark::State& state)
+    {
+        constexpr std::uint64_t c_lagBlastBytes = 64ull * 1024 * 1024;
+        const auto lag = static_cast<std::size_t>(state.range(0));
+        std::vector<std::string> args{"--no-record", "--peer", "--peer-timeout", "120"};
+        if (lag == 150)
+            args.push_back("--real-client");
+        else
+            args.insert(args.end(), {"--complete-lag", std::to_string(lag)});
+        args.insert(args.end(), {"entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up", "peer-wait-module",
+                                 "clock-ms", "peer-blast:" + std::to_string(c_lagBlastBytes), "clock-ms"});
+        double ms = 0;
+        for (auto _ : state)
+        {
+            ms = ClockSpanMs(RunEmulator(args));
+            if (ms < 0)
+            {
+                state.SkipWithError("the emulator's run failed");
+                return;
+            }
+            state.SetIterationTime(ms / 1000);
+        }
+        if (lag == 1)
+            g_lag1Ms.Add(state.iterations(), ms);
+        state.counters["vs_lag1"] = g_lag1Ms.Ratio(ms);
+        state.counters["blast_ms"] = ms;
+    }
+
+    // ---- a stalled module ---------------------------------------------------------------------------
+
+    // A host-emulator process of its own: the media module stops reading, the remote side sends
+    // 'mib' MiB without waiting; its peak resident size in MiB (-1 when the run failed).
+    double StalledRunPeakMiB(int mib)
+    {
+        std::vector<std::string> args{"--no-record", "--no-report", "--peer", "entry:VirtualChannelEntryEx", "connect",
+                                      "peer-wait-session:up", "peer-wait-module", "peer-module:stall"};
+        if (mib > 0)
+            args.push_back("peer-flood:" + std::to_string(std::uint64_t(mib) * 1048576));
+        args.push_back("peak-memory");
+        std::istringstream in(RunEmulator(args));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("peak_rss_kib=", 0) == 0)
+                return std::stoull(line.substr(13)) / 1024.0;
+        return -1;
     }
 
     void StalledModule(benchmark::State& state)
@@ -582,4 +638,6 @@ BENCHMARK(RelayEchoThroughput)->Name("Relay/EchoThroughput")->Unit(benchmark::kM
 BENCHMARK(RelayModuleToRemoteLimited)->Name("Relay/ModuleToRemoteLimited")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawRoundTrip100)->Name("Raw/RoundTrip100")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(RelayRoundTrip100)->Name("Relay/RoundTrip100")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(RelayLag)->Name("RelayLag")->Arg(1)->Arg(150)->Arg(200)->Arg(256)->Arg(280)->Arg(300)->Arg(320)->Arg(500)
+    ->Arg(900)->Arg(950)->Arg(975)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(StalledModule)->Name("StalledModule")->Arg(0)->Arg(16)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

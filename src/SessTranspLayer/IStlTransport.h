@@ -7,8 +7,10 @@
 // nothing and never calls back: a failure reaches the engine later through OnError.
 // RoomForOwnPacket tells whether a packet of the engine's own that can wait (a ping, a connect
 // attempt) should go now: a link whose pieces wait to be taken keeps the rest of its room for the
-// packets that cannot wait. A transport without such a limit always has room. A client whose
-// pings find no room for the server's whole ping watch ends its session (dcPingWithheld).
+// packets that cannot wait. A transport without such a limit always has room. A transport that
+// has said no calls OnRoomForOwnPacket once it may have room again (more often costs only the
+// engine's look), and the packet that waited goes then. A client whose pings find no room for the
+// server's whole ping watch ends its session (dcPingWithheld).
 //
 // IStlTransport2Owner is implemented by the engine; the transport calls it on the engine's thread
 // from its own event handling, never from inside the engine's call to Send. The engine registers
@@ -28,6 +30,7 @@ namespace SessTranspLayer
         virtual void OnConnected() = 0;                                // the transport carries data again
         virtual void OnDataReceived(const Utils::ByteArray& data) = 0;  // one chunk, never empty
         virtual void OnError(const std::wstring& text) = 0;             // failed or lost its link
+        virtual void OnRoomForOwnPacket() {}                            // RoomForOwnPacket may say yes again
     };
 
     class IStlTransport : public Utils::IBasicInterface

@@ -113,6 +113,20 @@ namespace SessTranspLayer
             m_user->OnConnected();
     }
 
+    void MemoryChannel::End::SetRoomForOwnPacket(bool room)
+    {
+        const bool back = room && !m_room;
+        m_room = room;
+        if (back)
+            PutMsg(this, &End::NotifyRoom, 0);
+    }
+
+    void MemoryChannel::End::NotifyRoom(int)
+    {
+        if (m_user != nullptr && m_room)
+            m_user->OnRoomForOwnPacket();
+    }
+
     MemoryChannel::MemoryChannel(bool connected)
         : MemoryChannel(iCore::CurrentMsgThread(), iCore::CurrentMsgThread(), connected)
     {

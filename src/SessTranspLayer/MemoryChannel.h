@@ -10,7 +10,8 @@
 // each end can be taken down (its user hears OnError; pieces sent or arriving meanwhile are
 // dropped) and up again (OnConnected). A send hook per end sees every piece before it leaves and
 // may change or drop it; Inject hands raw bytes to an end's user as if the peer had sent them.
-// An end has room for its user's own packets (RoomForOwnPacket) unless told it has none.
+// An end has room for its user's own packets (RoomForOwnPacket) unless told it has none; room
+// that comes back is told to the user.
 //
 // Each end is a message object of its own message thread: both of the creating thread, or one
 // thread each (the two-thread constructor makes and destroys each end on its thread, waiting for
@@ -49,8 +50,9 @@ namespace SessTranspLayer
             void Send(const Utils::ByteArray& piece) override;
             bool RoomForOwnPacket() const override { return m_room; }
 
-            // Whether RoomForOwnPacket says yes from now on, as a link whose pieces wait to be taken.
-            void SetRoomForOwnPacket(bool room) { m_room = room; }
+            // Whether RoomForOwnPacket says yes from now on, as a link whose pieces wait to be taken;
+            // room that comes back is told to the user (OnRoomForOwnPacket, posted).
+            void SetRoomForOwnPacket(bool room);
 
             void SetSendHook(const SendHook& hook) { m_hook = hook; }
             // Delivered to this end's user as one received chunk (posted); never empty.
@@ -73,6 +75,7 @@ namespace SessTranspLayer
             void Cut() { m_peer = nullptr; }
             void NotifyError(std::wstring text);
             void NotifyConnected(int unused);
+            void NotifyRoom(int unused);
 
             End* m_peer = nullptr;
             IStlTransport2Owner* m_user = nullptr;

@@ -2,8 +2,9 @@
 // One reliable session at a time over a packet transport that may lose its link.
 //
 // The client role opens a session by itself when its transport is (or becomes) connected, keeps
-// it alive with pings (ending it itself once the server's ping watch must have run out with its
-// pings withheld for want of room at the transport) and opens a new one after every fault; after a disconnect by either side it
+// it alive with pings (a ping withheld for want of room at the transport goes once there is room;
+// the session ends itself once the server's ping watch must have run out with no ping gone) and
+// opens a new one after every fault; after a disconnect by either side it
 // waits for Connect or for the transport's OnConnected. The server role waits for cmdConnect and
 // returns to waiting after every session. Data travels as cmdData packets cut into pieces of the
 // transport's size; every ending reaches the owner as Disconnected with a cause (IStl2Owner.h).

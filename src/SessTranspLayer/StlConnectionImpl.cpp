@@ -222,11 +222,13 @@ namespace SessTranspLayer
         // Bytes buffered before the session belong to none; a header among them that announces
         // more data than ever comes must not swallow the reply to this cmdConnect.
         m_env->m_parser.Reset();
-        SendConnect();
-        if (!m_stalePeerSession)
-            return;
-        m_stalePeerSession = false;
-        m_log.Add(m_tagFsmEv, "The peer may hold a stale session: cmdConnect goes again at once");
+        m_currSession->m_connectsDue = 1;
+        if (m_stalePeerSession)
+        {
+            m_stalePeerSession = false;
+            m_currSession->m_connectsDue = 2;
+            m_log.Add(m_tagFsmEv, "The peer may hold a stale session: cmdConnect goes twice at once");
+        }
         SendConnect();
     }
 
@@ -295,6 +297,7 @@ namespace SessTranspLayer
             m_log.Add(m_tagFsmEv, "Connection timeout. Try connect again.");
             // Whatever is buffered cannot complete the reply to the earlier cmdConnect any more.
             m_env->m_parser.Reset();
+            m_currSession->m_connectsDue = std::max(m_currSession->m_connectsDue, 1);
             SendConnect();
             return;
         }
@@ -318,9 +321,10 @@ namespace SessTranspLayer
     }
 
     // A ping goes only while the transport has room for it: one more write waiting at a host that
-    // takes none would only bring the link nearer to its limit. A ping that went is still answered
-    // in time or ends the session; the next one goes at the next period with room, and if none
-    // has gone when the server's watch runs out, the session ends here too (PeerWatchMs).
+    // takes none would only bring the link nearer to its limit. A withheld ping goes the moment
+    // the transport has room again (OnRoomForOwnPacket), not a period later. A ping that went is
+    // still answered in time or ends the session; if none has gone when the server's watch runs
+    // out, the session ends here too (PeerWatchMs).
     void StlConnectionImpl::SendPing()
     {
         if (PeerWatchOver())
@@ -334,17 +338,44 @@ namespace SessTranspLayer
         WatchWithheldPing();
     }
 
-    // A connect attempt waits the same way: its reply time-out runs without it, and the attempt
-    // after it looks for room again.
+    // A connect attempt waits the same way, copy by copy: it goes once there is room, and its
+    // reply time-out runs meanwhile (the attempt after it looks for room again).
     void StlConnectionImpl::SendConnect()
     {
-        if (m_transport.RoomForOwnPacket())
+        while (m_currSession->m_connectsDue > 0)
         {
+            if (!m_transport.RoomForOwnPacket())
+            {
+                m_log.Add(m_tagFsmWarning, "Connect withheld: the transport has no room for it");
+                return StartReplyTimer(StlCmd::cmdConnect);
+            }
+            --m_currSession->m_connectsDue;
             SendCmd(StlCmd::cmdConnect);
-            return OwnPacketWritten();
+            OwnPacketWritten();
         }
-        m_log.Add(m_tagFsmWarning, "Connect withheld: the transport has no room for it");
-        StartReplyTimer(StlCmd::cmdConnect);
+    }
+
+    // The transport may have room again: a ping or connect copies that waited for it go now.
+    // Called for every write the host finishes, so it looks at two fields first.
+    void StlConnectionImpl::OnRoomForOwnPacket()
+    {
+        if (!m_currSession || !OwnPacketWaits() || !m_transport.RoomForOwnPacket())
+            return;
+        if (GetState() == St::stWaitConnected)
+        {
+            m_log.Add(m_tagFsmEv, "The transport has room again: the connect attempt goes");
+            return SendConnect();
+        }
+        m_log.Add(m_tagFsmEv, "The transport has room again: the withheld ping goes");
+        SendPing();
+    }
+
+    bool StlConnectionImpl::OwnPacketWaits() const
+    {
+        const St::EnumType state = GetState();
+        if (state == St::stWaitConnected)
+            return m_currSession->m_connectsDue > 0;
+        return state == St::stConnected && m_currSession->m_pingWithheld;
     }
 
     // The server ends its session, and says nothing, once no ping has reached it for its watch
@@ -360,8 +391,8 @@ namespace SessTranspLayer
     // the exact watch would already end no later than the server. But this timer may fire late on
     // a busy thread (and data sent meanwhile would go into a dead session), and the two clocks
     // drift a little; so the client counts a margin shorter, 1 s of the 20 s, far more than either.
-    // The margin ends no session that could have lived: with the plug-in's times the ping after
-    // a withheld one is due only after the watch (24 s after the last one that went).
+    // The margin ends a session that could have lived only when room comes back within its last
+    // second: a withheld ping goes the moment there is room (OnRoomForOwnPacket).
     // Before the first ping the watch counts from the session's last cmdConnect, not its first: a
     // first attempt the server dropped (it was still in an older session) would otherwise end a
     // healthy session before its first ping. The server's watch then starts earlier only when it

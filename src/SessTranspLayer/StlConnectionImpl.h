@@ -3,10 +3,12 @@
 // the server role, as a table-driven state machine.
 //
 // The client opens a session with cmdConnect, pings while connected and starts a new session after
-// every fault; the server accepts cmdConnect, answers pings and watches them. A client whose pings
-// the transport withholds ends its session itself when the server's watch must have run out. Both carry cmdData
-// cut into transport pieces, number and check every packet, bound every wait with a timer and end
-// every session with a DiscCause told to the owner. The receive path is in StlConnectionImplRx.cpp.
+// every fault; the server accepts cmdConnect, answers pings and watches them. A ping or connect
+// attempt the transport has no room for goes once it has; a client whose pings find no room for
+// the server's whole watch ends its session itself when that watch must have run out. Both carry
+// cmdData cut into transport pieces, number and check every packet, bound every wait with a timer
+// and end every session with a DiscCause told to the owner. The receive path is in
+// StlConnectionImplRx.cpp.
 //
 // A message object of the thread that creates it; everything runs there and takes no lock. Events
 // raised from inside a state-machine action are posted; transport callbacks and timers feed the
@@ -96,6 +98,7 @@ namespace SessTranspLayer
         void OnConnected() override;
         void OnDataReceived(const Utils::ByteArray& data) override;
         void OnError(const std::wstring& text) override;
+        void OnRoomForOwnPacket() override;
 
     private:
         using Fsm = Utils::Fsm<EvBase, St::EnumType>;
@@ -132,6 +135,7 @@ namespace SessTranspLayer
         void CliStartPing();
         void SendPing();
         void SendConnect();
+        bool OwnPacketWaits() const;  // a withheld ping, or connect copies, wait for room
         void SrvStartWatchPingRx();
         void OnPingWatchTimeout();
         // The client's reckoning of the server's ping watch (StlConnectionImpl.cpp).

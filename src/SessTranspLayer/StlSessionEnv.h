@@ -31,9 +31,12 @@ namespace SessTranspLayer
         std::uint64_t m_dstSrcId = 0;   // the peer's source id
         std::uint64_t m_serial = 0;     // which session of the engine this is (never reused)
         // Client: steady clock when the last ping, or else the last cmdConnect, was written to the
-        // transport, and whether a ping was withheld since.
+        // transport, and whether a ping was withheld since (it goes once there is room).
         std::int64_t m_ownTxMs = 0;
         bool m_pingWithheld = false;
+        // Client: the cmdConnect copies of the present attempt that have not gone yet (two when the
+        // peer may hold a stale session); they go once there is room.
+        int m_connectsDue = 0;
         bool m_dropLogged = false;      // client: data dropped after the server's watch, logged once
         // The owner hears Connected (posted) before any data of the session: data received while
         // that notification waits is held here and handed over right after it.

@@ -9,6 +9,7 @@ namespace VdiCommon
         Elapse(now, held);
         m_sizes.push_back(static_cast<std::uint32_t>(bytes));
         m_waiting += bytes;
+        m_largest = std::max<std::uint64_t>(m_largest, bytes);
     }
 
     void CompletionPace::Answered(std::uint32_t now, bool held)
@@ -17,15 +18,28 @@ namespace VdiCommon
         if (m_sizes.empty())
             return;  // a result without its packet (never expected)
         m_waiting -= m_sizes.front();
-        m_windowBytes += m_sizes.front();
+        m_window.m_bytes += m_sizes.front();
         m_sizes.pop_front();
-        if (m_windowMs >= c_windowMs)
+        if (m_window.m_ms >= c_windowMs)
             CloseWindow(held);
+    }
+
+    std::uint64_t CompletionPace::Pace() const
+    {
+        if (m_takenCount < 2)
+            return 0;
+        Window sum;
+        for (std::size_t i = 0; i < m_takenCount; ++i)
+        {
+            sum.m_ms += m_taken[i].m_ms;
+            sum.m_bytes += m_taken[i].m_bytes;
+        }
+        return sum.m_ms == 0 ? 0 : sum.m_bytes * 1000 / sum.m_ms;
     }
 
     std::uint64_t CompletionPace::Bound() const
     {
-        return std::max(c_floorBytes, m_pace * c_horizonMs / 1000);
+        return std::max(c_floorBytes, Pace() * c_horizonMs / 1000);
     }
 
     void CompletionPace::Elapse(std::uint32_t now, bool held)
@@ -35,18 +49,22 @@ namespace VdiCommon
         m_windowHeld = m_windowHeld || held;
         if (m_waiting == 0)
             return;
-        m_windowMs += held ? quiet : std::min(quiet, c_windowMs);
+        m_window.m_ms += held ? quiet : std::min(quiet, c_windowMs);
     }
 
     void CompletionPace::CloseWindow(bool held)
     {
-        const std::uint64_t pace = m_windowBytes * 1000 / m_windowMs;
-        // Slower only when the sender held data back in the window and still does: a window
-        // that ends after the sender stopped holding back holds the host's idle time.
-        if (pace > m_pace || (m_windowHeld && held))
-            m_pace = pace;
-        m_windowMs = 0;
-        m_windowBytes = 0;
+        const std::uint64_t pace = m_window.m_bytes * 1000 / m_window.m_ms;
+        // Slower only when the sender held data back in the window and still does: a window that
+        // ends after the sender stopped holding back holds the host's idle time.
+        if (pace >= Pace() || (m_windowHeld && held))
+        {
+            m_taken[m_next] = m_window;
+            m_next = (m_next + 1) % c_windows;
+            m_takenCount = std::min(m_takenCount + 1, c_windows);
+            m_known = true;
+        }
+        m_window = Window();
         m_windowHeld = held;
     }
 }

@@ -3,7 +3,7 @@
 // that comes within the interval of the last one written is left out and counted; the next line
 // written tells how many were left out ("LeftOutText"). An owner that wants the last line left out
 // written once its interval has ended, unless a later line has come, asks PendingDueIn when to
-// look and Flush then. Times are the caller's millisecond ticks (wrapping differences are fine).
+// look and Flush then, or FlushNow when it stops. Times are the caller's millisecond ticks (wrapping differences are fine).
 //
 // Plain value; used on one thread (its owner's).
 
@@ -42,6 +42,17 @@ namespace VdiCommon
             m_leftOut = m_pending - 1;
             m_pending = 0;
             m_lastMs = now;
+            return true;
+        }
+
+        // The last line left out, written now whatever the interval (its owner stops): whether there
+        // is one; when there is, LeftOut() tells how many were left out before it.
+        bool FlushNow()
+        {
+            if (m_pending == 0)
+                return false;
+            m_leftOut = m_pending - 1;
+            m_pending = 0;
             return true;
         }
 

@@ -1,5 +1,7 @@
 #include "VdiCommon/MbcAdapter.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include <boost/bind/bind.hpp>
@@ -65,7 +67,7 @@ namespace VdiCommon
                   m_packetSizeCap(env.m_packetSizeCap), m_events(env.m_events),
                   m_config(env.m_config != nullptr ? *env.m_config : AppUtils::AppConfigInstance()),
                   m_lossEmulator(m_log, &m_config), m_autoReconnect(env.m_autoReconnect), m_quietTimer(env.m_thread),
-                  m_recoverTimer(env.m_thread), m_stallTimer(env.m_thread)
+                  m_recoverTimer(env.m_thread), m_stallTimer(env.m_thread), m_markLineTimer(env.m_thread)
             {
                 ESS_ASSERT(env.m_createFn);
                 ESS_ASSERT(!m_packetSizeCap || *m_packetSizeCap > 0);
@@ -80,6 +82,9 @@ namespace VdiCommon
                           m_autoReconnect);
                 m_transport->Start();
             }
+
+            // A mark line left out is written as the relay stops.
+            ~MbcAdapter() override { FlushMarkLine(true); }
 
             // ---- IMbcTransp (the owner) ---------------------------------------------------------
 
@@ -117,7 +122,7 @@ namespace VdiCommon
                     return size;  // SendData drops it
                 const std::size_t header = SessTranspLayer::StlPacket::c_headerSize;
                 const std::size_t packets = (header + size + m_maxPacketSize - 1) / m_maxPacketSize;
-                const std::size_t room = m_backlog.Room();
+                const std::size_t room = m_backlog.Room(m_maxPacketSize);
                 if (packets <= room)
                     return size;
                 if (m_backlog.Hold(Now()) & SendBacklog::Began)
@@ -286,8 +291,8 @@ namespace VdiCommon
                 return size;
             }
 
-            // "MbcAdapterMaxPacketSize", 0 when absent; a value that does not convert, or 0, is
-            // logged and ignored.
+            // "MbcAdapterMaxPacketSize", 0 when absent; a value that does not convert, 0, or one
+            // below a session header (a negative one too) is logged and ignored.
             std::size_t ConfiguredMaxPacketSize()
             {
                 const boost::optional<std::string> text = m_config.GetRawValue("MbcAdapterMaxPacketSize");
@@ -295,11 +300,15 @@ namespace VdiCommon
                     return 0;
                 try
                 {
-                    const unsigned long value = LexicalCast<unsigned long>(*text);
+                    // Signed: an unsigned conversion would take "-1" for the largest size.
+                    const long value = LexicalCast<long>(*text);
                     if (value == 0)
+                    {
                         m_log.Add(*BvLogV2::g_error, "MbcAdapterMaxPacketSize 0 is ignored");
-                    if (value == 0 || value >= c_minConfiguredPacketSize)
-                        return value;
+                        return 0;
+                    }
+                    if (value >= static_cast<long>(c_minConfiguredPacketSize))
+                        return static_cast<std::size_t>(value);
                     m_log.Add(*BvLogV2::g_error, "MbcAdapterMaxPacketSize {} is ignored: below {}", value,
                               c_minConfiguredPacketSize);
                     return 0;
@@ -370,8 +379,17 @@ namespace VdiCommon
             void OnSendPacketRes(const SendDataRes& result, const Utils::ByteArray& packet)
             {
                 HandleSendResult(result, packet);
-                // Last: the owner may send again from here.
+                // The owner may send again from here.
                 CountAnswered();
+                OfferRoomForOwnPacket();
+            }
+
+            // A result may have made room for a ping or connect attempt the session withheld (it
+            // looks only when one waits): it goes now, not at its next period.
+            void OfferRoomForOwnPacket()
+            {
+                if (IsStlTransport2OwnerSet() && RoomForOwnPacket())
+                    GetStlTransport2Owner().OnRoomForOwnPacket();
             }
 
             // ---- the send backlog (SendBacklog.h) ----------------------------------------------
@@ -393,18 +411,14 @@ namespace VdiCommon
             void CountAnswered()
             {
                 const std::uint32_t now = Now();
+                const std::size_t waiting = m_backlog.Count();
                 const unsigned turn = m_backlog.Answered(now);
                 m_quiet.Progress(now);
                 RecoverWhenDrained();
-                if (turn & SendBacklog::Lowered)
-                    m_log.Add(*BvLogV2::g_info, "Writes complete again: data is held above {} waiting until {}",
-                              SendBacklog::c_highWater, SendBacklog::c_lowWater);
-                if (turn & SendBacklog::Ended)
-                    EndFullPeriod();
+                TellTurn(turn, waiting);
             }
 
-            // While the backlog is full: a check at the time no result would have come for the
-            // stall interval.
+            // While the backlog is full or probes: a check when SendBacklog says it is next due.
             void ArmStallCheck()
             {
                 const int delay = static_cast<int>(m_backlog.StallCheckIn(Now()));
@@ -413,19 +427,63 @@ namespace VdiCommon
 
             void CheckStall()
             {
-                if (!m_backlog.Full())
+                if (!m_backlog.Full() && !m_backlog.Probing())
                     return;
                 const std::size_t waiting = m_backlog.Count();
-                if (!(m_backlog.Stall(Now()) & SendBacklog::Ended))
-                {
+                TellTurn(m_backlog.Stall(Now()), waiting);
+                if (m_backlog.Full() || m_backlog.Probing())
                     ArmStallCheck();
+            }
+
+            // A step's turn: a mark changed (a line), the hold began (its check) or ended (the owner
+            // is told). 'waiting': the count before the step.
+            void TellTurn(unsigned turn, std::size_t waiting)
+            {
+                if (turn & SendBacklog::Raised)
+                    MarkLine(fmt::format("No write completed for {} ms with {} waiting at the host: data goes on up to {} "
+                                         "waiting",
+                                         SendBacklog::c_stallMs, waiting, m_backlog.HoldMark()));
+                if (turn & SendBacklog::Learnt)
+                    MarkLine(fmt::format("The host completed a burst once {} writes waited: data is held above {} "
+                                         "waiting",
+                                         m_backlog.Batch(), m_backlog.HoldMark()));
+                if (turn & SendBacklog::Lowered)
+                    MarkLine(fmt::format("More writes waiting brought no burst of results: data is held above {} "
+                                         "waiting again",
+                                         m_backlog.HoldMark()));
+                if (turn & (SendBacklog::Began | SendBacklog::Raised))
+                    ArmStallCheck();
+                if (turn & SendBacklog::Ended)
+                    EndFullPeriod();
+            }
+
+            // Every change of the hold mark has a line, at most one a second: one left out is written
+            // when its second ends (the last left out, counting the others), or when the adapter goes.
+            void MarkLine(std::string text)
+            {
+                const std::uint32_t now = Now();
+                if (m_markLines.Allow(now))
+                {
+                    m_log.Add(*BvLogV2::g_info, "{}{}", text, m_markLines.LeftOutText());
                     return;
                 }
-                if (m_stallLines.Allow(Now()))
-                    m_log.Add(*BvLogV2::g_info,
-                              "No write completed for {} ms with {} waiting at the host: data goes on up to {} waiting{}",
-                              SendBacklog::c_stallMs, waiting, m_backlog.HoldMark(), m_stallLines.LeftOutText());
-                EndFullPeriod();
+                m_markLineLeftOut = std::move(text);
+                if (!m_markLineTimer.IsActive())
+                    m_markLineTimer.Start([this]() { FlushMarkLine(false); },
+                                          static_cast<int>(m_markLines.PendingDueIn(now)), false);
+            }
+
+            void FlushMarkLine(bool stopping)
+            {
+                const std::uint32_t now = Now();
+                if (stopping ? m_markLines.FlushNow() : m_markLines.Flush(now))
+                {
+                    m_log.Add(*BvLogV2::g_info, "{}{}", m_markLineLeftOut, m_markLines.LeftOutText());
+                    return;
+                }
+                if (m_markLines.Pending())
+                    m_markLineTimer.Start([this]() { FlushMarkLine(false); },
+                                          static_cast<int>(m_markLines.PendingDueIn(now)), false);
             }
 
             // While writes wait: a check at the time the host's silence may be worth a warning.
@@ -440,8 +498,11 @@ namespace VdiCommon
                     return;  // the next write that waits looks again
                 const std::uint32_t now = Now();
                 if (m_quiet.Due(now))
-                    m_log.Add(*BvLogV2::g_warning, "The host has completed no write for {} s with {} waiting",
-                              m_quiet.QuietMs(now) / 1000, m_backlog.Count());
+                    m_log.Add(*BvLogV2::g_warning,
+                              "The host has completed no write for {} s with {} waiting ({} bytes; data {} above {} "
+                              "waiting or {} bytes)",
+                              m_quiet.QuietMs(now) / 1000, m_backlog.Count(), m_backlog.Pace().Waiting(),
+                              m_backlog.Full() ? "held" : "goes", m_backlog.HoldMark(), m_backlog.Pace().Bound());
                 ArmQuietCheck();
             }
 
@@ -453,7 +514,7 @@ namespace VdiCommon
             void RecoverWhenDrained()
             {
                 if (!m_channelFailed || !m_failedWhileWaiting || !m_channelUp ||
-                    m_backlog.Count() > SendBacklog::c_lowWater || Now() - m_failedAt < c_recoverDelayMs)
+                    m_backlog.Count() > SendBacklog::c_lowWater || RecoverDelayLeft() > 0)
                     return;
                 m_recoverTimer.Stop();
                 m_channelFailed = false;
@@ -466,17 +527,40 @@ namespace VdiCommon
                     GetStlTransport2Owner().OnConnected();
             }
 
-            // The channel failed at 'now' while writes waited: it looks again after the delay
-            // (results look earlier, and find it too soon).
-            void WatchRecovery(std::uint32_t now)
+            // The channel failed while writes waited: it looks again after the delay (results look
+            // earlier, and find it too soon). The delay is measured on the steady clock; the timer
+            // runs on the timer thread's wall-clock tick, which a date change moves, so it only
+            // wakes the look, which waits for the rest when it finds the delay not over.
+            void WatchRecovery()
             {
-                m_failedAt = now;
-                m_recoverTimer.Start([this]() { RecoverWhenDrained(); }, static_cast<int>(c_recoverDelayMs), false);
+                m_failedAt = Platform::GetSteadyTickMs();
+                ArmRecoverTimer(c_recoverDelayMs);
+            }
+
+            void ArmRecoverTimer(std::int64_t ms)
+            {
+                m_recoverTimer.Start([this]() { OnRecoverTimer(); }, static_cast<int>(ms), false);
+            }
+
+            void OnRecoverTimer()
+            {
+                const std::int64_t left = RecoverDelayLeft();
+                if (m_channelFailed && m_failedWhileWaiting && left > 0)
+                    return ArmRecoverTimer(left);
+                RecoverWhenDrained();
+            }
+
+            // What is left of the delay since the failure, 0 once it is over.
+            std::int64_t RecoverDelayLeft() const
+            {
+                const std::int64_t waited = Platform::GetSteadyTickMs() - m_failedAt;
+                return std::max<std::int64_t>(0, static_cast<std::int64_t>(c_recoverDelayMs) - waited);
             }
 
             void EndFullPeriod()
             {
-                m_stallTimer.Stop();
+                if (!m_backlog.Probing())
+                    m_stallTimer.Stop();
                 m_events.OnSendBacklogDrained();
             }
 
@@ -497,7 +581,7 @@ namespace VdiCommon
                     m_channelFailed = true;
                     m_failedWhileWaiting = m_backlog.Count() > 1;
                     if (m_failedWhileWaiting)
-                        WatchRecovery(Now());
+                        WatchRecovery();
                     return;
                 }
                 if (result == SendDataRes::RemoteNotReady && TracePackets())
@@ -527,13 +611,15 @@ namespace VdiCommon
             const BvLogV2::Tag m_packetTag{"packet", BvLogV2::KnownLogLevel::User};
             SrcId m_hexId;
             std::string m_hexIdText;
-            LogRate m_stallLines;  // "No write completed ..."
+            LogRate m_markLines;  // the hold mark's changes
+            std::string m_markLineLeftOut;  // the last of them left out
             HostQuietWatch m_quiet;  // "The host has completed no write ..."
-            std::uint32_t m_failedAt = 0;  // the tick of the failure m_failedWhileWaiting tells of
+            std::int64_t m_failedAt = 0;  // the steady clock at the failure m_failedWhileWaiting tells of
             // The timers call this adapter: they go first.
             iCore::MsgTimerEx m_quietTimer;    // while writes wait
             iCore::MsgTimerEx m_recoverTimer;  // after a failure while writes waited
-            iCore::MsgTimerEx m_stallTimer;    // while the backlog is full
+            iCore::MsgTimerEx m_stallTimer;    // while the backlog is full or probes
+            iCore::MsgTimerEx m_markLineTimer;  // a left-out mark line's second
         };
     }
 

@@ -6,7 +6,7 @@
 //
 // The session is made at the first channel-up event with the channel's packet size (bounded by the
 // cap and by the raw config.ini key "MbcAdapterMaxPacketSize", read at every channel event; a
-// value below a session header, 32, is logged and ignored),
+// value below a session header, 32, negative ones too, is logged and ignored),
 // replaced when a later channel-up brings another size, and kept otherwise. After the session ends
 // the adapter reconnects when its owner asked for a restart (Disconnect(true)) or always with
 // auto-reconnect, waiting 50, 100, 250, 500, 1000, 3000, then 12000 ms (repeating); a connect
@@ -25,13 +25,15 @@
 // against the process's tick (which tests drive).
 // The adapter itself never holds or refuses a packet; the session asks RoomForOwnPacket before a
 // ping or a connect attempt, which it withholds while the count is at the ceiling kept for the
-// packets that cannot wait (pong, disconnect, data already handed over).
+// packets that cannot wait (pong, disconnect, data already handed over), and is told after every
+// result that leaves room, so that what it withheld goes at once.
 // A Failed result marks the channel failed (the session ends with a transport error; the results
 // refused after it change nothing); when it came while writes waited at the host (the driver's list
 // was full), the channel carries data again once the host is down to the low-water mark and 1.5 s
-// have passed since the failure (the peer's fragmentation time-out drops what the refused writes
-// left incomplete): the session is told the transport is connected again, as after the channel's
-// own connected event, and its first connect goes twice (the peer may still hold the old session).
+// have passed since the failure on the steady clock (the peer's fragmentation time-out drops what
+// the refused writes left incomplete; a timer that fires early waits for the rest): the session is
+// told the transport is connected again, as after the channel's own connected event, and its first
+// connect goes twice (the peer may still hold the old session).
 //
 // Threads: CreateTransport runs on env.m_thread, which the adapter, its session and its low-level
 // transport live on; every call and event happens there. A state change caused by a session event

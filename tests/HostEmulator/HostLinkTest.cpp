@@ -72,6 +72,38 @@ namespace
         host.StopThreads();
     }
 
+    // The most bytes outstanding at once are counted whatever the writes' sizes: writes of 100 to
+    // 1000 bytes wait on a stopped link, finish when it is taken away, and a later write alone
+    // leaves the most as it was.
+    TEST(HostLinkTest, TheMostBytesOutstandingAtOnceAreCounted)
+    {
+        HostEmu::HostConfig config;
+        config.recordStreams = false;
+        config.linkRate = 1000000;
+        HostEmu::Host& host = HostEmu::Host::Create(config);
+        std::uint32_t handle = 0;
+        ASSERT_EQ(CHANNEL_RC_OK, HostEmu::Host::Open(nullptr, &handle, const_cast<char*>("BvHbVCh"), &OnChannelEvent));
+        ASSERT_TRUE(host.PauseLink(std::chrono::hours(1)));
+        std::vector<std::vector<char>> packets;
+        packets.reserve(11);
+        std::uint64_t bytes = 0;
+        for (std::uint32_t size = 100; size <= 1000; size += 100)
+        {
+            packets.emplace_back(size);
+            bytes += size;
+            ASSERT_EQ(CHANNEL_RC_OK, HostEmu::Host::Write(handle, packets.back().data(), size, packets.back().data()));
+        }
+        EXPECT_EQ(bytes, host.Counter("outstanding_bytes_max"));
+        host.SetLinkRate(0);
+        host.Thread().WaitIdle();
+        EXPECT_EQ(0u, host.Counter("outstanding"));
+        packets.emplace_back(1600);
+        ASSERT_EQ(CHANNEL_RC_OK, HostEmu::Host::Write(handle, packets.back().data(), 1600, packets.back().data()));
+        host.Settle();
+        EXPECT_EQ(bytes, host.Counter("outstanding_bytes_max"));
+        host.StopThreads();
+    }
+
     // A slow link with a lag takes nothing while no more than the lag wait, then completes the
     // oldest at its rate down to three quarters of the lag, batch after batch.
     TEST(HostLinkTest, ALinkWithALagCompletesInBatchesDownToThreeQuartersOfIt)

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include "Platform/HostSignals.h"
+#include "TestSupport/SigChldBlocked.h"
 #include "Platform/ProgramRun.h"
 
 namespace
@@ -36,11 +37,6 @@ namespace
         if (!run)
             return "not started";
         return run->WaitFinished(-1) ? run->Output() : "not ended";
-    }
-
-    bool SameAction(const struct sigaction& a, const struct sigaction& b)
-    {
-        return a.sa_handler == b.sa_handler && a.sa_flags == b.sa_flags;
     }
 
     std::string WriteScript(const QTemporaryDir& dir, const char* name, const char* body, bool executable)
@@ -59,20 +55,11 @@ namespace
     // Runs the programs with SIGCHLD blocked, and tells what came back on the standard error.
     [[noreturn]] void RunWithSigChldBlocked(const std::string& refused)
     {
-        sigset_t chld;
-        sigemptyset(&chld);
-        sigaddset(&chld, SIGCHLD);
-        pthread_sigmask(SIG_BLOCK, &chld, nullptr);
-        struct sigaction pipeBefore = {}, chldBefore = {}, pipeAfter = {}, chldAfter = {};
-        sigaction(SIGPIPE, nullptr, &pipeBefore);
-        sigaction(SIGCHLD, nullptr, &chldBefore);
+        const TestSupport::SigChldBlocked blocked;
         const std::string said = RunToEnd("/bin/echo", {"said"});
         const std::string notStarted = RunToEnd(refused, {});
-        sigaction(SIGPIPE, nullptr, &pipeAfter);
-        sigaction(SIGCHLD, nullptr, &chldAfter);
         std::fprintf(stderr, "%s%s\nSIGPIPE %s\nSIGCHLD %s\n", said.c_str(), notStarted.c_str(),
-                     SameAction(pipeBefore, pipeAfter) ? "as before" : "changed",
-                     SameAction(chldBefore, chldAfter) ? "as before" : "changed");
+                     blocked.PipeAsBefore() ? "as before" : "changed", blocked.ChldAsBefore() ? "as before" : "changed");
         std::_Exit(0);
     }
 }

@@ -15,6 +15,7 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/PlatformTime.h"
 #include "TestSupport/FakeTick.h"
+#include "TestSupport/SigChldBlocked.h"
 #include "TestSupport/WaitHelpers.h"
 
 using TestSupport::FakeTick;
@@ -158,18 +159,9 @@ namespace
     // signal dispositions changed.
     [[noreturn]] void ChangeDateWithSigChldBlocked(const std::string& folder)
     {
-        sigset_t chld;
-        sigemptyset(&chld);
-        sigaddset(&chld, SIGCHLD);
-        pthread_sigmask(SIG_BLOCK, &chld, nullptr);
-        struct sigaction pipeBefore = {}, chldBefore = {}, pipeAfter = {}, chldAfter = {};
-        sigaction(SIGPIPE, nullptr, &pipeBefore);
-        sigaction(SIGCHLD, nullptr, &chldBefore);
+        const TestSupport::SigChldBlocked blocked;
         Platform::ChangeSystemDateTimeIn(folder, QDateTime(QDate(2024, 3, 5), QTime(14, 7)));
-        sigaction(SIGPIPE, nullptr, &pipeAfter);
-        sigaction(SIGCHLD, nullptr, &chldAfter);
-        const bool same = pipeBefore.sa_handler == pipeAfter.sa_handler && pipeBefore.sa_flags == pipeAfter.sa_flags &&
-                          chldBefore.sa_handler == chldAfter.sa_handler && chldBefore.sa_flags == chldAfter.sa_flags;
+        const bool same = blocked.PipeAsBefore() && blocked.ChldAsBefore();
         std::fprintf(stderr, "ended, dispositions %s\n", same ? "as before" : "changed");
         std::_Exit(0);
     }

@@ -581,7 +581,7 @@ TEST_P(StlClientWithheldPingTest, TheSessionEndsWithinThePeersWatchFromTheLastCo
     EXPECT_TRUE(TakeSent().empty());
 
     Room(true);
-    Advance(8000);  // the withheld attempt's reply time-out: the next attempt goes
+    Settle();  // the withheld attempt goes the moment there is room
     const StlPacket connect = TakeOne();
     EXPECT_EQ(StlCmd::cmdConnect, connect.m_cmd);
     EXPECT_NE(oldSession, connect.m_sessionId);
@@ -602,8 +602,10 @@ TEST_F(StlClientTest, APingThatGoesBetweenWithheldOnesRestartsThePeersWatch)
     Connect(param);
     Run([&]() { m_channel->A().SetRoomForOwnPacket(false); });
     Advance(3000);  // withheld: the watch would run out at 10450
+    Advance(3000);  // withheld again
+    EXPECT_TRUE(TakeSent().empty());
     Run([&]() { m_channel->A().SetRoomForOwnPacket(true); });
-    Advance(3000);
+    Settle();  // the withheld ping goes at once, at 6000
     EXPECT_EQ(StlCmd::cmdPing, TakeOne().m_cmd);
     PeerSends(Next(StlCmd::cmdPong));
     Run([&]() { m_channel->A().SetRoomForOwnPacket(false); });
@@ -614,6 +616,84 @@ TEST_F(StlClientTest, APingThatGoesBetweenWithheldOnesRestartsThePeersWatch)
     Advance(1);  // 6000 + 10450
     EXPECT_EQ(Events{"Disc:dcPingWithheld"}, m_owner.Events());
     EXPECT_EQ(1u, m_log.Count("FsmWarning", "No ping went for 10450ms: the peer's ping watch ran out"));
+}
+
+// A ping withheld for want of room goes the moment the transport has room again, not a period
+// later: the peer's watch (20 s from the last ping it took) starts again from it, so a host that
+// takes nothing for 17 s keeps the session, and the periods go on as before.
+TEST_F(StlClientTest, AWithheldPingGoesTheMomentThereIsRoomAgain)
+{
+    Connect();
+    Run([&]() { m_channel->A().SetRoomForOwnPacket(false); });
+    Advance(12000);
+    EXPECT_EQ(1u, m_log.Count("FsmWarning", "Ping withheld: the transport has no room for it"));
+    Advance(5000);
+    EXPECT_TRUE(TakeSent().empty());
+    Run([&]() { m_channel->A().SetRoomForOwnPacket(true); });
+    Settle();
+    EXPECT_EQ(StlCmd::cmdPing, TakeOne().m_cmd) << "at 17 s, with no time moved on";
+    EXPECT_EQ(1u, m_log.Count("FsmEv", "The transport has room again: the withheld ping goes"));
+    PeerSends(Next(StlCmd::cmdPong));
+    Advance(3000);  // 20 s: past the watch counted from the connect
+    EXPECT_TRUE(m_owner.Events().empty());
+    EXPECT_EQ("stConnected", State());
+    Advance(4000);  // 24 s: the periods go on as before
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(StlCmd::cmdPing, TakeOne().m_cmd);
+        PeerSends(Next(StlCmd::cmdPong));
+        Advance(12000);
+    }
+    EXPECT_TRUE(m_owner.Events().empty());
+}
+
+// Room that comes back when nothing waits sends nothing; room that comes back during a reply
+// time-out sends the withheld connect attempt (both copies when the peer may hold a stale
+// session) and its reply time-out starts from it.
+TEST_F(StlClientTest, AWithheldConnectAttemptGoesWithItsCopiesTheMomentThereIsRoom)
+{
+    Run([&]() { m_channel->A().SetRoomForOwnPacket(false); });
+    Create(ClientParam());
+    Run([&]() { m_conn->ExpectStalePeerSession(); });
+    EXPECT_EQ(1u, m_log.Count("FsmWarning", "Connect withheld: the transport has no room for it"));
+    Advance(3000);
+    EXPECT_TRUE(TakeSent().empty());
+    Run([&]() { m_channel->A().SetRoomForOwnPacket(true); });
+    Settle();
+    const std::vector<StlPacket> sent = TakeSent();
+    ASSERT_EQ(1u, sent.size()) << "the session began before the stale peer was expected";
+    EXPECT_EQ(StlCmd::cmdConnect, sent[0].m_cmd);
+    Advance(7999);
+    EXPECT_TRUE(TakeSent().empty()) << "the reply time-out counts from the attempt that went";
+    Advance(1);
+    EXPECT_EQ(StlCmd::cmdConnect, TakeOne().m_cmd);
+    Run([&]() {
+        m_channel->A().SetRoomForOwnPacket(false);
+        m_channel->A().SetRoomForOwnPacket(true);
+    });
+    Settle();
+    EXPECT_TRUE(TakeSent().empty()) << "nothing waited";
+
+    // A new session for a peer that may hold the old one: both copies wait, then go together.
+    Run([&]() {
+        m_channel->A().SetRoomForOwnPacket(false);
+        m_channel->A().LinkDown(L"down");
+    });
+    Settle();
+    Run([&]() {
+        m_conn->ExpectStalePeerSession();
+        m_channel->A().LinkUp();
+    });
+    Settle();
+    EXPECT_TRUE(TakeSent().empty());
+    EXPECT_EQ(1u, m_log.Count("FsmEv", "The peer may hold a stale session: cmdConnect goes twice at once"));
+    Run([&]() { m_channel->A().SetRoomForOwnPacket(true); });
+    Settle();
+    const std::vector<StlPacket> copies = TakeSent();
+    ASSERT_EQ(2u, copies.size());
+    EXPECT_EQ(StlCmd::cmdConnect, copies[0].m_cmd);
+    EXPECT_EQ(StlCmd::cmdConnect, copies[1].m_cmd);
+    EXPECT_EQ(copies[0].m_sessionId, copies[1].m_sessionId);
 }
 
 // Data the owner sends once the watch is over, before its timer has ended the session (both in

@@ -145,7 +145,7 @@ TEST_F(StlPairTest, WithItsPingsWithheldTheClientEndsItsSessionNoLaterThanTheSer
     EXPECT_EQ("Disc:dcRspTimeout", m_srvOwner.Events().back());
 
     Run([&]() { m_channel->A().SetRoomForOwnPacket(true); });
-    Advance(8000);
+    Settle();  // the next session's withheld connect goes the moment there is room
     EXPECT_TRUE(BothConnected());
     EXPECT_EQ((Events{"Connected", "Disc:dcPingWithheld", "Connected"}), m_cliOwner.Events());
 }

@@ -12,6 +12,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
 
+#include "TestSupport/SigChldBlocked.h"
 #include "Utils/FileUtils.h"
 #include "Utils/StringUtils.h"
 #include "UtilsTestHelpers.h"
@@ -381,19 +382,10 @@ namespace
     [[noreturn]] void LockedFileInfoWithSigChldBlocked(const fs::path& target, const fs::path& tool,
                                                        const fs::path& refused)
     {
-        sigset_t chld;
-        sigemptyset(&chld);
-        sigaddset(&chld, SIGCHLD);
-        pthread_sigmask(SIG_BLOCK, &chld, nullptr);
-        struct sigaction pipeBefore = {}, chldBefore = {}, pipeAfter = {}, chldAfter = {};
-        sigaction(SIGPIPE, nullptr, &pipeBefore);
-        sigaction(SIGCHLD, nullptr, &chldBefore);
+        const TestSupport::SigChldBlocked blocked;
         const std::string said = Utils::details::LockedFileInfo(target, tool);
         const std::string notStarted = Utils::details::LockedFileInfo(target, refused);
-        sigaction(SIGPIPE, nullptr, &pipeAfter);
-        sigaction(SIGCHLD, nullptr, &chldAfter);
-        const bool same = pipeBefore.sa_handler == pipeAfter.sa_handler && pipeBefore.sa_flags == pipeAfter.sa_flags &&
-                          chldBefore.sa_handler == chldAfter.sa_handler && chldBefore.sa_flags == chldAfter.sa_flags;
+        const bool same = blocked.PipeAsBefore() && blocked.ChldAsBefore();
         std::fprintf(stderr, "[%s][%s] dispositions %s\n",
                      said == "held: " + target.string() + "\n" ? "output" : said.c_str(), notStarted.c_str(),
                      same ? "as before" : "changed");

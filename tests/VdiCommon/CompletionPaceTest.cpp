@@ -1,8 +1,8 @@
 // How fast the host completes what it is given, and the bytes it may be given to wait: two
 // seconds of that pace, never below the floor. The pace falls only when the sender held data back,
 // and time with nothing waiting, or a quiet stretch with nothing held back, is not the host's slowness.
-// The send backlog holds data back above that bound while its first marks hold, not with the
-// raised ones. The time is the test's.
+// The send backlog holds data back above that bound (above a batch learnt, and but while it probes
+// a host with no pace known). The time is the test's.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -84,7 +84,8 @@ TEST(CompletionPaceTest, TheBoundIsTwoSecondsOfTheMeasuredPaceOrTheFloor)
 
 // A host that sits on the writes it keeps (one that completes in batches) while the sender holds
 // nothing back keeps its pace however long it sits; a host that completes nothing while data is
-// held back is slow: its pace falls, and comes back at once when it completes fast again.
+// held back is slow: its pace falls, to the slow pace once the windows taken are all slow, and
+// comes back as soon when it completes fast again.
 TEST(CompletionPaceTest, APaceFallsOnlyFromATimeTheSenderHeldDataBack)
 {
     CompletionPace pace;
@@ -99,11 +100,47 @@ TEST(CompletionPaceTest, APaceFallsOnlyFromATimeTheSenderHeldDataBack)
 
     link.Run(0, 100, true, 5000);  // five seconds with data held back
     link.Run(1600 * 1000, 100, true, 1);
-    EXPECT_LT(pace.Pace(), 64000u);
+    EXPECT_LT(pace.Pace(), fast / 4);
+    link.Run(32000, 100, true, 1000 + CompletionPace::c_windows * CompletionPace::c_windowMs);
+    EXPECT_NEAR(32000.0, static_cast<double>(pace.Pace()), 32000 * 0.1);
     EXPECT_EQ(c_floor, pace.Bound());
 
-    link.Run(4000000, 100, false, 1000);
+    link.Run(4000000, 100, false, 1000 + CompletionPace::c_windows * CompletionPace::c_windowMs);
     EXPECT_GT(pace.Pace(), 3800000u);
+}
+
+// One window whose results came in a burst (2.5 times the link's pace, as a loaded machine showed
+// on a 64 KB/s link) moves the pace by its share of the windows only: the bound never takes the
+// burst as the link's pace.
+TEST(CompletionPaceTest, ABurstOfResultsInOneWindowCannotMultiplyTheBound)
+{
+    for (const std::uint64_t rate : {200000u, 1000000u})
+    {
+        SCOPED_TRACE(rate);
+        CompletionPace pace;
+        Link link{pace};
+        link.Run(rate, 400, true, 2000);
+        const std::uint64_t bound = pace.Bound();
+        link.Run(rate * 5 / 2, 400, true, CompletionPace::c_windowMs + 1);
+        EXPECT_LT(pace.Bound(), bound * 3 / 2) << bound;
+        link.Run(rate, 400, true, 2000);
+        EXPECT_NEAR(static_cast<double>(bound), static_cast<double>(pace.Bound()), bound * 0.05);
+    }
+}
+
+// The pace is known from the first window in which the host completed something; until two
+// windows are taken the floor holds.
+TEST(CompletionPaceTest, APaceIsKnownFromTheFirstWindowAndBindsFromTheSecond)
+{
+    CompletionPace pace;
+    Link link{pace};
+    link.Run(4000000, 100, true, CompletionPace::c_windowMs - 1);
+    EXPECT_FALSE(pace.Known());
+    link.Run(4000000, 100, true, 2);
+    EXPECT_TRUE(pace.Known());
+    EXPECT_EQ(c_floor, pace.Bound());
+    link.Run(4000000, 100, true, CompletionPace::c_windowMs);
+    EXPECT_GT(pace.Bound(), 7000000u);
 }
 
 // Time with nothing waiting is not counted: a host that completes each packet a millisecond after
@@ -112,7 +149,7 @@ TEST(CompletionPaceTest, TimeWithNothingWaitingIsNotTheHosts)
 {
     CompletionPace pace;
     std::uint32_t now = 4294960000u;  // the tick wraps on the way
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 1000; ++i)
     {
         pace.Sent(now, c_packet, false);
         pace.Answered(now + 1, false);
@@ -122,41 +159,46 @@ TEST(CompletionPaceTest, TimeWithNothingWaitingIsNotTheHosts)
 }
 
 // The send backlog with packets of 1600 bytes and no pace shown: more bytes than the floor begin a
-// full period well below the count's mark, which ends once a quarter of the floor is free (and
-// the count is at its low mark); once the marks are raised (the host completed nothing while data
-// waited) with no pace shown, the count alone holds.
-TEST(CompletionPaceTest, TheSendBacklogHoldsAboveTheBoundAndRaisedWithoutAPaceByTheCountAlone)
+// hold well below the count's mark, which ends once no more wait than a client that completes in
+// batches keeps (150 packets; a quarter of the floor free would be 122, which such a host never
+// reaches) and the count is at its low mark; a stall then probes with the count alone (no pace is
+// known: the host may complete only once more wait).
+TEST(CompletionPaceTest, TheSendBacklogHoldsAboveTheBoundAndProbesWithoutAPaceByTheCountAlone)
 {
     SendBacklog backlog;
     std::uint32_t now = 1000;
     const std::size_t overFloor = c_floor / c_packet + 1;  // 164 packets
     ASSERT_LT(overFloor, SendBacklog::c_lowWater);
+    EXPECT_EQ(overFloor - 1, backlog.Room(c_packet));
     for (std::size_t i = 1; i < overFloor; ++i)
         EXPECT_EQ(SendBacklog::None, backlog.Sent(now, c_packet)) << i;
     EXPECT_EQ(SendBacklog::Began, backlog.Sent(now, c_packet));
     EXPECT_TRUE(backlog.Full());
     EXPECT_EQ(SendBacklog::c_highWater, backlog.HoldMark());
 
-    const std::size_t resumeAt = (c_floor - c_floor / 4) / c_packet;  // 122 packets
+    const std::size_t resumeAt = CompletionPace::c_batchKeptBytes / c_packet;  // 150 packets
+    ASSERT_GT(CompletionPace::c_batchKeptBytes, c_floor - c_floor / 4);
     for (std::size_t n = overFloor; n > resumeAt + 1; --n)
         EXPECT_EQ(SendBacklog::None, backlog.Answered(++now)) << n;
     EXPECT_TRUE(backlog.Full());
     EXPECT_EQ(SendBacklog::Ended, backlog.Answered(++now));
     EXPECT_EQ(resumeAt, backlog.Count());
 
-    // Up again and quiet for the stall interval: the marks are raised, and bytes no longer hold.
+    // Up again and quiet for the stall interval: a probe, and bytes no longer hold.
     while (!backlog.Full())
         backlog.Sent(now, c_packet);
     now += SendBacklog::c_stallMs;
     EXPECT_EQ(SendBacklog::Raised | SendBacklog::Ended, backlog.Stall(now));
-    while (backlog.Count() < SendBacklog::c_stallWater)
+    EXPECT_EQ(SendBacklog::c_topMark - backlog.Count(), backlog.Room(c_packet));
+    while (backlog.Count() < SendBacklog::c_topMark)
         EXPECT_EQ(SendBacklog::None, backlog.Sent(now, c_packet)) << backlog.Count();
     EXPECT_EQ(SendBacklog::Began, backlog.Sent(now, c_packet));
 }
 
-// A slow link (64 KB/s) whose completions pause for the stall interval: the marks are raised, but
-// the pace it has shown still bounds what waits, far below the raised mark.
-TEST(CompletionPaceTest, ARaisedSendBacklogKeepsTheBoundOfThePaceShown)
+// A slow link (64 KB/s) whose completions stop for twice the stall interval and more (a pause of
+// the link, or of the host's thread): the pace it has shown is what holds, so nothing is raised and
+// no more bytes than its bound wait.
+TEST(CompletionPaceTest, AStallOfALinkWithAKnownPaceRaisesNothing)
 {
     SendBacklog backlog;
     std::uint32_t now = 1000;
@@ -166,50 +208,19 @@ TEST(CompletionPaceTest, ARaisedSendBacklogKeepsTheBoundOfThePaceShown)
     {
         now += 25;
         backlog.Answered(now);
-        backlog.Sent(now, c_packet);
+        while (!backlog.Full() && backlog.Room(c_packet) > 0)
+            backlog.Sent(now, c_packet);
+        backlog.Hold(now);  // the sender has more than the room
     }
     ASSERT_TRUE(backlog.Full());
-    EXPECT_NEAR(64000.0, static_cast<double>(backlog.Pace().Pace()), 64000 * 0.05);
-    now += SendBacklog::c_stallMs;
-    EXPECT_EQ(SendBacklog::Raised | SendBacklog::Ended, backlog.Stall(now));
-    const std::size_t count = backlog.Count();
-    EXPECT_EQ(SendBacklog::Began, backlog.Sent(now, c_packet));
-    EXPECT_EQ(count + 1, backlog.Count());
-    EXPECT_LT(backlog.Count(), SendBacklog::c_lowWater);
-}
-
-// A host that completes only once more wait than the bound of its pace allows: a stall while
-// raised lets the count alone hold, up to the raised mark, until the first marks come back.
-TEST(CompletionPaceTest, AStallWhileRaisedLetsTheCountAloneHoldUntilTheFirstMarksReturn)
-{
-    SendBacklog backlog;
-    std::uint32_t now = 1000;
-    while (!backlog.Full())
-        backlog.Sent(now, c_packet);
-    for (int i = 0; i < 40; ++i)
+    ASSERT_TRUE(backlog.Pace().Known());
+    for (const std::uint32_t gap : {SendBacklog::c_stallMs, 400u, 1000u, 5000u})
     {
-        now += 25;
-        backlog.Answered(now);
-        backlog.Sent(now, c_packet);
+        SCOPED_TRACE(gap);
+        EXPECT_EQ(SendBacklog::None, backlog.Stall(now + gap));
+        EXPECT_TRUE(backlog.Full());
+        EXPECT_EQ(0u, backlog.Room(c_packet));
+        EXPECT_LE(backlog.Pace().Waiting(), backlog.Pace().Bound() + c_packet);
     }
-    now += SendBacklog::c_stallMs;
-    ASSERT_EQ(SendBacklog::Raised | SendBacklog::Ended, backlog.Stall(now));
-    ASSERT_EQ(SendBacklog::Began, backlog.Sent(now, c_packet));
-    now += SendBacklog::c_stallMs;
-    // A stall while raised raises the mark a step; the count alone holds at it.
-    EXPECT_EQ(SendBacklog::Raised | SendBacklog::Ended, backlog.Stall(now));
-    EXPECT_EQ(SendBacklog::c_stallWater + SendBacklog::c_raiseStep, backlog.HoldMark());
-    while (backlog.Count() < backlog.HoldMark())
-        EXPECT_EQ(SendBacklog::None, backlog.Sent(now, c_packet)) << backlog.Count();
-    EXPECT_EQ(SendBacklog::Began, backlog.Sent(now, c_packet));
-    // Down to the low mark (a packet a millisecond: a fast pace now): the first marks hold again,
-    // and the bound with them, two seconds of that pace.
-    while (backlog.Count() > SendBacklog::c_lowWater)
-        backlog.Answered(++now);
-    EXPECT_FALSE(backlog.RaisedMark());
-    EXPECT_FALSE(backlog.Full());
-    EXPECT_GT(backlog.Pace().Pace(), 1000000u);
-    while (backlog.Count() < SendBacklog::c_highWater)
-        EXPECT_EQ(SendBacklog::None, backlog.Sent(now, c_packet)) << backlog.Count();
-    EXPECT_EQ(SendBacklog::Began, backlog.Sent(now, c_packet));
+    EXPECT_EQ(SendBacklog::c_highWater, backlog.HoldMark());
 }

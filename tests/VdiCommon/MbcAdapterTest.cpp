@@ -104,6 +104,10 @@ TEST_F(MbcAdapterTest, PacketSizeFromTheCapAndTheConfiguredMaximum)
         {"MbcAdapterMaxPacketSize = 32\n", boost::none, false, 32, true, ""},
         {"MbcAdapterMaxPacketSize = 31\n", boost::none, false, 1600, false,
          "|Error|MbcAdapterMaxPacketSize 31 is ignored: below 32"},
+        {"MbcAdapterMaxPacketSize = -1\n", boost::none, false, 1600, false,
+         "|Error|MbcAdapterMaxPacketSize -1 is ignored: below 32"},
+        {"MbcAdapterMaxPacketSize = -1000\n", std::size_t(1200), false, 1200, true,
+         "|Error|MbcAdapterMaxPacketSize -1000 is ignored: below 32"},
         {"", std::size_t(1200), true, 1200, true, ""},
     };
     for (const Case& c : cases)
@@ -344,20 +348,16 @@ TEST_F(MbcAdapterTest, TheSendBacklogIsFullAboveItsMarkDrainsOnceAndThePingStill
 }
 
 // A host that completes writes only once more of them wait: while the backlog is full and no
-// result comes for the stall interval, the owner hears once that it may send again (one log line)
-// and the backlog is full next above the second mark, until results bring it down a step from
-// where that began; down at the low-water mark the first marks hold again (one log line). The interval is
-// the adapter's timer against the test's tick.
-TEST_F(MbcAdapterTest, AFullBacklogWithoutResultsForTheStallIntervalLetsTheOwnerSendUpToTheSecondMark)
+// result comes for the stall interval, the owner hears once that it may send again (one line) and
+// data goes on up to the top mark; a burst of results then teaches the host's batch (one line), and
+// the hold mark stays above it. The interval is the adapter's timer against the test's tick.
+TEST_F(MbcAdapterTest, AFullBacklogWithoutResultsForTheStallIntervalProbesAndABurstTeachesTheBatch)
 {
     Create();
     Channel(true);
     ASSERT_EQ((Events{"State:Connected"}), m_owner.m_events);
     m_wire.m_holdResults = true;
     const std::size_t high = VdiCommon::SendBacklog::c_highWater;
-    const std::size_t low = VdiCommon::SendBacklog::c_lowWater;
-    const std::size_t second = VdiCommon::SendBacklog::c_stallWater;
-    const std::size_t secondLow = second + 1 - VdiCommon::SendBacklog::c_releaseStep;  // a step below where it began
     const std::uint32_t quiet = VdiCommon::SendBacklog::c_stallMs;
     const auto send = [&](std::size_t n) {
         bool full = false;
@@ -391,30 +391,65 @@ TEST_F(MbcAdapterTest, AFullBacklogWithoutResultsForTheStallIntervalLetsTheOwner
     Advance(1);
     EXPECT_FALSE(full());
     EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events);
-    EXPECT_EQ(1u, Lines("|Info|No write completed for 200 ms with 512 waiting at the host: data goes on up to 900"))
+    EXPECT_EQ(1u, Lines("|Info|No write completed for 100 ms with 512 waiting at the host: data goes on up to 977"))
+        << m_capture.All();
+
+    EXPECT_FALSE(send(800 - high));
+    answer(VdiCommon::SendBacklog::c_burstWrites);  // at once: a burst, the batch learnt
+    EXPECT_EQ(0u, Lines("The host completed a burst")) << "within the second of the last line";
+    Advance(1000);
+    EXPECT_EQ(1u, Lines("|Info|The host completed a burst once 800 writes waited: data is held above 900 waiting"))
         << m_capture.All();
     Advance(10 * quiet);
     EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events);
-
-    EXPECT_FALSE(send(second - high));
+    const std::size_t waiting = m_wire.m_heldResults.size() - answered;
+    EXPECT_FALSE(send(900 - waiting));
     EXPECT_TRUE(send(1));
-    const std::size_t outstanding = m_wire.m_heldResults.size() - answered;
-    ASSERT_EQ(second + 1, outstanding);
-    answer(outstanding - secondLow - 1);
-    EXPECT_TRUE(full());
-    answer(1);
-    EXPECT_FALSE(full());
-    EXPECT_EQ((Events{"State:Connected", "Drained", "Drained"}), m_owner.m_events);
-    answer(secondLow - low - 1);
-    EXPECT_EQ(0u, Lines("Writes complete again"));
-    answer(1);
-    EXPECT_EQ((Events{"State:Connected", "Drained", "Drained"}), m_owner.m_events);
-    EXPECT_EQ(1u, Lines("|Info|Writes complete again: data is held above 512 waiting until 256")) << m_capture.All();
-    EXPECT_FALSE(send(high - low));
-    EXPECT_TRUE(send(1));
-    EXPECT_EQ(1u, Lines("No write completed"));
+    EXPECT_EQ(1u, Lines("No write completed")) << "no other line of the hold mark";
+    EXPECT_EQ(1u, Lines("data is held above")) << "no other line of the hold mark";
     Settle();
-    EXPECT_EQ(high + 1 + second - high + 1 + high - low + 1, m_remote->m_data.size());  // nothing held back or lost
+}
+
+// A probe whose more waiting brings no result (a link that paused): the marks before it hold again
+// (one line, written when its second ends), and the next probe waits until the host has caught up.
+TEST_F(MbcAdapterTest, AProbeThatBringsNoResultPutsTheFirstMarksBack)
+{
+    Create();
+    Channel(true);
+    m_wire.m_holdResults = true;
+    const std::size_t high = VdiCommon::SendBacklog::c_highWater;
+    const std::size_t low = VdiCommon::SendBacklog::c_lowWater;
+    const std::size_t top = VdiCommon::SendBacklog::c_topMark;
+    std::size_t answered = 0;
+    bool full = false;
+    Run([&]() {
+        for (std::size_t i = 0; i <= high; ++i)
+            Transport().SendData(Filled(10, static_cast<int>(i)));
+    });
+    Settle();
+    Advance(VdiCommon::SendBacklog::c_stallMs);
+    Run([&]() {
+        for (std::size_t i = high + 1; i < top; ++i)
+            Transport().SendData(Filled(10, static_cast<int>(i)));
+        full = Transport().SendBacklogFull();
+    });
+    EXPECT_FALSE(full);
+    Advance(VdiCommon::SendBacklog::c_probeMs);
+    Run([&]() { full = Transport().SendBacklogFull(); });
+    EXPECT_TRUE(full);
+    EXPECT_EQ(0u, Lines("brought no burst"));
+    Advance(1000);
+    EXPECT_EQ(1u, Lines("|Info|More writes waiting brought no burst of results: data is held above 512 waiting again"))
+        << m_capture.All();
+    Advance(10000);
+    EXPECT_EQ(1u, Lines("No write completed for")) << "no other probe before the host caught up";
+    const std::size_t waiting = m_wire.m_heldResults.size();
+    Run([&]() {
+        for (; answered + low < waiting; ++answered)
+            m_wire.m_heldResults.at(answered)();
+    });
+    Settle();
+    EXPECT_EQ((Events{"State:Connected", "Drained", "Drained"}), m_owner.m_events);
 }
 
 namespace
@@ -503,8 +538,7 @@ TEST_F(HeldResultsTest, AtTheCeilingThePingAndTheConnectAttemptsWaitForRoom)
     EXPECT_EQ((Events{"State:Connected", "State:Disconnected"}), m_owner.m_events);
 
     Answer(1);
-    Advance(8000);
-    EXPECT_EQ(sent + 1, SentPackets()) << "room for the next session's connect";
+    EXPECT_EQ(sent + 1, SentPackets()) << "room for the next session's connect, at once";
     EXPECT_EQ("State:Connected", m_owner.m_events.back());
 
     // A restart at the ceiling: the session's disconnect goes (it cannot wait), the connect
@@ -518,10 +552,98 @@ TEST_F(HeldResultsTest, AtTheCeilingThePingAndTheConnectAttemptsWaitForRoom)
     EXPECT_EQ(sent, SentPackets());
     EXPECT_EQ("State:Disconnected", m_owner.m_events.back());
     Answer(10);
-    Advance(8000);
-    EXPECT_EQ(sent + 1, SentPackets());
+    EXPECT_EQ(sent + 1, SentPackets()) << "the attempt goes with the result that makes room";
     EXPECT_EQ("State:Connected", m_owner.m_events.back());
     EXPECT_EQ(0u, Lines("Unrecoverable"));
+}
+
+// A ping withheld at the ceiling goes with the first result that makes room, not a period later:
+// a host that takes nothing for 17 s, then one write, keeps the session (the remote side's watch
+// starts again from that ping, and its answer comes in time).
+TEST_F(HeldResultsTest, AWithheldPingGoesWithTheFirstResultThatMakesRoom)
+{
+    const std::size_t ceiling = VdiCommon::SendBacklog::c_ownPacketCeiling;
+    Send(ceiling - 1);
+    Advance(12000);  // this ping takes the count to the ceiling
+    const std::size_t sent = SentPackets();
+    Advance(12000);
+    Advance(5000);
+    EXPECT_EQ(sent, SentPackets()) << "withheld";
+    Answer(1);
+    EXPECT_EQ(sent + 1, SentPackets()) << "the withheld ping, at once";
+    for (int i = 0; i < 10; ++i)
+        Advance(1000);  // past the first ping's watch (19 s after it), and the second's reply time-out
+    EXPECT_EQ((Events{"State:Connected"}), m_owner.m_events) << m_capture.All();
+    EXPECT_EQ(0u, Lines("Close session"));
+    EXPECT_EQ("Connected", m_remote->m_events.front());
+    for (const std::string& event : m_remote->m_events)
+        EXPECT_NE(0u, event.rfind("Disc:", 0)) << event;
+}
+
+// A host that freezes while data waits at the probe's top mark (it takes nothing for 30 s, its
+// network still carries the writes): the ceiling keeps room for the session's pings, so each ping
+// of the 30 s goes, the remote side's watch never runs out, and the session holds. The next ping
+// after them is withheld.
+TEST_F(HeldResultsTest, AHostFrozenWithDataAtTheTopMarkKeepsTheSessionForThirtySeconds)
+{
+    Send(VdiCommon::SendBacklog::c_highWater + 1);
+    Advance(VdiCommon::SendBacklog::c_stallMs);  // a probe: data goes on up to the top mark
+    Run([&]() {  // as the bridge sends: what the room takes
+        for (int i = 0; i < 2000 && Transport().SendRoomFor(10) >= 10; ++i)
+            Transport().SendData(Filled(10, i));
+    });
+    Settle();
+    std::size_t waiting = 0;
+    Run([&]() { waiting = m_wire.m_heldResults.size(); });
+    EXPECT_EQ(VdiCommon::SendBacklog::c_topMark, waiting);
+    const std::size_t sent = SentPackets();
+    for (int i = 0; i < 30; ++i)
+        Advance(1000);
+    EXPECT_EQ(sent + 2, SentPackets()) << "the pings due at 12 and 24 s after the connect";
+    for (int i = 0; i < 10; ++i)
+        Advance(1000);
+    EXPECT_EQ(sent + VdiCommon::SendBacklog::c_ownPacketsKept, SentPackets()) << "and the one at 36 s";
+    EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events) << m_capture.All();
+    EXPECT_EQ(0u, Lines("Close session"));
+    for (const std::string& event : m_remote->m_events)
+        EXPECT_NE(0u, event.rfind("Disc:", 0)) << event;
+    Advance(12000);
+    EXPECT_EQ(sent + VdiCommon::SendBacklog::c_ownPacketsKept, SentPackets()) << "at the ceiling: withheld";
+}
+
+// The recovery's timer runs on the timer thread's wall-clock tick, the delay it waits for on the
+// steady clock, so a date change may fire it early. The test's one tick moves both clocks: set
+// back by more than the timer thread's date jump, it makes that thread fire every timer at once.
+// The recovery finds the delay not over and waits for the rest: the channel carries data again
+// 1.5 s after the failure, neither sooner nor only at the host's next connect.
+TEST_F(HeldResultsTest, ARecoveryTimerThatFiresEarlyWaitsForTheRestOfTheDelay)
+{
+    Send(300);
+    m_wire.m_holdResults = false;
+    m_wire.m_nextResults = {SendDataRes::Failed, SendDataRes::Failed};
+    Run([&]() {
+        Transport().SendData(Filled(10, 1));
+        Transport().SendData(Filled(10, 2));
+    });
+    Settle();
+    m_wire.m_holdResults = true;
+    ASSERT_EQ((Events{"State:Connected", "State:Disconnected"}), m_owner.m_events);
+    Answer(300);  // down to the low-water mark within the delay
+    const std::size_t sent = SentPackets();
+    const std::uint32_t failedAt = m_tick.Get();
+
+    m_tick.Set(failedAt - 6000);
+    ASSERT_TRUE(iCoreTest::TimerPass(m_thread));
+    Settle();
+    EXPECT_EQ(sent, SentPackets()) << "the timer fired, the delay was not over";
+    m_tick.Set(failedAt);
+    Advance(1499);
+    EXPECT_EQ(sent, SentPackets());
+    EXPECT_EQ(0u, Lines("carries data again"));
+    Advance(1);
+    EXPECT_EQ(1u, Lines("|Info|The host is down to 0 waiting writes: the channel carries data again")) << m_capture.All();
+    EXPECT_EQ(sent + 2, SentPackets()) << "the new session's connect, twice";
+    EXPECT_EQ("State:Connected", m_owner.m_events.back()) << m_capture.All();
 }
 
 // A write the driver refuses while writes wait at the host (its list of 1000 is full) fails the
@@ -565,30 +687,44 @@ TEST_F(MbcAdapterTest, AChannelFailedWithNothingWaitingStaysFailed)
     EXPECT_EQ("State:Disconnected", m_owner.m_events.back());
 }
 
-// The stall line comes at most once a second; the next one says how many were left out. Each stall
-// at a raised mark raises it a step, up to the top mark below the ceiling of the session's own
-// packets.
-TEST_F(HeldResultsTest, TheStallLineComesAtMostOnceASecondAndCountsTheLeftOut)
+// The hold mark's lines come at most once a second; one left out is written when its second ends,
+// saying how many were left out before it, or when the adapter goes (the relay stops) before that.
+TEST_F(HeldResultsTest, TheMarkLinesComeAtMostOnceASecondAndTheLastIsWrittenWhenItsSecondEndsOrAtTheStop)
 {
     const std::size_t high = VdiCommon::SendBacklog::c_highWater;
     const std::uint32_t quiet = VdiCommon::SendBacklog::c_stallMs;
     Send(high + 1);
-    Advance(quiet);  // the first stall raises the mark
-    EXPECT_EQ(1u, Lines("No write completed"));
-    // A host that completes a few writes once the mark is passed, then stalls again: one stall
-    // every interval.
-    SendUntilFull();
-    for (const std::size_t batch : {8u, 6u, 4u})
-    {
-        Answer(batch);
-        Advance(quiet);
-        SendUntilFull();
-    }
+    Advance(quiet);  // a probe: the first line
     EXPECT_EQ(1u, Lines("No write completed")) << m_capture.All();
-    Answer(2);
+    // A host that completes one write (no burst) then stalls again, three times within the second.
+    for (int i = 0; i < 3; ++i)
+    {
+        SendUntilFull();
+        Answer(1);
+        Advance(VdiCommon::SendBacklog::c_burstMs + 1);  // results at a pace: the marks back
+        SendUntilFull();
+        Answer(high + 1 - VdiCommon::SendBacklog::c_lowWater + 1);
+        SendUntilFull();
+        Advance(quiet);  // the next probe
+    }
+    EXPECT_EQ(1u, Lines("|Info|No write completed")) << m_capture.All();
+    EXPECT_EQ(0u, Lines("brought no burst")) << m_capture.All();
+    // The last probe brings nothing within its time: the marks before it hold again, and that
+    // change, the seventh left out, is written when its second ends.
     Advance(1000);
-    EXPECT_EQ(2u, Lines("No write completed")) << m_capture.All();
-    EXPECT_EQ(1u, Lines("data goes on up to 979 waiting (3 more times since the last line)")) << m_capture.All();
+    EXPECT_EQ(1u, Lines("|Info|No write completed")) << m_capture.All();
+    EXPECT_EQ(1u, Lines("|Info|More writes waiting brought no burst of results: data is held above 512 waiting "
+                        "again (6 more times since the last line)"))
+        << m_capture.All();
+
+    // A result lets a stall probe again, within the second of the last line: left out, then
+    // written when the adapter goes (the relay stops) before its second ends.
+    Answer(1);
+    SendUntilFull();
+    Advance(quiet);
+    EXPECT_EQ(1u, Lines("|Info|No write completed")) << m_capture.All();
+    Run([&]() { m_owner.m_transport.reset(); });
+    EXPECT_EQ(2u, Lines("|Info|No write completed")) << m_capture.All();
 }
 
 // The owner asks how much of its data fits below the hold mark once cut into packets (a session
@@ -624,8 +760,8 @@ TEST_F(MbcAdapterTest, TheRoomForDataCountsThePacketsItBecomes)
         EXPECT_EQ(0u, Transport().SendRoomFor(1));
     });
     EXPECT_EQ(0u, Lines("No write completed"));
-    Advance(VdiCommon::SendBacklog::c_stallMs);  // the period the room began ends by the stall as any
-    EXPECT_EQ(1u, Lines("No write completed for 200 ms with 512 waiting at the host: data goes on up to 900"))
+    Advance(VdiCommon::SendBacklog::c_stallMs);  // the hold the room began ends by the stall as any
+    EXPECT_EQ(1u, Lines("No write completed for 100 ms with 512 waiting at the host: data goes on up to 977"))
         << m_capture.All();
     EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events);
 }

@@ -80,9 +80,9 @@ namespace HostEmu
             "init_calls", "init_handle_mismatch", "init_bad_args", "open_calls", "open_handle_mismatch",
             "close_calls", "write_calls", "write_bytes", "write_failed", "write_bad_handle",
             "write_user_data_mismatch", "write_init_handle_mismatch", "write_empty", "write_max_size",
-            "write_above_1600", "outstanding", "outstanding_max", "completed", "cancelled",
+            "write_above_1600", "outstanding", "outstanding_max", "outstanding_bytes_max", "completed", "cancelled",
             "write_changed_before_completion", "init_events", "channel_events", "events_without_callback",
-            "chunks", "chunk_bytes", "packets_sent"};
+            "chunks", "chunk_bytes", "packets_sent", "drain_late_ms_max"};
     }
 
     Host& Host::Create(const HostConfig& config)
@@ -323,12 +323,16 @@ namespace HostEmu
                                                                         : std::vector<std::uint8_t>()});
                 m_outstanding = m_pending.size();
                 m_outstandingMax = std::max<std::uint64_t>(m_outstandingMax, m_pending.size());
+                m_pendingBytes += length;
+                m_outstandingBytesMax = std::max(m_outstandingBytesMax, m_pendingBytes);
                 if (!m_config.deliverOnComplete)
                     tap = KeepForTap(data, length);
                 // One drain on the host's thread takes every write that came before it ran; while
                 // no more writes are outstanding than the lag allows there is nothing to complete.
                 post = m_config.writes != WriteMode::Hold && m_linkRate.load() == 0 && !m_drainPosted &&
                        m_pending.size() > m_config.completeLag;
+                if (post)
+                    m_drainPostedAt = std::chrono::steady_clock::now();
                 m_drainPosted = m_drainPosted || post;
             }
         }
@@ -451,12 +455,12 @@ namespace HostEmu
         {
             const BriefLock lock(m_mutex);
             m_drainPosted = false;
+            const auto late = std::chrono::steady_clock::now() - m_drainPostedAt;
+            m_drainLateMsMax = std::max<std::uint64_t>(
+                m_drainLateMsMax, std::chrono::duration_cast<std::chrono::milliseconds>(late).count());
             const std::size_t keep = m_config.completeLag - m_config.completeLag / 4;
             while (m_pending.size() > keep)
-            {
-                due.push_back(std::move(m_pending.front()));
-                m_pending.pop_front();
-            }
+                due.push_back(TakePending(false));
             m_outstanding = m_pending.size();
             if (due.empty())
                 return;
@@ -536,8 +540,7 @@ namespace HostEmu
         while (m_pending.size() > keep && credit >= m_pending.front().m_length)
         {
             credit -= m_pending.front().m_length;
-            due.push_back(std::move(m_pending.front()));
-            m_pending.pop_front();
+            due.push_back(TakePending(false));
         }
         m_outstanding = m_pending.size();
         if (m_pending.size() > keep)
@@ -555,24 +558,24 @@ namespace HostEmu
         return true;
     }
 
+    Host::PendingWrite Host::TakePending(bool newest)
+    {
+        PendingWrite write = std::move(newest ? m_pending.back() : m_pending.front());
+        if (newest)
+            m_pending.pop_back();
+        else
+            m_pending.pop_front();
+        m_pendingBytes -= write.m_length;
+        return write;
+    }
+
     std::size_t Host::FinishWrites(std::size_t count, std::uint32_t event, bool newestFirst)
     {
         std::vector<PendingWrite> taken;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             while (taken.size() < count && !m_pending.empty())
-            {
-                if (newestFirst)
-                {
-                    taken.push_back(std::move(m_pending.back()));
-                    m_pending.pop_back();
-                }
-                else
-                {
-                    taken.push_back(std::move(m_pending.front()));
-                    m_pending.pop_front();
-                }
-            }
+                taken.push_back(TakePending(newestFirst));
             m_outstanding = m_pending.size();
         }
         for (const PendingWrite& write : taken)

@@ -194,6 +194,8 @@ namespace HostEmu
         // one are taken and counted, and finished on the host's thread. Runs from the first rate
         // on; idle while the rate is 0.
         void LinkLoop();
+        // Under m_mutex: the oldest (or the newest) pending write, taken out of the list.
+        PendingWrite TakePending(bool newest);
         // Under m_mutex: takes the oldest pending writes while their bytes fit 'credit' (with a lag,
         // only in a batch).
         void TakeDue(double& credit, std::vector<PendingWrite>& due);
@@ -250,6 +252,8 @@ namespace HostEmu
         std::uint64_t& m_writeMaxSize = m_counters["write_max_size"];
         std::uint64_t& m_outstanding = m_counters["outstanding"];
         std::uint64_t& m_outstandingMax = m_counters["outstanding_max"];
+        // The most bytes of writes outstanding at once.
+        std::uint64_t& m_outstandingBytesMax = m_counters["outstanding_bytes_max"];
         std::uint64_t& m_completed = m_counters["completed"];
         std::uint64_t& m_cancelled = m_counters["cancelled"];
         std::uint64_t& m_channelEvents = m_counters["channel_events"];
@@ -263,7 +267,11 @@ namespace HostEmu
         std::function<void ()> m_writeHook;
         std::size_t m_writeHookCountdown = 0;  // write calls until the hook runs
         std::deque<PendingWrite> m_pending;
+        std::uint64_t m_pendingBytes = 0;  // the bytes of m_pending's writes
         bool m_drainPosted = false;  // a DrainLagging waits on the host's thread
+        std::chrono::steady_clock::time_point m_drainPostedAt;  // since when
+        // The longest a DrainLagging waited for the host's thread (a late host: its results late).
+        std::uint64_t& m_drainLateMsMax = m_counters["drain_late_ms_max"];
         std::vector<PendingWrite> m_due;  // DrainLagging's (the host's thread only, not guarded)
         std::vector<std::uint8_t> m_delivered;
         std::vector<std::uint8_t> m_written;

@@ -416,6 +416,12 @@ namespace HostEmu
                  std::this_thread::sleep_for(std::chrono::milliseconds(Number(f.at(1))));
                  return 0;
              }},
+            {"clock-ms", "", "prints clock_ms=<n>, the steady clock in milliseconds (two of them time the commands between)",
+             [](Scenario& s, const Fields&) {
+                 const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                 s.m_out << "clock_ms=" << std::chrono::duration_cast<std::chrono::milliseconds>(now).count() << "\n";
+                 return 0;
+             }},
             {"rss", "", "prints rss_kib=<n>, this process's present resident size",
              [](Scenario& s, const Fields&) { return s.PrintMemory("VmRSS:", "rss_kib"); }},
             {"peak-memory", "", "prints peak_rss_kib=<n>, this process's peak resident size",

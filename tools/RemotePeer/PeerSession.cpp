@@ -16,10 +16,16 @@ namespace RemotePeer
         constexpr int c_floodBacklog = 64;  // packets handed to the host's thread and not delivered yet
         constexpr int c_floodTickMs = 1;
 
+        // The plug-in's times, but for the wait on a partly received packet: a real channel hands
+        // the server each write whole and the plug-in writes a packet's pieces back to back, while
+        // the emulated link may stop between two of them (link-pause). The peer waits for the rest
+        // as long as it waits for a ping (its watch), so a pause ends the session only when a real
+        // one would: when no ping could come through it.
         SessTranspLayer::StlConnectionParam ServerParam()
         {
             SessTranspLayer::StlConnectionParam param;
             param.role = SessTranspLayer::StlConnectionParam::RoleServer;
+            param.fragmentationTimeoutMs = static_cast<std::int32_t>(param.respTimeout + param.pingIntervalMs);
             return param;
         }
 

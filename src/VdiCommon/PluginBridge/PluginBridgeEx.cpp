@@ -83,6 +83,9 @@ namespace VdiCommon::PluginBridge
 
             ~Bridge() override
             {
+                // A hold line left out is written as the relay stops: the last one tells the state.
+                if (HoldLines().FlushNow())
+                    WriteHoldLine();
                 m_transpServer.reset();
                 if (m_profile.m_shutdownNetThread)
                     BvNet::NetThread::ManualShutdown(false);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VMware/Module/EmulatorRun.h"
+#include "VMware/Module/RelayFolderTest.h"
 
 using namespace ModuleTest;
 
@@ -29,25 +30,15 @@ namespace
         return items;
     }
 
-    class HostBoundaryTest : public ::testing::Test
+    class HostBoundaryTest : public RelayFolderTest
     {
     protected:
-        void SetUp() override
-        {
-            m_folder = std::make_unique<ModuleFolder>(PlainModule());
-            ASSERT_TRUE(m_folder->Ready());
-            ASSERT_TRUE(m_folder->Add(MediaModule()));
-            ASSERT_TRUE(m_folder->Write("config.ini", ""));
-        }
-
         // The relay up (an echo went through), then the commands.
         EmulatorRun Run(const Args& commands) const
         {
             return RunEmulator(m_folder->Module(),
                                Concat({"--peer", "--peer-timeout", "60", "--inheritable-fd"}, Concat(c_relayUp, commands)));
         }
-
-        std::unique_ptr<ModuleFolder> m_folder;
     };
 }
 

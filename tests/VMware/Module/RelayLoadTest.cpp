@@ -11,6 +11,7 @@
 #include <string>
 
 #include "VMware/Module/EmulatorRun.h"
+#include "VMware/Module/RelayFolderTest.h"
 #include "VdiCommon/SendBacklog.h"
 
 using namespace ModuleTest;
@@ -27,22 +28,17 @@ namespace
     // session's packets are never held, so a session restart during a hold adds its connect
     // packets on top.
     const std::size_t c_outstandingBound = VdiCommon::SendBacklog::c_highWater + 3 + 1;
-    // The same once no write completed for the stall interval and the marks were raised: the
-    // session's ping goes only below its ceiling.
+    // The same once no write completed for the stall interval and the relay probed with more
+    // waiting: the session's ping goes only below its ceiling.
     const std::size_t c_raisedBound = VdiCommon::SendBacklog::c_ownPacketCeiling;
+    // What a slow link may have waiting once its pace is known: the time bound's floor, passed by
+    // the packet that begins the hold and a session packet or two.
+    const std::uint64_t c_slowLinkBytesBound = VdiCommon::CompletionPace::c_floorBytes + 2 * 1600;
     const char* const c_raised = "No write completed for";
 
-    class RelayLoadTest : public ::testing::Test
+    class RelayLoadTest : public RelayFolderTest
     {
     protected:
-        void SetUp() override
-        {
-            m_folder = std::make_unique<ModuleFolder>(PlainModule());
-            ASSERT_TRUE(m_folder->Ready());
-            ASSERT_TRUE(m_folder->Add(MediaModule()));
-            ASSERT_TRUE(m_folder->Write("config.ini", ""));
-        }
-
         // Through a host whose link completes 4 MB a second; the streams are not recorded.
         EmulatorRun Run(const Args& commands)
         {
@@ -84,8 +80,6 @@ namespace
             EXPECT_TRUE(!held || paused >= 1) << run.log;
             EXPECT_TRUE(paused == 0 ? resumed == 0 : resumed >= 1) << paused << " " << resumed;
         }
-
-        std::unique_ptr<ModuleFolder> m_folder;
     };
 }
 
@@ -93,11 +87,14 @@ namespace
 // several times every byte touched and its allocator reuses freed blocks late, so its resident size
 // grows several times as much for the same buffers, and by more or less from run to run (16 to
 // 26 MiB seen). A relay without back-pressure piles up the 32 MiB themselves, and under that
-// sanitizer their shadow beside them: well above either allowance.
+// sanitizer their shadow beside them: well above either allowance. Elsewhere the growth is a few
+// MiB, up to 10 MiB seen on a loaded machine (a descheduled host lets up to 977 writes, 1.5 MB,
+// wait, and the address sanitizer keeps freed blocks in quarantine): half the burst's size still
+// tells a relay that piles it up.
 #if defined(__SANITIZE_THREAD__)
 constexpr std::uint64_t c_burstGrowthKib = 64 * 1024;
 #else
-constexpr std::uint64_t c_burstGrowthKib = 6 * 1024;
+constexpr std::uint64_t c_burstGrowthKib = 16 * 1024;
 #endif
 
 // 32 MiB from the module through a 4 MB/s host; the process's resident size during the burst stays
@@ -182,8 +179,9 @@ TEST_F(RelayLoadTest, TheModuleClosingWhileHeldIsSeenAfterItsDataAndANewSessionC
 // A slow link whose far side gets the bytes as the link carries them, as through a real host: the
 // session's ping waits at the host behind what the relay lets wait there, and its answer must come
 // within the session's response time-out (8 s; the 800 KB the count alone lets wait take 12.5 s at
-// this rate). 2 MiB from the module arrive in order through one session, and what waited stayed
-// far below the count's mark. Real time: the link's pace sets it, about 35 s.
+// this rate). 2 MiB from the module arrive in order through one session, and the bytes that waited
+// stayed within the time bound (its floor at this rate: 4 s of the link). Real time: the link's
+// pace sets it, about 35 s.
 TEST_F(RelayLoadTest, TwoMiBThroughASixtyFourKBLinkDeliveringOnCompletionKeepTheirSession)
 {
     const Args options{"--link-rate", "64KB", "--deliver-on-complete", "--no-record", "--peer", "--peer-timeout", "120"};
@@ -196,6 +194,8 @@ TEST_F(RelayLoadTest, TwoMiBThroughASixtyFourKBLinkDeliveringOnCompletionKeepThe
     EXPECT_EQ(0u, run.LogCount("Close session")) << run.log;
     EXPECT_EQ(0u, run.LogCount("ll queue is full"));
     EXPECT_LT(std::stoull(run.Value("outstanding_max")), VdiCommon::SendBacklog::c_lowWater) << run.out;
+    EXPECT_LE(std::stoull(run.Value("outstanding_bytes_max")), c_slowLinkBytesBound) << run.out;
+    EXPECT_LT(std::stoull(run.Value("outstanding_bytes_max")) * 1000 / 64000, 8000u) << run.out;
 }
 
 namespace
@@ -238,7 +238,7 @@ namespace
 }
 
 // A host that completes nothing during a stream, then completes everything. The data stops at the
-// second mark, the session's pings go on (the host delivers them and the peer answers, but their
+// top mark the stall's probe lets it reach, the session's pings go on (the host delivers them and the peer answers, but their
 // writes never complete) and nothing is refused. 30 s: the session lives through it and the stream
 // completes in it. 20 minutes: the pings' writes reach the ceiling kept below the driver's limit
 // after about 15 minutes, the plug-in withholds them, and the peer, hearing none for its watch,
@@ -249,12 +249,14 @@ namespace
 TEST_P(RelayFrozenHostTableTest, NothingIsRelayedIntoASessionThePeerHasEnded)
 {
     const Freeze freeze = GetParam();
-    Args commands = Concat(c_start, {"peer-blast:4194304:nowait", "peer-wait-progress:1048576", "link-pause:3600"});
+    // The link has shown its pace (3 MiB of 4 MB/s: more than two of the pace's windows), so the
+    // count holds, not the time bound's floor, and the stall's probe lets the data go on.
+    Args commands = Concat(c_start, {"peer-blast:8388608:nowait", "peer-wait-progress:3145728", "link-pause:3600"});
     for (int i = 0; i < freeze.pingIntervals; ++i)
         commands = Concat(commands, {"advance-clock:12000:EvPong in state stConnected|Ping withheld|Connect withheld"});
-    // The module's data takes whatever time it needs to reach the raised mark: the host is frozen
+    // The module's data takes whatever time it needs to pass the first mark: the host is frozen
     // until it has.
-    const std::string raised = std::to_string(VdiCommon::SendBacklog::c_stallWater + 1);
+    const std::string raised = std::to_string(VdiCommon::SendBacklog::c_highWater + 1);
     commands = Concat(commands, {"wait-outstanding:" + raised, "advance-clock:" + std::to_string(freeze.restMs),
                                  "link-pause:0"});
     if (freeze.sessionEnds)
@@ -266,20 +268,20 @@ TEST_P(RelayFrozenHostTableTest, NothingIsRelayedIntoASessionThePeerHasEnded)
     EXPECT_EQ(0u, run.LogCount("ll queue is full")) << run.log;
     EXPECT_EQ(0u, run.LogCount("Unrecoverable ll-transport error"));
     const std::uint64_t most = std::stoull(run.Value("outstanding_max"));
-    EXPECT_GT(most, VdiCommon::SendBacklog::c_stallWater) << "the pings went on while the data was held";
+    EXPECT_GT(most, VdiCommon::SendBacklog::c_highWater) << "the probe and the pings went on while the data was held";
     EXPECT_LE(most, VdiCommon::SendBacklog::c_ownPacketCeiling) << run.out;
     if (!freeze.sessionEnds)
     {
         ASSERT_EQ(0, run.status) << run.out << run.err;
         EXPECT_EQ("ok", run.Value("peer.blast")) << run.out;
-        EXPECT_EQ("4194304", run.Value("peer.blast.from_module")) << run.out;
+        EXPECT_EQ("8388608", run.Value("peer.blast.from_module")) << run.out;
         EXPECT_EQ("1", run.Value("peer.sessions")) << run.out;
         EXPECT_EQ(0u, run.LogCount("Close session")) << run.log;
         return;
     }
     ASSERT_EQ(3, run.status) << "the first stream fails with its session\n" << run.out << run.err;
     EXPECT_EQ("session ended: dcRspTimeout", run.Value("peer.blast.error")) << run.out;
-    EXPECT_GE(std::stoull(run.Value("peer.blast.from_module")), 1048576u) << run.out;
+    EXPECT_GE(std::stoull(run.Value("peer.blast.from_module")), 3145728u) << run.out;
     EXPECT_EQ("2", run.Value("peer.sessions")) << run.out;
     EXPECT_EQ("2", run.Value("peer.modules")) << run.out;
     EXPECT_EQ(1u, run.LogCount("Close session: dcPingWithheld")) << run.log;
@@ -296,37 +298,57 @@ INSTANTIATE_TEST_SUITE_P(Freezes, RelayFrozenHostTableTest,
 
 namespace
 {
-    class RelayLagTest : public RelayLoadTest, public ::testing::WithParamInterface<std::size_t>
+    // A host that completes writes only once more than 'lag' wait; the observed client (lag 150,
+    // with its table and names) when 'realClient'.
+    struct Lag
+    {
+        std::size_t lag;
+        bool realClient;
+    };
+
+    class RelayLagTest : public RelayLoadTest, public ::testing::WithParamInterface<Lag>
     {
     };
 }
 
-// A host that completes writes only once more than a number of them wait (300 and 500: about the
-// relay's marks, 800: above the high-water mark, below the second mark, 880 and 900: where its
-// batches leave more waiting than a fixed resume mark would let through, 901, 950 and 975: above
-// the second mark, below the top the stalls raise it to): the hold never outlasts
-// the host's progress, as no write completes while the module is held the relay goes on up to the
-// second mark, and 16 MiB from the module arrive in order. Where the host waits for more than the
-// high-water mark, the relay must have gone on past it; it waits out a stall only now and then (a
-// handful of stall lines, where a relay that waited out every batch would log one each 200 ms).
+// Hosts that complete writes only once more than a number of them wait, from at once (1) through
+// the observed client (150) and about the marks (200-320) to just below the top mark (975): 16 MiB
+// from the module arrive in order through one session, the writes outstanding never pass the
+// ceiling of the session's own packets and the guard is never reached. The observed client is
+// served by the first marks: it never waits for a stall's probe. (How long each takes beside a
+// host that completes at once is bench/Relay's RelayLag.)
 TEST_P(RelayLagTest, SixteenMiBFromTheModuleArriveInOrderThroughAHostThatCompletesLate)
 {
-    const std::size_t lag = GetParam();
+    const Lag lag = GetParam();
     const std::uint64_t bytes = 16 * c_mib;
-    const EmulatorRun run = RunLagging(lag, Concat(c_start, {"peer-blast:" + std::to_string(bytes), "report",
-                                                             "peer-report"}));
+    const Args commands = Concat(c_start, {"peer-blast:" + std::to_string(bytes), "report", "peer-report"});
+    const EmulatorRun run = lag.realClient
+                                ? RunEmulator(m_folder->Module(), Concat({"--real-client", "--no-record", "--peer",
+                                                                          "--peer-timeout", "120"},
+                                                                         commands))
+                                : RunLagging(lag.lag, commands);
     ASSERT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ(std::to_string(bytes), run.Value("peer.blast.from_module")) << run.out;
-    const bool aboveTheHighMark = lag >= VdiCommon::SendBacklog::c_highWater;
-    ExpectRelayedWithinTheMarks(run, aboveTheHighMark);
+    ExpectRelayedWithinTheMarks(run, lag.lag >= VdiCommon::SendBacklog::c_highWater);
     EXPECT_LE(std::stoull(run.Value("outstanding_max")), c_raisedBound) << run.out;
-    EXPECT_TRUE(!aboveTheHighMark || run.LogCount(c_raised) >= 1) << run.log;
-    EXPECT_LE(run.LogCount(c_raised), 5u) << run.log;
+    if (lag.realClient)
+    {
+        // Served by the first marks, it never waits for a probe: a stall line comes only from a
+        // host whose own thread ran late (a loaded machine), its results late by half the stall
+        // interval or more.
+        const std::uint64_t late = std::stoull(run.Value("drain_late_ms_max"));
+        EXPECT_TRUE(run.LogCount(c_raised) == 0 || late >= VdiCommon::SendBacklog::c_stallMs / 2)
+            << "a stall with the host's results at most " << late << " ms late\n"
+            << run.log;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lags, RelayLagTest, ::testing::Values(300u, 500u, 800u, 880u, 900u, 901u, 950u, 975u),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                             return "Lag" + std::to_string(info.param);
+INSTANTIATE_TEST_SUITE_P(Lags, RelayLagTest,
+                         ::testing::Values(Lag{1, false}, Lag{150, true}, Lag{200, false}, Lag{256, false},
+                                           Lag{280, false}, Lag{300, false}, Lag{320, false}, Lag{500, false},
+                                           Lag{900, false}, Lag{950, false}, Lag{975, false}),
+                         [](const ::testing::TestParamInfo<Lag>& info) {
+                             return (info.param.realClient ? "RealClientLag" : "Lag") + std::to_string(info.param.lag);
                          });
 
 namespace
@@ -375,12 +397,14 @@ TEST_F(RelayLoadTest, TheSmallestPacketSizeWithAPausedLinkNeverReachesTheGuard)
 }
 
 // After a burst of pauses and resumes (a host that completes in batches of about the marks) the
-// last hold line tells the state: the stream has arrived, the module is read again.
+// last hold line tells the state: the stream has arrived, the module is read again. The run ends
+// at once, within the second of the last hold change: the line left out is written as the relay
+// stops.
 TEST_F(RelayLoadTest, TheLastHoldLineAfterABurstSaysTheModuleIsReadAgain)
 {
     const std::uint64_t bytes = 16 * c_mib;
-    const EmulatorRun run = RunLagging(855, Concat(c_start, {"peer-blast:" + std::to_string(bytes), "sleep-ms:1500",
-                                                             "report", "peer-report"}));
+    const EmulatorRun run = RunLagging(855, Concat(c_start, {"peer-blast:" + std::to_string(bytes), "report",
+                                                             "peer-report"}));
     ASSERT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ(std::to_string(bytes), run.Value("peer.blast.from_module")) << run.out;
     EXPECT_GE(run.LogCount("Reading from the media module paused"), 1u) << run.log;
