@@ -1,6 +1,6 @@
 #pragma once
 // A start that an exit on another thread may meet: the framework's delayed initialisers, which a
-// host, the host emulator and the entry-mode launcher run for themselves, and the plug-in's load.
+// host, the host emulator and the entry-mode launcher run for themselves.
 //
 // Exit handlers and the destructors of statics are one list, run newest first by the exiting
 // thread; one registered while the list runs is run next. The gate registers its handler before
@@ -20,9 +20,9 @@
 namespace Utils
 {
     // Which library statics a start makes: all, or those whose making takes no lock of the
-    // library's that an exit destroys (while the module loads: the loader's lock is held, and an
-    // exit that destroyed such a lock while it was held would leave the load waiting on it and the
-    // exit waiting for the loader's lock).
+    // library's that an exit destroys (for a start under a lock the exit itself waits for, such
+    // as the loader's: an exit that destroyed such a lock while it was held would leave the start
+    // waiting on it and the exit waiting for the start's lock).
     enum class LibraryStatics { All, TakingNoDestroyedLock };
 
     class StartExitGate

@@ -26,6 +26,7 @@
 #include "ProcessView.h"
 #include "RemotePeer.h"
 #include "Scenario.h"
+#include "Utils/StartExitGate.h"
 
 namespace
 {
@@ -97,6 +98,11 @@ int main(int argc, char** argv)
     }
 
     HostEmu::RegisterThreadsBeforeModule();
+    // A host with a framework of its own makes the library statics its start uses before it
+    // starts a thread that may exit (behind its gate, whose handlers, newer than them, mark an
+    // exit that has gone past them for the framework's own start later).
+    if (settings.withPeer)
+        (void)Utils::StartExitGate();
     if (settings.exitAfterMs >= 0)
         StartExitThread(settings.exitAfterMs, settings.exitCode);
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -92,19 +92,19 @@ namespace VMware::Client
         //   So the entry's path makes no static that is ever destroyed: our process-wide objects
         //   it reaches are holders made once and never destroyed (the driver, the delayed
         //   initialisers' queue, the log's creation lock, the meta cache, the SSL factory, ...),
-        //   and the library statics it and the module's threads would make lazily whose making
-        //   takes no lock an exit destroys (the locale's conversion facet, Boost.Filesystem's
-        //   path locale, used by the executable's path; Qt's default locale and QRegExp's pattern
-        //   cache) are made while the module loads, before M (PrepareAtLoad), so they are older
-        //   than every registration, whether the host makes them later or not (a host that makes
-        //   them after the load finds them made); statics the host made before the load are
-        //   older still;
-        // - the rest (Qt's text codecs and meta-type registry, each under a lock of Qt's that an
-        //   exit destroys, and the network thread's registry, whose destructor stops the network
-        //   threads at exit) are made by the entry right after R, a registration after each group
-        //   (PrepareThreadStatics), then the entry registers again (a fresh registration;
-        //   whichever runs first does the clean-up, the older ones find it done). The entry stops
-        //   between groups, touching nothing more, once the exit has begun;
+        //   and the library statics it and the module's threads would make lazily (the locale's
+        //   conversion facet, Boost.Filesystem's path locale, used by the executable's path; Qt's
+        //   default locale, its pattern cache, text codecs and meta-type registry; the network
+        //   thread's registry, whose destructor stops the network threads at exit) are made by
+        //   the entry right after R, a registration after each group (PrepareThreadStatics), then
+        //   the entry registers again (a fresh registration; whichever runs first does the
+        //   clean-up, the older ones find it done). The entry stops between groups, touching
+        //   nothing more, once the exit has begun. Statics the host made before are older than
+        //   every registration;
+        // - the load makes none of them (PrepareAtLoad): what a library makes or uses then, an
+        //   exit on another thread may destroy while the load goes on (one that had gone past the
+        //   host's statics before the load began, or one that takes a static made a moment
+        //   before, the newest), and it then waits in the loader's lock for the load;
         // - the handler is registered again at each point after which the module's threads may
         //   have made statics of their own: when the driver exists, when the entry has started the
         //   framework and the bridge (AppInitializing), and each time the bridge has launched the
@@ -135,9 +135,9 @@ namespace VMware::Client
             return RegisterExitCleanup() && !g_exitBegun.load() && !Utils::StartExitGate::ExitBegun();
         }
 
-        // The statics the module's threads would make lazily: the library statics (made while the
-        // module loaded, found made; otherwise made here, a registration after each group: 'goOn')
-        // and the network thread's registry (the bridge shuts the thread down as it goes) and its
+        // The statics the module's threads would make lazily: the library statics (found made when
+        // an earlier entry or the host made them; otherwise made here, a registration after each
+        // group: 'goOn') and the network thread's registry (the bridge shuts the thread down as it goes) and its
         // SSL factory.
         // false when 'goOn' stopped it (the exit has begun).
         bool PrepareThreadStatics(bool (*goOn)())
@@ -149,23 +149,14 @@ namespace VMware::Client
             return true;
         }
 
-        // While the module loads: the library statics whose making takes no lock an exit
-        // destroys, behind a start gate, then the load-time registration (M), newer than them.
-        // The loader's lock is held then, and an exit on another thread destroys the libraries'
-        // statics and then waits for that lock (to run the libraries' own clean-up): the gate
-        // registers its handler before anything is touched and again after each group of statics
-        // made, so an exit under way or begun meanwhile waits in that handler (bounded) until the
-        // load's work is done, before what it uses goes; a load that finds an exit gone past the
-        // statics touches nothing more and registers nothing. The gate's locks are our own, and
-        // the exit's handler holds none while it waits; no lock of a library's that the exit
-        // destroys is taken under the loader's lock (a load left waiting on it would leave the
-        // exit waiting for the loader's lock for good). Not counted among the registrations:
-        // RegisterExitCleanupAgain still waits for an entry or a driver.
+        // While the module loads (the loader's lock held): the load-time registration (M) and
+        // nothing else. An exit on another thread destroys the libraries' statics and then waits
+        // for that lock, so the load touches none of them (not even to find them made: they may
+        // be gone already). Not counted among the registrations: RegisterExitCleanupAgain still
+        // waits for an entry or a driver.
         bool PrepareAtLoad()
         {
-            const Utils::StartExitGate gate(Utils::LibraryStatics::TakingNoDestroyedLock);
-            if (gate.Open())
-                std::atexit(&RunExitCleanupOnce);
+            std::atexit(&RunExitCleanupOnce);
             return true;
         }
 

@@ -37,8 +37,8 @@ namespace VMware::Client
     // The entry's first step, right after it counts itself as a host call under way: registers
     // the exit clean-up (see the exit order in ChannelDriver.cpp), which waits (bounded) for
     // entries under way on other threads before it destroys the driver; then makes the statics
-    // the module's threads would make lazily (the library statics made while the module loaded
-    // already) and registers it again. false when the process's exit has begun (then, when found
+    // the module's threads would make lazily (group by group, a registration after each; those
+    // the host or an earlier entry made are found made) and registers it again. false when the process's exit has begun (then, when found
     // so at the first step, nothing else was touched): the entry returns at once, touching
     // nothing more.
     bool ArmExitCleanup();

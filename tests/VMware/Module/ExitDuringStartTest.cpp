@@ -64,7 +64,7 @@ namespace
         // Two host threads in the entry at once, then the exit once both have returned.
         {"TwoEntriesAtOnce", -1,
          {"thread:First", "entry-async:VirtualChannelEntryEx", "thread:Second", "entry-async:VirtualChannelEntryEx",
-          "thread:First", "settle", "thread:Second", "settle", "thread:HostMain", "exit:5"}},
+          "end-thread:First", "end-thread:Second", "thread:HostMain", "exit:5"}},
     };
 
     void PrintTo(const StartExitCase& c, std::ostream* os) { *os << c.name; }
