@@ -12,6 +12,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <QDate>
 #include <QLocale>
 #include <QRegExp>
 #include <QString>
@@ -185,6 +186,8 @@ namespace Utils
             // Qt's meta-type registry, under its own lock, with the framework's function type (its
             // delayed initialiser registers it; queued connections look types up there).
             {[]() { (void)FuncMetaTypeId(); }, true},
+            // Qt's calendar registry, under its own lock (the log's file names format the date).
+            {[]() { (void)QDate(2000, 1, 1).toString(QStringLiteral("yyyy")); }, true},
         };
         static bool s_made[std::size(c_groups)] = {};  // under g_prepareMutex
 

@@ -61,7 +61,8 @@ namespace Utils
 
     // The library statics that starts and the threads they start would make lazily: the conversion
     // facets of the global locale and of Boost.Filesystem's path locale, Qt's default locale, its
-    // text codecs, QRegExp's cache of compiled patterns and the meta-type registry, group by group
+    // text codecs, QRegExp's cache of compiled patterns, the meta-type registry and the calendar
+    // registry, group by group
     // ('which' of them). 'goOn' (may be null) is called after each group made; when it answers
     // false the rest is left unmade and the answer is false (a later call makes it). Each group
     // once per process; a second caller waits for the first.

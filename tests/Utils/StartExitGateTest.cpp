@@ -42,11 +42,11 @@ namespace
     const PrepareCase c_cases[] = {
         {"StoppedAfterTheFirstGroupALaterCallMakesTheRest",
          {{L::All, 0}, {L::All, c_never}, {L::All, c_never}},
-         "false 1;true 4;true 0;"},
-        {"StoppedInTheMiddle", {{L::All, 3}, {L::All, c_never}}, "false 3;true 2;"},
+         "false 1;true 5;true 0;"},
+        {"StoppedInTheMiddle", {{L::All, 3}, {L::All, c_never}}, "false 3;true 3;"},
         {"TheLoadsGroupsFirstThenTheRest",
          {{L::TakingNoDestroyedLock, c_never}, {L::TakingNoDestroyedLock, c_never}, {L::All, c_never}},
-         "true 3;true 0;true 2;"},
+         "true 3;true 0;true 3;"},
     };
 
     void PrintTo(const PrepareCase& c, std::ostream* os) { *os << c.name; }
