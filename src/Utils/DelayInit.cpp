@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Utils/StartExitGate.h"
 
 namespace Utils
 {
@@ -23,6 +24,11 @@ namespace Utils
     void DelayInitHost::DoInit()
     {
         ESS_ASSERT(!m_initDone);
+        // An exit on another thread waits for the run (bounded) before the statics it uses go; one
+        // that has destroyed them already leaves this thread waiting for the process's end.
+        StartExitGate gate;
+        if (!gate.Open())
+            StartExitGate::WaitForExitIfUnderWay();
 
         std::stable_sort(m_queue.begin(), m_queue.end(),
                          [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -35,6 +41,7 @@ namespace Utils
         {
             Fn fn = m_queue[i].first;
             fn();
+            gate.Step();  // newer than what the initialiser made
         }
 
         m_queue.clear();

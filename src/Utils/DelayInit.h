@@ -23,8 +23,9 @@ namespace Utils
 
         void Register(const Fn& fn, int priority);  // empty fn: fatal "f"
 
-        // Sorts by priority (ascending) and calls every function. An exception from a function
-        // leaves at once and keeps the queue as it is (the run did not happen).
+        // Sorts by priority (ascending) and calls every function, behind a StartExitGate (an exit on
+        // another thread waits for the run). An exception from a function leaves at once and keeps
+        // the queue as it is (the run did not happen).
         void DoInit();
 
         bool InitDone() const { return m_initDone; }

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTextCodec>
 
+#include "Utils/StartExitGate.h"
+
 namespace Utils
 {
     namespace
@@ -116,7 +118,10 @@ namespace Utils
         QTextCodec* codec =
             codecName.empty() ? QTextCodec::codecForLocale() : QTextCodec::codecForName(codecName.c_str());
         if (codec == nullptr)
+        {
+            StartExitGate::WaitForExitIfUnderWay();  // Qt's codecs gone with an exit beside a start
             ESS_THROW(Error, "Bad codec " + codecName);
+        }
         if (codec->mibEnum() != c_utf8Mib)
             m_codec = codec;
         if (timePrefix)

@@ -128,6 +128,16 @@ namespace HostEmu
              [](S& s, V) { s.inheritableFd = true; }},
             {"--term-exit", "<code>", "a SIGTERM handler that calls std::exit(<code>) (0 to 255), as some hosts have",
              [](S& s, V v) { s.termExit = static_cast<int>(WholeNumber(v, 255)); }},
+            {"--exit-after", "<ms>:<code>",
+             "a host thread started first calls std::exit(<code>) after <ms> milliseconds, whatever the main "
+             "thread is doing (loading the module, starting); the program's own end waits for it",
+             [](S& s, V v) {
+                 const std::size_t colon = v.find(':');
+                 if (colon == std::string::npos)
+                     throw std::invalid_argument("'" + v + "' is not <ms>:<code>");
+                 s.exitAfterMs = static_cast<int>(WholeNumber(v.substr(0, colon), 3600000));
+                 s.exitCode = static_cast<int>(WholeNumber(v.substr(colon + 1), 255));
+             }},
             {"--no-report", "", "print no counters at the end", [](S& s, V) { s.report = false; }},
             // The remote peer, the far side of the channel, and its "peer-..." commands.
             {"--peer", "", "run the remote peer: it takes the plug-in's writes and sends through the host",

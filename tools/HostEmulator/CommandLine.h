@@ -26,6 +26,8 @@ namespace HostEmu
         bool help = false;
         bool inheritableFd = false;  // hold a pipe that is not marked close-on-exec
         int termExit = -1;           // >= 0: a SIGTERM handler that calls std::exit with it
+        int exitAfterMs = -1;        // >= 0: a host thread calls std::exit(exitCode) that long after the start
+        int exitCode = 0;
         std::vector<std::string> commands;  // the scenario, in order
     };
 

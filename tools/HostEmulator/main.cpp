@@ -12,10 +12,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CommandLine.h"
@@ -24,10 +26,29 @@
 #include "ProcessView.h"
 #include "RemotePeer.h"
 #include "Scenario.h"
+#include "Utils/StartExitGate.h"
 
 namespace
 {
     int g_termExit = 0;
+
+    // The host thread of --exit-after: it ends the process at its moment, whatever the main thread
+    // is doing then (loading the module, the module's or the program's own start, a command).
+    void StartExitThread(int ms, int code)
+    {
+        std::thread([ms, code]() {
+            HostEmu::RegisterHostThread();
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            HostEmu::ExitFromAnotherThread(code);
+        }).detach();
+    }
+
+    // With --exit-after the process ends with that exit: the main thread, done, waits for it.
+    [[noreturn]] void WaitForTheExit()
+    {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    }
 
     int Usage(const std::string& why)
     {
@@ -77,6 +98,13 @@ int main(int argc, char** argv)
     }
 
     HostEmu::RegisterThreadsBeforeModule();
+    // A host with a framework of its own makes the library statics its start uses before it
+    // starts a thread that may exit (behind its gate, whose handlers, newer than them, mark an
+    // exit that has gone past them for the framework's own start later).
+    if (settings.withPeer)
+        (void)Utils::StartExitGate();
+    if (settings.exitAfterMs >= 0)
+        StartExitThread(settings.exitAfterMs, settings.exitCode);
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
     {
@@ -107,6 +135,8 @@ int main(int argc, char** argv)
         if (peer && testClock)
             scenario.SetClockFollower({[&peer](std::uint32_t ms) { peer->MoveClock(ms); }, [&peer]() { peer->LookAtClock(); }});
         status = scenario.Run(settings.commands);
+        if (settings.exitAfterMs >= 0)
+            WaitForTheExit();
         // A scenario cut short by an exit inside the host's write (the peer's transfer failing,
         // a wait ending) leaves the process's end to that exit.
         HostEmu::WaitForExitUnderWay();

@@ -22,6 +22,7 @@
 #include "PeerSession.h"
 #include "ProcessView.h"
 #include "Utils/DelayInit.h"
+#include "Utils/StartExitGate.h"
 #include "PeerStatus.h"
 #include "Platform/PlatformTime.h"
 #include "iCore/MsgThread.h"
@@ -110,6 +111,8 @@ namespace RemotePeer
 
     void StartOwnFramework()
     {
+        // An exit on a host thread waits for this start (bounded) before the statics it uses go.
+        const Utils::StartExitGate gate;
         if (Utils::DelayInitHost::Inst().InitDone())
             return;
         Utils::DelayInitHost::Inst().DoInit();

@@ -4,23 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <cwchar>
-#include <locale>
-#include <string>
 #include <vector>
-
-#include <boost/filesystem/path.hpp>
-
-#include <QLocale>
-#include <QRegExp>
-#include <QString>
-#include <QTextCodec>
 
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogInstance.h"
 #include "BvNet/NetThread.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/IBasicInterface.h"
+#include "Utils/StartExitGate.h"
 #include "VMware/Client/DriverCore.h"
 #include "iCore/CurrentMsgThread.h"
 
@@ -42,7 +33,23 @@ namespace VMware::Client
         // The exit has run one of our handlers: an entry that finds it so returns at once.
         std::atomic<bool> g_exitBegun{false};
 
+        void CleanUpAtExit();
+
+        // An exit handler: nothing may leave it (an exception would cross the host's exit). A
+        // library the clean-up's log lines use may be gone already (the host made its statics
+        // after the module's load and the exit destroyed them before this handler ran).
         void RunExitCleanupOnce()
+        {
+            try
+            {
+                CleanUpAtExit();
+            }
+            catch (...)
+            {
+            }
+        }
+
+        void CleanUpAtExit()
         {
             // Before the count of the entries is read (in WaitForEntries): an entry counts itself
             // in before it looks, so either it finds the exit begun or it is waited for.
@@ -68,34 +75,36 @@ namespace VMware::Client
         //   registration (ArmExitCleanup): an exit that begins from then on runs the handler,
         //   which waits (bounded, WtsEntryAdapter::c_closeWaitLimit) for the entry, before the
         //   statics made before it go: the module's own statics made while it loaded, the
-        //   libraries' (including those this file prepares at load, below) and the host's. An exit
-        //   that began before it runs the handler as soon as it is registered (the newest), so it
-        //   too waits for the entry before anything older goes (what it had destroyed by then, the
-        //   statics newer than the point it had reached, is gone; once it has run the whole list
-        //   the registration is refused and the process ends). Counting in comes first, so no
-        //   handler can find the entry not yet counted;
-        // - the module registers the handler once while it loads (M), after the library statics
-        //   it prepares there, and every run of the handler first marks the exit as begun. The
-        //   entry looks at that mark right after its registration (ArmExitCleanup): an exit that
-        //   had reached M before (everything newer gone, the older statics going, perhaps the
-        //   libraries' own clean-up under way) finds an entry that returns at once, touching no
-        //   static; an exit that had not runs our handler, newer than M, before anything older
-        //   than M goes, and the handler waits for the entry;
+        //   libraries' (those the entry met made, by the host or an earlier entry) and the host's.
+        //   An exit that began before it runs the handler as soon as it is registered (the
+        //   newest), so it too waits for the entry before anything older goes (what it had
+        //   destroyed by then, the statics newer than the point it had reached, is gone; once it
+        //   has run the whole list the registration is refused and the process ends). Counting in
+        //   comes first, so no handler can find the entry not yet counted;
+        // - the module registers the handler once while it loads (M), and every run of the
+        //   handler first marks the exit as begun. The entry looks at that mark right after its
+        //   registration (ArmExitCleanup): an exit that had reached M before (everything newer
+        //   gone, the older statics going, perhaps the libraries' own clean-up under way) finds an
+        //   entry that returns at once, touching no static; an exit that had not runs our handler,
+        //   newer than M, before anything older than M goes, and the handler waits for the entry;
         // - what the entry makes after R is destroyed before R's handler runs, should the exit
         //   begin before the next registration: while it waits the entry would use it destroyed.
         //   So the entry's path makes no static that is ever destroyed: our process-wide objects
         //   it reaches are holders made once and never destroyed (the driver, the delayed
         //   initialisers' queue, the log's creation lock, the meta cache, the SSL factory, ...),
-        //   and the library statics it would make lazily (the locale's conversion facet,
-        //   Boost.Filesystem's path locale, used by the executable's path; Qt's default locale,
-        //   its text codecs and QRegExp's pattern cache) are made while the module loads, before
-        //   any entry and before M (PrepareLibraryStatics), so they are older than every
-        //   registration;
-        // - so are the statics the module's threads make lazily (PrepareThreadStatics: the same
-        //   library statics and the network thread's registry, whose destructor stops the network
-        //   threads at exit). The entry prepares them again, finding them made, and registers
-        //   again (a fresh registration; whichever runs first does the clean-up, the older ones
-        //   find it done);
+        //   and the library statics it and the module's threads would make lazily (the locale's
+        //   conversion facet, Boost.Filesystem's path locale, used by the executable's path; Qt's
+        //   default locale, its pattern cache, text codecs and meta-type registry; the network
+        //   thread's registry, whose destructor stops the network threads at exit) are made by
+        //   the entry right after R, a registration after each group (PrepareThreadStatics), then
+        //   the entry registers again (a fresh registration; whichever runs first does the
+        //   clean-up, the older ones find it done). The entry stops between groups, touching
+        //   nothing more, once the exit has begun. Statics the host made before are older than
+        //   every registration;
+        // - the load makes none of them (PrepareAtLoad): what a library makes or uses then, an
+        //   exit on another thread may destroy while the load goes on (one that had gone past the
+        //   host's statics before the load began, or one that takes a static made a moment
+        //   before, the newest), and it then waits in the loader's lock for the load;
         // - the handler is registered again at each point after which the module's threads may
         //   have made statics of their own: when the driver exists, when the entry has started the
         //   framework and the bridge (AppInitializing), and each time the bridge has launched the
@@ -108,44 +117,50 @@ namespace VMware::Client
         // The handler itself never waits for the thread it runs on (DestroyDriverInstance); when its
         // wait for the entries gives up, the driver stays allocated for good (nothing else
         // destroys it).
-        void RegisterExitCleanup()
+        // false when the exit has run its whole list already (the list takes no more): everything
+        // older is destroyed, and the handlers found no entry to wait for.
+        bool RegisterExitCleanup()
         {
             if (g_exitRegistrations.fetch_add(1) >= c_maxExitRegistrations)
-                return;
-            std::atexit(&RunExitCleanupOnce);
+                return true;
+            if (std::atexit(&RunExitCleanupOnce) == 0)
+                return true;
+            g_exitBegun.store(true);
+            return false;
         }
 
-        // The library statics the entry's path and the module's threads would make lazily. Made
-        // while the module loads (below), and again, finding them made, by the entry.
-        void PrepareLibraryStatics()
+        // Between the groups of library statics: false once the exit has begun (the entry stops).
+        bool RegisterExitCleanupStep()
         {
-            // The conversion facets of the global locale and of Boost.Filesystem's path locale (a
-            // wide path's conversion, as the executable's path and the media module's launch do).
-            (void)std::use_facet<std::codecvt<wchar_t, char, std::mbstate_t>>(std::locale());
-            (void)boost::filesystem::path(std::wstring(L"prepare")).string();
-            // Qt's default locale (QString::arg and QString::number use it) and its text codecs
-            // (the configuration's JSON reader asks for UTF-16).
-            (void)QString("%1").arg(QLocale().toString(1));
-            (void)QTextCodec::codecForName("UTF-16");
-            (void)QTextCodec::codecForLocale();
-            // QRegExp's cache of compiled patterns (the start-up's file cleaning and log set-up
-            // match with them): made when the first pattern is let go.
-            (void)QRegExp("prepare").exactMatch("prepare");
+            return RegisterExitCleanup() && !g_exitBegun.load() && !Utils::StartExitGate::ExitBegun();
         }
 
-        void PrepareThreadStatics()
+        // The statics the module's threads would make lazily: the library statics (found made when
+        // an earlier entry or the host made them; otherwise made here, a registration after each
+        // group: 'goOn') and the network thread's registry (the bridge shuts the thread down as it goes) and its
+        // SSL factory.
+        // false when 'goOn' stopped it (the exit has begun).
+        bool PrepareThreadStatics(bool (*goOn)())
         {
-            PrepareLibraryStatics();
-            // The network thread's registry (the bridge shuts the thread down as it goes) and its
-            // SSL factory.
+            if (!Utils::PrepareLibraryStatics(goOn))
+                return false;
             BvNet::NetThread::PrepareRegistry();
             (void)BvNet::NetThread::GetCreatesSslFnInstance();
+            return true;
         }
 
-        // While the module loads: the statics the entry and the module's threads would make
-        // lazily, then the load-time registration (M), newer than them. Not counted among the
-        // registrations: RegisterExitCleanupAgain still waits for an entry or a driver.
-        [[maybe_unused]] const bool g_preparedAtLoad = (PrepareThreadStatics(), std::atexit(&RunExitCleanupOnce), true);
+        // While the module loads (the loader's lock held): the load-time registration (M) and
+        // nothing else. An exit on another thread destroys the libraries' statics and then waits
+        // for that lock, so the load touches none of them (not even to find them made: they may
+        // be gone already). Not counted among the registrations: RegisterExitCleanupAgain still
+        // waits for an entry or a driver.
+        bool PrepareAtLoad()
+        {
+            std::atexit(&RunExitCleanupOnce);
+            return true;
+        }
+
+        [[maybe_unused]] const bool g_preparedAtLoad = PrepareAtLoad();
 
         // Running on one of the module's message threads (the bridge's, whose destruction joins
         // it) or inside a host call on this thread (a callback holding the driver's locks).
@@ -165,12 +180,9 @@ namespace VMware::Client
 
     bool ArmExitCleanup()
     {
-        RegisterExitCleanup();
-        if (g_exitBegun.load())
+        if (!RegisterExitCleanup() || g_exitBegun.load() || Utils::StartExitGate::ExitBegun())
             return false;
-        PrepareThreadStatics();
-        RegisterExitCleanup();
-        return !g_exitBegun.load();
+        return PrepareThreadStatics(&RegisterExitCleanupStep) && RegisterExitCleanupStep();
     }
 
     void RegisterExitCleanupAgain()

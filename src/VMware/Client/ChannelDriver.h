@@ -37,9 +37,10 @@ namespace VMware::Client
     // The entry's first step, right after it counts itself as a host call under way: registers
     // the exit clean-up (see the exit order in ChannelDriver.cpp), which waits (bounded) for
     // entries under way on other threads before it destroys the driver; then makes the statics
-    // the module's threads would make lazily (made while the module loaded already) and
-    // registers it again. false when the process's exit has begun (then, when found so at the
-    // first step, nothing else was touched): the entry returns at once, touching nothing more.
+    // the module's threads would make lazily (group by group, a registration after each; those
+    // the host or an earlier entry made are found made) and registers it again. false when the process's exit has begun (then, when found
+    // so at the first step, nothing else was touched): the entry returns at once, touching
+    // nothing more.
     bool ArmExitCleanup();
     // Registers the exit clean-up once more, so that it runs before the statics made until now
     // (any thread; nothing without a driver; a bounded number of times in a process).

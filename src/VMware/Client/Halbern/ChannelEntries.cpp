@@ -1,6 +1,7 @@
 #include "VMware/Client/Halbern/ChannelEntries.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogInstance.h"
@@ -20,6 +21,16 @@ namespace libVMware
             BvLogV2::RootNode().Add(*BvLogV2::g_info, "Entry check: {}", res.ToString());
             return res.ok;
         }
+
+        // Entries on two host threads at once run one after the other past their first step (the
+        // later one then finds the start made and is refused): the log's set-up and the
+        // framework's start are one thread's work. Never destroyed: an entry may run while the
+        // process exits.
+        std::mutex& EntryMutex()
+        {
+            static std::mutex* const s_mutex = new std::mutex;
+            return *s_mutex;
+        }
     }
 
     // Each entry is a host call under way from its first step on, and arms the exit clean-up
@@ -31,6 +42,7 @@ namespace libVMware
         const VdiCommon::WtsEntryAdapter::EntryCall call;
         if (!VMware::Client::ArmExitCleanup())
             return 0;  // the process is exiting: nothing of the module is touched
+        const std::lock_guard<std::mutex> oneAtATime(EntryMutex());
         if (!CheckAndLog(IsValid(table)))
             return 0;
         VdiCommon::WtsChannelEntry entry{};
@@ -43,6 +55,7 @@ namespace libVMware
         const VdiCommon::WtsEntryAdapter::EntryCall call;
         if (!VMware::Client::ArmExitCleanup())
             return 0;  // the process is exiting: nothing of the module is touched
+        const std::lock_guard<std::mutex> oneAtATime(EntryMutex());
         if (!CheckAndLog(IsValid(table)) || initHandle == nullptr)
             return 0;
         VdiCommon::WtsChannelEntryEx entry{};

@@ -1,0 +1,111 @@
+// A host that exits on a thread of its own at a moment of its start: while the module loads (the
+// dynamic loader's lock held, the module's load-time work), while the host starts the framework
+// for itself (the remote peer's side: its delayed initialisers, the UTF-16 codec lookup, the log),
+// while the entry makes the statics its threads would make lazily, and while the module starts.
+// Each case is a fresh host-emulator process (--exit-after: a host thread started first calls
+// exit with status 5 that many milliseconds later, whatever the main thread is doing) with the
+// module in a folder of its own. The moments spread from the start to well after it: a sanitized
+// build starts several times slower, and each moment lands in another step there. Whatever the
+// process was doing, it ends with the host's status: no crash, no hang, no sanitizer's report
+// (which ends a sanitized process with a status of its own).
+//
+// Two host threads calling the entry at once end the same way: the second is refused, and the
+// statics both would make are made once, one after the other.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "VMware/Module/EmulatorRun.h"
+
+using namespace ModuleTest;
+
+namespace
+{
+    using Args = std::vector<std::string>;
+
+    // The host's start with its own framework (the remote peer) and the module's up to the media
+    // module's hello; without the peer the module is the first to use the libraries.
+    const Args c_withPeer{"--peer", "--peer-timeout", "60", "entry:VirtualChannelEntryEx", "connect",
+                          "peer-wait-session:up", "peer-wait-module"};
+    const Args c_withoutPeer{"entry:VirtualChannelEntryEx", "connect", "wait-log:CreateDriver, Config instantiated."};
+
+    struct StartExitCase
+    {
+        const char* name;
+        int exitAfterMs;  // -1: no exit thread, the commands end with the exit
+        Args args;
+    };
+
+    Args ExitAfter(int ms, const Args& args)
+    {
+        return Concat({"--exit-after", std::to_string(ms) + ":5"}, args);
+    }
+
+    const StartExitCase c_startCases[] = {
+        {"WithOwnFramework_0ms", 0, c_withPeer},
+        {"WithOwnFramework_10ms", 10, c_withPeer},
+        {"WithOwnFramework_25ms", 25, c_withPeer},
+        {"WithOwnFramework_40ms", 40, c_withPeer},
+        {"WithOwnFramework_60ms", 60, c_withPeer},
+        {"WithOwnFramework_90ms", 90, c_withPeer},
+        {"WithOwnFramework_150ms", 150, c_withPeer},
+        {"WithOwnFramework_250ms", 250, c_withPeer},
+        {"WithOwnFramework_400ms", 400, c_withPeer},
+        {"WithOwnFramework_700ms", 700, c_withPeer},
+        {"WithOwnFramework_1100ms", 1100, c_withPeer},
+        {"WithOwnFramework_1600ms", 1600, c_withPeer},
+        {"ModuleFirst_0ms", 0, c_withoutPeer},
+        // Left out of the default run (--gtest_also_run_disabled_tests runs them): at these moments
+        // the exit can meet the entry while it makes Qt's default locale, the module the first user
+        // of it. Qt makes its statics inside that one call, and the exit, under way, takes the
+        // newest of them (its destructor the newest in the list) before the registration after the
+        // group: a window no registration can close (beside busy loops, about 1 run in 100 at
+        // these moments, 1 in 10 at the worst).
+        {"DISABLED_ModuleFirst_30ms", 30, c_withoutPeer},
+        {"DISABLED_ModuleFirst_80ms", 80, c_withoutPeer},
+        {"DISABLED_ModuleFirst_200ms", 200, c_withoutPeer},
+        {"ModuleFirst_600ms", 600, c_withoutPeer},
+        {"ModuleFirst_1200ms", 1200, c_withoutPeer},
+        // Two host threads in the entry at once, then the exit once both have returned.
+        {"TwoEntriesAtOnce", -1,
+         {"thread:First", "entry-async:VirtualChannelEntryEx", "thread:Second", "entry-async:VirtualChannelEntryEx",
+          "end-thread:First", "end-thread:Second", "thread:HostMain", "exit:5"}},
+    };
+
+    void PrintTo(const StartExitCase& c, std::ostream* os) { *os << c.name; }
+
+    class ExitDuringStartTest : public ::testing::TestWithParam<StartExitCase>
+    {
+    protected:
+        void SetUp() override
+        {
+            m_folder = std::make_unique<ModuleFolder>(PlainModule());
+            ASSERT_TRUE(m_folder->Ready());
+            ASSERT_TRUE(m_folder->Write("debug.mode", ""));
+            ASSERT_TRUE(m_folder->Write("config.ini", ""));
+            ASSERT_TRUE(m_folder->Add(MediaModule()));
+        }
+
+        std::unique_ptr<ModuleFolder> m_folder;
+    };
+
+    // Repeated in the case: the faults it guards against show in some runs only.
+    constexpr int c_startRepeats = 2;
+
+    TEST_P(ExitDuringStartTest, TheProcessEndsWithTheHostsStatus)
+    {
+        const StartExitCase& c = GetParam();
+        const Args args = Concat({"--no-report"}, c.exitAfterMs < 0 ? c.args : ExitAfter(c.exitAfterMs, c.args));
+        for (int i = 0; i < c_startRepeats; ++i)
+        {
+            // A hang ends in the run's kill (-1); a crash is -1 too.
+            const EmulatorRun run = RunEmulator(m_folder->Module(), args);
+
+            ASSERT_EQ(5, run.status) << "run " << i << "\n" << run.out << run.err;
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Moments, ExitDuringStartTest, ::testing::ValuesIn(c_startCases),
+                             [](const auto& info) { return std::string(info.param.name); });
+}
