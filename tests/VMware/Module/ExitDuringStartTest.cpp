@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "VMware/Module/EmulatorRun.h"
+#include "VMware/Module/RelayFolderTest.h"
 
 using namespace ModuleTest;
 
@@ -75,19 +76,8 @@ namespace
 
     void PrintTo(const StartExitCase& c, std::ostream* os) { *os << c.name; }
 
-    class ExitDuringStartTest : public ::testing::TestWithParam<StartExitCase>
+    class ExitDuringStartTest : public DebugRelayFolderTest<StartExitCase>
     {
-    protected:
-        void SetUp() override
-        {
-            m_folder = std::make_unique<ModuleFolder>(PlainModule());
-            ASSERT_TRUE(m_folder->Ready());
-            ASSERT_TRUE(m_folder->Write("debug.mode", ""));
-            ASSERT_TRUE(m_folder->Write("config.ini", ""));
-            ASSERT_TRUE(m_folder->Add(MediaModule()));
-        }
-
-        std::unique_ptr<ModuleFolder> m_folder;
     };
 
     // Repeated in the case: the faults it guards against show in some runs only.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "VMware/Module/EmulatorRun.h"
+#include "VMware/Module/RelayFolderTest.h"
 
 using namespace ModuleTest;
 
@@ -79,19 +80,8 @@ namespace
 
     void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
-    class ExitPointsTest : public ::testing::TestWithParam<ExitCase>
+    class ExitPointsTest : public DebugRelayFolderTest<ExitCase>
     {
-    protected:
-        void SetUp() override
-        {
-            m_folder = std::make_unique<ModuleFolder>(PlainModule());
-            ASSERT_TRUE(m_folder->Ready());
-            ASSERT_TRUE(m_folder->Write("debug.mode", ""));
-            ASSERT_TRUE(m_folder->Write("config.ini", ""));
-            ASSERT_TRUE(m_folder->Add(MediaModule()));
-        }
-
-        std::unique_ptr<ModuleFolder> m_folder;
     };
 
     // Repeated in the case: the faults it guards against show in some runs only.

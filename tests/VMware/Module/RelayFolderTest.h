@@ -1,6 +1,7 @@
 #pragma once
-// The fixture of the relay's emulator tests: the plain module with the stand-in media module beside
-// it and an empty config.ini, in a folder of its own for each test (m_folder). One test's thread.
+// The fixtures of the relay's emulator tests: the plain module with the stand-in media module beside
+// it and an empty config.ini, in a folder of its own for each test (m_folder), in debug mode or not.
+// One test's thread.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 
 namespace ModuleTest
 {
-    class RelayFolderTest : public ::testing::Test
+    // On any gtest fixture base (a parameterised one too).
+    template <class Base>
+    class RelayFolderFixture : public Base
     {
     protected:
         void SetUp() override
@@ -22,5 +25,19 @@ namespace ModuleTest
         }
 
         std::unique_ptr<ModuleFolder> m_folder;
+    };
+
+    using RelayFolderTest = RelayFolderFixture<::testing::Test>;
+
+    // The same folder in debug mode: the plug-in's log stays plain for the emulator to read.
+    template <class Param>
+    class DebugRelayFolderTest : public RelayFolderFixture<::testing::TestWithParam<Param>>
+    {
+    protected:
+        void SetUp() override
+        {
+            RelayFolderFixture<::testing::TestWithParam<Param>>::SetUp();
+            ASSERT_TRUE(this->m_folder->Write("debug.mode", ""));
+        }
     };
 }
