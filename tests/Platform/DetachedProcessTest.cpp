@@ -28,6 +28,7 @@
 
 #include "Platform/DetachedProcess.h"
 #include "Platform/PosixImpl/ChildSteps.h"
+#include "TestSupport/SigChldBlocked.h"
 
 namespace
 {
@@ -110,36 +111,6 @@ namespace
         g_forkAtPipe.store(&gate);
     }
 
-    // Takes a SIGCHLD that is pending for the calling thread or the process; whether there was one.
-    bool TakePendingSigChld()
-    {
-        sigset_t chld;
-        sigemptyset(&chld);
-        sigaddset(&chld, SIGCHLD);
-        const timespec now{0, 0};
-        return ::sigtimedwait(&chld, nullptr, &now) == SIGCHLD;
-    }
-
-    // Blocks SIGCHLD on the calling thread for the scope, as a host that waits for signals does.
-    class SigChldBlocked
-    {
-    public:
-        SigChldBlocked()
-        {
-            sigset_t chld;
-            sigemptyset(&chld);
-            sigaddset(&chld, SIGCHLD);
-            pthread_sigmask(SIG_BLOCK, &chld, &m_previous);
-            while (TakePendingSigChld())
-            {
-            }
-        }
-        ~SigChldBlocked() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
-
-    private:
-        sigset_t m_previous;
-    };
-
     // What a program started detached writes to a named pipe: its reader waits for the writer.
     std::string ReadFifo(const std::string& path)
     {
@@ -204,7 +175,7 @@ TEST(DetachedProcessTest, TheOutcomeComesAtOnceWhateverTheHostForksAndNoSignalTe
             SCOPED_TRACE(std::string(c.name) + (hostForks ? ", the host forks" : ""));
             HostForkGate gate;
             ASSERT_TRUE(gate.Ok());
-            const SigChldBlocked blocked;
+            const TestSupport::SigChldBlocked blocked;
             if (hostForks)
                 ForkAtNextPipe(gate);
 
@@ -215,12 +186,12 @@ TEST(DetachedProcessTest, TheOutcomeComesAtOnceWhateverTheHostForksAndNoSignalTe
             {
                 EXPECT_GT(gate.Child(), 0) << "the host's fork was not made";
                 EXPECT_TRUE(gate.ChildRuns()) << "the start returned only once the host's child had ended";
-                EXPECT_FALSE(TakePendingSigChld()) << "a SIGCHLD came for the start";
+                EXPECT_FALSE(TestSupport::TakePendingSigChld()) << "a SIGCHLD came for the start";
                 EXPECT_EQ(0, gate.Release());
             }
             else
             {
-                EXPECT_FALSE(TakePendingSigChld()) << "a SIGCHLD came for the start";
+                EXPECT_FALSE(TestSupport::TakePendingSigChld()) << "a SIGCHLD came for the start";
             }
             if (c.writesFifo && error == 0)
             {
