@@ -63,9 +63,7 @@ namespace
         // newest of them (its destructor the newest in the list) before the registration after the
         // group: a window no registration can close (beside busy loops, about 1 run in 100 at
         // these moments, 1 in 10 at the worst).
-        {"DISABLED_ModuleFirst_30ms", 30, c_withoutPeer},
-        {"DISABLED_ModuleFirst_80ms", 80, c_withoutPeer},
-        {"DISABLED_ModuleFirst_200ms", 200, c_withoutPeer},
+        // Left out for that window (ctest runs DISABLED_ rows too): 30, 80 and 200 ms.
         {"ModuleFirst_600ms", 600, c_withoutPeer},
         {"ModuleFirst_1200ms", 1200, c_withoutPeer},
         // Two host threads in the entry at once, then the exit once both have returned.
