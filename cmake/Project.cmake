@@ -187,7 +187,9 @@ set(BV_PLUGIN_EXPORTS
 set(BV_PLUGIN_DIR ${PROJECT_BINARY_DIR}/plugin)
 function(bv_plugin_module NAME)
   cmake_parse_arguments(ARG "" "" "SOURCES;EXPORTS" ${ARGN})
-  add_library(${NAME} MODULE ${ARG_SOURCES})
+  # The module's last load-time initialiser comes after its own sources; the libraries, linked
+  # whole ahead of the objects, before them (see ModuleLoadEnd.cpp).
+  add_library(${NAME} MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/src/VMware/Client/Halbern/ModuleLoadEnd.cpp)
   set_target_properties(${NAME} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${BV_PLUGIN_DIR})
   # Built with the module: the stand-in media module in the same folder.
   if(TARGET RuvirIzediz)

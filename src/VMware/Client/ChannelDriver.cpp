@@ -81,8 +81,10 @@ namespace VMware::Client
         //   destroyed by then, the statics newer than the point it had reached, is gone; once it
         //   has run the whole list the registration is refused and the process ends). Counting in
         //   comes first, so no handler can find the entry not yet counted;
-        // - the module registers the handler once while it loads (M), and every run of the
-        //   handler first marks the exit as begun. The entry looks at that mark right after its
+        // - the module registers the handler once while it loads (M), as the load's last step
+        //   (RegisterExitCleanupAtLoad): newer than every static the module made while it loaded,
+        //   so an exit runs M before it destroys any of them; and every run of the handler first
+        //   marks the exit as begun. The entry looks at that mark right after its
         //   registration (ArmExitCleanup): an exit that had reached M before (everything newer
         //   gone, the older statics going, perhaps the libraries' own clean-up under way) finds an
         //   entry that returns at once, touching no static; an exit that had not runs our handler,
@@ -101,10 +103,10 @@ namespace VMware::Client
         //   clean-up, the older ones find it done). The entry stops between groups, touching
         //   nothing more, once the exit has begun. Statics the host made before are older than
         //   every registration;
-        // - the load makes none of them (PrepareAtLoad): what a library makes or uses then, an
-        //   exit on another thread may destroy while the load goes on (one that had gone past the
-        //   host's statics before the load began, or one that takes a static made a moment
-        //   before, the newest), and it then waits in the loader's lock for the load;
+        // - the load makes none of them (RegisterExitCleanupAtLoad): what a library makes or uses
+        //   then, an exit on another thread may destroy while the load goes on (one that had gone
+        //   past the host's statics before the load began, or one that takes a static made a
+        //   moment before, the newest), and it then waits in the loader's lock for the load;
         // - the handler is registered again at each point after which the module's threads may
         //   have made statics of their own: when the driver exists, when the entry has started the
         //   framework and the bridge (AppInitializing), and each time the bridge has launched the
@@ -149,19 +151,6 @@ namespace VMware::Client
             return true;
         }
 
-        // While the module loads (the loader's lock held): the load-time registration (M) and
-        // nothing else. An exit on another thread destroys the libraries' statics and then waits
-        // for that lock, so the load touches none of them (not even to find them made: they may
-        // be gone already). Not counted among the registrations: RegisterExitCleanupAgain still
-        // waits for an entry or a driver.
-        bool PrepareAtLoad()
-        {
-            std::atexit(&RunExitCleanupOnce);
-            return true;
-        }
-
-        [[maybe_unused]] const bool g_preparedAtLoad = PrepareAtLoad();
-
         // Running on one of the module's message threads (the bridge's, whose destruction joins
         // it) or inside a host call on this thread (a callback holding the driver's locks).
         bool ExitOnOwnThread()
@@ -183,6 +172,11 @@ namespace VMware::Client
         if (!RegisterExitCleanup() || g_exitBegun.load() || Utils::StartExitGate::ExitBegun())
             return false;
         return PrepareThreadStatics(&RegisterExitCleanupStep) && RegisterExitCleanupStep();
+    }
+
+    void RegisterExitCleanupAtLoad()
+    {
+        std::atexit(&RunExitCleanupOnce);
     }
 
     void RegisterExitCleanupAgain()

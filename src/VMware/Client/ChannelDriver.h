@@ -42,6 +42,10 @@ namespace VMware::Client
     // so at the first step, nothing else was touched): the entry returns at once, touching
     // nothing more.
     bool ArmExitCleanup();
+    // The module load's last step (the loader's lock held): registers the exit clean-up and does
+    // nothing else, newer than every static the module made while it loaded (see the exit order
+    // in ChannelDriver.cpp). The module's own last initialiser calls it (ModuleLoadEnd.cpp).
+    void RegisterExitCleanupAtLoad();
     // Registers the exit clean-up once more, so that it runs before the statics made until now
     // (any thread; nothing without a driver; a bounded number of times in a process).
     void RegisterExitCleanupAgain();

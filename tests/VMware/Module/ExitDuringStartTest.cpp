@@ -13,6 +13,9 @@
 // statics both would make are made once, one after the other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -96,4 +99,33 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P(Moments, ExitDuringStartTest, ::testing::ValuesIn(c_startCases),
                              [](const auto& info) { return std::string(info.param.name); });
+
+    // An exit that begins after the load, a moment before the entry, destroys the statics newest
+    // first: the module's exit clean-up must come before every static the module made while it
+    // loaded, or an entry beginning then would use one already destroyed. The exit registrations
+    // the module makes while it loads, recorded in order by a preloaded __cxa_atexit.
+    using ModuleLoadExitOrderTest = RelayFolderTest;
+
+    TEST_F(ModuleLoadExitOrderTest, TheModulesExitCleanupIsTheNewestRegistrationOfItsLoad)
+    {
+        const std::string record = m_folder->Path("atexit.txt");
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string module = m_folder->Module();
+        const EmulatorRun run =
+            RunEmulator(module, {"--no-report", "exit:0"},
+                        {{"LD_PRELOAD", BV_ATEXIT_PRELOAD},
+                         {"BV_ATEXIT_MODULE", module.substr(module.rfind('/'))},
+                         {"BV_ATEXIT_RECORD", record},
+                         {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}});
+        ASSERT_EQ(0, run.status) << run.out << run.err;
+
+        std::vector<std::string> lines;
+        std::ifstream in(record);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        // The module's load-time statics with destructors, then its clean-up, once.
+        ASSERT_GT(std::count(lines.begin(), lines.end(), "destructor own"), 0);
+        EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "handler own"));
+        EXPECT_EQ("handler own", lines.back());
+    }
 }
