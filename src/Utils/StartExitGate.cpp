@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
 #include <cwchar>
 #include <iterator>
 #include <locale>
@@ -18,6 +17,7 @@
 #include <QString>
 #include <QTextCodec>
 
+#include "Utils/BoundedExitRegistration.h"
 #include "Utils/QtFuncMetaType.h"
 
 namespace Utils
@@ -54,12 +54,6 @@ namespace Utils
         };
         const StaticsSentinel g_staticsSentinel;
 
-        // Registrations are bounded: a start registers a few times, and once per step (a group of
-        // library statics, a delayed initialiser) only while the framework starts; past the bound
-        // a start registers no more (its handler is registered already).
-        constexpr int c_maxRegistrations = 256;
-        std::atomic<int> g_registrations{0};
-
         thread_local int t_startsOnThisThread = 0;
         thread_local bool t_exiting = false;  // this thread runs the exit
 
@@ -77,26 +71,21 @@ namespace Utils
         }
 
         // false when an exit has gone past the statics: its handler has run (g_exitBegun), the
-        // sentinel is destroyed, or the exit has run its whole list (it takes no more).
+        // sentinel is destroyed, or the exit has run its whole list (it takes no more). Also
+        // between the groups of library statics: the start stops there.
         bool Register()
         {
-            const bool registered =
-                g_registrations.fetch_add(1) >= c_maxRegistrations || std::atexit(&OnExit) == 0;
-            return registered && !g_exitBegun.load() && !g_staticsGone.load();
-        }
-
-        // Between the groups of library statics: false once an exit has gone past the statics
-        // (the start stops there).
-        bool RegisterStep()
-        {
-            return Register();
+            // Bounded: a start registers a few times, and once per step (a group of library
+            // statics, a delayed initialiser) only while the framework starts.
+            static BoundedExitRegistration g_registration{&OnExit, 256};
+            return g_registration.Register() && !g_exitBegun.load() && !g_staticsGone.load();
         }
 
         // Constant-initialised, trivially destroyed: no exit handler of its own.
         std::mutex g_prepareMutex;
     }
 
-    StartExitGate::StartExitGate(LibraryStatics which)
+    StartExitGate::StartExitGate()
     {
         {
             Gate& gate = TheGate();
@@ -105,7 +94,7 @@ namespace Utils
         }
         ++t_startsOnThisThread;
         // Closed: an exit has gone past the statics already; nothing is touched.
-        m_open = Register() && PrepareLibraryStatics(&RegisterStep, which) && Register();
+        m_open = Register() && PrepareLibraryStatics(&Register) && Register();
         if (!m_open)
             g_exitBegun.store(true);
     }
@@ -155,48 +144,41 @@ namespace Utils
             std::this_thread::sleep_for(std::chrono::hours(1));
     }
 
-    bool PrepareLibraryStatics(bool (*goOn)(), LibraryStatics which)
+    bool PrepareLibraryStatics(bool (*goOn)())
     {
-        struct Group
-        {
-            void (*make)();
-            bool takesDestroyedLock;  // locks a lock of the library's that an exit destroys
-        };
         // In the order they are made.
-        static const Group c_groups[] = {
+        static void (*const c_groups[])() = {
             // The conversion facets of the global locale and of Boost.Filesystem's path locale (a
             // wide path's conversion, as the executable's path and the media module's launch do).
-            {[]() {
-                 (void)std::use_facet<std::codecvt<wchar_t, char, std::mbstate_t>>(std::locale());
-                 (void)boost::filesystem::path(std::wstring(L"prepare")).string();
-             },
-             false},
+            []() {
+                (void)std::use_facet<std::codecvt<wchar_t, char, std::mbstate_t>>(std::locale());
+                (void)boost::filesystem::path(std::wstring(L"prepare")).string();
+            },
             // Qt's default locale (QString::arg and QString::number use it).
-            {[]() { (void)QString("%1").arg(QLocale().toString(1)); }, false},
+            []() { (void)QString("%1").arg(QLocale().toString(1)); },
             // QRegExp's cache of compiled patterns (the start-up's file cleaning and log set-up
             // match with them): made when the first pattern is let go.
-            {[]() { (void)QRegExp("prepare").exactMatch("prepare"); }, false},
+            []() { (void)QRegExp("prepare").exactMatch("prepare"); },
             // Qt's text codecs (the configuration's JSON reader asks for UTF-16, the log files for
             // UTF-8), under the codec list's own mutex.
-            {[]() {
-                 (void)QTextCodec::codecForName("UTF-16");
-                 (void)QTextCodec::codecForLocale();
-             },
-             true},
+            []() {
+                (void)QTextCodec::codecForName("UTF-16");
+                (void)QTextCodec::codecForLocale();
+            },
             // Qt's meta-type registry, under its own lock, with the framework's function type (its
             // delayed initialiser registers it; queued connections look types up there).
-            {[]() { (void)FuncMetaTypeId(); }, true},
+            []() { (void)FuncMetaTypeId(); },
             // Qt's calendar registry, under its own lock (the log's file names format the date).
-            {[]() { (void)QDate(2000, 1, 1).toString(QStringLiteral("yyyy")); }, true},
+            []() { (void)QDate(2000, 1, 1).toString(QStringLiteral("yyyy")); },
         };
         static bool s_made[std::size(c_groups)] = {};  // under g_prepareMutex
 
         std::lock_guard<std::mutex> lock(g_prepareMutex);
         for (std::size_t i = 0; i < std::size(c_groups); ++i)
         {
-            if (s_made[i] || (which == LibraryStatics::TakingNoDestroyedLock && c_groups[i].takesDestroyedLock))
+            if (s_made[i])
                 continue;
-            c_groups[i].make();
+            c_groups[i]();
             s_made[i] = true;
             if (goOn != nullptr && !goOn())
                 return false;

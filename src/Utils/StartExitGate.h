@@ -19,12 +19,6 @@
 
 namespace Utils
 {
-    // Which library statics a start makes: all, or those whose making takes no lock of the
-    // library's that an exit destroys (for a start under a lock the exit itself waits for, such
-    // as the loader's: an exit that destroyed such a lock while it was held would leave the start
-    // waiting on it and the exit waiting for the start's lock).
-    enum class LibraryStatics { All, TakingNoDestroyedLock };
-
     class StartExitGate
     {
     public:
@@ -33,7 +27,7 @@ namespace Utils
         // Counts the start in, registers the handler, makes the library statics (registering
         // after each group the first time). When an exit has gone past the statics already,
         // makes nothing: see Open.
-        explicit StartExitGate(LibraryStatics which = LibraryStatics::All);
+        StartExitGate();
         ~StartExitGate();  // counts the start out
         StartExitGate(const StartExitGate&) = delete;
         StartExitGate& operator=(const StartExitGate&) = delete;
@@ -62,9 +56,8 @@ namespace Utils
     // The library statics that starts and the threads they start would make lazily: the conversion
     // facets of the global locale and of Boost.Filesystem's path locale, Qt's default locale, its
     // text codecs, QRegExp's cache of compiled patterns, the meta-type registry and the calendar
-    // registry, group by group
-    // ('which' of them). 'goOn' (may be null) is called after each group made; when it answers
+    // registry, group by group. 'goOn' (may be null) is called after each group made; when it answers
     // false the rest is left unmade and the answer is false (a later call makes it). Each group
     // once per process; a second caller waits for the first.
-    bool PrepareLibraryStatics(bool (*goOn)() = nullptr, LibraryStatics which = LibraryStatics::All);
+    bool PrepareLibraryStatics(bool (*goOn)() = nullptr);
 }

@@ -1,8 +1,7 @@
 // The library statics a start makes, group by group: a start that is told to stop between groups
-// (an exit has gone past the statics) makes no more, and a later one makes the rest; the module's
-// load makes only the groups whose making takes no lock an exit destroys. The statics are made
-// once per process, so each case runs in a process of its own and writes what each call answered
-// and how many groups it made ("<answer> <groups>") on the error stream.
+// (an exit has gone past the statics) makes no more, and a later one makes the rest. The statics
+// are made once per process, so each case runs in a process of its own and writes what each call
+// answered and how many groups it made ("<answer> <groups>") on the error stream.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,42 +22,32 @@ namespace
         return g_groupsMade < g_goOnUntil;
     }
 
-    struct Call
-    {
-        Utils::LibraryStatics which;
-        int goOnUntil;  // 0: stop after the first group; a large number: never stop
-    };
-
     struct PrepareCase
     {
         const char* name;
-        std::vector<Call> calls;
+        // Each call's goOn answers true for this many groups (0: stop after the first group; a
+        // large number: never stop).
+        std::vector<int> calls;
         const char* trace;  // each call's "<answer> <groups>;"
     };
 
     constexpr int c_never = 100;
-    using L = Utils::LibraryStatics;
 
     const PrepareCase c_cases[] = {
-        {"StoppedAfterTheFirstGroupALaterCallMakesTheRest",
-         {{L::All, 0}, {L::All, c_never}, {L::All, c_never}},
-         "false 1;true 5;true 0;"},
-        {"StoppedInTheMiddle", {{L::All, 3}, {L::All, c_never}}, "false 3;true 3;"},
-        {"TheLoadsGroupsFirstThenTheRest",
-         {{L::TakingNoDestroyedLock, c_never}, {L::TakingNoDestroyedLock, c_never}, {L::All, c_never}},
-         "true 3;true 0;true 3;"},
+        {"StoppedAfterTheFirstGroupALaterCallMakesTheRest", {0, c_never, c_never}, "false 1;true 5;true 0;"},
+        {"StoppedInTheMiddle", {3, c_never}, "false 3;true 3;"},
     };
 
     void PrintTo(const PrepareCase& c, std::ostream* os) { *os << c.name; }
 
-    void RunCalls(const std::vector<Call>& calls)
+    void RunCalls(const std::vector<int>& calls)
     {
         std::string trace;
-        for (const Call& call : calls)
+        for (const int goOnUntil : calls)
         {
             g_groupsMade = 0;
-            g_goOnUntil = call.goOnUntil;
-            const bool answer = Utils::PrepareLibraryStatics(&GoOn, call.which);
+            g_goOnUntil = goOnUntil;
+            const bool answer = Utils::PrepareLibraryStatics(&GoOn);
             trace += (answer ? "true " : "false ") + std::to_string(g_groupsMade) + ";";
         }
         std::fprintf(stderr, "trace=%s\n", trace.c_str());

@@ -10,6 +10,7 @@
 #include "BvLogV2/LogInstance.h"
 #include "BvNet/NetThread.h"
 #include "ESS/ErrorsSubsystem.h"
+#include "Utils/BoundedExitRegistration.h"
 #include "Utils/IBasicInterface.h"
 #include "Utils/StartExitGate.h"
 #include "VMware/Client/DriverCore.h"
@@ -27,8 +28,6 @@ namespace VMware::Client
             return *g_core;
         }
 
-        constexpr int c_maxExitRegistrations = 32;
-        std::atomic<int> g_exitRegistrations{0};
         std::atomic<bool> g_exitCleanupDone{false};
         // The exit has run one of our handlers: an entry that finds it so returns at once.
         std::atomic<bool> g_exitBegun{false};
@@ -115,17 +114,17 @@ namespace VMware::Client
         //   path again; the log's file outputs keep their file, they are not rolled) is one of
         //   those made first, one of our never-destroyed objects, or is covered from the next
         //   registration on. Paths make their statics on their first run, so the registrations
-        //   are bounded (c_maxExitRegistrations; later points register no more).
+        //   are bounded (g_exitRegistration; later points register no more).
         // The handler itself never waits for the thread it runs on (DestroyDriverInstance); when its
         // wait for the entries gives up, the driver stays allocated for good (nothing else
         // destroys it).
         // false when the exit has run its whole list already (the list takes no more): everything
         // older is destroyed, and the handlers found no entry to wait for.
+        Utils::BoundedExitRegistration g_exitRegistration{&RunExitCleanupOnce, 32};
+
         bool RegisterExitCleanup()
         {
-            if (g_exitRegistrations.fetch_add(1) >= c_maxExitRegistrations)
-                return true;
-            if (std::atexit(&RunExitCleanupOnce) == 0)
+            if (g_exitRegistration.Register())
                 return true;
             g_exitBegun.store(true);
             return false;
@@ -182,7 +181,7 @@ namespace VMware::Client
     void RegisterExitCleanupAgain()
     {
         // Only once the entry or a driver registered it first (the driver is the entry thread's).
-        if (g_exitRegistrations.load() > 0)
+        if (g_exitRegistration.Count() > 0)
             RegisterExitCleanup();
     }
 
