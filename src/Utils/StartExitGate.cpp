@@ -149,10 +149,13 @@ namespace Utils
         // In the order they are made.
         static void (*const c_groups[])() = {
             // The conversion facets of the global locale and of Boost.Filesystem's path locale (a
-            // wide path's conversion, as the executable's path and the media module's launch do).
+            // wide path's conversion, as the executable's path and the media module's launch do),
+            // and Boost.Filesystem's "." and ".." paths (an extension's lookup, as the log files'
+            // names do).
             []() {
                 (void)std::use_facet<std::codecvt<wchar_t, char, std::mbstate_t>>(std::locale());
                 (void)boost::filesystem::path(std::wstring(L"prepare")).string();
+                (void)boost::filesystem::path("prepare.log").extension();
             },
             // Qt's default locale (QString::arg and QString::number use it).
             []() { (void)QString("%1").arg(QLocale().toString(1)); },

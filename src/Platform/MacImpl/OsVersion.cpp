@@ -19,19 +19,21 @@ namespace
     const Platform::OsVersionReader& ProcessReader()
     {
         // Built once; a version the system reports in a form we cannot read is refused once and
-        // the fallback stands for the rest of the process.
-        static const Platform::OsVersionReader reader = []() {
+        // the fallback stands for the rest of the process. Never destroyed: the plug-in's entry
+        // makes it on a host thread while the host's exit may run on another.
+        static const Platform::OsVersionReader* const reader = []() {
             try
             {
-                return Platform::OsVersionReader();
+                return new Platform::OsVersionReader();
             }
             catch (const ESS::Exception& e)
             {
                 std::cerr << "OS version unreadable, using 10.15.7 (19H2): " << e.what() << std::endl;
-                return Platform::OsVersionReader(PlatformNative::c_fallbackOsVersion, PlatformNative::c_fallbackOsBuild);
+                return new Platform::OsVersionReader(PlatformNative::c_fallbackOsVersion,
+                                                     PlatformNative::c_fallbackOsBuild);
             }
         }();
-        return reader;
+        return *reader;
     }
 
     // Read during start-up and kept for the rest of the process.
