@@ -30,8 +30,7 @@ namespace Utils
         {
             std::mutex mutex;
             std::condition_variable ended;
-            int starts = 0;             // under mutex
-            std::thread::id waitingOn;  // the exiting thread, while its handler waits
+            int starts = 0;  // under mutex
         };
 
         Gate& TheGate()

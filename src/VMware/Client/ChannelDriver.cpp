@@ -83,11 +83,11 @@ namespace VMware::Client
         // - the module registers the handler once while it loads (M), as the load's last step
         //   (RegisterExitCleanupAtLoad): newer than every static the module made while it loaded,
         //   so an exit runs M before it destroys any of them; and every run of the handler first
-        //   marks the exit as begun. The entry looks at that mark right after its
-        //   registration (ArmExitCleanup): an exit that had reached M before (everything newer
-        //   gone, the older statics going, perhaps the libraries' own clean-up under way) finds an
-        //   entry that returns at once, touching no static; an exit that had not runs our handler,
-        //   newer than M, before anything older than M goes, and the handler waits for the entry;
+        //   marks the exit as begun. The entry looks at that mark right after its registration
+        //   (ArmExitCleanup): an exit that had reached M before (everything newer gone, the older
+        //   statics going, perhaps the libraries' own clean-up under way) finds an entry that
+        //   returns at once, touching no static; an exit that had not runs our handler, newer
+        //   than M, before anything older than M goes, and the handler waits for the entry;
         // - what the entry makes after R is destroyed before R's handler runs, should the exit
         //   begin before the next registration: while it waits the entry would use it destroyed.
         //   So the entry's path makes no static that is ever destroyed: our process-wide objects
@@ -118,10 +118,10 @@ namespace VMware::Client
         // The handler itself never waits for the thread it runs on (DestroyDriverInstance); when its
         // wait for the entries gives up, the driver stays allocated for good (nothing else
         // destroys it).
-        // false when the exit has run its whole list already (the list takes no more): everything
-        // older is destroyed, and the handlers found no entry to wait for.
         Utils::BoundedExitRegistration g_exitRegistration{&RunExitCleanupOnce, 32};
 
+        // false when the exit has run its whole list already (the list takes no more): everything
+        // older is destroyed, and the handlers found no entry to wait for.
         bool RegisterExitCleanup()
         {
             if (g_exitRegistration.Register())
@@ -130,17 +130,17 @@ namespace VMware::Client
             return false;
         }
 
-        // Between the groups of library statics: false once the exit has begun (the entry stops).
-        bool RegisterExitCleanupStep()
+        // The entry's registration, first, between the groups of library statics and last: false
+        // once the exit has begun (the entry stops there, touching nothing more).
+        bool RegisterExitCleanupAndLook()
         {
             return RegisterExitCleanup() && !g_exitBegun.load() && !Utils::StartExitGate::ExitBegun();
         }
 
         // The statics the module's threads would make lazily: the library statics (found made when
         // an earlier entry or the host made them; otherwise made here, a registration after each
-        // group: 'goOn') and the network thread's registry (the bridge shuts the thread down as it goes) and its
-        // SSL factory.
-        // false when 'goOn' stopped it (the exit has begun).
+        // group: 'goOn'), the network thread's registry (the bridge shuts the thread down as it
+        // goes) and its SSL factory. false when 'goOn' stopped it (the exit has begun).
         bool PrepareThreadStatics(bool (*goOn)())
         {
             if (!Utils::PrepareLibraryStatics(goOn))
@@ -168,9 +168,8 @@ namespace VMware::Client
 
     bool ArmExitCleanup()
     {
-        if (!RegisterExitCleanup() || g_exitBegun.load() || Utils::StartExitGate::ExitBegun())
-            return false;
-        return PrepareThreadStatics(&RegisterExitCleanupStep) && RegisterExitCleanupStep();
+        return RegisterExitCleanupAndLook() && PrepareThreadStatics(&RegisterExitCleanupAndLook) &&
+               RegisterExitCleanupAndLook();
     }
 
     void RegisterExitCleanupAtLoad()

@@ -38,9 +38,9 @@ namespace VMware::Client
     // the exit clean-up (see the exit order in ChannelDriver.cpp), which waits (bounded) for
     // entries under way on other threads before it destroys the driver; then makes the statics
     // the module's threads would make lazily (group by group, a registration after each; those
-    // the host or an earlier entry made are found made) and registers it again. false when the process's exit has begun (then, when found
-    // so at the first step, nothing else was touched): the entry returns at once, touching
-    // nothing more.
+    // the host or an earlier entry made are found made) and registers it again. false when the
+    // process's exit has begun (then, when found so at the first step, nothing else was touched):
+    // the entry returns at once, touching nothing more.
     bool ArmExitCleanup();
     // The module load's last step (the loader's lock held): registers the exit clean-up and does
     // nothing else, newer than every static the module made while it loaded (see the exit order

@@ -1,6 +1,7 @@
 #include "VMware/Module/EmulatorRun.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -164,6 +165,14 @@ namespace ModuleTest
                            const std::map<std::string, std::string>& env, const RunFolders* folders)
     {
         return RunningProgram(program, args, env, "", folders).Finish();
+    }
+
+    std::map<std::string, std::string> WithPreload(const std::string& library, std::map<std::string, std::string> env)
+    {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env["LD_PRELOAD"] = library;
+        env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+        return env;
     }
 
     EmulatorRun RunEmulator(const std::string& module, const std::vector<std::string>& args,

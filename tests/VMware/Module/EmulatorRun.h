@@ -76,6 +76,10 @@ namespace ModuleTest
     // RunningProgram(...).Finish(), from the folders' "cwd".
     EmulatorRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env = {}, const RunFolders* folders = nullptr);
+    // 'env' with 'library' put in front of the C library (LD_PRELOAD), and the address sanitizer
+    // told not to mind that its runtime no longer comes first.
+    std::map<std::string, std::string> WithPreload(const std::string& library, std::map<std::string, std::string> env);
+
     EmulatorRun RunEmulator(const std::string& module, const std::vector<std::string>& args,
                             const std::map<std::string, std::string>& env = {}, const RunFolders* folders = nullptr);
 

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -109,14 +108,11 @@ namespace
     TEST_F(ModuleLoadExitOrderTest, TheModulesExitCleanupIsTheNewestRegistrationOfItsLoad)
     {
         const std::string record = m_folder->Path("atexit.txt");
-        const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string module = m_folder->Module();
-        const EmulatorRun run =
-            RunEmulator(module, {"--no-report", "exit:0"},
-                        {{"LD_PRELOAD", BV_ATEXIT_PRELOAD},
-                         {"BV_ATEXIT_MODULE", module.substr(module.rfind('/'))},
-                         {"BV_ATEXIT_RECORD", record},
-                         {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}});
+        const EmulatorRun run = RunEmulator(
+            module, {"--no-report", "exit:0"},
+            WithPreload(BV_ATEXIT_PRELOAD,
+                        {{"BV_ATEXIT_MODULE", module.substr(module.rfind('/'))}, {"BV_ATEXIT_RECORD", record}}));
         ASSERT_EQ(0, run.status) << run.out << run.err;
 
         std::vector<std::string> lines;

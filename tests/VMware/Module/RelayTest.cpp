@@ -261,13 +261,10 @@ TEST_F(RelayTest, AChildTheHostForksAtTheLaunchHoldsNeitherTheLaunchNorTheExit)
     Prepare(PlainModule());
     const std::string fifo = m_folder->Path("host-child");
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-    const char* asan = std::getenv("ASAN_OPTIONS");
     const EmulatorRun run = RunEmulator(
         m_folder->Module(), Concat({"--peer", "--peer-timeout", "60"}, Concat(c_relayStart, {"report"})),
-        {{"RUVIRIZEDIZ_RECORD", m_folder->Path("record.txt")},
-         {"LD_PRELOAD", BV_HOST_FORK_PRELOAD},
-         {"BV_HOST_FORK_FIFO", fifo},
-         {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}});
+        WithPreload(BV_HOST_FORK_PRELOAD,
+                    {{"RUVIRIZEDIZ_RECORD", m_folder->Path("record.txt")}, {"BV_HOST_FORK_FIFO", fifo}}));
 
     // The host's child, if it still lives, holds the named pipe open for reading; the writer lets
     // it go.
