@@ -7,6 +7,8 @@ namespace VdiCommon
     void CompletionPace::Sent(std::uint32_t now, std::size_t bytes, bool held)
     {
         Elapse(now, held);
+        if (m_waiting == 0)
+            m_carryFrom = now;
         m_sizes.push_back(static_cast<std::uint32_t>(bytes));
         m_waiting += bytes;
         m_largest = std::max<std::uint64_t>(m_largest, bytes);
@@ -19,27 +21,56 @@ namespace VdiCommon
             return;  // a result without its packet (never expected)
         m_waiting -= m_sizes.front();
         m_window.m_bytes += m_sizes.front();
+        Carried(now, m_sizes.front());
         m_sizes.pop_front();
         if (m_window.m_ms >= c_windowMs)
             CloseWindow(held);
+    }
+
+    CompletionPace::Window CompletionPace::Sum(const std::array<Window, c_windows>& ring, std::size_t count)
+    {
+        Window sum;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            sum.m_ms += ring[i].m_ms;
+            sum.m_bytes += ring[i].m_bytes;
+        }
+        return sum;
     }
 
     std::uint64_t CompletionPace::Pace() const
     {
         if (m_takenCount < 2)
             return 0;
-        Window sum;
-        for (std::size_t i = 0; i < m_takenCount; ++i)
-        {
-            sum.m_ms += m_taken[i].m_ms;
-            sum.m_bytes += m_taken[i].m_bytes;
-        }
+        const Window sum = Sum(m_taken, m_takenCount);
         return sum.m_ms == 0 ? 0 : sum.m_bytes * 1000 / sum.m_ms;
     }
 
-    std::uint64_t CompletionPace::Bound() const
+    void CompletionPace::Carried(std::uint32_t now, std::uint64_t bytes)
     {
-        return std::max(c_floorBytes, Pace() * c_horizonMs / 1000);
+        const std::uint32_t gap = now - m_carryFrom;
+        m_carry.m_ms += gap > c_gapMs ? 0 : gap;
+        m_carry.m_bytes += bytes;
+        m_carryFrom = now;
+        if (m_carry.m_ms < c_windowMs)
+            return;
+        m_carried[m_carriedNext] = m_carry;
+        m_carriedNext = (m_carriedNext + 1) % c_windows;
+        m_carriedCount = std::min(m_carriedCount + 1, c_windows);
+        m_carry = Window();
+    }
+
+    std::uint64_t CompletionPace::LinkRate() const
+    {
+        Window sum = Sum(m_carried, m_carriedCount);
+        if (m_carriedCount == 0 && m_carry.m_ms < c_estimateMs && m_carry.m_bytes < c_estimateBytes)
+            return 0;
+        if (m_carriedCount < c_windows)
+        {
+            sum.m_ms += m_carry.m_ms;
+            sum.m_bytes += m_carry.m_bytes;
+        }
+        return sum.m_bytes * 1000 / std::max<std::uint64_t>(sum.m_ms, 1);
     }
 
     void CompletionPace::Elapse(std::uint32_t now, bool held)

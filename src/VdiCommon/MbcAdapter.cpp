@@ -122,7 +122,8 @@ namespace VdiCommon
                     return size;  // SendData drops it
                 const std::size_t header = SessTranspLayer::StlPacket::c_headerSize;
                 const std::size_t packets = (header + size + m_maxPacketSize - 1) / m_maxPacketSize;
-                const std::size_t room = m_backlog.Room(m_maxPacketSize);
+                // The bytes of one packet: the channel's size, or all of a smaller piece of data.
+                const std::size_t room = m_backlog.Room(std::min(m_maxPacketSize, header + size));
                 if (packets <= room)
                     return size;
                 if (m_backlog.Hold(Now()) & SendBacklog::Began)
@@ -441,20 +442,34 @@ namespace VdiCommon
             {
                 if (turn & SendBacklog::Raised)
                     MarkLine(fmt::format("No write completed for {} ms with {} waiting at the host: data goes on up to {} "
-                                         "waiting",
-                                         SendBacklog::c_stallMs, waiting, m_backlog.HoldMark()));
+                                         "bytes waiting",
+                                         m_quiet.QuietMs(Now()), waiting, m_backlog.Allowance()));
+                if (turn & SendBacklog::Beyond)
+                    TellBeyond();
                 if (turn & SendBacklog::Learnt)
-                    MarkLine(fmt::format("The host completed a burst once {} writes waited: data is held above {} "
-                                         "waiting",
-                                         m_backlog.Batch(), m_backlog.HoldMark()));
-                if (turn & SendBacklog::Lowered)
-                    MarkLine(fmt::format("More writes waiting brought no burst of results: data is held above {} "
-                                         "waiting again",
-                                         m_backlog.HoldMark()));
+                    MarkLine(fmt::format("The host completed writes only once {} bytes waited, twice: data is held above "
+                                         "{} bytes waiting",
+                                         m_backlog.Need(), m_backlog.Allowance()));
+                else if (turn & SendBacklog::Lowered)
+                    MarkLine(fmt::format("Writes complete again: data is held above {} bytes waiting",
+                                         m_backlog.Allowance()));
                 if (turn & (SendBacklog::Began | SendBacklog::Raised))
                     ArmStallCheck();
                 if (turn & SendBacklog::Ended)
                     EndFullPeriod();
+            }
+
+            // A probe went past what the link carries before a ping's reply is due, or to the top
+            // mark: the host's need against the link's rate.
+            void TellBeyond()
+            {
+                const std::uint64_t rate = m_backlog.Pace().LinkRate();
+                const std::string shown = rate == 0 ? std::string("no rate shown yet")
+                                                    : fmt::format("{} bytes a second", rate);
+                m_log.Add(*BvLogV2::g_warning,
+                          "The host completes nothing with {} writes ({} bytes) waiting: more than the link carries "
+                          "before a ping's reply is due ({}); data goes on, up to {} writes",
+                          m_backlog.Count(), m_backlog.Pace().Waiting(), shown, SendBacklog::c_topMark);
             }
 
             // Every change of the hold mark has a line, at most one a second: one left out is written
@@ -502,7 +517,7 @@ namespace VdiCommon
                               "The host has completed no write for {} s with {} waiting ({} bytes; data {} above {} "
                               "waiting or {} bytes)",
                               m_quiet.QuietMs(now) / 1000, m_backlog.Count(), m_backlog.Pace().Waiting(),
-                              m_backlog.Full() ? "held" : "goes", m_backlog.HoldMark(), m_backlog.Pace().Bound());
+                              m_backlog.Full() ? "held" : "goes", m_backlog.HoldMark(), m_backlog.Allowance());
                 ArmQuietCheck();
             }
 

@@ -6,140 +6,210 @@ namespace VdiCommon
 {
     unsigned SendBacklog::Sent(std::uint32_t now, std::size_t bytes)
     {
+        if (m_count == 0)
+            m_lastProgress = now;  // the host's quiet counts from the first write that waits
+        if (m_pace.Waiting() == 0 && m_pace.LinkRate() == 0)
+            m_rampAt = now;  // nothing waits and no rate shows: what may wait grows from the ramp's start
+        Ramp(now);
         m_pace.Sent(now, bytes, m_full);
         ++m_count;
-        if (m_probe && m_burst == 0)
-            m_probeAt = now;  // the probe's time counts from its last write: a slow sender is still filling it
-        return m_full ? None : BeginIfOver(now);
+        return BeginIfOver();
     }
 
     unsigned SendBacklog::Hold(std::uint32_t now)
     {
-        return m_full ? None : Begin(now);
+        Ramp(now);
+        return m_full ? None : Begin();
     }
 
-    unsigned SendBacklog::Begin(std::uint32_t now)
+    unsigned SendBacklog::Begin()
     {
         m_full = true;
-        m_lastProgress = now;
-        m_resumeAt = m_probe ? m_mark - 1 : BaseResume();
         return Began;
     }
 
-    std::size_t SendBacklog::BaseMark() const
+    unsigned SendBacklog::EndIfResumable()
     {
-        if (m_batch == 0)
-            return c_highWater;
-        return std::min(c_topMark, std::max(c_highWater, m_batch + m_batch / 8));
+        if (!m_full || !Resumable())
+            return None;
+        m_full = false;
+        return Ended;
     }
 
     unsigned SendBacklog::Answered(std::uint32_t now)
     {
+        const std::uint64_t waited = m_pace.Waiting();
+        Ramp(now);
         m_pace.Answered(now, m_full);
-        const std::size_t before = m_count;
         if (m_count > 0)
             --m_count;  // a result without its packet (never expected) does not wrap the count
         m_lastProgress = now;
-        m_probedDry = false;  // the host answers: a later stall may probe again
-        unsigned turn = m_watch ? WatchResult(now, before) : None;
-        if (m_full && Resumable())
-        {
-            m_full = false;
-            turn |= Ended;
-        }
-        return turn;
+        unsigned turn = m_probe ? EndProbe(waited) : None;
+        turn |= ForgetIfTooSlow();
+        return turn | (m_full ? EndIfResumable() : BeginIfOver());
     }
 
-    // A result while the results after a stall are watched: the first starts the burst; enough
-    // within the burst's time teach the batch; the burst's time over with too few, the host
-    // completes at its own pace.
-    unsigned SendBacklog::WatchResult(std::uint32_t now, std::size_t countBefore)
-    {
-        if (m_burst++ == 0)
-        {
-            m_burstAt = now;
-            m_burstFrom = countBefore;
-        }
-        if (now - m_burstAt > c_burstMs)
-            return Decide(now, false);
-        if (m_burst >= c_burstWrites)
-            return Decide(now, true);
-        return None;
-    }
-
-    unsigned SendBacklog::Decide(std::uint32_t now, bool burst)
-    {
-        m_watch = false;
-        if (burst)
-        {
-            m_batch = std::max(m_batch, std::min(m_burstFrom, c_topMark));
-            return Learnt | SetBaseMarks(now);
-        }
-        return m_probe ? Lowered | SetBaseMarks(now) : None;
-    }
-
-    // The marks outside a probe again; Began when the count or the bytes are above them.
-    unsigned SendBacklog::SetBaseMarks(std::uint32_t now)
+    // The first result of a probe: the bytes that waited then are its evidence. A probe that ends
+    // where the one before it ended makes that need believed; one that ends within what is kept
+    // anyway (a link that resumed) teaches nothing.
+    unsigned SendBacklog::EndProbe(std::uint64_t waited)
     {
         m_probe = false;
-        m_mark = BaseMark();
-        m_resumeAt = BaseResume();
-        if (!m_full)
-            return BeginIfOver(now);
-        m_lastProgress = now;
-        return None;
+        if (waited <= Kept())
+            return Lowered;
+        const std::uint64_t off = waited > m_candidate ? waited - m_candidate : m_candidate - waited;
+        if (m_candidate == 0 || off > m_candidate / 4)
+        {
+            m_candidate = waited;
+            m_matches = 1;
+            return Lowered;
+        }
+        if (++m_matches < 2)
+            return Lowered;
+        m_need = std::max(waited, m_candidate);
+        return Lowered | Learnt;
+    }
+
+    unsigned SendBacklog::ForgetIfTooSlow()
+    {
+        const std::uint64_t rate = m_pace.LinkRate();
+        if (m_need == 0 || rate == 0 || m_need <= rate * c_replyBudgetMs / 1000)
+            return None;
+        m_need = 0;
+        m_candidate = 0;
+        m_matches = 0;
+        return Lowered;
     }
 
     unsigned SendBacklog::Stall(std::uint32_t now)
     {
-        if (m_probe)
-        {
-            if (m_burst > 0 && now - m_burstAt > c_burstMs)
-                return Decide(now, false);  // results came, too few for a burst
-            if (m_burst > 0 || now - m_probeAt < c_probeMs)
-                return None;
-            // More waiting brought nothing (yet): the marks before it; a burst that comes later
-            // still teaches the batch.
-            m_probedDry = true;
-            return Lowered | SetBaseMarks(now);
-        }
-        if (!m_full || now - m_lastProgress < c_stallMs || m_probedDry || m_count >= c_topMark || HeldByPace())
+        if (!m_full && !m_probe)
             return None;
+        if (Ramping())
+        {
+            Ramp(now);
+            return EndIfResumable();
+        }
+        if (!m_probe && now - m_lastProgress < StallMs())
+            return None;
+        if (m_probe)
+            return Step(now);
+        StartProbe(now);
+        return Raised | Step(now);  // the count's mark goes to the top
+    }
+
+    void SendBacklog::StartProbe(std::uint32_t now)
+    {
         m_probe = true;
-        m_watch = true;
         m_probeAt = now;
-        m_burst = 0;
-        m_mark = c_topMark;
-        m_full = false;
-        return Raised | Ended;
+        m_probeFrom = m_pace.Waiting();
+        m_probeLimit = std::max(m_probeFrom, Kept());
+        m_toldBeyond = false;
+    }
+
+    // The probe's limit at 'now': what waited when it began and the link's rate for the time since,
+    // up to the cap (the start's bytes while the link has shown no rate; a level the host completed
+    // at before); past it once the host has been quiet for c_pastCapMs, growing at the same rate
+    // from there (c_pastCapUnknownRate while no rate shows: a host that completes nothing that long
+    // is not a link that stopped).
+    std::uint64_t SendBacklog::ProbeLimitAt(std::uint32_t now) const
+    {
+        const bool rateShown = m_pace.LinkRate() > 0;
+        const std::uint64_t rate = ProbeRate();
+        const std::uint64_t grown = m_probeFrom + rate * (now - m_probeAt) / 1000;
+        const std::uint64_t capBytes = rateShown ? c_capBytes : c_startBytes;
+        const std::uint64_t cap = std::max({capBytes, m_probeFrom, m_candidate + m_candidate / 4});
+        if (grown <= cap)
+            return grown;
+        const std::uint32_t quiet = now - m_lastProgress;
+        if (quiet < c_pastCapMs)
+            return cap;
+        const std::uint64_t past = rateShown ? rate : c_pastCapUnknownRate;
+        return cap + past * (quiet - c_pastCapMs) / 1000;
+    }
+
+    unsigned SendBacklog::Step(std::uint32_t now)
+    {
+        unsigned turn = None;
+        const std::uint64_t limit = ProbeLimitAt(now);
+        if (limit > m_probeLimit && m_count < c_topMark)
+        {
+            m_probeLimit = limit;
+            turn |= Raised;
+        }
+        const std::uint64_t budget = ProbeRate() * c_replyBudgetMs / 1000;  // the line's, told once
+        if (!m_toldBeyond && (m_probeLimit > budget || m_count >= c_topMark))
+        {
+            m_toldBeyond = true;
+            turn |= Beyond;
+        }
+        return turn | EndIfResumable();
+    }
+
+    std::uint64_t SendBacklog::Kept() const
+    {
+        return m_need + KeptForPace();
+    }
+
+    std::uint64_t SendBacklog::KeptForPace() const
+    {
+        const std::uint64_t pace = m_pace.Pace() > 0 ? m_pace.Pace() : m_pace.LinkRate();
+        if (pace == 0)
+            return m_rampLimit;
+        return std::min(c_capBytes, std::max(c_minKeepBytes, pace * c_keepMs / 1000));
+    }
+
+    void SendBacklog::Ramp(std::uint32_t now)
+    {
+        const std::uint64_t grown = c_rampFromBytes + c_unknownRate * (now - m_rampAt) / 1000;
+        m_rampLimit = std::min(c_startBytes, grown);
+    }
+
+    // The link's rate for a probe's growth: what its results showed, or c_unknownRate before any.
+    std::uint64_t SendBacklog::ProbeRate() const
+    {
+        const std::uint64_t rate = m_pace.LinkRate();
+        return rate == 0 ? c_unknownRate : rate;
+    }
+
+    std::uint64_t SendBacklog::ResumeBytes() const
+    {
+        if (m_probe || Ramping())
+        {
+            const std::uint64_t limit = Allowance();
+            return limit > m_pace.Largest() ? limit - m_pace.Largest() : 0;
+        }
+        const std::uint64_t kept = Kept();
+        return std::max(m_need, kept - kept / 4);
+    }
+
+    std::uint32_t SendBacklog::StallMs() const
+    {
+        const std::uint64_t estimate = m_pace.LinkRate();
+        if (estimate == 0)
+            return c_stallMs;
+        const std::uint64_t writes = c_stallWrites * std::max<std::uint64_t>(m_pace.Largest(), 1) * 1000 / estimate;
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(c_stallMs, writes), 10000));
     }
 
     std::size_t SendBacklog::Room(std::size_t packetBytes) const
     {
-        if (m_full || m_count >= m_mark)
+        if (m_full || m_count >= HoldMark())
             return 0;
-        const std::size_t room = m_mark - m_count;
-        if (packetBytes == 0 || !BytesBindAt(m_count + 1))
+        const std::size_t room = HoldMark() - m_count;
+        if (packetBytes == 0)
             return room;
-        const std::uint64_t bound = m_pace.Bound();
-        const std::uint64_t free = bound > m_pace.Waiting() ? bound - m_pace.Waiting() : 0;
-        // Up to the batch learnt the count alone holds; above it, the bound's bytes too.
-        const std::size_t belowBatch = m_batch > m_count ? m_batch - m_count : 0;
-        return std::min<std::size_t>(room, std::max<std::uint64_t>(belowBatch, free / packetBytes));
+        const std::uint64_t allowance = Allowance();
+        const std::uint64_t free = allowance > m_pace.Waiting() ? allowance - m_pace.Waiting() : 0;
+        return static_cast<std::size_t>(std::min<std::uint64_t>(room, free / packetBytes));
     }
 
     std::uint32_t SendBacklog::StallCheckIn(std::uint32_t now) const
     {
-        if (m_probe)
-        {
-            const std::uint32_t since = now - (m_burst > 0 ? m_burstAt : m_probeAt);
-            const std::uint32_t wait = m_burst > 0 ? c_burstMs + 1 : c_probeMs;
-            return since >= wait ? 1 : wait - since;
-        }
+        if (m_probe || Ramping())
+            return c_probeStepMs;
         const std::uint32_t quiet = now - m_lastProgress;
-        // Where a stall changes nothing only a result helps: look again a whole interval later.
-        if (quiet >= c_stallMs)
-            return c_stallMs;
-        return c_stallMs - quiet;
+        const std::uint32_t stall = StallMs();
+        return quiet >= stall ? stall : stall - quiet;
     }
 }

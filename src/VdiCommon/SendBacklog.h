@@ -3,25 +3,30 @@
 // back yet (the writes waiting at the host, and the results on their way), and when the owner is
 // to hold data back (a hold: the backlog is Full).
 //
-// What is measured: the writes waiting (count) and their bytes; the pace at which the host
-// completes bytes (CompletionPace: the mean of its last windows; the bound is 2 s of it, never
-// below 256 KiB); and, learnt from evidence, the host's batch: the count at which a host that
-// completed nothing took a burst of results once more writes were let wait.
+// The rule: keep waiting what the host needs to complete at the link's present pace, no more.
+// Whatever the owner sends next (a session's ping) waits behind it: a host that needs N bytes
+// waiting before it completes, on a link of rate R that stops for P seconds, answers a ping within
+// N/R + P plus what is kept for the pace, inside the session's 8 s reply time-out while N/R + P is
+// at most 7 s. What is measured: the writes waiting (count) and their bytes; the pace at which the
+// host completes them (CompletionPace); and, from evidence seen twice, the bytes the host needs
+// waiting before it completes (its batch, the need).
 //
-// | state | the hold begins | the hold ends | why |
-// |---|---|---|---|
-// | first marks | more than 512 wait, or more bytes than the bound | down to 256 and a quarter of the bound free (at the floor: no more than a batching client keeps, 150 writes of 1600 bytes) | 512 keeps the driver's guard (1000) far; the bound keeps a ping's answer within the session's 8 s time-out on every link of 32 KB/s and up |
-// | stall: held, no result for 100 ms | a probe: the mark goes to 977, the hold ends. Not while the link's known pace is what holds (no room for another packet below the bound: more waiting brings nothing), nor again before a result | | a link of 32 KB/s completes a write within 50 ms; a host silent for twice that while held completes in batches, or paused |
-// | probe | more than 977 wait, or (pace known) bytes over the bound | at a result | raising only while it brings results |
-// | probe, a burst (8 results within 50 ms of the first) | | the batch is learnt: the count at the first result | a host that batches completes soon after more wait |
-// | probe, no burst: results at a pace, or no result for 100 ms after its last write | back to the marks before, the hold by them (the first results after it are still watched: a burst teaches the batch) | | a slow or paused link completes at its own pace whatever waits: no more waits than its bound |
-// | batch N learnt | more than max(512, N + N/8) wait (at most 977); bytes over the bound only above N (a host that took a burst carries 256 KB/s or more: 977 writes within the 8 s time-out; a bound from the pace it showed while it waited for N would starve it) | down to max(256, N - 1), and below N or a quarter of the bound free | a host that completes once N wait runs at the channel's speed with N and a margin waiting |
-// | the owner's own packets that can wait (ping, connect) | go only below 980 (three above the top mark) | | three pings keep a session through a 30 s freeze; the rest of the driver's room is kept for packets that cannot wait; the driver's 1000 stays the last guard |
+// | state | what may wait | the hold begins | the hold ends | why |
+// |---|---|---|---|---|
+// | pace unknown | 256 KiB and 512 writes | above them | down to 3/4 of the bytes and 256 writes | the observed client keeps 150 writes of 1600 bytes: it completes from the start |
+// | pace known | half a second of the pace, at least 16 KiB, at most 384 KiB (the cap); 512 writes | the same | the same | enough for the link to run; a fall to 64 KB/s drains the cap in 6 s |
+// | need believed | the need and the above; 977 writes | the same | down to the need (or 3/4) and 976 writes | a host that completes once N wait runs with N and a margin waiting |
+// | stall: held, no result for the stall time (100 ms, or three writes at the pace) | a probe begins from what waits | | | the host may need more (a batch), or the link stopped |
+// | probe | grows by the pace (256 KB/s while none shows) for each second of quiet; past the cap only after 1 s of quiet or up to a level the host completed at before; 977 writes | above it | at each step that makes room | raised at the link's own rate, a ping written meanwhile waits no longer than the quiet so far plus what waited before |
+// | probe past what the pace carries in 7 s | goes on | | | the line: the host's need against the link's pace (Beyond); the relay keeps carrying, a session whose ping cannot come back in time ends and the next carries data |
+// | probe, a result | the probe ends: what the state allows | above it | | the first result is the evidence: the bytes that waited then |
+// | the same bytes (within a quarter) at the end of two probes in a row | the need is believed (Learnt) | | | a burst after a pause is not a batch; a host that completes nothing until N wait, again, is |
+// | need above 7 s of the pace | forgotten (Lowered) | | | the pace no longer carries it within the reply time-out |
+// | the owner's own packets that can wait (ping, connect) | go only below 980 writes (three above the top mark) | | | three pings keep a session through a 30 s freeze; the driver's 1000 stays the last guard |
 //
-// The batch is learnt once (it stays while the backlog lives; a later burst at a higher count
-// raises it). A host that waits for more than 977 writes is not served. Nothing is refused here:
-// the backlog only advises the owner (the channel adapter, which reports it to the bridge). Times
-// are the caller's millisecond ticks (wrapping differences are fine).
+// Nothing is refused here: the backlog only advises the owner (the channel adapter, which reports
+// it to the bridge). Stall may be called at any time while Full() or Probing(); it does what is due.
+// Times are the caller's millisecond ticks (wrapping differences are fine).
 //
 // Plain value; used on one thread (the adapter's).
 
@@ -38,15 +43,23 @@ namespace VdiCommon
         static constexpr std::size_t c_highWater = 512;
         static constexpr std::size_t c_lowWater = 256;
         static constexpr std::size_t c_ownPacketCeiling = 980;
-        // Below the ceiling, room for the owner's own packets while data waits at the probe's mark:
+        // Below the ceiling, room for the owner's own packets while data waits at the top mark:
         // pings go every 12 s and the peer's watch is 20 s, so three keep a session through a host
         // frozen for 30 s; a connect to a peer that may hold a stale session goes twice.
         static constexpr std::size_t c_ownPacketsKept = 3;
-        static constexpr std::size_t c_topMark = c_ownPacketCeiling - c_ownPacketsKept;  // the probe's mark
-        static constexpr std::uint32_t c_stallMs = 100;   // held without a result this long: a stall
-        static constexpr std::uint32_t c_probeMs = 100;   // a probe with no result this long: nothing came
-        static constexpr std::uint32_t c_burstMs = 50;    // a burst: c_burstWrites results within this
-        static constexpr std::size_t c_burstWrites = 8;
+        static constexpr std::size_t c_topMark = c_ownPacketCeiling - c_ownPacketsKept;
+        static constexpr std::uint64_t c_startBytes = 256 * 1024;
+        static constexpr std::uint64_t c_rampFromBytes = 32 * 1024;
+        static constexpr std::uint32_t c_keepMs = 500;
+        static constexpr std::uint64_t c_minKeepBytes = 16 * 1024;
+        static constexpr std::uint64_t c_capBytes = 384 * 1024;
+        static constexpr std::uint32_t c_replyBudgetMs = 7000;  // the 8 s reply time-out, less a margin
+        static constexpr std::uint32_t c_stallMs = 100;         // the shortest quiet that is a stall
+        static constexpr std::uint32_t c_stallWrites = 3;       // a stall lasts at least three writes
+        static constexpr std::uint32_t c_probeStepMs = 50;
+        static constexpr std::uint64_t c_unknownRate = 128 * 1024;  // a probe's growth while no pace shows
+        static constexpr std::uint32_t c_pastCapMs = 4000;
+        static constexpr std::uint64_t c_pastCapUnknownRate = 1024 * 1024;
 
         // What a step changed (a set of these bits).
         enum Turn : unsigned
@@ -54,75 +67,84 @@ namespace VdiCommon
             None = 0,
             Began = 1,     // a hold began
             Ended = 2,     // a hold ended
-            Raised = 4,    // a probe began: the mark went to c_topMark
-            Lowered = 8,   // a probe brought no burst: the marks before it hold again
-            Learnt = 16,   // a probe brought a burst: the marks of the batch learnt hold
+            Raised = 4,    // a probe let more wait
+            Lowered = 8,   // a probe ended at a result, or a need was forgotten
+            Learnt = 16,   // a need is believed
+            Beyond = 32,   // a probe went past what the pace carries within the reply budget
         };
 
         // A packet of 'bytes' went to the transport at 'now': Began or None.
         unsigned Sent(std::uint32_t now, std::size_t bytes = 0);
-        // A packet's result came at 'now': Ended, Learnt, Lowered, a set of them, or None.
+        // A packet's result came at 'now': Ended, Lowered, Learnt, Began, a set of them, or None.
         unsigned Answered(std::uint32_t now);
         // The owner has more to send than Room() at 'now': the hold begins. Began, or None when it
         // already was.
         unsigned Hold(std::uint32_t now);
-        // The owner's check, while Full() or Probing(), at the time StallCheckIn told: Raised |
-        // Ended (a probe began), Lowered with Began or not (a probe brought nothing), or None.
+        // The owner's check while Full() or Probing(): Raised (with Ended when it made room,
+        // Beyond when it went past the reply budget), or None.
         unsigned Stall(std::uint32_t now);
         // While Full() or Probing(): the milliseconds after 'now' at which Stall is next due.
         std::uint32_t StallCheckIn(std::uint32_t now) const;
 
         bool Full() const { return m_full; }
         bool Probing() const { return m_probe; }
-        std::size_t HoldMark() const { return m_mark; }
-        // The batch learnt; 0 until one is.
-        std::size_t Batch() const { return m_batch; }
-        // The packets of at most 'packetBytes' that may go before the hold begins (the count's
-        // mark passed, or the time bound's bytes where it holds); 0 while full. 0 bytes: by the
-        // count alone.
+        // The count above which data is held.
+        std::size_t HoldMark() const { return m_probe || m_need > 0 ? c_topMark : c_highWater; }
+        // The bytes that may wait now.
+        std::uint64_t Allowance() const { return m_probe ? m_probeLimit : Kept(); }
+        // The need believed, in bytes; 0 while none is.
+        std::uint64_t Need() const { return m_need; }
+        // The packets of at most 'packetBytes' that may go before the hold begins; 0 while full.
+        // 0 bytes: by the count alone.
         std::size_t Room(std::size_t packetBytes = 0) const;
         std::size_t Count() const { return m_count; }
         // Whether a packet of the owner's own that can wait should go now.
         bool RoomForOwnPacket() const { return m_count < c_ownPacketCeiling; }
         const CompletionPace& Pace() const { return m_pace; }
+        // How long a quiet host is held before a stall: c_stallMs, or three writes at the pace.
+        std::uint32_t StallMs() const;
+        // What the link carries within the reply budget; 0 while no rate shows.
+        std::uint64_t ReplyBudgetBytes() const { return m_pace.LinkRate() * c_replyBudgetMs / 1000; }
 
     private:
-        unsigned Begin(std::uint32_t now);
-        unsigned BeginIfOver(std::uint32_t now) { return Over() ? Begin(now) : None; }
-        unsigned WatchResult(std::uint32_t now, std::size_t countBefore);
-        unsigned Decide(std::uint32_t now, bool burst);
-        unsigned SetBaseMarks(std::uint32_t now);
-
-        // The marks outside a probe: the first ones, or those of the batch learnt.
-        std::size_t BaseMark() const;
-        std::size_t BaseResume() const { return m_batch > c_lowWater ? m_batch - 1 : c_lowWater; }
-        // The time bound holds but during a probe of a host with no pace known, and only above the
-        // batch learnt: a host that completes once N wait needs N waiting whatever pace it shows
-        // (a slow pace measured while it waited for them would starve it), and a host that took a
-        // burst (8 results within 50 ms: 256 KB/s or more) carries 977 writes within the response
-        // time-out.
-        bool BytesBind() const { return BytesBindAt(m_count); }
-        bool BytesBindAt(std::size_t count) const { return (!m_probe || m_pace.Known()) && count > m_batch; }
-        bool Over() const { return m_count > m_mark || (BytesBind() && m_pace.Over()); }
-        bool Resumable() const { return m_count <= m_resumeAt && (!BytesBind() || m_pace.Resumable()); }
-        // The link's known pace is what holds: the bound has no room for another packet, more
-        // waiting would bring nothing. (With room a host that completes nothing may wait for more:
-        // a probe lets them go, up to the bound.)
-        bool HeldByPace() const { return m_pace.Known() && BytesBind() && m_pace.AtBound(); }
+        // Outside a probe: the need and what the pace needs kept.
+        std::uint64_t Kept() const;
+        std::uint64_t KeptForPace() const;
+        std::uint64_t ProbeRate() const;
+        std::size_t ResumeCount() const { return HoldMark() == c_highWater ? c_lowWater : c_topMark - 1; }
+        std::uint64_t ResumeBytes() const;
+        bool Over() const { return m_count > HoldMark() || m_pace.Waiting() > Allowance(); }
+        bool Resumable() const { return m_count <= ResumeCount() && m_pace.Waiting() <= ResumeBytes(); }
+        // No rate shows yet, the ramp has not reached c_startBytes, no probe runs, and it is the
+        // bytes that hold.
+        bool Ramping() const
+        {
+            return !m_probe && m_pace.Waiting() > 0 && m_pace.Pace() == 0 && m_pace.LinkRate() == 0 &&
+                   m_rampLimit < c_startBytes && m_count < HoldMark();
+        }
+        void Ramp(std::uint32_t now);
+        unsigned Begin();
+        unsigned BeginIfOver() { return !m_full && Over() ? Begin() : None; }
+        unsigned EndIfResumable();
+        void StartProbe(std::uint32_t now);
+        unsigned Step(std::uint32_t now);
+        std::uint64_t ProbeLimitAt(std::uint32_t now) const;
+        unsigned EndProbe(std::uint64_t waited);
+        unsigned ForgetIfTooSlow();
 
         CompletionPace m_pace;
         std::size_t m_count = 0;
         bool m_full = false;
-        std::size_t m_mark = c_highWater;
-        std::size_t m_resumeAt = c_lowWater;
-        std::size_t m_batch = 0;
-        std::uint32_t m_lastProgress = 0;  // the last result, or the start of the hold
+        std::uint32_t m_lastProgress = 0;  // the last result, or the first write that waited after none
+        std::uint32_t m_rampAt = 0;                // the first write after none waited, while no rate showed
+        std::uint64_t m_rampLimit = c_rampFromBytes;
         bool m_probe = false;
-        bool m_probedDry = false;       // a probe brought no result; no other before one comes
-        bool m_watch = false;           // the results after a stall are watched for a burst
-        std::uint32_t m_probeAt = 0;    // when the probe began, or its last write
-        std::size_t m_burst = 0;        // results watched
-        std::uint32_t m_burstAt = 0;    // the first of them
-        std::size_t m_burstFrom = 0;    // the count at the first of them
+        std::uint32_t m_probeAt = 0;     // when the probe began
+        std::uint64_t m_probeFrom = 0;   // the bytes waiting when the probe began
+        std::uint64_t m_probeLimit = 0;  // what the probe lets wait now
+        bool m_toldBeyond = false;       // this probe went past the reply budget
+        std::uint64_t m_need = 0;        // believed
+        std::uint64_t m_candidate = 0;   // the bytes waiting at the end of the last probe
+        std::size_t m_matches = 0;       // probes in a row that ended there
     };
 }

@@ -278,6 +278,8 @@ namespace
     const std::string c_u64 = "is not a whole number from 0 to 18446744073709551615 (decimal digits)";
     const std::string c_code = "is not a whole number from 0 to 255 (decimal digits)";
     const std::string c_noCommand = "no such command (host_emulator --help lists them)";
+    const std::string c_rate = "is not a rate of at least one byte a second (a number, then B, K, KB, M, MB, KiB or MiB)";
+    const std::string c_noLink = "no slow link to set the rate of (--link-rate)";
 
     struct RefusedCommand
     {
@@ -310,6 +312,18 @@ TEST(HostEmulatorScenario, CommandsAreRefusedByName)
         {"link-pause:abc", "'abc' " + seconds},
         {"link-pause:-1", "'-1' " + seconds},
         {"link-pause:1", "no slow link to pause (--link-rate)"},
+        // A rate is read, and 0 refused, before the link is looked for.
+        {"link-rate:4MB", c_noLink},
+        {"link-rate:1", c_noLink},
+        {"link-rate:0", "a rate of 0 bytes a second"},
+        {"link-rate:0KiB", "a rate of 0 bytes a second"},
+        {"link-rate:0.5", "a rate of 0 bytes a second"},
+        {"link-rate:fast", "'fast' " + c_rate},
+        {"link-rate:-4MB", "'-4MB' " + c_rate},
+        {"link-rate:4GB", "'4GB' " + c_rate},
+        {"link-rate:1e3", "'1e3' " + c_rate},
+        {"link-rate:", "the field <rate> is empty"},
+        {"link-rate:4MB:now", "surplus field 'now' (usage: link-rate:<rate>)"},
         {"send:10:-2", "'-2' " + c_u32},
         {"send:10:1:1", "surplus field '1' (usage: send:<length>[:<count>])"},
         {"send-numbers:10:0", "'0' " + c_positive},
@@ -367,6 +381,9 @@ TEST(HostEmulatorProgram, CommandsAreRefusedByName)
         {"", {"initialized:5", "surplus field '5' (usage: initialized)"}},
         {"", {"exit:256", "'256' " + c_code}},
         {"", {"chunk-size:0", "'0' " + c_positive}},
+        {"", {"link-rate:4MB", c_noLink}},
+        {"--link-rate 16KB", {"link-rate:0", "a rate of 0 bytes a second"}},
+        {"--link-rate 16KB", {"link-rate:4MB/s", "'4MB/s' " + c_rate}},
         {"--peer", {"bogus", c_noCommand}},
         {"--peer", {"peer-bogus", c_noCommand}},
         {"--peer", {"peer-both:-1", "'-1' " + c_u64}},

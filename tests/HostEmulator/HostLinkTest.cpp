@@ -1,15 +1,17 @@
 // The emulated host's slow link: writes complete in the order they came, none while the link
 // stops, and what the link still holds finishes at once when the link is taken away; with a lag it
-// completes in batches at its rate.
+// completes in batches at its rate; a scenario's link-rate changes the rate of the running link.
 
 #include <cstdint>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Host.h"
+#include "Scenario.h"
 #include "TestSupport/WaitHelpers.h"
 
 namespace
@@ -145,6 +147,64 @@ namespace
         host.SetLinkRate(0);
         host.Thread().WaitIdle();
         EXPECT_EQ(52u, Completed().size());
+        host.StopThreads();
+    }
+
+    // A link of one byte a second (--link-rate 1) would carry one of these writes in 1600 s: every
+    // completion below is the new rate's. link-rate:0 is refused and leaves the writes waiting
+    // (the host's rate 0 would finish them at once); a rate changed while the link stops waits for
+    // the pause to end, and then the link, the same thread, carries all at 4 MB/s.
+    TEST(HostLinkTest, ALinkRateCommandChangesTheRunningLinksRateAndAPauseStillHolds)
+    {
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_completed.clear();
+        }
+        HostEmu::HostConfig config;
+        config.recordStreams = false;
+        config.linkRate = 1;
+        HostEmu::Host& host = HostEmu::Host::Create(config);
+        std::uint32_t handle = 0;
+        ASSERT_EQ(CHANNEL_RC_OK, HostEmu::Host::Open(nullptr, &handle, const_cast<char*>("BvHbVCh"), &OnChannelEvent));
+        std::vector<std::vector<char>> packets(100, std::vector<char>(1600));
+        std::vector<void*> expected;
+        for (std::vector<char>& packet : packets)
+        {
+            expected.push_back(packet.data());
+            ASSERT_EQ(CHANNEL_RC_OK, HostEmu::Host::Write(handle, packet.data(), 1600, packet.data()));
+        }
+        std::ostringstream out;
+        HostEmu::Scenario scenario(host, nullptr, out);
+
+        EXPECT_EQ(2, scenario.Run({"link-rate:0"}));
+        EXPECT_EQ("error=link-rate:0: a rate of 0 bytes a second\nbad_command=link-rate:0\n", out.str());
+        EXPECT_FALSE(host.ChangeLinkRate(0));
+        host.Thread().WaitIdle();
+        EXPECT_EQ(100u, host.Counter("outstanding"));
+        EXPECT_EQ(0u, host.Counter("completed"));
+
+        ASSERT_EQ(0, scenario.Run({"link-pause:3600", "link-rate:4MB"})) << out.str();
+        host.Thread().WaitIdle();
+        EXPECT_EQ(100u, host.Counter("outstanding"));
+        EXPECT_TRUE(Completed().empty());
+
+        ASSERT_EQ(0, scenario.Run({"link-pause:0"})) << out.str();
+        EXPECT_TRUE(TestSupport::WaitFor([]() { return Completed().size() == 100; }));
+        host.Thread().WaitIdle();
+        EXPECT_EQ(expected, Completed());
+        out.str("");
+        ASSERT_EQ(0, scenario.Run({"report"}));
+        const std::string report = "\n" + out.str();
+        for (const char* line : {"\ncompleted=100\n", "\noutstanding=0\n", "\nwrite_bytes=160000\n"})
+            EXPECT_NE(std::string::npos, report.find(line)) << line << report;
+
+        // Taken away, the link has no rate to change.
+        host.SetLinkRate(0);
+        EXPECT_FALSE(host.ChangeLinkRate(4000000));
+        out.str("");
+        EXPECT_EQ(2, scenario.Run({"link-rate:4MB"}));
+        EXPECT_NE(std::string::npos, out.str().find("error=link-rate:4MB: no slow link to set the rate of (--link-rate)\n"))
+            << out.str();
         host.StopThreads();
     }
 }

@@ -347,109 +347,71 @@ TEST_F(MbcAdapterTest, TheSendBacklogIsFullAboveItsMarkDrainsOnceAndThePingStill
     EXPECT_EQ(high + 1, m_remote->m_data.size());  // nothing was held back or lost
 }
 
-// A host that completes writes only once more of them wait: while the backlog is full and no
-// result comes for the stall interval, the owner hears once that it may send again (one line) and
-// data goes on up to the top mark; a burst of results then teaches the host's batch (one line), and
-// the hold mark stays above it. The interval is the adapter's timer against the test's tick.
-TEST_F(MbcAdapterTest, AFullBacklogWithoutResultsForTheStallIntervalProbesAndABurstTeachesTheBatch)
+// A host that completes no write while the backlog is full: once no result has come for the stall
+// time, the owner hears that it may send again (one line), and more goes at every step of the
+// probe, up to the top mark and never past it; the probe says once, as a warning, when what waits
+// is more than the link can carry before a ping's reply is due. The first result ends the probe
+// (one line, within its second), and the hold is back where the host's pace puts it. The times
+// are the adapter's timers against the test's tick.
+TEST_F(MbcAdapterTest, AStallLetsMoreGoAtEveryStepUpToTheTopMarkAndAResultEndsIt)
 {
     Create();
     Channel(true);
     ASSERT_EQ((Events{"State:Connected"}), m_owner.m_events);
     m_wire.m_holdResults = true;
     const std::size_t high = VdiCommon::SendBacklog::c_highWater;
+    const std::size_t top = VdiCommon::SendBacklog::c_topMark;
     const std::uint32_t quiet = VdiCommon::SendBacklog::c_stallMs;
-    const auto send = [&](std::size_t n) {
+    // As the bridge sends: what the room takes.
+    const auto sendWhatFits = [&]() {
         bool full = false;
         Run([&]() {
-            for (std::size_t i = 0; i < n; ++i)
-                Transport().SendData(Filled(10, static_cast<int>(i)));
+            for (int i = 0; i < 2000 && Transport().SendRoomFor(10) >= 10; ++i)
+                Transport().SendData(Filled(10, i));
             full = Transport().SendBacklogFull();
         });
         return full;
     };
-    const auto full = [&]() {
-        bool value = false;
-        Run([&]() { value = Transport().SendBacklogFull(); });
-        return value;
+    const auto waiting = [&]() {
+        std::size_t n = 0;
+        Run([&]() { n = m_wire.m_heldResults.size(); });
+        return n;
     };
-    std::size_t answered = 0;
-    const auto answer = [&](std::size_t n) {
-        Run([&]() {
-            for (std::size_t i = 0; i < n; ++i)
-                m_wire.m_heldResults.at(answered++)();
-        });
-        Settle();
-    };
-    ASSERT_TRUE(send(high + 1));
-
-    Advance(quiet - 50);
-    answer(1);  // a result starts the quiet interval again
-    Advance(quiet - 1);
-    EXPECT_TRUE(full());
-    EXPECT_EQ((Events{"State:Connected"}), m_owner.m_events);
-    Advance(1);
-    EXPECT_FALSE(full());
-    EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events);
-    EXPECT_EQ(1u, Lines("|Info|No write completed for 100 ms with 512 waiting at the host: data goes on up to 977"))
-        << m_capture.All();
-
-    EXPECT_FALSE(send(800 - high));
-    answer(VdiCommon::SendBacklog::c_burstWrites);  // at once: a burst, the batch learnt
-    EXPECT_EQ(0u, Lines("The host completed a burst")) << "within the second of the last line";
-    Advance(1000);
-    EXPECT_EQ(1u, Lines("|Info|The host completed a burst once 800 writes waited: data is held above 900 waiting"))
-        << m_capture.All();
-    Advance(10 * quiet);
-    EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events);
-    const std::size_t waiting = m_wire.m_heldResults.size() - answered;
-    EXPECT_FALSE(send(900 - waiting));
-    EXPECT_TRUE(send(1));
-    EXPECT_EQ(1u, Lines("No write completed")) << "no other line of the hold mark";
-    EXPECT_EQ(1u, Lines("data is held above")) << "no other line of the hold mark";
-    Settle();
-}
-
-// A probe whose more waiting brings no result (a link that paused): the marks before it hold again
-// (one line, written when its second ends), and the next probe waits until the host has caught up.
-TEST_F(MbcAdapterTest, AProbeThatBringsNoResultPutsTheFirstMarksBack)
-{
-    Create();
-    Channel(true);
-    m_wire.m_holdResults = true;
-    const std::size_t high = VdiCommon::SendBacklog::c_highWater;
-    const std::size_t low = VdiCommon::SendBacklog::c_lowWater;
-    const std::size_t top = VdiCommon::SendBacklog::c_topMark;
-    std::size_t answered = 0;
-    bool full = false;
     Run([&]() {
         for (std::size_t i = 0; i <= high; ++i)
             Transport().SendData(Filled(10, static_cast<int>(i)));
     });
     Settle();
-    Advance(VdiCommon::SendBacklog::c_stallMs);
+    Advance(quiet - 1);
+    EXPECT_EQ((Events{"State:Connected"}), m_owner.m_events);
+    Advance(1);
+    EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events);
+    EXPECT_EQ(1u, Lines("|Info|No write completed for 100 ms with 513 waiting at the host: data goes on up to "))
+        << m_capture.All();
+
+    std::size_t most = waiting();
+    for (int step = 0; step < 400 && most < top; ++step)
+    {
+        sendWhatFits();
+        most = std::max(most, waiting());
+        Advance(VdiCommon::SendBacklog::c_probeStepMs);
+    }
+    EXPECT_EQ(top, most);
+    EXPECT_TRUE(sendWhatFits());
+    EXPECT_EQ(top, waiting()) << "never past the top mark";
+    EXPECT_EQ(1u, Lines("|Warning|The host completes nothing with ")) << m_capture.All();
+    EXPECT_EQ(1u, Lines("more than the link carries before a ping's reply is due")) << m_capture.All();
+    Advance(1000);  // the line left out is written as its second ends
+    Advance(1000);  // and that line's second ends
+
+    bool full = false;
     Run([&]() {
-        for (std::size_t i = high + 1; i < top; ++i)
-            Transport().SendData(Filled(10, static_cast<int>(i)));
+        m_wire.m_heldResults.at(0)();
         full = Transport().SendBacklogFull();
     });
-    EXPECT_FALSE(full);
-    Advance(VdiCommon::SendBacklog::c_probeMs);
-    Run([&]() { full = Transport().SendBacklogFull(); });
-    EXPECT_TRUE(full);
-    EXPECT_EQ(0u, Lines("brought no burst"));
-    Advance(1000);
-    EXPECT_EQ(1u, Lines("|Info|More writes waiting brought no burst of results: data is held above 512 waiting again"))
-        << m_capture.All();
-    Advance(10000);
-    EXPECT_EQ(1u, Lines("No write completed for")) << "no other probe before the host caught up";
-    const std::size_t waiting = m_wire.m_heldResults.size();
-    Run([&]() {
-        for (; answered + low < waiting; ++answered)
-            m_wire.m_heldResults.at(answered)();
-    });
     Settle();
-    EXPECT_EQ((Events{"State:Connected", "Drained", "Drained"}), m_owner.m_events);
+    EXPECT_TRUE(full) << "held at once: far more waits than the start keeps";
+    EXPECT_EQ(1u, Lines("|Info|Writes complete again: data is held above ")) << m_capture.All();
 }
 
 namespace
@@ -587,14 +549,19 @@ TEST_F(HeldResultsTest, AWithheldPingGoesWithTheFirstResultThatMakesRoom)
 TEST_F(HeldResultsTest, AHostFrozenWithDataAtTheTopMarkKeepsTheSessionForThirtySeconds)
 {
     Send(VdiCommon::SendBacklog::c_highWater + 1);
-    Advance(VdiCommon::SendBacklog::c_stallMs);  // a probe: data goes on up to the top mark
-    Run([&]() {  // as the bridge sends: what the room takes
-        for (int i = 0; i < 2000 && Transport().SendRoomFor(10) >= 10; ++i)
-            Transport().SendData(Filled(10, i));
-    });
-    Settle();
+    Advance(VdiCommon::SendBacklog::c_stallMs);  // a probe: data goes on, step by step, up to the top mark
     std::size_t waiting = 0;
-    Run([&]() { waiting = m_wire.m_heldResults.size(); });
+    for (int step = 0; step < 400 && waiting < VdiCommon::SendBacklog::c_topMark; ++step)
+    {
+        Run([&]() {  // as the bridge sends: what the room takes
+            for (int i = 0; i < 2000 && Transport().SendRoomFor(10) >= 10; ++i)
+                Transport().SendData(Filled(10, i));
+            waiting = m_wire.m_heldResults.size();
+        });
+        Settle();
+        if (waiting < VdiCommon::SendBacklog::c_topMark)
+            Advance(VdiCommon::SendBacklog::c_probeStepMs);
+    }
     EXPECT_EQ(VdiCommon::SendBacklog::c_topMark, waiting);
     const std::size_t sent = SentPackets();
     for (int i = 0; i < 30; ++i)
@@ -603,7 +570,8 @@ TEST_F(HeldResultsTest, AHostFrozenWithDataAtTheTopMarkKeepsTheSessionForThirtyS
     for (int i = 0; i < 10; ++i)
         Advance(1000);
     EXPECT_EQ(sent + VdiCommon::SendBacklog::c_ownPacketsKept, SentPackets()) << "and the one at 36 s";
-    EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events) << m_capture.All();
+    EXPECT_EQ("State:Connected", m_owner.m_events.front());
+    EXPECT_EQ(0, std::count(m_owner.m_events.begin(), m_owner.m_events.end(), "State:Disconnected")) << m_capture.All();
     EXPECT_EQ(0u, Lines("Close session"));
     for (const std::string& event : m_remote->m_events)
         EXPECT_NE(0u, event.rfind("Disc:", 0)) << event;
@@ -696,35 +664,25 @@ TEST_F(HeldResultsTest, TheMarkLinesComeAtMostOnceASecondAndTheLastIsWrittenWhen
     Send(high + 1);
     Advance(quiet);  // a probe: the first line
     EXPECT_EQ(1u, Lines("No write completed")) << m_capture.All();
-    // A host that completes one write (no burst) then stalls again, three times within the second.
-    for (int i = 0; i < 3; ++i)
+    // The probe's steps within the second: each a change of the mark, left out.
+    for (int i = 0; i < 5; ++i)
     {
         SendUntilFull();
-        Answer(1);
-        Advance(VdiCommon::SendBacklog::c_burstMs + 1);  // results at a pace: the marks back
-        SendUntilFull();
-        Answer(high + 1 - VdiCommon::SendBacklog::c_lowWater + 1);
-        SendUntilFull();
-        Advance(quiet);  // the next probe
+        Advance(VdiCommon::SendBacklog::c_probeStepMs);
     }
-    EXPECT_EQ(1u, Lines("|Info|No write completed")) << m_capture.All();
-    EXPECT_EQ(0u, Lines("brought no burst")) << m_capture.All();
-    // The last probe brings nothing within its time: the marks before it hold again, and that
-    // change, the seventh left out, is written when its second ends.
+    EXPECT_EQ(1u, Lines("No write completed")) << m_capture.All();
     Advance(1000);
-    EXPECT_EQ(1u, Lines("|Info|No write completed")) << m_capture.All();
-    EXPECT_EQ(1u, Lines("|Info|More writes waiting brought no burst of results: data is held above 512 waiting "
-                        "again (6 more times since the last line)"))
-        << m_capture.All();
-
-    // A result lets a stall probe again, within the second of the last line: left out, then
-    // written when the adapter goes (the relay stops) before its second ends.
-    Answer(1);
-    SendUntilFull();
-    Advance(quiet);
-    EXPECT_EQ(1u, Lines("|Info|No write completed")) << m_capture.All();
-    Run([&]() { m_owner.m_transport.reset(); });
     EXPECT_EQ(2u, Lines("|Info|No write completed")) << m_capture.All();
+    EXPECT_EQ(1u, Lines("since the last line)")) << m_capture.All();
+
+    // A result ends the probe within the second of the last line: left out, then written when
+    // the adapter goes (the relay stops) before its second ends.
+    const std::size_t before = Lines("|Info|");
+    Answer(1);
+    EXPECT_EQ(0u, Lines("Writes complete again")) << m_capture.All();
+    Run([&]() { m_owner.m_transport.reset(); });
+    EXPECT_EQ(1u, Lines("|Info|Writes complete again")) << m_capture.All();
+    EXPECT_LT(before, Lines("|Info|"));
 }
 
 // The owner asks how much of its data fits below the hold mark once cut into packets (a session
@@ -761,7 +719,7 @@ TEST_F(MbcAdapterTest, TheRoomForDataCountsThePacketsItBecomes)
     });
     EXPECT_EQ(0u, Lines("No write completed"));
     Advance(VdiCommon::SendBacklog::c_stallMs);  // the hold the room began ends by the stall as any
-    EXPECT_EQ(1u, Lines("No write completed for 100 ms with 512 waiting at the host: data goes on up to 977"))
+    EXPECT_EQ(1u, Lines("No write completed for 100 ms with 512 waiting at the host: data goes on up to "))
         << m_capture.All();
     EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events);
 }

@@ -1,10 +1,11 @@
 // The send backlog as one model, driven against simulated hosts on the test's clock (a millisecond a
 // step): a sender that passes chunks of packets on while there is room, and a host that is a link
-// of a given pace (paused for a while, or not) or one that completes only once more than a number
-// of writes wait. What is checked is what the model promises: the bytes waiting against the time
-// bound once the link's pace is known (a ping sent then is answered within the session's 8 s
-// response time-out), a batching host served without waiting for results it never gives, the
-// hold's hysteresis, and the ceiling of the owner's own packets.
+// of a given rate (paused for a while, or falling to another rate) or one that completes only once
+// more than a number of writes wait. What is checked is what the model promises: what waits against
+// what the link drains (the cap; half a second of the rate), the start's ramp, a batch believed only
+// when seen twice and forgotten when the link no longer carries it in time, a next step for every
+// stall, the hold's hysteresis and the ceiling of the owner's own packets. The grid of links, hosts
+// and the session's pings is SendBacklogGridTest.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,19 +15,17 @@
 
 #include "VdiCommon/SendBacklog.h"
 
-using VdiCommon::CompletionPace;
 using VdiCommon::SendBacklog;
 
 namespace
 {
     constexpr std::size_t c_writeBytes = 1600;
     constexpr std::size_t c_chunkPackets = 41;  // a 64 KiB chunk of the module's
-    constexpr std::uint32_t c_respTimeoutMs = 8000;
 
-    // A host: a link completing 'rate' bytes a second (paused from 'pauseAt' for 'pauseMs'), or,
-    // with 'lag', one that completes only once more than 'lag' writes wait, then down to 3/4 of it
-    // (the writes it holds then: their results come 'resultDelayMs' later, while more are sent, as
-    // from a host whose thread runs late).
+    // A host: a link completing 'rate' bytes a second (paused from 'pauseAt' for 'pauseMs', falling
+    // to 'fallTo' at 'fallAt' when set), or, with 'lag' and no rate, one that completes only once
+    // more than 'lag' writes wait, then down to 3/4 of it (their results 'resultDelayMs' later, while
+    // more are sent, as from a host whose thread runs late); with both, a link that takes batches.
     struct HostModel
     {
         std::uint64_t rate = 0;
@@ -34,19 +33,21 @@ namespace
         std::uint32_t pauseAt = 0;
         std::uint32_t pauseMs = 0;
         std::uint32_t resultDelayMs = 0;
+        std::uint32_t fallAt = 0;
+        std::uint64_t fallTo = 0;
     };
 
     // What a run saw.
     struct Seen
     {
-        std::uint64_t mostBytes = 0;           // waiting, at any time
-        std::uint64_t mostBytesPaced = 0;      // waiting once the host's pace was known
-        std::uint64_t mostBytesPacedBound = 0;  // the bound at that time
+        std::uint64_t mostBytes = 0;       // waiting, at any time
+        std::uint64_t mostBytesLater = 0;  // waiting from 'laterFrom' on
         std::size_t mostCount = 0;
         std::uint32_t heldQuietMs = 0;  // held with no result in the last millisecond, in total
         int raised = 0;
         int learnt = 0;
         int lowered = 0;
+        int beyond = 0;
         std::uint64_t sentBytes = 0;
         std::uint32_t doneAt = 0;  // when everything was sent and the host had taken it (0: not)
     };
@@ -60,13 +61,16 @@ namespace
         {
         }
 
-        // Sends 'bytes' (whole packets) for at most 'ms'.
-        Seen Run(std::uint64_t bytes, std::uint32_t ms)
+        // Sends 'bytes' (whole packets) for at most 'ms'; what waits from 'laterFrom' ms on is
+        // Seen::mostBytesLater.
+        Seen Run(std::uint64_t bytes, std::uint32_t ms, std::uint32_t laterFrom = 0)
         {
             for (std::uint32_t t = 0; t < ms; ++t)
             {
                 Step(bytes);
-                if (m_seen.sentBytes >= bytes && m_backlog.Count() <= KeptByHost() && m_seen.doneAt == 0)
+                if (t >= laterFrom)
+                    m_seen.mostBytesLater = std::max(m_seen.mostBytesLater, m_backlog.Pace().Waiting());
+                if (m_seen.sentBytes >= bytes && m_backlog.Count() <= m_host.lag && m_seen.doneAt == 0)
                     m_seen.doneAt = t;
             }
             return m_seen;
@@ -75,13 +79,12 @@ namespace
         SendBacklog& Backlog() { return m_backlog; }
 
     private:
-        std::size_t KeptByHost() const { return m_host.lag == 0 ? 0 : m_host.lag; }
-
         void Tally(unsigned turn)
         {
             m_seen.raised += (turn & SendBacklog::Raised) != 0 ? 1 : 0;
             m_seen.learnt += (turn & SendBacklog::Learnt) != 0 ? 1 : 0;
             m_seen.lowered += (turn & SendBacklog::Lowered) != 0 ? 1 : 0;
+            m_seen.beyond += (turn & SendBacklog::Beyond) != 0 ? 1 : 0;
         }
 
         void Step(std::uint64_t bytes)
@@ -100,34 +103,40 @@ namespace
                     m_seen.sentBytes += c_writeBytes;
                 }
             }
-            const bool answered = Complete();
+            const bool answered = m_host.rate == 0 ? CompleteBatch() : CompleteAtRate();
             if (m_backlog.Full() && !answered)
                 ++m_seen.heldQuietMs;
             if (m_backlog.Full() || m_backlog.Probing())
                 Tally(m_backlog.Stall(m_now));
-            Observe();
+            m_seen.mostBytes = std::max(m_seen.mostBytes, m_backlog.Pace().Waiting());
+            m_seen.mostCount = std::max(m_seen.mostCount, m_backlog.Count());
         }
 
-        bool Complete()
+        // The link takes the oldest writes at its rate (with a lag, only once more than the lag
+        // wait, then down to 3/4 of it).
+        bool CompleteAtRate()
         {
-            bool any = false;
-            if (m_host.lag > 0)
-                return CompleteBatch();
             const std::uint32_t t = m_now - c_start;
             if (t >= m_host.pauseAt && t < m_host.pauseAt + m_host.pauseMs)
             {
                 m_credit = 0;
                 return false;
             }
-            m_credit = std::min(std::max(static_cast<double>(m_host.rate) / 50, 2.0 * c_writeBytes),
-                                m_credit + static_cast<double>(m_host.rate) / 1000);
-            for (; m_credit >= c_writeBytes && m_backlog.Count() > 0; m_credit -= c_writeBytes)
+            const double rate = static_cast<double>(m_host.fallAt != 0 && t >= m_host.fallAt ? m_host.fallTo : m_host.rate);
+            m_credit = std::min(std::max(rate / 50, 2.0 * c_writeBytes), m_credit + rate / 1000);
+            m_batch = m_batch || m_backlog.Count() > m_host.lag;
+            const std::size_t keep = m_batch ? m_host.lag - m_host.lag / 4 : m_backlog.Count();
+            bool any = false;
+            for (; m_credit >= c_writeBytes && m_backlog.Count() > keep; m_credit -= c_writeBytes)
             {
                 Tally(m_backlog.Answered(m_now));
                 any = true;
             }
-            if (m_backlog.Count() == 0)
+            if (m_backlog.Count() <= keep)
+            {
+                m_batch = false;
                 m_credit = 0;  // an idle link saves nothing up
+            }
             return any;
         }
 
@@ -149,145 +158,152 @@ namespace
             return true;
         }
 
-        void Observe()
-        {
-            const CompletionPace& pace = m_backlog.Pace();
-            m_seen.mostBytes = std::max(m_seen.mostBytes, pace.Waiting());
-            m_seen.mostCount = std::max(m_seen.mostCount, m_backlog.Count());
-            if (pace.Known() && pace.Waiting() > m_seen.mostBytesPaced)
-            {
-                m_seen.mostBytesPaced = pace.Waiting();
-                m_seen.mostBytesPacedBound = pace.Bound();
-            }
-        }
-
         static constexpr std::uint32_t c_start = 4294960000u;  // the tick wraps on the way
         const HostModel m_host;
         const std::size_t m_chunkPackets;
         SendBacklog m_backlog;
         std::uint32_t m_now = c_start;
         double m_credit = 0;
-        std::size_t m_taken = 0;     // by a batching host, not answered yet
+        bool m_batch = false;
+        std::size_t m_taken = 0;  // by a batching host, not answered yet
         std::uint32_t m_takenAt = 0;
         Seen m_seen;
     };
 
     std::string Describe(const Seen& s)
     {
-        return "most bytes " + std::to_string(s.mostBytes) + ", paced " + std::to_string(s.mostBytesPaced) +
-               " (bound " + std::to_string(s.mostBytesPacedBound) + "), most writes " + std::to_string(s.mostCount) +
-               ", held quiet " + std::to_string(s.heldQuietMs) + " ms, raised " + std::to_string(s.raised) +
-               ", learnt " + std::to_string(s.learnt) + ", lowered " + std::to_string(s.lowered) + ", done at " +
+        return "most bytes " + std::to_string(s.mostBytes) + ", later " + std::to_string(s.mostBytesLater) +
+               ", most writes " + std::to_string(s.mostCount) + ", held quiet " + std::to_string(s.heldQuietMs) +
+               " ms, raised " + std::to_string(s.raised) + ", learnt " + std::to_string(s.learnt) + ", lowered " +
+               std::to_string(s.lowered) + ", beyond " + std::to_string(s.beyond) + ", done at " +
                std::to_string(s.doneAt) + " ms";
     }
-}
 
-// Links from the slowest the session serves to fast ones, with a completion gap (a pause of the
-// link, or of the host's thread) during the stream: once the link's pace is known, what waits never
-// passes its time bound by more than the packet that began the hold, a stall alone raising nothing
-// that lets more wait, so a ping sent at any time is answered within the response time-out; and
-// every byte is taken.
-TEST(SendBacklogTest, ALinkThatPausesNeverGetsMoreThanItsTimeBoundWaiting)
-{
-    const struct
+    // What the backlog keeps waiting for a host that completes at once on a link of 'rate'.
+    std::uint64_t KeptFor(std::uint64_t rate)
     {
-        std::uint64_t rate;
-        std::uint32_t pauseMs;
-    } cases[] = {
-        {36000, 0},    {36000, 400},   {36000, 1000},   {64000, 0},     {64000, 300},  {64000, 400},
-        {64000, 1000}, {64000, 5000},  {100000, 1000},  {200000, 450},  {200000, 5000}, {1000000, 1000},
-        {4000000, 300}, {4000000, 5000},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(std::to_string(c.rate) + " B/s, pause " + std::to_string(c.pauseMs) + " ms");
-        const std::uint64_t bytes = std::max<std::uint64_t>(2 * 1024 * 1024, c.rate * 8);
-        Simulation sim(HostModel{c.rate, 0, 4000, c.pauseMs});
-        const Seen seen = sim.Run(bytes, static_cast<std::uint32_t>(bytes * 1000 / c.rate) + c.pauseMs + 10000);
-        EXPECT_LE(seen.mostBytesPaced, seen.mostBytesPacedBound + c_writeBytes) << Describe(seen);
-        // What waits once the pace is known leaves the link in time for a ping's answer (the pause
-        // on top of it).
-        EXPECT_LT(seen.mostBytesPaced * 1000 / c.rate, c_respTimeoutMs) << Describe(seen);
-        EXPECT_NE(0u, seen.doneAt) << Describe(seen);
+        return std::min(SendBacklog::c_capBytes, std::max(SendBacklog::c_minKeepBytes, rate * SendBacklog::c_keepMs / 1000));
     }
 }
 
-// A link that is fast enough for the count to hold (not its bytes) and pauses: the stall probes
-// with more waiting, which brings nothing, so the marks before it hold again, once per pause; the
-// burst of the link's results when it resumes may teach a batch, but the bytes waiting stay within
-// the bound of the pace it has shown.
-TEST(SendBacklogTest, AProbeThatBringsNothingPutsTheMarksBack)
+// Links from the slowest the session serves to fast ones, with a pause during the stream (of the
+// link, or of the host's thread) shorter than the time a probe waits at the cap: from the pause on
+// (the start's bytes have drained by then), no more waits than half a second of the link and what
+// it would have carried while it stopped (the probe grows at its rate), and never more than the cap
+// (a fall to 64 KB/s drains it in 6 s): a pause never lets more go. Every byte is taken.
+TEST(SendBacklogTest, WhatWaitsIsWhatTheLinkDrains)
 {
-    Simulation sim(HostModel{4000000, 0, 2000, 5000});
-    const Seen seen = sim.Run(64 * 1024 * 1024, 30000);
-    EXPECT_EQ(1, seen.raised) << Describe(seen);
-    EXPECT_EQ(1, seen.lowered) << Describe(seen);
-    EXPECT_LE(seen.mostCount, SendBacklog::c_topMark) << Describe(seen);
-    EXPECT_LE(seen.mostBytesPaced, seen.mostBytesPacedBound) << Describe(seen);
-    EXPECT_NE(0u, seen.doneAt) << Describe(seen);
-}
-
-// Hosts that complete only once more than a number of writes wait: the observed client (150) is
-// served by the first marks and never stalls; a host that needs more stalls once, for the stall
-// interval, and the burst that more waiting brings teaches its batch: from then on it runs without
-// another stall. Above the top mark (995) the host is not served: the count never passes the top
-// mark and the probe puts the first marks back.
-TEST(SendBacklogTest, ABatchingHostIsLearntFromOneStallAndRunsWithoutAnother)
-{
-    for (const std::size_t lag : {1u, 100u, 150u, 200u, 256u, 280u, 300u, 320u, 500u, 900u, 950u, 975u})
+    for (const std::uint64_t rate : {16000u, 32000u, 64000u, 100000u, 1000000u, 4000000u})
     {
-        SCOPED_TRACE("lag " + std::to_string(lag));
-        Simulation sim(HostModel{0, lag});
-        const Seen seen = sim.Run(64 * 1024 * 1024, 20000);
-        EXPECT_NE(0u, seen.doneAt) << Describe(seen);
-        const bool withinTheFloor = (lag + 1) * c_writeBytes <= CompletionPace::c_floorBytes;
-        EXPECT_EQ(withinTheFloor ? 0 : 1, seen.raised) << Describe(seen);
-        EXPECT_EQ(withinTheFloor ? 0 : 1, seen.learnt) << Describe(seen);
-        EXPECT_EQ(0, seen.lowered) << Describe(seen);
-        EXPECT_LE(seen.heldQuietMs, withinTheFloor ? 0 : SendBacklog::c_stallMs + 1) << Describe(seen);
-        EXPECT_LE(seen.mostCount, SendBacklog::c_topMark) << Describe(seen);
-        EXPECT_TRUE(withinTheFloor || sim.Backlog().Batch() > lag) << sim.Backlog().Batch();
-        EXPECT_GT(sim.Backlog().HoldMark(), lag);
-    }
-
-    Simulation sim(HostModel{0, 995});
-    const Seen seen = sim.Run(16 * 1024 * 1024, 20000);
-    EXPECT_EQ(0u, seen.doneAt);
-    EXPECT_EQ(1, seen.raised) << Describe(seen);
-    EXPECT_EQ(1, seen.lowered) << Describe(seen);
-    EXPECT_LE(seen.mostCount, SendBacklog::c_topMark) << Describe(seen);
-    EXPECT_EQ(SendBacklog::c_highWater, sim.Backlog().HoldMark());
-    EXPECT_EQ(0u, sim.Backlog().Batch());
-}
-
-// A batching host whose results come late (its thread runs late, as on a loaded machine): the
-// sender goes on meanwhile, so once the results come more writes wait than the host keeps. The
-// hold still ends with no more waiting than that host keeps (the observed client: 150 writes of
-// 1600 bytes, more than three quarters of the floor), so it never sits held below the host's batch
-// waiting for results that never come; a host that keeps a little more than the client (160) is
-// let past its batch by a probe. Late results within the stall interval raise nothing for the
-// observed client. A host that needs 900 waiting gets them from a sender of small chunks (the probe
-// lasts while it fills), and when it answers late it shows a pace whose time bound (2 s of it) may
-// be below its batch's bytes: the batch learnt still goes.
-TEST(SendBacklogTest, ABatchingHostWhoseResultsComeLateIsNeverLeftHeldBelowItsBatch)
-{
-    for (const std::size_t lag : {150u, 160u, 900u})
-    {
-        for (const std::uint32_t delay : {1u, 5u, 20u, 50u, 90u, 250u})
+        for (const std::uint32_t pauseMs : {0u, 300u, 1000u, 3000u})
         {
-            SCOPED_TRACE("lag " + std::to_string(lag) + ", results " + std::to_string(delay) + " ms late");
-            HostModel host;
-            host.lag = lag;
-            host.resultDelayMs = delay;
-            Simulation sim(host, 3);  // the module's reads of 4 KiB
-            const Seen seen = sim.Run(16 * 1024 * 1024, 60000);
+            SCOPED_TRACE(std::to_string(rate) + " B/s, pause " + std::to_string(pauseMs) + " ms");
+            const std::uint32_t pauseAt = 6000;
+            const std::uint64_t bytes = std::max<std::uint64_t>(1024 * 1024, rate * 10);
+            Simulation sim(HostModel{rate, 0, pauseAt, pauseMs});
+            const Seen seen = sim.Run(bytes, static_cast<std::uint32_t>(bytes * 1000 / rate) + pauseMs + 5000, pauseAt);
             EXPECT_NE(0u, seen.doneAt) << Describe(seen);
-            if (lag == 150 && delay < SendBacklog::c_stallMs)
-            {
-                EXPECT_EQ(0, seen.raised) << Describe(seen);
-            }
+            EXPECT_LE(seen.mostBytesLater, SendBacklog::c_capBytes) << Describe(seen);
+            EXPECT_LE(seen.mostBytesLater, KeptFor(rate) + rate * pauseMs / 1000 + rate / 20 + c_writeBytes)
+                << Describe(seen);
+            EXPECT_EQ(0, seen.learnt) << Describe(seen);
         }
     }
+}
+
+// Before the link shows a rate what may wait ramps up from 32 KiB to 256 KiB (no stall, no line):
+// the observed client, which completes once 150 writes wait, is served without a stall, and a
+// 16 KB/s link gets little more than the ramp's start before its first result shows its rate.
+TEST(SendBacklogTest, TheStartRampsUpWithoutAStall)
+{
+    HostModel client;
+    client.lag = 150;
+    Simulation sim(client);
+    const Seen seen = sim.Run(16 * 1024 * 1024, 20000);
+    EXPECT_NE(0u, seen.doneAt) << Describe(seen);
+    EXPECT_EQ(0, seen.raised) << Describe(seen);
+    EXPECT_EQ(0u, sim.Backlog().Need());
+
+    Simulation slow(HostModel{16000});
+    const Seen slowSeen = slow.Run(256 * 1024, 30000);
+    EXPECT_NE(0u, slowSeen.doneAt) << Describe(slowSeen);
+    EXPECT_LE(slowSeen.mostBytes, SendBacklog::c_rampFromBytes + SendBacklog::c_unknownRate / 8) << Describe(slowSeen);
+    EXPECT_EQ(0, slowSeen.raised) << Describe(slowSeen);
+}
+
+// Hosts that complete only once more than a number of writes wait, beyond what the start keeps:
+// the first probe's end is evidence only; the second that ends at the same bytes makes the need
+// believed, and from then on the host runs with it waiting and stalls no more. A link that stops
+// once is no batch. A need the link no longer carries within the reply budget is forgotten.
+TEST(SendBacklogTest, ABatchIsBelievedWhenSeenTwiceAndForgottenWhenTheLinkCannotCarryIt)
+{
+    for (const std::size_t lag : {300u, 500u, 900u, 975u})
+    {
+        SCOPED_TRACE("lag " + std::to_string(lag));
+        HostModel host;
+        host.lag = lag;
+        Simulation sim(host);
+        const Seen seen = sim.Run(64 * 1024 * 1024, 30000);
+        EXPECT_NE(0u, seen.doneAt) << Describe(seen);
+        EXPECT_EQ(1, seen.learnt) << Describe(seen);
+        EXPECT_NEAR(static_cast<double>((lag + 1) * c_writeBytes), static_cast<double>(sim.Backlog().Need()),
+                    (lag + 1) * c_writeBytes / 4.0);
+        EXPECT_LE(seen.mostCount, SendBacklog::c_topMark) << Describe(seen);
+        // The start's ramp, one wait at the cap before the first probe goes past it, the steps
+        // around it (a host that answers at once shows no rate: the probes grow at the start's).
+        EXPECT_LE(seen.heldQuietMs, SendBacklog::c_pastCapMs + 4000) << Describe(seen);
+    }
+
+    Simulation paused(HostModel{4000000, 0, 3000, 3000});
+    const Seen pausedSeen = paused.Run(64 * 1024 * 1024, 30000);
+    EXPECT_NE(0u, pausedSeen.doneAt) << Describe(pausedSeen);
+    EXPECT_EQ(0, pausedSeen.learnt) << Describe(pausedSeen);
+    EXPECT_EQ(0u, paused.Backlog().Need());
+
+    HostModel falling{100000, 250};
+    falling.fallAt = 20000;
+    falling.fallTo = 32000;
+    Simulation slowed(falling);
+    slowed.Run(4 * 1024 * 1024, 20000);
+    EXPECT_NE(0u, slowed.Backlog().Need()) << "believed at 100 KB/s (250 writes: 4 s of it)";
+    const Seen slowedSeen = slowed.Run(4 * 1024 * 1024, 30000);
+    EXPECT_LE(slowed.Backlog().Need(), slowed.Backlog().ReplyBudgetBytes()) << Describe(slowedSeen);
+    EXPECT_GE(slowedSeen.lowered, 1) << Describe(slowedSeen);
+}
+
+// Held with no result ever: every check is a next step. The probe lets more wait at each one (the
+// rate the start assumes, up to the cap; past it once the quiet has lasted c_pastCapMs), tells once
+// that it went past what a reply can wait behind, and stops at the top mark; the check is due every
+// probe step, and no stretch but the wait at the cap passes without more let go.
+TEST(SendBacklogTest, AStallAlwaysHasANextStep)
+{
+    SendBacklog backlog;
+    std::uint32_t now = 0xFFFFFFFFu - 1000;  // the tick wraps on the way
+    const std::uint32_t start = now;
+    std::uint32_t lastRaised = now;
+    int beyond = 0;
+    std::uint64_t beforePastCap = 0;
+    for (int step = 0; step < 2000 && backlog.Count() < SendBacklog::c_topMark; ++step)
+    {
+        while (backlog.Room(c_writeBytes) > 0)
+            backlog.Sent(now, c_writeBytes);
+        backlog.Hold(now);
+        const std::uint32_t in = backlog.StallCheckIn(now);
+        ASSERT_GE(in, 1u);
+        ASSERT_LE(in, std::max(SendBacklog::c_stallMs, SendBacklog::c_probeStepMs));
+        now += in;
+        const unsigned turn = backlog.Stall(now);
+        beyond += (turn & SendBacklog::Beyond) != 0 ? 1 : 0;
+        if (now - start < SendBacklog::c_pastCapMs)
+            beforePastCap = backlog.Allowance();
+        if (turn & SendBacklog::Raised)
+            lastRaised = now;
+        ASSERT_LE(now - lastRaised, SendBacklog::c_pastCapMs) << "step " << step;
+    }
+    EXPECT_EQ(SendBacklog::c_topMark, backlog.Count());
+    EXPECT_LE(beforePastCap, SendBacklog::c_capBytes);
+    EXPECT_LT(now - start, 2 * SendBacklog::c_pastCapMs) << "the top mark is reached soon past the cap";
+    EXPECT_EQ(1, beyond);
 }
 
 namespace
@@ -346,7 +362,6 @@ namespace
     constexpr int c_low = static_cast<int>(SendBacklog::c_lowWater);
     constexpr int c_top = static_cast<int>(SendBacklog::c_topMark);
     constexpr int c_stall = static_cast<int>(SendBacklog::c_stallMs);
-    constexpr int c_probe = static_cast<int>(SendBacklog::c_probeMs);
     constexpr unsigned c_began = SendBacklog::Began;
     constexpr unsigned c_ended = SendBacklog::Ended;
     constexpr unsigned c_raised = SendBacklog::Raised;
@@ -380,57 +395,6 @@ TEST(SendBacklogTest, FullAboveTheHighMarkUntilDownToTheLowMarkOncePerHold)
     RunSteps("a result with nothing outstanding does not wrap", {{Answer, 1, 0, false}, {Send, 1, 1, false}});
 }
 
-// A stall (held, no result for the stall interval) probes: the hold ends and data may go up to the
-// top mark. A burst of results teaches the batch; no result for the probe's time puts the marks
-// back, and no other probe comes before a result; results at a pace (too few for a burst) put them
-// back too. The tick may wrap.
-TEST(SendBacklogTest, AStallProbesAndOnlyABurstOfResultsKeepsTheMarkRaised)
-{
-    const int burst = static_cast<int>(SendBacklog::c_burstWrites);
-    RunSteps("a result starts the quiet time again; a stall probes",
-             {{Send, c_high + 1, N(c_high + 1), true, c_began},
-              {Wait, c_stall - 10, N(c_high + 1), true},
-              {Answer, 1, N(c_high), true},
-              {Wait, c_stall - 1, N(c_high), true},
-              {Wait, 1, N(c_high), false, c_raised | c_ended, N(c_top - c_high)}},
-             0xFFFFFFFFu - 50);
-    RunSteps("a probe that brings nothing: the first marks again, no other probe before a result",
-             {{Send, c_high + 1, N(c_high + 1), true, c_began},
-              {Wait, c_stall, N(c_high + 1), false, c_raised | c_ended},
-              {Send, c_top - c_high - 1, N(c_top), false},
-              {Wait, c_probe, N(c_top), true, c_lowered | c_began},
-              {Wait, 10 * c_stall, N(c_top), true},
-              {Answer, 1, N(c_top - 1), true},
-              {Wait, c_stall, N(c_top - 1), false, c_raised | c_ended}});
-    RunSteps("a burst that comes late (a slow host) still teaches the batch",
-             {{Send, c_high + 1, N(c_high + 1), true, c_began},
-              {Wait, c_stall, N(c_high + 1), false, c_raised | c_ended},
-              {Send, c_top - c_high - 1, N(c_top), false},
-              {Wait, c_probe, N(c_top), true, c_lowered | c_began},
-              {Wait, 100, N(c_top), true},
-              {Answer, burst, N(c_top - burst), false, SendBacklog::Learnt | c_ended}});
-    RunSteps("results at a pace long after a probe teach nothing",
-             {{Send, c_high + 1, N(c_high + 1), true, c_began},
-              {Wait, c_stall, N(c_high + 1), false, c_raised | c_ended},
-              {Send, c_top - c_high - 1, N(c_top), false},
-              {Wait, c_probe, N(c_top), true, c_lowered | c_began},
-              {Wait, 5000, N(c_top), true},
-              {Answer, 1, N(c_top - 1), true},
-              {Wait, static_cast<int>(SendBacklog::c_burstMs) + 1, N(c_top - 1), true},
-              {Answer, burst, N(c_top - 1 - burst), true}});
-    RunSteps("a burst teaches the batch: the hold mark goes above it",
-             {{Send, c_high + 1, N(c_high + 1), true, c_began},
-              {Wait, c_stall, N(c_high + 1), false, c_raised | c_ended},
-              {Send, 800 - c_high - 1, 800, false},
-              {Answer, burst, N(800 - burst), false, SendBacklog::Learnt, N(800 + 100 - (800 - burst))}});
-    RunSteps("results at a pace: the first marks again",
-             {{Send, c_high + 1, N(c_high + 1), true, c_began},
-              {Wait, c_stall, N(c_high + 1), false, c_raised | c_ended},
-              {Answer, 1, N(c_high), false},
-              {Wait, static_cast<int>(SendBacklog::c_burstMs) + 1, N(c_high), false, c_lowered},
-              {Send, 1, N(c_high + 1), true, c_began}});
-}
-
 // The session's own packets that can wait go below the ceiling kept under the driver's guard.
 TEST(SendBacklogTest, TheOwnersPacketsGoBelowTheCeiling)
 {
@@ -443,9 +407,9 @@ TEST(SendBacklogTest, TheOwnersPacketsGoBelowTheCeiling)
     EXPECT_LT(SendBacklog::c_ownPacketCeiling, 1000u);
 }
 
-// When the owner's check is next due: the rest of the stall interval while held, a whole interval
-// once it has passed; while probing, the rest of the probe's time.
-TEST(SendBacklogTest, TheStallCheckIsDueAtTheEndOfTheQuietInterval)
+// When the owner's check is next due: the rest of the stall time while held (100 ms, or three of
+// the link's writes on a slow link), a probe step once a probe runs.
+TEST(SendBacklogTest, TheStallCheckIsDueAtTheEndOfTheQuietTime)
 {
     SendBacklog backlog;
     const std::uint32_t start = 1000;
@@ -455,8 +419,24 @@ TEST(SendBacklogTest, TheStallCheckIsDueAtTheEndOfTheQuietInterval)
     EXPECT_EQ(SendBacklog::c_stallMs - 50, backlog.StallCheckIn(start + 50));
     backlog.Answered(start + 50);
     EXPECT_EQ(SendBacklog::c_stallMs - 10, backlog.StallCheckIn(start + 60));
-    EXPECT_EQ(SendBacklog::c_stallMs, backlog.StallCheckIn(start + 50 + SendBacklog::c_stallMs + 5));
     const std::uint32_t probeAt = start + 50 + SendBacklog::c_stallMs;
+    EXPECT_EQ(SendBacklog::None, backlog.Stall(probeAt - 1));
     ASSERT_NE(0u, backlog.Stall(probeAt) & SendBacklog::Raised);
-    EXPECT_EQ(SendBacklog::c_probeMs - 30, backlog.StallCheckIn(probeAt + 30));
+    EXPECT_TRUE(backlog.Probing());
+    EXPECT_EQ(SendBacklog::c_probeStepMs, backlog.StallCheckIn(probeAt + 30));
+
+    // A 16 KB/s link: a write every 100 ms is its pace, not a stall.
+    SendBacklog slow;
+    std::uint32_t now = start;
+    for (int i = 0; i < 30; ++i)
+    {
+        while (slow.Room(c_writeBytes) > 0)
+            slow.Sent(now, c_writeBytes);
+        slow.Hold(now);
+        now += 100;
+        EXPECT_EQ(0u, slow.Stall(now) & SendBacklog::Raised) << i;
+        slow.Answered(now);
+    }
+    EXPECT_EQ(3 * 100u, slow.StallMs());
+    EXPECT_FALSE(slow.Probing());
 }

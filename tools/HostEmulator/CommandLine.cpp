@@ -1,8 +1,5 @@
 #include "CommandLine.h"
 
-#include <algorithm>
-#include <map>
-
 #include "FieldForm.h"
 #include "NumberField.h"
 #include "Scenario.h"
@@ -11,34 +8,6 @@ namespace HostEmu
 {
     namespace
     {
-        // "4MB", "4MiB", "500KB", "64KiB" or a plain number of bytes (per second), at least one
-        // byte a second.
-        std::uint64_t Rate(const std::string& text)
-        {
-            const std::size_t unitAt = std::min(text.find_first_not_of("0123456789."), text.size());
-            const std::string unit = text.substr(unitAt);
-            static const std::map<std::string, double> c_factors = {
-                {"", 1}, {"B", 1}, {"K", 1e3}, {"KB", 1e3}, {"M", 1e6}, {"MB", 1e6}, {"KiB", 1024}, {"MiB", 1048576},
-            };
-            const auto factor = c_factors.find(unit);
-            const std::string why = "'" + text + "' is not a rate of at least one byte a second (a number, then B, K, KB, M, "
-                                    "MB, KiB or MiB)";
-            if (factor == c_factors.end())
-                throw std::invalid_argument(why);
-            double bytes = 0;
-            try
-            {
-                bytes = DecimalNumber(text.substr(0, unitAt), "bytes") * factor->second;
-            }
-            catch (const std::invalid_argument&)
-            {
-                throw std::invalid_argument(why);
-            }
-            if (bytes < 1 || bytes >= 1e18)
-                throw std::invalid_argument(why);
-            return static_cast<std::uint64_t>(bytes);
-        }
-
         WriteMode Writes(const std::string& mode)
         {
             if (mode == "hold")
@@ -115,8 +84,9 @@ namespace HostEmu
                  s.host.failConnectionOnEntryFailure = true;
              }},
             {"--link-rate", "<rate>",
-             "a slow link completing writes at that many bytes a second (4MB, 4MiB, 500KB, 64KiB); see link-pause and --complete-lag",
-             [](S& s, V v) { s.host.linkRate = Rate(v); }},
+             "a slow link completing writes at that many bytes a second (4MB, 4MiB, 500KB, 64KiB); see link-pause, "
+             "link-rate and --complete-lag",
+             [](S& s, V v) { s.host.linkRate = ByteRate(v); }},
             {"--deliver-on-complete", "",
              "the remote peer gets the plug-in's bytes when their write completes (a real host's order), not at the "
              "write; a cancelled write's never",

@@ -137,6 +137,16 @@ namespace HostEmu
             });
     }
 
+    bool Host::ChangeLinkRate(std::uint64_t bytesPerSecond)
+    {
+        // Under the lock, as SetLinkRate sets it: a link taken away meanwhile is not brought back.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (bytesPerSecond == 0 || m_linkRate.load() == 0)
+            return false;
+        m_linkRate = bytesPerSecond;
+        return true;
+    }
+
     void Host::StopThreads()
     {
         m_linkStop = true;

@@ -141,6 +141,10 @@ namespace HostEmu
         bool PauseLink(std::chrono::milliseconds pause);
         // Changes the link's rate (0: no link any more; the writes it still held finish at once).
         void SetLinkRate(std::uint64_t bytesPerSecond);
+        // The link carries this many bytes a second from its next tick on; a pause still holds and
+        // the link thread goes on. False, changing nothing, without a link or for 0 (SetLinkRate(0)
+        // takes the link away).
+        bool ChangeLinkRate(std::uint64_t bytesPerSecond);
 
         HostThread& Thread() { return m_thread; }
         void StopThreads();

@@ -18,4 +18,11 @@ namespace HostEmu
     // Decimal digits with an optional fraction ("3", "0.5"):
     // "'<text>' is not a number of <what> (digits, a fraction after '.')".
     double DecimalNumber(const std::string& text, const std::string& what);
+
+    // Bytes a second: a number as DecimalNumber reads it, then a unit B, K, KB, M, MB, KiB or MiB
+    // (none: bytes; "4MB", "4MiB", "500KB", "64KiB", "1.5KiB"), below 10^18, the part of a byte
+    // dropped. At least one byte a second, or with 'zero' also less (0 returned, for a caller
+    // that refuses a rate of 0 in its own words):
+    // "'<text>' is not a rate of at least one byte a second (a number, then B, K, KB, M, MB, KiB or MiB)".
+    std::uint64_t ByteRate(const std::string& text, bool zero = false);
 }

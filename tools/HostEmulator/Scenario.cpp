@@ -411,6 +411,18 @@ namespace HostEmu
             {"link-pause", ":<seconds>",
              "the slow link (--link-rate) completes nothing for that long from now on; returns at once (0 ends a pause)",
              [](Scenario& s, const Fields& f) { return s.LinkPause(f); }},
+            {"link-rate", ":<rate>",
+             "the slow link (--link-rate) carries that many bytes a second from now on (4MB, 4MiB, 500KB, 64KiB; "
+             "not 0); a pause still holds",
+             [](Scenario& s, const Fields& f) {
+                 // 0 is refused here: the host's rate 0 takes the link away and finishes what waits.
+                 const std::uint64_t rate = ByteRate(f.at(1), true);
+                 if (rate == 0)
+                     throw std::invalid_argument("a rate of 0 bytes a second");
+                 if (!s.m_host.ChangeLinkRate(rate))
+                     throw std::invalid_argument("no slow link to set the rate of (--link-rate)");
+                 return 0;
+             }},
             {"sleep-ms", ":<n>", "wait n milliseconds of real time before the next command",
              [](Scenario&, const Fields& f) {
                  std::this_thread::sleep_for(std::chrono::milliseconds(Number(f.at(1))));

@@ -30,10 +30,10 @@ namespace RelayLink
     // How long the answer to a ping may take (the session's response time-out); a ping sent behind
     // the bytes that wait at the host comes through only if the link carries them in that time.
     constexpr std::uint64_t c_respTimeoutS = 8;
-    // What a link too slow to carry it in the response time-out may still hold: the session's floor
-    // of 256 KiB, 8.2 s of a 32 KB/s link. Links of 32 KB/s and slower are too slow for the session
-    // under a long blast: a ping behind a full floor waits longer than the response time-out.
-    constexpr std::uint64_t c_floorBytes = 256 * 1024;
+    // What the start may let wait before the link has shown its rate (the observed client completes
+    // nothing before 150 writes wait): 256 KiB, more than a slow link carries in the response
+    // time-out; once the rate shows, half a second of it waits.
+    constexpr std::uint64_t c_startBytes = 256 * 1024;
     // What a module chunk that went while the bound still had room adds past it (a read of the
     // module's socket, in packets).
     constexpr std::uint64_t c_chunkBytes = 16 * 1024;
@@ -85,8 +85,8 @@ namespace RelayLink
         }
 
         // Every byte arrived in order through one session, nothing was refused, and the bytes that
-        // waited at the host stayed within what the link carries in the response time-out (or the
-        // floor, for a link slower than the floor's).
+        // waited at the host stayed within what the link carries in the response time-out (or what
+        // the start lets wait, for a link slower than that).
         static void ExpectEveryByteThroughOneSession(const EmulatorRun& run, std::uint64_t bytes, std::uint64_t rate)
         {
             EXPECT_EQ(0, run.status) << run.out << run.err;
@@ -98,7 +98,7 @@ namespace RelayLink
             EXPECT_EQ(0u, run.LogCount("Unrecoverable ll-transport error"));
             const std::string waited = run.Value("outstanding_bytes_max");
             ASSERT_FALSE(waited.empty()) << run.out;
-            EXPECT_LE(std::stoull(waited), std::max(c_respTimeoutS * rate, c_floorBytes) + c_chunkBytes) << run.out;
+            EXPECT_LE(std::stoull(waited), std::max(c_respTimeoutS * rate, c_startBytes) + c_chunkBytes) << run.out;
         }
     };
 
@@ -121,7 +121,7 @@ using RelayLink::RelayLinkTest;
 // A module blast of six seconds of the link (at least 128 KiB, at most 8 MiB), through a link of
 // each rate, with no pause and with a pause of 0.3, 1 and 5 s a quarter into it: every byte arrives
 // in order through one session, and what waits at the host never keeps a ping from its answer
-// within the response time-out (below about 33 KB/s: never more than the floor).
+// within the response time-out (below about 33 KB/s: never more than the start lets wait).
 TEST_P(RelayLinkTest, EveryByteArrivesThroughOneSession)
 {
     const RelayLink::Link link = GetParam();

@@ -31,9 +31,9 @@ namespace
     // The same once no write completed for the stall interval and the relay probed with more
     // waiting: the session's ping goes only below its ceiling.
     const std::size_t c_raisedBound = VdiCommon::SendBacklog::c_ownPacketCeiling;
-    // What a slow link may have waiting once its pace is known: the time bound's floor, passed by
-    // the packet that begins the hold and a session packet or two.
-    const std::uint64_t c_slowLinkBytesBound = VdiCommon::CompletionPace::c_floorBytes + 2 * 1600;
+    // What a slow link may have waiting: what the start lets wait before the link shows its rate,
+    // passed by the packet that begins the hold and a session packet or two.
+    const std::uint64_t c_slowLinkBytesBound = VdiCommon::SendBacklog::c_startBytes + 2 * 1600;
     const char* const c_raised = "No write completed for";
 
     class RelayLoadTest : public RelayFolderTest
@@ -180,8 +180,8 @@ TEST_F(RelayLoadTest, TheModuleClosingWhileHeldIsSeenAfterItsDataAndANewSessionC
 // session's ping waits at the host behind what the relay lets wait there, and its answer must come
 // within the session's response time-out (8 s; the 800 KB the count alone lets wait take 12.5 s at
 // this rate). 2 MiB from the module arrive in order through one session, and the bytes that waited
-// stayed within the time bound (its floor at this rate: 4 s of the link). Real time: the link's
-// pace sets it, about 35 s.
+// stayed within what the start lets wait (4 s of the link; half a second of it once its rate
+// shows). Real time: the link's pace sets it, about 35 s.
 TEST_F(RelayLoadTest, TwoMiBThroughASixtyFourKBLinkDeliveringOnCompletionKeepTheirSession)
 {
     const Args options{"--link-rate", "64KB", "--deliver-on-complete", "--no-record", "--peer", "--peer-timeout", "120"};
