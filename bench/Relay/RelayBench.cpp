@@ -17,8 +17,10 @@
 //  - One 100-byte message and its echo: Relay/RoundTrip100 (the remote peer sending the next one
 //    from its own thread when the echo is back) beside Raw/RoundTrip100.
 //  - Module to remote through a host that completes writes only once more than a number of them
-//    wait (RelayLag/<lag>; 150 is the observed client, --real-client): a host-emulator process of
-//    its own per run, timing a 64 MiB blast from the module (manual time); "vs_lag1" is the time
+//    wait (RelayLag/<lag>; 150 is the observed client, --real-client), its link carrying 4 MB a
+//    second: a host-emulator process of its own per run, timing a 64 MiB blast from the module
+//    (manual time; about 17 s a run, the link's pace: what a host's need costs shows against a
+//    link, not against a host that takes everything at once); "vs_lag1" is the time
 //    over the median of RelayLag/1 (a host that completes at once) in the same run (the goal: at
 //    most 1.5 up to lag 900, 3 above).
 //  - Peak memory while a stalled media module stops reading and the remote side keeps sending
@@ -581,7 +583,7 @@ namespace
     {
         constexpr std::uint64_t c_lagBlastBytes = 64ull * 1024 * 1024;
         const auto lag = static_cast<std::size_t>(state.range(0));
-        std::vector<std::string> args{"--no-record", "--peer", "--peer-timeout", "120"};
+        std::vector<std::string> args{"--link-rate", "4MB", "--no-record", "--peer", "--peer-timeout", "120"};
         if (lag == 150)
             args.push_back("--real-client");
         else

@@ -6,22 +6,22 @@
 // The rule: keep waiting what the host needs to complete at the link's present pace, no more.
 // Whatever the owner sends next (a session's ping) waits behind it: a host that needs N bytes
 // waiting before it completes, on a link of rate R that stops for P seconds, answers a ping within
-// N/R + P plus what is kept for the pace, inside the session's 8 s reply time-out while N/R + P is
-// at most 7 s. What is measured: the writes waiting (count) and their bytes; the pace at which the
-// host completes them (CompletionPace); and, from evidence seen twice, the bytes the host needs
-// waiting before it completes (its batch, the need).
+// N/R + P and the half second kept for the link, inside the session's 8 s reply time-out while
+// N/R + P is at most 7 s. What is measured (CompletionPace): the writes waiting (count) and their
+// bytes; the link's rate while results come (its stops left out); the pace with the holds; and,
+// from evidence seen twice, the bytes the host needs waiting before it completes (its need).
 //
 // | state | what may wait | the hold begins | the hold ends | why |
 // |---|---|---|---|---|
-// | pace unknown | 256 KiB and 512 writes | above them | down to 3/4 of the bytes and 256 writes | the observed client keeps 150 writes of 1600 bytes: it completes from the start |
-// | pace known | half a second of the pace, at least 16 KiB, at most 384 KiB (the cap); 512 writes | the same | the same | enough for the link to run; a fall to 64 KB/s drains the cap in 6 s |
-// | need believed | the need and the above; 977 writes | the same | down to the need (or 3/4) and 976 writes | a host that completes once N wait runs with N and a margin waiting |
-// | stall: held, no result for the stall time (100 ms, or three writes at the pace) | a probe begins from what waits | | | the host may need more (a batch), or the link stopped |
-// | probe | grows by the pace (256 KB/s while none shows) for each second of quiet; past the cap only after 1 s of quiet or up to a level the host completed at before; 977 writes | above it | at each step that makes room | raised at the link's own rate, a ping written meanwhile waits no longer than the quiet so far plus what waited before |
-// | probe past what the pace carries in 7 s | goes on | | | the line: the host's need against the link's pace (Beyond); the relay keeps carrying, a session whose ping cannot come back in time ends and the next carries data |
-// | probe, a result | the probe ends: what the state allows | above it | | the first result is the evidence: the bytes that waited then |
-// | the same bytes (within a quarter) at the end of two probes in a row | the need is believed (Learnt) | | | a burst after a pause is not a batch; a host that completes nothing until N wait, again, is |
-// | need above 7 s of the pace | forgotten (Lowered) | | | the pace no longer carries it within the reply time-out |
+// | no rate shown yet | a ramp: 32 KiB, growing by 128 KiB a second to 256 KiB; 512 writes | above them | at each step that makes room | the observed client completes nothing before 150 writes of 1600 bytes wait; a slow link shows its rate with its first result, before the ramp has grown much |
+// | a rate shown | half a second of it (the pace with the holds once two windows show it), at least 16 KiB, at most 384 KiB (the cap); 512 writes | above them | down to 3/4 of the bytes and 256 writes | enough for the link to run; a fall to 64 KB/s drains the cap in 6 s |
+// | need believed | the need and the above; 977 writes | above them | down to the need (or 3/4) and 976 writes | a host that completes once N wait runs with N and a margin waiting |
+// | stall: held, no result for the stall time (100 ms, or three writes at the link's rate) | a probe begins from what waits (the count's mark goes to 977) | | | the host may need more (a batch), or the link stopped |
+// | probe, every 50 ms | grows at the link's rate (128 KiB a second while none shows) from its start; up to the cap (256 KiB while no rate shows) or a quarter above the level the last probe ended at; past it only once nothing has completed for 4 s, then at the link's rate (1 MiB a second while none shows); never above 977 writes | above it | at each step that makes room | what the link would have carried meanwhile: a ping written during the probe waits no longer than the quiet so far and what waited before it; a stop shorter than 4 s never lets more than the cap wait |
+// | probe past what the link carries in 7 s, or at 977 writes | goes on (told once) | | | Beyond: the host's need against the link's rate; the relay keeps carrying, a session whose ping cannot come back in time ends and the next carries data |
+// | probe, its first result | the probe ends: what the state allows | above it | | the bytes that waited at the result are the evidence |
+// | two probes in a row end at the same bytes (within a quarter), above what is kept anyway | the need is believed (Learnt) | | | a burst after one stop is no batch; a host that completes nothing until N wait, again, is |
+// | need above 7 s of the link's rate | forgotten (Lowered) | | | the link no longer carries it within the reply time-out |
 // | the owner's own packets that can wait (ping, connect) | go only below 980 writes (three above the top mark) | | | three pings keep a session through a 30 s freeze; the driver's 1000 stays the last guard |
 //
 // Nothing is refused here: the backlog only advises the owner (the channel adapter, which reports
@@ -57,7 +57,7 @@ namespace VdiCommon
         static constexpr std::uint32_t c_stallMs = 100;         // the shortest quiet that is a stall
         static constexpr std::uint32_t c_stallWrites = 3;       // a stall lasts at least three writes
         static constexpr std::uint32_t c_probeStepMs = 50;
-        static constexpr std::uint64_t c_unknownRate = 128 * 1024;  // a probe's growth while no pace shows
+        static constexpr std::uint64_t c_unknownRate = 128 * 1024;  // the ramp's and a probe's growth, no rate shown
         static constexpr std::uint32_t c_pastCapMs = 4000;
         static constexpr std::uint64_t c_pastCapUnknownRate = 1024 * 1024;
 

@@ -34,18 +34,27 @@ namespace
         return g_completed;
     }
 
-    TEST(HostLinkTest, WritesCompleteInOrderAndAStoppedLinkFinishesWhenTakenAway)
+    // A host whose link carries 'rate' bytes a second (with 'lag': in batches), its channel open at
+    // 'handle'; the completions seen so far are forgotten (a repeated run starts with none).
+    HostEmu::Host& OpenLink(std::uint64_t rate, std::size_t lag, std::uint32_t& handle)
     {
         {
             std::lock_guard<std::mutex> lock(g_mutex);
-            g_completed.clear();  // a repeated run starts with none
+            g_completed.clear();
         }
         HostEmu::HostConfig config;
         config.recordStreams = false;
-        config.linkRate = 1000000;  // 1 MB/s: 100 writes of 1600 bytes in about 0.16 s
+        config.linkRate = rate;
+        config.completeLag = lag;
         HostEmu::Host& host = HostEmu::Host::Create(config);
+        EXPECT_EQ(CHANNEL_RC_OK, HostEmu::Host::Open(nullptr, &handle, const_cast<char*>("BvHbVCh"), &OnChannelEvent));
+        return host;
+    }
+
+    TEST(HostLinkTest, WritesCompleteInOrderAndAStoppedLinkFinishesWhenTakenAway)
+    {
         std::uint32_t handle = 0;
-        ASSERT_EQ(CHANNEL_RC_OK, HostEmu::Host::Open(nullptr, &handle, const_cast<char*>("BvHbVCh"), &OnChannelEvent));
+        HostEmu::Host& host = OpenLink(1000000, 0, handle);  // 1 MB/s: 100 writes of 1600 bytes in about 0.16 s
         std::vector<std::vector<char>> packets(150, std::vector<char>(1600));
         std::vector<void*> expected;
         for (std::size_t i = 0; i < 100; ++i)
@@ -79,12 +88,8 @@ namespace
     // leaves the most as it was.
     TEST(HostLinkTest, TheMostBytesOutstandingAtOnceAreCounted)
     {
-        HostEmu::HostConfig config;
-        config.recordStreams = false;
-        config.linkRate = 1000000;
-        HostEmu::Host& host = HostEmu::Host::Create(config);
         std::uint32_t handle = 0;
-        ASSERT_EQ(CHANNEL_RC_OK, HostEmu::Host::Open(nullptr, &handle, const_cast<char*>("BvHbVCh"), &OnChannelEvent));
+        HostEmu::Host& host = OpenLink(1000000, 0, handle);
         ASSERT_TRUE(host.PauseLink(std::chrono::hours(1)));
         std::vector<std::vector<char>> packets;
         packets.reserve(11);
@@ -110,19 +115,10 @@ namespace
     // oldest at its rate down to three quarters of the lag, batch after batch.
     TEST(HostLinkTest, ALinkWithALagCompletesInBatchesDownToThreeQuartersOfIt)
     {
-        {
-            std::lock_guard<std::mutex> lock(g_mutex);
-            g_completed.clear();
-        }
-        HostEmu::HostConfig config;
-        config.recordStreams = false;
         // A link fast enough to take all that waits in one of its ticks: without the lag nothing
-        // would stay outstanding.
-        config.linkRate = 100000000;
-        config.completeLag = 40;  // a batch: down to 30 waiting
-        HostEmu::Host& host = HostEmu::Host::Create(config);
+        // would stay outstanding. A batch: down to 30 waiting.
         std::uint32_t handle = 0;
-        ASSERT_EQ(CHANNEL_RC_OK, HostEmu::Host::Open(nullptr, &handle, const_cast<char*>("BvHbVCh"), &OnChannelEvent));
+        HostEmu::Host& host = OpenLink(100000000, 40, handle);
         std::vector<std::vector<char>> packets(60, std::vector<char>(1600));
         std::vector<void*> expected;
         const auto write = [&](std::size_t from, std::size_t to) {
@@ -156,16 +152,8 @@ namespace
     // the pause to end, and then the link, the same thread, carries all at 4 MB/s.
     TEST(HostLinkTest, ALinkRateCommandChangesTheRunningLinksRateAndAPauseStillHolds)
     {
-        {
-            std::lock_guard<std::mutex> lock(g_mutex);
-            g_completed.clear();
-        }
-        HostEmu::HostConfig config;
-        config.recordStreams = false;
-        config.linkRate = 1;
-        HostEmu::Host& host = HostEmu::Host::Create(config);
         std::uint32_t handle = 0;
-        ASSERT_EQ(CHANNEL_RC_OK, HostEmu::Host::Open(nullptr, &handle, const_cast<char*>("BvHbVCh"), &OnChannelEvent));
+        HostEmu::Host& host = OpenLink(1, 0, handle);
         std::vector<std::vector<char>> packets(100, std::vector<char>(1600));
         std::vector<void*> expected;
         for (std::vector<char>& packet : packets)

@@ -1,0 +1,136 @@
+// The relay over links that change while the media module blasts: a link that pauses, whose rate
+// falls and comes back, a host that completes only in batches. Each case in a fresh host-emulator
+// process with the stand-in media module sending as fast as its socket takes the bytes
+// ("peer-blast"); the remote peer gets each write once the link has carried it
+// (--deliver-on-complete), as through a real host, but behind the batching host (see Options).
+//
+// The session pings 12 s after it connected (c_start ends right after that, so a case times its
+// steps from there) and ends when the answer takes more than 8 s; the ping waits at the host behind
+// every byte already waiting there. Each case has data held at the host when that ping is written:
+// every byte arrives in order through one session, and the plug-in logs no session closed, no
+// refused write and no host gone quiet. The link runs in real time, so each case lasts as long as
+// its link needs (15 to 30 s).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "VMware/Module/EmulatorRun.h"
+#include "VMware/Module/RelayFolderTest.h"
+
+// Named: in a unity batch beside the relay's other tests no name at file scope may mean two things.
+namespace RelayLinkChange
+{
+    using namespace ModuleTest;
+    using Args = std::vector<std::string>;
+
+    const Args c_start{"entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up", "peer-wait-module"};
+
+    // What the plug-in never logs while its session holds and the host keeps completing.
+    const char* const c_neverLogged[] = {"Close session", "ll queue is full", "Unrecoverable ll-transport error",
+                                         "The host has completed no write for"};
+
+    struct Case
+    {
+        std::string name;
+        std::string rate;
+        std::uint32_t lag;
+        Args commands;
+        std::uint64_t bytes;
+    };
+
+    // The link's options; the streams are not recorded. A host that completes only once more than
+    // 'lag' writes wait would hold the session's connect packets as well, and no session would
+    // start: its network carries each write as it is made, and only the completions wait.
+    Args Options(const Case& c)
+    {
+        Args options{"--link-rate", c.rate, "--no-record", "--peer", "--peer-timeout", "300"};
+        return c.lag == 0 ? Concat(options, {"--deliver-on-complete"})
+                          : Concat(options, {"--complete-lag", std::to_string(c.lag)});
+    }
+
+    void PrintTo(const Case& c, std::ostream* out)
+    {
+        *out << c.name << ':';
+        for (const std::string& arg : Concat(Options(c), c.commands))
+            *out << ' ' << arg;
+    }
+
+    // The texts of c_neverLogged that the log holds, with their counts; "" when none.
+    std::string Unwanted(const EmulatorRun& run)
+    {
+        std::string found;
+        for (const char* text : c_neverLogged)
+            if (const std::size_t count = run.LogCount(text))
+                found += std::string(text) + " (" + std::to_string(count) + ") ";
+        return found;
+    }
+
+    class RelayLinkChangeTest : public RelayFolderTest, public ::testing::WithParamInterface<Case>
+    {
+    protected:
+        // The case's commands after c_start, then the transfer's end and the counters.
+        EmulatorRun Run(const Case& c) const
+        {
+            return RunEmulator(m_folder->Module(), Concat(Concat(Concat(Options(c), c_start), c.commands),
+                                                          {"peer-wait-transfer", "report", "peer-report"}));
+        }
+    };
+
+    const Case c_cases[] = {
+        {"PauseThenFall",
+         "1MB",
+         0,
+         {"peer-blast:8388608:nowait", "sleep-ms:3000", "link-pause:1", "sleep-ms:3000", "link-rate:100KB",
+          "sleep-ms:16000", "link-rate:1MB"},
+         8388608},
+        {"FallJustBeforeAPing",
+         "4MB",
+         0,
+         {"peer-blast:50331648:nowait", "sleep-ms:10500", "link-rate:64KB", "sleep-ms:6000", "link-rate:4MB"},
+         50331648},
+        {"HiccupAsTheFirstBlastStarts", "64KB", 0, {"peer-blast:921600:nowait", "link-pause:0.3"}, 921600},
+        {"FirstBlastLateInTheSession",
+         "100KB",
+         0,
+         {"sleep-ms:9000", "peer-blast:614400:nowait", "link-pause:0.3"},
+         614400},
+        {"LongPauseThatAPingMeets",
+         "64KB",
+         0,
+         {"peer-blast:1048576:nowait", "sleep-ms:10000", "link-pause:5"},
+         1048576},
+        {"SlowLink16KBThreeSecondPause",
+         "16KB",
+         0,
+         {"peer-blast:307200:nowait", "sleep-ms:10000", "link-pause:3"},
+         307200},
+        {"SlowLink32KBTwoPauses",
+         "32KB",
+         0,
+         {"peer-blast:614400:nowait", "sleep-ms:11000", "link-pause:1", "sleep-ms:3000", "link-pause:1"},
+         614400},
+        {"BatchingHostBehindASlowLink", "100KB", 250, {"peer-blast:2097152:nowait"}, 2097152},
+    };
+}
+
+using RelayLinkChange::RelayLinkChangeTest;
+
+// The session's ping is written while data waits at the host for a link that paused, fell or
+// completes in batches: it comes back in time, the session holds and every byte of the blast
+// arrives in order.
+TEST_P(RelayLinkChangeTest, ThePingThatMeetsTheHoldKeepsTheSession)
+{
+    const RelayLinkChange::Case& c = GetParam();
+    const ModuleTest::EmulatorRun run = Run(c);
+    EXPECT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ("ok", run.Value("peer.blast")) << run.out;
+    EXPECT_EQ(std::to_string(c.bytes), run.Value("peer.blast.from_module")) << run.out;
+    EXPECT_EQ("1", run.Value("peer.sessions")) << run.out;
+    EXPECT_EQ("", RelayLinkChange::Unwanted(run)) << run.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RelayLinkChangeTest, ::testing::ValuesIn(RelayLinkChange::c_cases),
+                         [](const ::testing::TestParamInfo<RelayLinkChange::Case>& info) { return info.param.name; });
