@@ -4,9 +4,11 @@
 // ("peer-blast"); the remote peer gets each write once the link has carried it
 // (--deliver-on-complete), as through a real host, but behind the batching host (see Options).
 //
-// The session pings 12 s after it connected (c_start ends right after that, so a case times its
-// steps from there) and ends when the answer takes more than 8 s; the ping waits at the host behind
-// every byte already waiting there. Each case has data held at the host when that ping is written:
+// The session pings 12 s after it connected (c_start ends a few hundred ms after that, so a case
+// times its steps from there) and ends when the answer takes more than 8 s; the ping waits at the
+// host behind every byte already waiting there. Each case has data held at the host when that ping
+// is written, most of them just after the change they name (a blast and its hiccup, a fall, a
+// pause, a batching host's wait for its batch):
 // every byte arrives in order through one session, and the plug-in logs no session closed, no
 // refused write and no host gone quiet. The link runs in real time, so each case lasts as long as
 // its link needs (15 to 30 s).
@@ -89,18 +91,22 @@ namespace RelayLinkChange
         {"FallJustBeforeAPing",
          "4MB",
          0,
-         {"peer-blast:50331648:nowait", "sleep-ms:10500", "link-rate:64KB", "sleep-ms:6000", "link-rate:4MB"},
-         50331648},
-        {"HiccupAsTheFirstBlastStarts", "64KB", 0, {"peer-blast:921600:nowait", "link-pause:0.3"}, 921600},
+         {"peer-blast:67108864:nowait", "sleep-ms:11000", "link-rate:64KB", "sleep-ms:8000", "link-rate:4MB"},
+         67108864},
+        {"HiccupAsTheFirstBlastStarts",
+         "64KB",
+         0,
+         {"sleep-ms:10000", "peer-blast:921600:nowait", "sleep-ms:150", "link-pause:0.3"},
+         921600},
         {"FirstBlastLateInTheSession",
          "100KB",
          0,
-         {"sleep-ms:9000", "peer-blast:614400:nowait", "link-pause:0.3"},
-         614400},
+         {"sleep-ms:9000", "peer-blast:1228800:nowait", "sleep-ms:150", "link-pause:0.3"},
+         1228800},
         {"LongPauseThatAPingMeets",
          "64KB",
          0,
-         {"peer-blast:1048576:nowait", "sleep-ms:10000", "link-pause:5"},
+         {"peer-blast:1048576:nowait", "sleep-ms:11300", "link-pause:5"},
          1048576},
         {"SlowLink16KBThreeSecondPause",
          "16KB",
@@ -112,7 +118,7 @@ namespace RelayLinkChange
          0,
          {"peer-blast:614400:nowait", "sleep-ms:11000", "link-pause:1", "sleep-ms:3000", "link-pause:1"},
          614400},
-        {"BatchingHostBehindASlowLink", "100KB", 250, {"peer-blast:2097152:nowait"}, 2097152},
+        {"BatchingHostBehindASlowLink", "64KB", 250, {"peer-blast:1572864:nowait"}, 1572864},
     };
 }
 

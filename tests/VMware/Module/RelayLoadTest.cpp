@@ -316,22 +316,24 @@ namespace
     };
 }
 
-// Hosts that complete writes only once more than a number of them wait, from at once (1) through
-// the observed client (150) and about the marks (200-320) to just below the top mark (975): 16 MiB
-// from the module arrive in order through one session, the writes outstanding never pass the
-// ceiling of the session's own packets and the guard is never reached. The observed client is
-// served by the first marks: it never waits for a stall's probe. (How long each takes beside a
-// host that completes at once is bench/Relay's RelayLag.)
+// Hosts that complete writes only once more than a number of them wait, behind a 4 MB/s link, from
+// at once (1) through the observed client (150) and about the cap (200-320) to just below the top
+// mark (975): 16 MiB from the module arrive in order through one session, the writes outstanding
+// never pass the ceiling of the session's own packets and the guard is never reached. The
+// observed client is served by what the relay keeps for the link: it never waits for a stall's
+// probe. (How long each takes beside a host that completes at once is bench/Relay's RelayLag.)
 TEST_P(RelayLagTest, SixteenMiBFromTheModuleArriveInOrderThroughAHostThatCompletesLate)
 {
     const Lag lag = GetParam();
     const std::uint64_t bytes = 16 * c_mib;
     const Args commands = Concat(c_start, {"peer-blast:" + std::to_string(bytes), "report", "peer-report"});
-    const EmulatorRun run = lag.realClient
-                                ? RunEmulator(m_folder->Module(), Concat({"--real-client", "--no-record", "--peer",
-                                                                          "--peer-timeout", "120"},
-                                                                         commands))
-                                : RunLagging(lag.lag, commands);
+    // Behind a link of 4 MB/s, whose rate the relay measures, not the host thread's pace on a loaded
+    // machine (a host slower than 480 KB/s gets half a second of it, less than the client keeps:
+    // one stall, and its need is learnt).
+    const Args host = lag.realClient ? Args{"--real-client"} : Args{"--complete-lag", std::to_string(lag.lag)};
+    const EmulatorRun run = RunEmulator(
+        m_folder->Module(), Concat(Concat(host, {"--link-rate", "4MB", "--no-record", "--peer", "--peer-timeout", "120"}),
+                                   commands));
     ASSERT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ(std::to_string(bytes), run.Value("peer.blast.from_module")) << run.out;
     ExpectRelayedWithinTheMarks(run, lag.lag >= VdiCommon::SendBacklog::c_highWater);
