@@ -11,18 +11,18 @@
 // the adapter reconnects when its owner asked for a restart (Disconnect(true)) or always with
 // auto-reconnect, waiting 50, 100, 250, 500, 1000, 3000, then 12000 ms (repeating); a connect
 // starts the waits over. Received packets may pass the packet-loss emulator ("MbcAdapterLoss").
-// Back-pressure: the adapter counts the packets whose result has not come back (SendBacklog.h);
-// SendRoomFor tells the owner how much of its data fits below the hold mark once cut into packets
-// (a session header and the data, in packets of the channel's size) and begins a full period when
-// not all of it does; SendBacklogFull() is true while full, and the owner hears
-// OnSendBacklogDrained once the count is down to the low-water mark, or once no result has come
-// for 200 ms while it is full (a host that completes only when more writes wait; the hold mark is
-// raised, step by step up to just below the ceiling kept for the session's own packets, until the
-// count is down to the low-water mark; a raised full period ends once results take a step down
-// from where it began). Each change is logged at Info, the stall at most once a second
-// (LogRate.h). A host that completes no write for 10 s while writes wait gets a Warning, then at
-// most one a minute (HostQuietWatch.h). The checks are timers on the adapter's thread, read
-// against the process's tick (which tests drive).
+// Back-pressure: the adapter counts the packets whose result has not come back and their bytes
+// (SendBacklog.h: what may wait is what the host needs at the link's present pace); SendRoomFor
+// tells the owner how much of its data fits once cut into packets (a session header and the data,
+// in packets of the channel's size) and begins a full period when not all of it does;
+// SendBacklogFull() is true while full, and the owner hears OnSendBacklogDrained once the
+// backlog says the hold ends: results brought it down, or a step of its start's ramp or of a
+// stall's probe let more wait (the checks are due when SendBacklog::StallCheckIn says). Each
+// change of what may wait is logged at Info, at most one line a second (LogRate.h); a probe that
+// goes past what the link carries before a ping's reply is due gets a Warning, once. A host that
+// completes no write for 10 s while writes wait gets a Warning, then at most one a minute
+// (HostQuietWatch.h). The checks are timers on the adapter's thread, read against the process's
+// tick (which tests drive).
 // The adapter itself never holds or refuses a packet; the session asks RoomForOwnPacket before a
 // ping or a connect attempt, which it withholds while the count is at the ceiling kept for the
 // packets that cannot wait (pong, disconnect, data already handed over), and is told after every

@@ -369,7 +369,7 @@ namespace
     std::size_t N(int n) { return static_cast<std::size_t>(n); }
 }
 
-// The first marks, packets without bytes (the time bound does not hold): full above the high mark
+// The count's marks, packets without bytes (no bytes ever hold): full above the high mark
 // until results bring it down to the low mark, each hold beginning and ending once; more to send
 // than the room begins one where the count is.
 TEST(SendBacklogTest, FullAboveTheHighMarkUntilDownToTheLowMarkOncePerHold)

@@ -106,8 +106,8 @@ namespace RelayLink
     {
     };
 
-    // Six seconds of the link's data: three times the time bound's horizon, so that the bound on
-    // what waits is met by the hold, not by the blast's end; at least 128 KiB, and at most 8 MiB
+    // Six seconds of the link's data: far more than the half second of it that may wait, so that
+    // what waits is bounded by the hold, not by the blast's end; at least 128 KiB, and at most 8 MiB
     // (for the fast links only the pause counts, and a sanitized relay is slower than 4 MB/s).
     std::uint64_t BlastFor(std::uint64_t rate)
     {
