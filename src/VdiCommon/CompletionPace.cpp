@@ -21,7 +21,7 @@ namespace VdiCommon
             return;  // a result without its packet (never expected)
         m_waiting -= m_sizes.front();
         m_window.m_bytes += m_sizes.front();
-        Carried(now, m_sizes.front());
+        Carried(now, m_sizes.front(), held);
         m_sizes.pop_front();
         if (m_window.m_ms >= c_windowMs)
             CloseWindow(held);
@@ -46,18 +46,27 @@ namespace VdiCommon
         return sum.m_ms == 0 ? 0 : sum.m_bytes * 1000 / sum.m_ms;
     }
 
-    void CompletionPace::Carried(std::uint32_t now, std::uint64_t bytes)
+    void CompletionPace::Carried(std::uint32_t now, std::uint64_t bytes, bool held)
     {
         const std::uint32_t gap = now - m_carryFrom;
         m_carry.m_ms += gap > c_gapMs ? 0 : gap;
         m_carry.m_bytes += bytes;
         m_carryFrom = now;
+        m_carryHeld = m_carryHeld || held;
         if (m_carry.m_ms < c_windowMs)
             return;
-        m_carried[m_carriedNext] = m_carry;
-        m_carriedNext = (m_carriedNext + 1) % c_windows;
-        m_carriedCount = std::min(m_carriedCount + 1, c_windows);
+        // Slower only when the owner held data back in the window and still does: results that came
+        // as slowly as the owner sent are the owner's pace, not the link's.
+        const Window taken = Sum(m_carried, m_carriedCount);
+        const bool slower = taken.m_ms > 0 && m_carry.m_bytes * taken.m_ms < taken.m_bytes * m_carry.m_ms;
+        if (!slower || (m_carryHeld && held))
+        {
+            m_carried[m_carriedNext] = m_carry;
+            m_carriedNext = (m_carriedNext + 1) % c_windows;
+            m_carriedCount = std::min(m_carriedCount + 1, c_windows);
+        }
         m_carry = Window();
+        m_carryHeld = held;
     }
 
     std::uint64_t CompletionPace::LinkRate() const

@@ -15,8 +15,10 @@
 // The link's rate (LinkRate) is the rate at which results come while they come: the same windows
 // over the time between results, where a gap of more than c_gapMs counts for nothing (a host that
 // waits for a batch, or a link that stops, is not a slower link once it carries again; a link that
-// slow is not served); before a window closes, what the present one shows once it has c_estimateMs
-// or c_estimateBytes (a host that completes at once shows a rate from its first results).
+// slow is not served), taken as the pace's are (a slower one only while the owner holds data back:
+// results that come as slowly as the owner sends are not the link's); before a window closes, what
+// the present one shows once it has c_estimateMs or c_estimateBytes (a host that completes at once
+// shows a rate from its first results).
 //
 // Results are taken as the oldest packet's (hosts complete in order). Plain value; used on one
 // thread (the send backlog's owner's). Times are the caller's millisecond ticks.
@@ -62,7 +64,7 @@ namespace VdiCommon
         void Elapse(std::uint32_t now, bool held);
         void CloseWindow(bool held);
         static Window Sum(const std::array<Window, c_windows>& ring, std::size_t count);
-        void Carried(std::uint32_t now, std::uint64_t bytes);
+        void Carried(std::uint32_t now, std::uint64_t bytes, bool held);
 
         std::deque<std::uint32_t> m_sizes;  // of the packets waiting, oldest first
         std::uint64_t m_waiting = 0;
@@ -80,5 +82,6 @@ namespace VdiCommon
         std::size_t m_carriedNext = 0;
         Window m_carry;
         std::uint32_t m_carryFrom = 0;  // the last result, or the first write after none waited
+        bool m_carryHeld = false;       // the owner held data back during the present one
     };
 }

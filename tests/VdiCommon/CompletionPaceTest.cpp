@@ -141,7 +141,7 @@ TEST(CompletionPaceTest, TimeWithNothingWaitingIsNotTheHosts)
 // A 64 KB/s link that stops for a second after every second it carries, data held back all along
 // (a host waiting for its batch, or a link that pauses): the pace counts the stops and falls to
 // about half, the link's rate leaves them out and stays the link's. A 16 KB/s link's gaps between
-// writes (100 ms) are its own.
+// writes (100 ms) are its own. A sender slower than its link does not make the link slow.
 TEST(CompletionPaceTest, TheLinkRateLeavesOutTheStops)
 {
     CompletionPace pace;
@@ -159,4 +159,20 @@ TEST(CompletionPaceTest, TheLinkRateLeavesOutTheStops)
     Link slowLink{slow};
     slowLink.Run(16000, 20, true, 3000);
     EXPECT_NEAR(16000.0, static_cast<double>(slow.LinkRate()), 16000 * 0.05);
+
+    // A sender slower than its link (a packet every 10 ms, nothing held back, as a loaded machine's
+    // relay): its results come at its own pace, which is not the link's; once it holds data back,
+    // the link's pace is taken.
+    CompletionPace fast;
+    Link fastLink{fast};
+    fastLink.Run(4000000, 100, true, 1000);
+    for (int i = 0; i < 300; ++i)
+    {
+        fast.Sent(fastLink.m_now, c_packet, false);
+        fast.Answered(fastLink.m_now + 1, false);
+        fastLink.m_now += 10;
+    }
+    EXPECT_GT(fast.LinkRate(), 3800000u);
+    fastLink.Run(64000, 100, true, 2000);
+    EXPECT_NEAR(64000.0, static_cast<double>(fast.LinkRate()), 64000 * 0.1);
 }
