@@ -27,22 +27,29 @@ namespace VdiCommon
             CloseWindow(held);
     }
 
-    CompletionPace::Window CompletionPace::Sum(const std::array<Window, c_windows>& ring, std::size_t count)
+    void CompletionPace::Windows::Take(const Window& window)
+    {
+        m_ring[m_next] = window;
+        m_next = (m_next + 1) % c_windows;
+        m_count = std::min(m_count + 1, c_windows);
+    }
+
+    CompletionPace::Window CompletionPace::Windows::Sum() const
     {
         Window sum;
-        for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t i = 0; i < m_count; ++i)
         {
-            sum.m_ms += ring[i].m_ms;
-            sum.m_bytes += ring[i].m_bytes;
+            sum.m_ms += m_ring[i].m_ms;
+            sum.m_bytes += m_ring[i].m_bytes;
         }
         return sum;
     }
 
     std::uint64_t CompletionPace::Pace() const
     {
-        if (m_takenCount < 2)
+        if (m_taken.m_count < 2)
             return 0;
-        const Window sum = Sum(m_taken, m_takenCount);
+        const Window sum = m_taken.Sum();
         return sum.m_ms == 0 ? 0 : sum.m_bytes * 1000 / sum.m_ms;
     }
 
@@ -57,24 +64,20 @@ namespace VdiCommon
             return;
         // Slower only when the owner held data back in the window and still does: results that came
         // as slowly as the owner sent are the owner's pace, not the link's.
-        const Window taken = Sum(m_carried, m_carriedCount);
+        const Window taken = m_carried.Sum();
         const bool slower = taken.m_ms > 0 && m_carry.m_bytes * taken.m_ms < taken.m_bytes * m_carry.m_ms;
         if (!slower || (m_carryHeld && held))
-        {
-            m_carried[m_carriedNext] = m_carry;
-            m_carriedNext = (m_carriedNext + 1) % c_windows;
-            m_carriedCount = std::min(m_carriedCount + 1, c_windows);
-        }
+            m_carried.Take(m_carry);
         m_carry = Window();
         m_carryHeld = held;
     }
 
     std::uint64_t CompletionPace::LinkRate() const
     {
-        Window sum = Sum(m_carried, m_carriedCount);
-        if (m_carriedCount == 0 && m_carry.m_ms < c_estimateMs && m_carry.m_bytes < c_estimateBytes)
+        Window sum = m_carried.Sum();
+        if (m_carried.m_count == 0 && m_carry.m_ms < c_estimateMs && m_carry.m_bytes < c_estimateBytes)
             return 0;
-        if (m_carriedCount < c_windows)
+        if (m_carried.m_count < c_windows)
         {
             sum.m_ms += m_carry.m_ms;
             sum.m_bytes += m_carry.m_bytes;
@@ -98,12 +101,7 @@ namespace VdiCommon
         // Slower only when the sender held data back in the window and still does: a window that
         // ends after the sender stopped holding back holds the host's idle time.
         if (pace >= Pace() || (m_windowHeld && held))
-        {
-            m_taken[m_next] = m_window;
-            m_next = (m_next + 1) % c_windows;
-            m_takenCount = std::min(m_takenCount + 1, c_windows);
-            m_known = true;
-        }
+            m_taken.Take(m_window);
         m_window = Window();
         m_windowHeld = held;
     }

@@ -9,8 +9,7 @@
 // window is taken when it is at least as fast as the pace, or when the owner held data back in it
 // and still does when it ends (the host, not the sender, set its pace); the pace is the mean of the
 // last c_windows windows taken (bytes over time), so one window's burst of results moves it by a
-// share only. The pace is 0 until two windows are taken. The host is known to complete at a pace
-// of its own (Known) from the first window in which it completed anything.
+// share only. The pace is 0 until two windows are taken.
 //
 // The link's rate (LinkRate) is the rate at which results come while they come: the same windows
 // over the time between results, where a gap of more than c_gapMs counts for nothing (a host that
@@ -51,8 +50,6 @@ namespace VdiCommon
         std::uint64_t Pace() const;
         // Bytes a second while results come; 0 while none has.
         std::uint64_t LinkRate() const;
-        // A window in which the host completed something has ended: it has a pace of its own.
-        bool Known() const { return m_known; }
 
     private:
         struct Window
@@ -61,25 +58,30 @@ namespace VdiCommon
             std::uint64_t m_bytes = 0;
         };
 
+        // The last c_windows windows taken, a ring.
+        struct Windows
+        {
+            std::array<Window, c_windows> m_ring{};
+            std::size_t m_count = 0;
+            std::size_t m_next = 0;  // where the next one goes
+
+            void Take(const Window& window);
+            Window Sum() const;
+        };
+
         void Elapse(std::uint32_t now, bool held);
         void CloseWindow(bool held);
-        static Window Sum(const std::array<Window, c_windows>& ring, std::size_t count);
         void Carried(std::uint32_t now, std::uint64_t bytes, bool held);
 
         std::deque<std::uint32_t> m_sizes;  // of the packets waiting, oldest first
         std::uint64_t m_waiting = 0;
         std::uint64_t m_largest = 0;
-        std::array<Window, c_windows> m_taken{};  // the last windows taken, a ring
-        std::size_t m_takenCount = 0;
-        std::size_t m_next = 0;  // where the next window taken goes in the ring
-        bool m_known = false;
+        Windows m_taken;  // the pace's
         std::uint32_t m_last = 0;  // the last event
         Window m_window;           // the present window: waiting time, bytes completed
         bool m_windowHeld = false;  // the owner held data back during it
         // The link's rate: windows of the time between results.
-        std::array<Window, c_windows> m_carried{};
-        std::size_t m_carriedCount = 0;
-        std::size_t m_carriedNext = 0;
+        Windows m_carried;
         Window m_carry;
         std::uint32_t m_carryFrom = 0;  // the last result, or the first write after none waited
         bool m_carryHeld = false;       // the owner held data back during the present one

@@ -72,8 +72,7 @@ namespace VdiCommon
 
     unsigned SendBacklog::ForgetIfTooSlow()
     {
-        const std::uint64_t rate = m_pace.LinkRate();
-        if (m_need == 0 || rate == 0 || m_need <= rate * c_replyBudgetMs / 1000)
+        if (m_need == 0 || m_pace.LinkRate() == 0 || m_need <= ReplyBudgetBytes())
             return None;
         m_need = 0;
         m_candidate = 0;

@@ -96,20 +96,17 @@ TEST(CompletionPaceTest, ABurstOfResultsInOneWindowMovesThePaceByItsShareOnly)
     }
 }
 
-// The pace is known from the first window in which the host completed something and shows from
-// the second; the link's rate shows from the first results that span c_estimateMs, or that come to
-// c_estimateBytes at once (a host that completes at once).
-TEST(CompletionPaceTest, APaceIsKnownFromTheFirstWindowAndShowsFromTheSecond)
+// The pace shows from the second window taken; the link's rate from the first results that span
+// c_estimateMs, or that come to c_estimateBytes at once (a host that completes at once).
+TEST(CompletionPaceTest, ThePaceShowsFromTheSecondWindowAndTheLinkRateFromTheFirstResults)
 {
     CompletionPace pace;
     Link link{pace};
     link.Run(1000000, 100, true, CompletionPace::c_estimateMs - 1);
     EXPECT_EQ(0u, pace.LinkRate());
     link.Run(1000000, 100, true, CompletionPace::c_windowMs - CompletionPace::c_estimateMs);
-    EXPECT_FALSE(pace.Known());
     EXPECT_NEAR(1000000.0, static_cast<double>(pace.LinkRate()), 1000000 * 0.05);
     link.Run(1000000, 100, true, 2);
-    EXPECT_TRUE(pace.Known());
     EXPECT_EQ(0u, pace.Pace());
     link.Run(1000000, 100, true, CompletionPace::c_windowMs);
     EXPECT_GT(pace.Pace(), 950000u);
