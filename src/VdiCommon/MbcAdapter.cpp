@@ -442,8 +442,8 @@ namespace VdiCommon
             {
                 if (turn & SendBacklog::Raised)
                     MarkLine(fmt::format("No write completed for {} ms with {} waiting at the host: data goes on up to {} "
-                                         "bytes waiting",
-                                         m_quiet.QuietMs(Now()), waiting, m_backlog.Allowance()));
+                                         "bytes waiting (the link: {})",
+                                         m_quiet.QuietMs(Now()), waiting, m_backlog.Allowance(), RateShown()));
                 if (turn & SendBacklog::Beyond)
                     TellBeyond();
                 if (turn & SendBacklog::Learnt)
@@ -463,13 +463,17 @@ namespace VdiCommon
             // mark: the host's need against the link's rate.
             void TellBeyond()
             {
-                const std::uint64_t rate = m_backlog.Pace().LinkRate();
-                const std::string shown = rate == 0 ? std::string("no rate shown yet")
-                                                    : fmt::format("{} bytes a second", rate);
                 m_log.Add(*BvLogV2::g_warning,
                           "The host completes nothing with {} writes ({} bytes) waiting: more than the link carries "
                           "before a ping's reply is due ({}); data goes on, up to {} writes",
-                          m_backlog.Count(), m_backlog.Pace().Waiting(), shown, SendBacklog::c_topMark);
+                          m_backlog.Count(), m_backlog.Pace().Waiting(), RateShown(), SendBacklog::c_topMark);
+            }
+
+            // The link's rate as the lines tell it.
+            std::string RateShown() const
+            {
+                const std::uint64_t rate = m_backlog.Pace().LinkRate();
+                return rate == 0 ? std::string("no rate shown yet") : fmt::format("{} bytes a second", rate);
             }
 
             // Every change of the hold mark has a line, at most one a second: one left out is written

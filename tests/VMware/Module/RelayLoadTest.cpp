@@ -7,8 +7,10 @@
 // resident memory; the link's pace only makes the load, no verdict depends on the time it takes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "VMware/Module/EmulatorRun.h"
 #include "VMware/Module/RelayFolderTest.h"
@@ -35,6 +37,21 @@ namespace
     // passed by the packet that begins the hold and a session packet or two.
     const std::uint64_t c_slowLinkBytesBound = VdiCommon::SendBacklog::c_startBytes + 2 * 1600;
     const char* const c_raised = "No write completed for";
+
+    // The link's rate each stall line shows (0: none shown yet).
+    std::vector<std::uint64_t> StallRates(const EmulatorRun& run)
+    {
+        std::vector<std::uint64_t> rates;
+        const std::string shown = "(the link: ";
+        for (std::size_t at = run.log.find(c_raised); at != std::string::npos; at = run.log.find(c_raised, at + 1))
+        {
+            const std::size_t rate = run.log.find(shown, at);
+            const bool onItsLine = rate != std::string::npos && rate < run.log.find('\n', at);
+            const char* digits = onItsLine ? run.log.c_str() + rate + shown.size() : "";
+            rates.push_back(std::isdigit(static_cast<unsigned char>(*digits)) ? std::strtoull(digits, nullptr, 10) : 0);
+        }
+        return rates;
+    }
 
     class RelayLoadTest : public RelayFolderTest
     {
@@ -340,13 +357,17 @@ TEST_P(RelayLagTest, SixteenMiBFromTheModuleArriveInOrderThroughAHostThatComplet
     EXPECT_LE(std::stoull(run.Value("outstanding_max")), c_raisedBound) << run.out;
     if (lag.realClient)
     {
-        // Served by the first marks, it never waits for a probe: a stall line comes only from a
-        // host whose own thread ran late (a loaded machine), its results late by half the stall
-        // interval or more.
+        // Served by what is kept for the link, it never waits for a probe. A stall line comes only
+        // on a loaded machine: from a host whose own thread ran late, its results late by half the
+        // stall interval or more; or from a relay that sent slower than its link, so that the rate
+        // it measured (its own) kept less than the client's writes for half a second.
         const std::uint64_t late = std::stoull(run.Value("drain_late_ms_max"));
-        EXPECT_TRUE(run.LogCount(c_raised) == 0 || late >= VdiCommon::SendBacklog::c_stallMs / 2)
-            << "a stall with the host's results at most " << late << " ms late\n"
-            << run.log;
+        const std::uint64_t keptBelow = (lag.lag + 1) * 1600 * 1000 / VdiCommon::SendBacklog::c_keepMs;
+        for (const std::uint64_t rate : StallRates(run))
+            EXPECT_TRUE(late >= VdiCommon::SendBacklog::c_stallMs / 2 || (rate > 0 && rate < keptBelow))
+                << "a stall at " << rate << " bytes a second with the host's results at most " << late
+                << " ms late\n"
+                << run.log;
     }
 }
 
