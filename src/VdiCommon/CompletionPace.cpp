@@ -20,7 +20,9 @@ namespace VdiCommon
         if (m_sizes.empty())
             return;  // a result without its packet (never expected)
         m_waiting -= m_sizes.front();
-        m_window.m_bytes += m_sizes.front();
+        // The first result starts the pace's time: what it completed waited through the start.
+        m_window.m_bytes += m_answeredAny ? m_sizes.front() : 0;
+        m_answeredAny = true;
         Carried(now, m_sizes.front(), held);
         m_sizes.pop_front();
         if (m_window.m_ms >= c_windowMs)
@@ -90,7 +92,7 @@ namespace VdiCommon
         const std::uint32_t quiet = now - m_last;
         m_last = now;
         m_windowHeld = m_windowHeld || held;
-        if (m_waiting == 0)
+        if (m_waiting == 0 || !m_answeredAny)
             return;
         m_window.m_ms += held ? quiet : std::min(quiet, c_windowMs);
     }

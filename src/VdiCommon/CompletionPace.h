@@ -3,8 +3,9 @@
 // fast the host completes them (its pace). It measures; what may wait is the send backlog's to say
 // (SendBacklog.h).
 //
-// The pace is measured over windows of c_windowMs of the time bytes wait at the host: the bytes
-// completed in a window over its length. A quiet stretch while the owner held nothing back counts
+// The pace is measured over windows of c_windowMs of the time bytes wait at the host from its
+// first result (the wait before it is the host's start, what it needs waiting, not its pace): the
+// bytes completed in a window over its length. A quiet stretch while the owner held nothing back counts
 // for at most a window (the host was not given more: it sat on what it keeps, it was not slow). A
 // window is taken when it is at least as fast as the pace, or when the owner held data back in it
 // and still does when it ends (the host, not the sender, set its pace); the pace is the mean of the
@@ -79,6 +80,7 @@ namespace VdiCommon
         Windows m_taken;  // the pace's
         std::uint32_t m_last = 0;  // the last event
         Window m_window;           // the present window: waiting time, bytes completed
+        bool m_answeredAny = false;  // the pace's time runs from the first result
         bool m_windowHeld = false;  // the owner held data back during it
         // The link's rate: windows of the time between results.
         Windows m_carried;

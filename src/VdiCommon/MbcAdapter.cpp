@@ -442,8 +442,8 @@ namespace VdiCommon
             {
                 if (turn & SendBacklog::Raised)
                     MarkLine(fmt::format("No write completed for {} ms with {} waiting at the host: data goes on up to {} "
-                                         "bytes waiting (the link: {})",
-                                         m_quiet.QuietMs(Now()), waiting, m_backlog.Allowance(), RateShown()));
+                                         "bytes waiting ({})",
+                                         m_quiet.QuietMs(Now()), waiting, m_backlog.Allowance(), KeptShown()));
                 if (turn & SendBacklog::Beyond)
                     TellBeyond();
                 if (turn & SendBacklog::Learnt)
@@ -467,6 +467,14 @@ namespace VdiCommon
                           "The host completes nothing with {} writes ({} bytes) waiting: more than the link carries "
                           "before a ping's reply is due ({}); data goes on, up to {} writes",
                           m_backlog.Count(), m_backlog.Pace().Waiting(), RateShown(), SendBacklog::c_topMark);
+            }
+
+            // What is kept for, as the stall line tells it.
+            std::string KeptShown() const
+            {
+                const std::uint64_t rate = m_backlog.KeptRate();
+                return rate == 0 ? std::string("no pace shown yet")
+                                 : fmt::format("half a second kept of {} bytes a second", rate);
             }
 
             // The link's rate as the lines tell it.

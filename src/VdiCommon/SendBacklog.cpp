@@ -152,7 +152,7 @@ namespace VdiCommon
 
     std::uint64_t SendBacklog::KeptForPace() const
     {
-        const std::uint64_t pace = m_pace.Pace() > 0 ? m_pace.Pace() : m_pace.LinkRate();
+        const std::uint64_t pace = KeptRate();
         if (pace == 0)
             return m_rampLimit;
         return std::min(c_capBytes, std::max(c_minKeepBytes, pace * c_keepMs / 1000));

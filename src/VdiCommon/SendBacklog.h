@@ -103,6 +103,9 @@ namespace VdiCommon
         const CompletionPace& Pace() const { return m_pace; }
         // How long a quiet host is held before a stall: c_stallMs, or three writes at the pace.
         std::uint32_t StallMs() const;
+        // The rate half a second of which is kept: the pace with the holds once it shows, else the
+        // link's; 0 while neither shows.
+        std::uint64_t KeptRate() const { return m_pace.Pace() > 0 ? m_pace.Pace() : m_pace.LinkRate(); }
         // What the link carries within the reply budget; 0 while no rate shows.
         std::uint64_t ReplyBudgetBytes() const { return m_pace.LinkRate() * c_replyBudgetMs / 1000; }
 

@@ -108,7 +108,8 @@ TEST(CompletionPaceTest, ThePaceShowsFromTheSecondWindowAndTheLinkRateFromTheFir
     EXPECT_NEAR(1000000.0, static_cast<double>(pace.LinkRate()), 1000000 * 0.05);
     link.Run(1000000, 100, true, 2);
     EXPECT_EQ(0u, pace.Pace());
-    link.Run(1000000, 100, true, CompletionPace::c_windowMs);
+    // The pace's time runs from the first result, 2 ms in.
+    link.Run(1000000, 100, true, CompletionPace::c_windowMs + 2);
     EXPECT_GT(pace.Pace(), 950000u);
 
     CompletionPace atOnce;
@@ -117,6 +118,19 @@ TEST(CompletionPaceTest, ThePaceShowsFromTheSecondWindowAndTheLinkRateFromTheFir
     while (atOnce.Waiting() > 0)
         atOnce.Answered(7, true);
     EXPECT_GT(atOnce.LinkRate(), 64u * 1000 * 1000);
+}
+
+// The wait before the host's first result is its start (what it needs waiting before it completes,
+// what the sender let wait meanwhile), not its pace: a host that completes nothing for 1.6 s while
+// data is held back, then at 1 MB/s, shows 1 MB/s.
+TEST(CompletionPaceTest, TheWaitBeforeTheFirstResultIsNotThePace)
+{
+    CompletionPace pace;
+    Link link{pace};
+    link.Run(0, 150, true, 1600);
+    EXPECT_EQ(0u, pace.Pace());
+    link.Run(1000000, 150, true, 3 * CompletionPace::c_windowMs);
+    EXPECT_NEAR(1000000.0, static_cast<double>(pace.Pace()), 1000000 * 0.05);
 }
 
 // Time with nothing waiting is not counted: a host that completes each packet a millisecond after

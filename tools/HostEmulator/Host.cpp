@@ -465,9 +465,7 @@ namespace HostEmu
         {
             const BriefLock lock(m_mutex);
             m_drainPosted = false;
-            const auto late = std::chrono::steady_clock::now() - m_drainPostedAt;
-            m_drainLateMsMax = std::max<std::uint64_t>(
-                m_drainLateMsMax, std::chrono::duration_cast<std::chrono::milliseconds>(late).count());
+            NoteLate(std::chrono::steady_clock::now() - m_drainPostedAt);
             const std::size_t keep = m_config.completeLag - m_config.completeLag / 4;
             while (m_pending.size() > keep)
                 due.push_back(TakePending(false));
@@ -480,6 +478,12 @@ namespace HostEmu
             CallTap(*tap);
         for (const PendingWrite& write : due)
             DeliverChannelEvent(write.m_openHandle, event, write.m_userData, write.m_length, write.m_length, 0);
+    }
+
+    void Host::NoteLate(std::chrono::steady_clock::duration late)
+    {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(late).count();
+        m_drainLateMsMax = std::max<std::uint64_t>(m_drainLateMsMax, static_cast<std::uint64_t>(std::max<long long>(ms, 0)));
     }
 
     const WriteTap* Host::AccountFinished(const std::vector<PendingWrite>& due, std::uint32_t event)
@@ -508,6 +512,7 @@ namespace HostEmu
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             const Clock::time_point now = Clock::now();
             const double seconds = std::chrono::duration<double>(now - last).count();
+            const Clock::duration tickLate = now - last - std::chrono::milliseconds(1);
             last = now;
             const double rate = static_cast<double>(m_linkRate.load());
             if (rate == 0 || now.time_since_epoch().count() < m_linkPausedUntilNs.load())
@@ -521,6 +526,7 @@ namespace HostEmu
             const WriteTap* tap = nullptr;
             {
                 const BriefLock lock(m_mutex);
+                NoteLate(tickLate);
                 if (m_linkRate.load() == 0)
                     continue;  // SetLinkRate(0) finishes what waits
                 // Checked again under the lock: a pause set since the check above holds every
@@ -535,7 +541,11 @@ namespace HostEmu
             if (tap != nullptr)
                 CallTap(*tap);
             auto writes = std::make_shared<std::vector<PendingWrite>>(std::move(due));
-            m_thread.Post([this, writes, event]() {
+            m_thread.Post([this, writes, event, posted = Clock::now()]() {
+                {
+                    const BriefLock lock(m_mutex);
+                    NoteLate(Clock::now() - posted);
+                }
                 for (const PendingWrite& write : *writes)
                     DeliverChannelEvent(write.m_openHandle, event, write.m_userData, write.m_length, write.m_length, 0);
             });

@@ -211,6 +211,9 @@ namespace HostEmu
         // Under m_mutex: checks the finished writes and counts them as completed or cancelled; the
         // tap to call after the lock (null: none), as KeepForTap says.
         const WriteTap* AccountFinished(const std::vector<PendingWrite>& due, std::uint32_t event);
+        // Results that came 'late' after they were due (a descheduled host thread or link tick);
+        // under m_mutex.
+        void NoteLate(std::chrono::steady_clock::duration late);
         // Under m_mutex: keeps the bytes for the tap when there is one; the tap to call after the
         // lock when this begins a burst, else null.
         const WriteTap* KeepForTap(const void* data, std::uint32_t length);
@@ -274,7 +277,8 @@ namespace HostEmu
         std::uint64_t m_pendingBytes = 0;  // the bytes of m_pending's writes
         bool m_drainPosted = false;  // a DrainLagging waits on the host's thread
         std::chrono::steady_clock::time_point m_drainPostedAt;  // since when
-        // The longest a DrainLagging waited for the host's thread (a late host: its results late).
+        // The longest the host's results came late: a DrainLagging or a link's delivery waiting for
+        // the host's thread, or a link tick that came late (a loaded machine).
         std::uint64_t& m_drainLateMsMax = m_counters["drain_late_ms_max"];
         std::vector<PendingWrite> m_due;  // DrainLagging's (the host's thread only, not guarded)
         std::vector<std::uint8_t> m_delivered;

@@ -38,11 +38,11 @@ namespace
     const std::uint64_t c_slowLinkBytesBound = VdiCommon::SendBacklog::c_startBytes + 2 * 1600;
     const char* const c_raised = "No write completed for";
 
-    // The link's rate each stall line shows (0: none shown yet).
+    // The rate half a second of which was kept, as each stall line shows it (0: none shown yet).
     std::vector<std::uint64_t> StallRates(const EmulatorRun& run)
     {
         std::vector<std::uint64_t> rates;
-        const std::string shown = "(the link: ";
+        const std::string shown = "(half a second kept of ";
         for (std::size_t at = run.log.find(c_raised); at != std::string::npos; at = run.log.find(c_raised, at + 1))
         {
             const std::size_t rate = run.log.find(shown, at);
@@ -359,7 +359,7 @@ TEST_P(RelayLagTest, SixteenMiBFromTheModuleArriveInOrderThroughAHostThatComplet
     {
         // Served by what is kept for the link, it never waits for a probe. A stall line comes only
         // on a loaded machine: from a host whose own thread ran late, its results late by half the
-        // stall interval or more; or from a relay that sent slower than its link, so that the rate
+        // stall interval or more; or from a relay that sent slower than its link, so that the pace
         // it measured (its own) kept less than the client's writes for half a second.
         const std::uint64_t late = std::stoull(run.Value("drain_late_ms_max"));
         const std::uint64_t keptBelow = (lag.lag + 1) * 1600 * 1000 / VdiCommon::SendBacklog::c_keepMs;
