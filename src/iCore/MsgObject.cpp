@@ -140,12 +140,6 @@ void iCore::MsgObject::RunDelayed(const boost::function<void ()>& fn, int delayM
     m_delayRunner->Add(fn, delayMs, repeat);
 }
 
-void iCore::MsgObject::DelayTimer(IMsgTimer* timer)
-{
-    DelayRunner& runner = *m_delayRunner;
-    PutFunctor([&runner, timer]() { runner.RunItem(timer); });
-}
-
 void iCore::MsgObject::AsyncDeleteSelf()
 {
     getMsgThread().AsyncDelete(this);

@@ -103,8 +103,9 @@ namespace iCore
 
         // ---- delayed runs (on the object's thread) ----
 
+        // A run that comes due while the object's destructors run is dropped: it never calls into
+        // the object (its timer's event goes to a runner the base part destroys).
         void RunDelayed(const boost::function<void ()>& fn, int delayMs, bool repeat);
-        void DelayTimer(IMsgTimer* timer);
 
         // ---- deferred deletion and flags ----
 

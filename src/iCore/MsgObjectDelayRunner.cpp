@@ -8,12 +8,12 @@ void iCore::MsgObject::DelayRunner::Add(const boost::function<void ()>& fn, int 
 {
     ESS_ASSERT(fn);
     ESS_ASSERT(delayMs > 0);
-    auto item = std::make_unique<Item>(&m_owner, fn, repeat);
+    auto item = std::make_unique<Item>(this, fn, repeat);
     item->Start(static_cast<Platform::dword>(delayMs), repeat);
     m_list.push_back(std::move(item));
 }
 
-void iCore::MsgObject::DelayRunner::RunItem(IMsgTimer* timer)
+void iCore::MsgObject::DelayRunner::RunItem(MsgTimerT<int>* timer)
 {
     auto i = std::find_if(m_list.begin(), m_list.end(),
                           [timer](const std::unique_ptr<Item>& item) { return item.get() == timer; });

@@ -7,9 +7,12 @@
 // "Bad iCore::MsgTimer interval: <n>" and changes nothing. A clone already posted is not recalled
 // by Stop, a new Start or the timer's destruction: only the owner's destruction drops it.
 // Start, Stop and the destructor may run on any thread (normally the owner's); the handler always
-// runs on the owner's thread. Every timer must be stopped or destroyed before its owner's
-// message-object base is destroyed ("!blockEvent"). A class derived from MsgTimerT stops the timer
-// in its own destructor: the timer thread calls the timer until it is unlisted.
+// runs on the owner's thread. On expiry the timer thread calls into the owner (PutMsgInQueue, a
+// virtual call), so a timer is stopped or destroyed before the owner's dynamic type changes: a
+// member of the owner's most-derived class, or stopped in its destructor (every timer before the
+// message-object base goes at the latest: "!blockEvent"). MsgObject::RunDelayed needs nothing of
+// this. A class derived from MsgTimerT stops the timer in its own destructor: the timer thread
+// calls the timer until it is unlisted.
 
 #include <memory>
 #include <string>

@@ -79,7 +79,7 @@ TEST(ThreadLifeTest, AThreadRunsUntilItHasEnded)
     std::condition_variable cond;
     bool marked = false;
     bool release = false;
-    Platform::ThreadMark mark = 0;
+    Platform::ThreadMark mark;
     std::thread other([&]() {
         std::unique_lock<std::mutex> lock(mutex);
         mark = Platform::CurrentThreadMark();
@@ -91,12 +91,25 @@ TEST(ThreadLifeTest, AThreadRunsUntilItHasEnded)
         std::unique_lock<std::mutex> lock(mutex);
         cond.wait(lock, [&]() { return marked; });
         EXPECT_TRUE(Platform::ThreadRunning(mark));
-        EXPECT_NE(mark, Platform::CurrentThreadMark());
+        EXPECT_NE(mark.tid, Platform::CurrentThreadMark().tid);
         release = true;
         cond.notify_all();
     }
     other.join();
     EXPECT_FALSE(Platform::ThreadRunning(mark));
+}
+
+// The kernel gives a thread's number out again after a wrap: a mark whose start time is not the
+// numbered thread's names a thread that has gone.
+TEST(ThreadLifeTest, ANumberGivenAgainIsAnotherThread)
+{
+    const Platform::ThreadMark mine = Platform::CurrentThreadMark();
+    ASSERT_NE(0u, mine.start);
+    EXPECT_TRUE(Platform::ThreadRunning(mine));
+    for (const unsigned long long start : {mine.start - 1, mine.start + 1})
+        EXPECT_FALSE(Platform::ThreadRunning(Platform::ThreadMark{mine.tid, start})) << start;
+    // Without a start time only the number counts.
+    EXPECT_TRUE(Platform::ThreadRunning(Platform::ThreadMark{mine.tid, 0}));
 }
 
 using ThreadDeathTest = ::testing::Test;

@@ -1,5 +1,6 @@
-// Message objects: context rules, ownership modes, delayed runs, destruction with queued
-// messages, destruction from another thread and posting to an object under destruction.
+// Message objects: context rules, ownership modes, delayed runs (also one due while the object
+// goes), destruction with queued messages, destruction from another thread and posting to an
+// object under destruction.
 #include <gtest/gtest.h>
 
 #include "ESS/ErrorsSubsystem.h"
@@ -176,6 +177,97 @@ TEST(MsgObjectTest, DelayedPutFunctorStartsItsDelayWhenThePostRuns)
     ASSERT_TRUE(WaitFor([&]() { return runs.load() == 1; }));
     OnThread(thread, [&]() { delete obj; });
 }
+
+namespace
+{
+    // Holds in its destructor until let go, and counts the posts made into it meanwhile (a due
+    // delayed run that the timer thread posts into the object being destroyed).
+    class HeldInItsDestructor : public MsgObject
+    {
+    public:
+        HeldInItsDestructor(MsgThread& thread, ThreadOwnershipMode mode, Gate& entered, Gate& leave,
+                            std::atomic<int>& postsWhileGoing)
+            : MsgObject(thread, mode), m_entered(entered), m_leave(leave), m_postsWhileGoing(postsWhileGoing)
+        {
+        }
+        ~HeldInItsDestructor() override
+        {
+            m_going.store(true);
+            m_entered.Open();
+            EXPECT_TRUE(m_leave.Wait());
+        }
+
+        void PutMsgInQueue(iCore::MsgBase* msg) override
+        {
+            if (m_going.load())
+                m_postsWhileGoing.fetch_add(1);
+            MsgObject::PutMsgInQueue(msg);
+        }
+
+    private:
+        Gate& m_entered;
+        Gate& m_leave;
+        std::atomic<int>& m_postsWhileGoing;
+        std::atomic<bool> m_going{false};
+    };
+
+    struct DueWhileGoingCase
+    {
+        const char* name;
+        bool repeat;
+        bool atLoopEnd;  // destroyed by its thread at the end of the loop, not by its creator
+    };
+
+    void PrintTo(const DueWhileGoingCase& c, std::ostream* os) { *os << c.name; }
+
+    class DelayedRunDueWhileTheObjectGoes : public ::testing::TestWithParam<DueWhileGoingCase>
+    {
+    };
+}
+
+// The run comes due while the object's own destructor runs: the timer thread fires it then, and
+// neither posts into the object nor gets its function run.
+TEST_P(DelayedRunDueWhileTheObjectGoes, NeitherPostsIntoItNorRuns)
+{
+    const DueWhileGoingCase& c = GetParam();
+    FakeTick tick(3000);
+    MsgThread thread("DueWhileGoing");
+    Gate entered;
+    Gate leave;
+    std::atomic<int> postsWhileGoing{0};
+    std::atomic<int> runs{0};
+    HeldInItsDestructor* obj = nullptr;
+    const MsgObject::ThreadOwnershipMode mode = c.atLoopEnd ? MsgObject::OwnedByThread : MsgObject::OwnedByCreator;
+    OnThread(thread, [&]()
+    {
+        obj = new HeldInItsDestructor(thread, mode, entered, leave, postsWhileGoing);
+        obj->RunDelayed([&]() { runs.fetch_add(1); }, 100, c.repeat);
+    });
+
+    if (c.atLoopEnd)
+        thread.Break();
+    else
+        iCore::MsgThreadFn(thread, [obj]() { delete obj; });
+    ASSERT_TRUE(entered.Wait());
+    tick.Advance(100);
+    const bool fired = TimerPass(thread);  // the pass saw the run due while the destructor holds
+    leave.Open();
+    ASSERT_TRUE(fired);
+    if (c.atLoopEnd)
+        thread.Wait();
+    else
+        Flush(thread);
+
+    EXPECT_EQ(0, postsWhileGoing.load());
+    EXPECT_EQ(0, runs.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(MsgObjectTest, DelayedRunDueWhileTheObjectGoes,
+                         ::testing::Values(DueWhileGoingCase{"OneShotDeletedByItsCreator", false, false},
+                                           DueWhileGoingCase{"RepeatingDeletedByItsCreator", true, false},
+                                           DueWhileGoingCase{"OneShotOwnedByTheThreadAtItsEnd", false, true},
+                                           DueWhileGoingCase{"RepeatingOwnedByTheThreadAtItsEnd", true, true}),
+                         [](const ::testing::TestParamInfo<DueWhileGoingCase>& info) { return info.param.name; });
 
 TEST(MsgObjectTest, DestroyingAnObjectDropsItsQueuedMessagesAndTheirParameters)
 {

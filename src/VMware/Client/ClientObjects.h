@@ -48,7 +48,7 @@ namespace VMware::Client
         BvLogV2::Log m_log;
         std::vector<std::unique_ptr<Utils::IVirtualDestroy>> m_arr;
         std::optional<Utils::ThreadContextChecker> m_thread;
-        Platform::ThreadMark m_threadMark = 0;  // the bound thread's, while m_thread is set
+        Platform::ThreadMark m_threadMark;  // the bound thread's, while m_thread is set
         bool m_cleared = false;
     };
 }
