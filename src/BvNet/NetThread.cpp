@@ -12,6 +12,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
 
@@ -19,6 +20,7 @@
 #include "BvLogV2/LogInstance.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/HostSignals.h"
+#include "Platform/StreamSlots.h"
 #include "Utils/ThreadSyncEvent.h"
 #include "iCore/IdleWatch.h"
 
@@ -297,6 +299,12 @@ namespace BvNet
     {
         t_current = this;
         boost::asio::io_context io(1);
+        {
+            // asio makes its reactor (epoll, eventfd, timerfd) with the first timer or socket of
+            // the context: made here, off the standard streams' numbers (Platform/StreamSlots.h).
+            const Platform::StandardSlotsHeld held;
+            boost::asio::steady_timer reactor(io);
+        }
         auto work = boost::asio::make_work_guard(io);
         boost::asio::post(io, [this, &io]() { OnServiceStarted(&io); });
         try

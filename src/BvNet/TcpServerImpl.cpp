@@ -1,5 +1,6 @@
 #include "BvNet/TcpServerImpl.h"
 
+#include <cerrno>
 #include <chrono>
 
 #include <boost/asio/io_context.hpp>
@@ -89,6 +90,13 @@ namespace BvNet
             result.step = "listen";
             return result;
         }
+        // Accepts are taken when it is readable; one that is gone by then must not block.
+        m_acceptor.non_blocking(true, result.error);
+        if (result.error)
+        {
+            result.step = "non_blocking";
+            return result;
+        }
         result.bound = true;
         StartAccept();
         return result;
@@ -97,27 +105,35 @@ namespace BvNet
     void TcpSocketServer::TcpServerImpl::StartAccept()
     {
         m_context.Assert();
-        auto socket = boost::make_shared<tcp::socket>(m_acceptor.get_executor());
-        auto ep = boost::make_shared<tcp::endpoint>();
-        m_acceptor.async_accept(*socket, *ep,
-                                m_guard(boost::function<void (boost::system::error_code)>(
-                                    boost::bind(&TcpServerImpl::OnAccept, this, _1, socket, ep))));
+        // Readiness, then our own accept: asio's accept would make the socket without
+        // close-on-exec (CloseOnExec.h).
+        m_acceptor.async_wait(tcp::acceptor::wait_read,
+                              m_guard(boost::function<void (boost::system::error_code)>(
+                                  boost::bind(&TcpServerImpl::OnReadable, this, _1))));
     }
 
-    void TcpSocketServer::TcpServerImpl::OnAccept(const boost::system::error_code& error,
-                                                  const boost::shared_ptr<tcp::socket>& socket,
-                                                  const boost::shared_ptr<tcp::endpoint>& ep)
+    void TcpSocketServer::TcpServerImpl::OnReadable(const boost::system::error_code& error)
     {
         m_context.Assert();
         if (error == boost::asio::error::operation_aborted)
             return;  // only a close aborts it: destruction or a new Listen
         if (error)
         {
-            m_notify.ServerError(TcpError{Utils::LocaleStringToUnicode(error.message()), error.value()});
-            // A pause, so a lasting failure (no descriptors left) does not spin the thread.
-            m_retryTimer.expires_after(std::chrono::milliseconds(c_acceptRetryMs));
-            m_retryTimer.async_wait(m_guard(boost::function<void (boost::system::error_code)>(
-                boost::bind(&TcpServerImpl::OnRetry, this, _1))));
+            Failed(error);
+            return;
+        }
+        auto socket = boost::make_shared<tcp::socket>(m_acceptor.get_executor());
+        tcp::endpoint ep;
+        boost::system::error_code acceptError;
+        AcceptCloseOnExec(m_acceptor, *socket, ep, acceptError);
+        if (IsGoneBeforeTaken(acceptError))
+        {
+            StartAccept();
+            return;
+        }
+        if (acceptError)
+        {
+            Failed(acceptError);
             return;
         }
 
@@ -127,9 +143,8 @@ namespace BvNet
         const tcp::endpoint peer = socket->remote_endpoint(peerError);
         if (!peerError)
         {
-            MarkCloseOnExec(socket->native_handle());  // asio accepts without the mark
-            if (!(peer == *ep))
-                ESS_HALT("socket->remote_endpoint() == *ep");
+            if (!(peer == ep))
+                ESS_HALT("socket->remote_endpoint() == ep");
             // Small writes go at once: request and response traffic must not wait for a delayed
             // acknowledgement of the write before (Nagle's algorithm).
             boost::system::error_code ignored;
@@ -141,6 +156,24 @@ namespace BvNet
             m_notify.NewConnection(accepted);
         }
         StartAccept();
+    }
+
+    bool TcpSocketServer::TcpServerImpl::IsGoneBeforeTaken(const boost::system::error_code& error)
+    {
+        // Nothing pending any more (the peer gave up between readiness and the accept), or a
+        // connection the system aborted: asio's own accept waits on for these too.
+        return error == boost::asio::error::would_block || error == boost::asio::error::try_again ||
+               error == boost::asio::error::connection_aborted ||
+               error == boost::system::error_code(EPROTO, boost::system::system_category());
+    }
+
+    void TcpSocketServer::TcpServerImpl::Failed(const boost::system::error_code& error)
+    {
+        m_notify.ServerError(TcpError{Utils::LocaleStringToUnicode(error.message()), error.value()});
+        // A pause, so a lasting failure (no descriptors left) does not spin the thread.
+        m_retryTimer.expires_after(std::chrono::milliseconds(c_acceptRetryMs));
+        m_retryTimer.async_wait(m_guard(boost::function<void (boost::system::error_code)>(
+            boost::bind(&TcpServerImpl::OnRetry, this, _1))));
     }
 
     void TcpSocketServer::TcpServerImpl::OnRetry(const boost::system::error_code& error)

@@ -40,8 +40,9 @@ namespace BvNet
 
         ListenResult DoListen(const tcp::endpoint& ep);
         void StartAccept();
-        void OnAccept(const boost::system::error_code& error, const boost::shared_ptr<tcp::socket>& socket,
-                      const boost::shared_ptr<tcp::endpoint>& ep);
+        void OnReadable(const boost::system::error_code& error);
+        static bool IsGoneBeforeTaken(const boost::system::error_code& error);
+        void Failed(const boost::system::error_code& error);  // reported, then a retry after a pause
         void OnRetry(const boost::system::error_code& error);
 
         Utils::ThreadContextChecker m_context;

@@ -8,7 +8,9 @@
 // The server keeps accepting for its whole life: after every accept, successful or not, the next
 // one is armed (after a failed one, with a pause of c_acceptRetryMs). A connection whose peer is
 // gone before its address could be read is dropped. Accepted connections send small writes at once
-// (TCP_NODELAY). Each failed accept reaches the user as ServerError. Destroying the server produces no event; connections not yet handed over close.
+// (TCP_NODELAY) and, like the listener, are close-on-exec from their first instant and never sit on
+// 0-2 (BvNet/CloseOnExec.h). Each failed accept reaches the user as ServerError. Destroying the
+// server produces no event; connections not yet handed over close.
 
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>

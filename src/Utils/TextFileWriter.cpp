@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTextCodec>
 
+#include "Platform/StreamSlots.h"
 #include "Utils/StartExitGate.h"
 
 namespace Utils
@@ -102,13 +103,14 @@ namespace Utils
         bool opened = false;
         if (ownerOnly)
         {
-            const int fd = OpenOwnerOnly(QFile::encodeName(path), append, existed);
+            const int fd = Platform::AboveStandardStreams(OpenOwnerOnly(QFile::encodeName(path), append, existed));
             opened = fd >= 0 && m_file->open(fd, mode, QFileDevice::AutoCloseHandle);
             if (fd >= 0 && !opened)
                 ::close(fd);
         }
         else
         {
+            const Platform::StandardSlotsHeld held;  // Qt opens it: held off 0-2 meanwhile
             opened = m_file->open(mode);
         }
         if (!opened)

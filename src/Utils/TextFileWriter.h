@@ -2,7 +2,8 @@
 // Line writer over a text file: each Write puts an optional time prefix ("d.MM hh:mm:ss: "),
 // the text and optionally a line feed into the file, encoded with the writer's codec. A file that
 // did not exist gets a byte-order mark (for Unicode codecs). One owner uses an instance; the file
-// closes with it.
+// closes with it. The file is close-on-exec and never on 0-2, whatever standard streams the host
+// closed (Platform/StreamSlots.h).
 //
 // A UTF-8 writer encodes by itself and needs no Qt text codec after construction, so it keeps
 // writing while the process exits, after Qt has freed its codecs (records logged from static

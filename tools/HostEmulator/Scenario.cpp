@@ -20,6 +20,7 @@
 #include <boost/algorithm/string/split.hpp>
 
 #include "FieldForm.h"
+#include "HostChildren.h"
 #include "NumberField.h"
 #include "ProcessExit.h"
 #include "ProcessView.h"
@@ -38,6 +39,32 @@ namespace HostEmu
             for (std::size_t i = first + 1; i < fields.size(); ++i)
                 text += ":" + fields[i];
             return text;
+        }
+
+        // "<fd>=<target>" lines for those of 0, 1 and 2 that are open: read without opening
+        // anything, which would take a free one of them.
+        std::string StandardStreams()
+        {
+            std::string lines;
+            for (int fd = 0; fd <= 2; ++fd)
+            {
+                char target[4096];
+                const std::string link = "/proc/self/fd/" + std::to_string(fd);
+                const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+                if (n > 0)
+                    lines += std::to_string(fd) + "=" + std::string(target, static_cast<std::size_t>(n)) + "\n";
+            }
+            return lines;
+        }
+
+        void WriteStandardStreams(const std::string& text)
+        {
+            const std::string line = text + "\n";
+            for (const int fd : {STDOUT_FILENO, STDERR_FILENO})
+            {
+                const ssize_t written = ::write(fd, line.data(), line.size());  // closed: nowhere
+                (void)written;
+            }
         }
 
         // The pieces of the text between the separators (empty ones too).
@@ -455,6 +482,48 @@ namespace HostEmu
              }},
             {"reset-peak-memory", "", "the peak resident size starts again from the present size",
              [](Scenario& s, const Fields&) { return s.ResetPeakMemory(); }},
+            {"host-children", "",
+             "a host thread starts programs (fork and exec) one after another until host-children-end; each lists "
+             "the descriptors it has after the exec",
+             [](Scenario& s, const Fields&) {
+                 if (!s.m_children)
+                     s.m_children = std::make_unique<HostChildren>();
+                 return 0;
+             }},
+            {"host-children-end", "",
+             "stops them; prints children.started=<n> and children.held=<fd>=<target>;..., what they got of this "
+             "process above 2 through the exec (the lister's own folders and what the process held at "
+             "host-children left out)",
+             [](Scenario& s, const Fields&) {
+                 if (!s.m_children)
+                     throw std::invalid_argument("no host-children before it");
+                 const HostChildren::Result result = s.m_children->Stop();
+                 s.m_children.reset();
+                 s.m_out << "children.started=" << result.started << "\nchildren.held=" << result.held << "\n";
+                 return 0;
+             }},
+            {"close-std", "",
+             "close descriptors 0, 1 and 2, as a host started without them: the output goes where those numbers "
+             "lead from then on (nowhere, unless something took them)",
+             [](Scenario& s, const Fields&) {
+                 s.m_out << std::flush;
+                 for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+                     ::close(fd);
+                 return 0;
+             }},
+            {"std-write", ":<text>", "write the text and a line feed straight to descriptors 1 and 2, as the host's own output",
+             [](Scenario&, const Fields& f) {
+                 WriteStandardStreams(Rest(f));
+                 return 0;
+             }},
+            {"std-fds", ":<path>",
+             "write \"<fd>=<target>\" lines to the file for those of 0, 1 and 2 that are open (looked at before the "
+             "file is opened)",
+             [](Scenario&, const Fields& f) {
+                 const std::string lines = StandardStreams();
+                 std::ofstream(f.at(1)) << lines;
+                 return 0;
+             }},
             {"report", "", "prints the host's counters",
              [](Scenario& s, const Fields&) {
                  s.m_out << s.m_host.Report();

@@ -26,6 +26,7 @@
 
 #include "HelpTable.h"
 #include "Host.h"
+#include "HostChildren.h"
 #include "HostThread.h"
 
 namespace HostEmu
@@ -108,6 +109,7 @@ namespace HostEmu
         std::mutex m_heldMutex;
         std::condition_variable m_heldCond;
         bool m_openHeld = false;  // under m_heldMutex
+        std::unique_ptr<HostChildren> m_children;  // while host-children runs
     };
 
     std::vector<std::string> SplitFields(const std::string& command);

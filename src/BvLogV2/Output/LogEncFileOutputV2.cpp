@@ -11,6 +11,7 @@
 #include "BvLogV2/Output/LogDecryptor.h"
 #include "BvLogV2/Output/WideToQString.h"
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/StreamSlots.h"
 #include "Utils/AppEntry.h"
 
 namespace BvLogV2
@@ -24,7 +25,7 @@ namespace BvLogV2
             LogEncFileOutput(const std::wstring& path, std::uint32_t seed)
                 : LogFileOutputBase(path), m_file(FileNameText()), m_key(seed)
             {
-                if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                if (!OpenOffStandardStreams())
                     ESS_THROW(ESS::Exception, L"Can't open file " + FileNameText().toStdWString());
                 m_stream.setDevice(&m_file);
                 m_stream.writeRawData(c_logEncSignature, 4);
@@ -36,6 +37,13 @@ namespace BvLogV2
             ~LogEncFileOutput() override { m_file.close(); }
 
         private:
+            // Close-on-exec (Qt's opens are) and held off 0-2, whatever the host closed.
+            bool OpenOffStandardStreams()
+            {
+                const Platform::StandardSlotsHeld held;
+                return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            }
+
             // A failed flush counts: the record did not reach the file. The text as UTF-8 (the bytes
             // Qt's codec would make, encoded without Qt's text codecs, which are gone when records
             // come in from the process's exit), "\r\n", scrambled in place.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Platform/PosixImpl/PidFd.h"
+#include "Platform/StreamSlots.h"
 
 namespace
 {
@@ -137,7 +138,7 @@ int kqueue()
         errno = g_kqueueFailure;
         return -1;
     }
-    const int kq = epoll_create1(EPOLL_CLOEXEC);
+    const int kq = Platform::AboveStandardStreams(epoll_create1(EPOLL_CLOEXEC));  // long-lived: off 0-2
     if (kq < 0)
         return -1;
     Queue& q = Queues()[kq];

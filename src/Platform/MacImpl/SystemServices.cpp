@@ -15,6 +15,7 @@
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/DetachedProcess.h"
+#include "Platform/StreamSlots.h"
 #include "Utils/StringUtils.h"
 
 extern char** environ;
@@ -213,6 +214,17 @@ std::string MacStandIn::RunAndRead(const std::vector<std::string>& argv, std::si
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return {};
+    fds[0] = Platform::AboveStandardStreams(fds[0]);
+    fds[1] = Platform::AboveStandardStreams(fds[1]);
+    if (fds[0] < 0 || fds[1] < 0)
+    {
+        for (const int fd : fds)
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+        return {};
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);

@@ -1,7 +1,9 @@
 // What the plug-in leaves of its host's process alone, checked in a host-emulator process with the
 // relay running: the media module it starts holds none of the host's descriptors beyond the
-// standard streams (the host holds one not marked close-on-exec, as a real client's may be), and
-// every thread the plug-in starts blocks the signals a host handles and leaves the faults open.
+// standard streams (the host holds one not marked close-on-exec, as a real client's may be), every
+// thread the plug-in starts blocks the signals a host handles and leaves the faults open, a program
+// the host starts on a thread of its own gets none of the plug-in's descriptors, and a host run
+// without standard streams finds none of the plug-in's descriptors on 0, 1 and 2.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -64,4 +66,45 @@ TEST_F(HostBoundaryTest, EveryThreadOfThePlugInBlocksTheHostsSignalsAndLeavesThe
     EXPECT_GE(std::stoi(run.Value("threads.checked")), 3) << run.out;
     EXPECT_EQ("", run.Value("threads.host_signals_open")) << run.out;
     EXPECT_EQ("", run.Value("threads.faults_blocked")) << run.out;
+}
+
+// A host thread starts programs (fork and exec) for the relay's whole life: its first server and
+// connection and two restarts of the media module, each with a new server and connection. Every
+// accept is handed back only after the host forked twice more (the preloaded AcceptAfterFork), so
+// a connection made without close-on-exec would reach a child. No child gets a descriptor of the
+// plug-in: connection, server, log file, the network thread's reactor.
+TEST_F(HostBoundaryTest, NoProgramTheHostStartsMeanwhileGetsADescriptorOfThePlugIn)
+{
+    const EmulatorRun run = RunEmulator(
+        m_folder->Module(),
+        Concat({"--peer", "--peer-timeout", "60", "host-children"},
+               Concat(c_relayUp, {"peer-kill-module", "peer-wait-module:2", "peer-echo:4096", "peer-kill-module",
+                                  "peer-wait-module:3", "peer-echo:4096", "host-children-end"})),
+        WithPreload(BV_ACCEPT_AFTER_FORK_PRELOAD, {}));
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    ASSERT_EQ("ok", run.Value("peer.echo")) << run.out;
+    ASSERT_FALSE(run.Value("peer.module.3").empty()) << run.out;
+    ASSERT_FALSE(run.Value("children.started").empty()) << run.out;
+    EXPECT_GT(std::stoul(run.Value("children.started")), 6u) << run.out;  // at least two an accept
+    EXPECT_EQ("", run.Value("children.held")) << run.out;
+}
+
+// The host closes 0, 1 and 2 before the plug-in starts. While the relay runs, after a restart of
+// the media module, nothing sits there (the host opens nothing meanwhile): neither the log file nor
+// a socket nor the network thread's reactor; and what the host writes to its output then goes
+// nowhere, not into the plug-in's log (plain, in debug mode).
+TEST_F(HostBoundaryTest, AHostWithoutStandardStreamsFindsNothingOfThePlugInOnThem)
+{
+    ASSERT_TRUE(m_folder->Write("debug.mode", ""));
+    const std::string fds = m_folder->Path("std-fds.txt");
+    const EmulatorRun run = RunEmulator(
+        m_folder->Module(),
+        Concat({"--peer", "--peer-timeout", "60", "close-std"},
+               Concat(c_relayUp, {"peer-kill-module", "peer-wait-module:2", "peer-echo:4096", "std-fds:" + fds,
+                                  "std-write:the host's own line", "report"})));
+    ASSERT_EQ(0, run.status) << run.out << run.err << run.log;
+    EXPECT_EQ("", ReadFile(fds));
+    ASSERT_NE(0u, run.LogCount("LaunchMediaExe: success")) << run.log;
+    EXPECT_EQ(0u, run.LogCount("the host's own line")) << run.log;
+    EXPECT_EQ(0u, run.LogCount("write_calls=")) << run.log;  // the host's report
 }
