@@ -23,12 +23,16 @@ namespace Utils
 
     void DelayInitHost::DoInit()
     {
+        DoInit(ExitGate::Process());
+    }
+
+    void DelayInitHost::DoInit(ExitGate& exitGate)
+    {
         ESS_ASSERT(!m_initDone);
-        // An exit on another thread waits for the run (bounded) before the statics it uses go; one
-        // that has destroyed them already leaves this thread waiting for the process's end.
-        StartExitGate gate;
-        if (!gate.Open())
-            StartExitGate::WaitForExitIfUnderWay();
+        // An exit on another thread waits for the run (until its deadline) before the statics it
+        // uses go; once it has begun, this thread touches nothing more.
+        StartExitGate gate(exitGate);
+        gate.StopIfClosed();
 
         std::stable_sort(m_queue.begin(), m_queue.end(),
                          [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -42,6 +46,7 @@ namespace Utils
             Fn fn = m_queue[i].first;
             fn();
             gate.Step();  // newer than what the initialiser made
+            gate.StopIfClosed();
         }
 
         m_queue.clear();

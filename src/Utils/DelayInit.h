@@ -14,6 +14,8 @@
 
 namespace Utils
 {
+    class ExitGate;
+
     class DelayInitHost
     {
     public:
@@ -23,10 +25,13 @@ namespace Utils
 
         void Register(const Fn& fn, int priority);  // empty fn: fatal "f"
 
-        // Sorts by priority (ascending) and calls every function, behind a StartExitGate (an exit on
-        // another thread waits for the run). An exception from a function leaves at once and keeps
-        // the queue as it is (the run did not happen).
+        // Sorts by priority (ascending) and calls every function, behind a StartExitGate on 'gate'
+        // (an exit on another thread waits for the run, until the exit's deadline at the latest).
+        // Once the exit has begun the run stops between two functions: the thread touches nothing
+        // more and waits for the process's end (ExitGate::Stop). An exception from a function
+        // leaves at once and keeps the queue as it is (the run did not happen).
         void DoInit();
+        void DoInit(ExitGate& gate);
 
         bool InitDone() const { return m_initDone; }
         std::size_t QueueSize() const { return m_queue.size(); }

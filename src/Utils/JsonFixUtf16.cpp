@@ -13,7 +13,6 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Utils/AtomicInt.h"
 #include "Utils/JsonEscapeReader.h"
-#include "Utils/StartExitGate.h"
 
 namespace Utils
 {
@@ -137,8 +136,6 @@ namespace Utils
     void InitJsonFixUtf16()
     {
         QTextCodec* codec = QTextCodec::codecForName("UTF-16");
-        if (codec == nullptr)
-            StartExitGate::WaitForExitIfUnderWay();  // Qt's codecs gone with an exit beside the start
         g_pCodec.store(codec, std::memory_order_release);
         ESS_ASSERT(g_pCodec != 0);
         SetJsonFixUtf16Hook(&JsonFixUtf16);

@@ -11,7 +11,6 @@
 #include <QTextCodec>
 
 #include "Platform/StreamSlots.h"
-#include "Utils/StartExitGate.h"
 
 namespace Utils
 {
@@ -120,10 +119,7 @@ namespace Utils
         QTextCodec* codec =
             codecName.empty() ? QTextCodec::codecForLocale() : QTextCodec::codecForName(codecName.c_str());
         if (codec == nullptr)
-        {
-            StartExitGate::WaitForExitIfUnderWay();  // Qt's codecs gone with an exit beside a start
             ESS_THROW(Error, "Bad codec " + codecName);
-        }
         if (codec->mibEnum() != c_utf8Mib)
             m_codec = codec;
         if (timePrefix)

@@ -111,11 +111,15 @@ namespace RemotePeer
 
     void StartOwnFramework()
     {
-        // An exit on a host thread waits for this start (bounded) before the statics it uses go.
-        const Utils::StartExitGate gate;
+        // An exit on a host thread waits for this start (until the exit's deadline) before the
+        // statics it uses go; once it has begun, the start touches nothing more.
+        Utils::StartExitGate gate;
+        gate.StopIfClosed();
         if (Utils::DelayInitHost::Inst().InitDone())
             return;
         Utils::DelayInitHost::Inst().DoInit();
+        gate.Step();
+        gate.StopIfClosed();
         BvLogV2::DeleteDefaultTmpFile();
         BvLogV2::Instance().ChangeDirections([](BvLogV2::LogDirections& d) { d.m_list.clear(); });
     }

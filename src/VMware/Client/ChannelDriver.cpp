@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <vector>
 
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogInstance.h"
 #include "BvNet/NetThread.h"
 #include "ESS/ErrorsSubsystem.h"
-#include "Utils/BoundedExitRegistration.h"
 #include "Utils/IBasicInterface.h"
+#include "Utils/ExitGate.h"
 #include "Utils/StartExitGate.h"
 #include "VMware/Client/DriverCore.h"
 #include "iCore/CurrentMsgThread.h"
@@ -28,51 +27,49 @@ namespace VMware::Client
             return *g_core;
         }
 
-        std::atomic<bool> g_exitCleanupDone{false};
-        // The exit has run one of our handlers: an entry that finds it so returns at once.
-        std::atomic<bool> g_exitBegun{false};
+        // The process's exit gate: its handler waits for the starts under way and then runs the
+        // clean-up once, both until the exit's one deadline.
+        Utils::ExitGate& Gate()
+        {
+            return Utils::ExitGate::Process();
+        }
 
-        void CleanUpAtExit();
+        // The entry has armed the clean-up: later start points register the gate's handler again.
+        std::atomic<bool> g_armed{false};
 
-        // An exit handler: nothing may leave it (an exception would cross the host's exit). A
-        // library the clean-up's log lines use may be gone already (the host made its statics
-        // after the module's load and the exit destroyed them before this handler ran).
-        void RunExitCleanupOnce()
+        // The gate's clean-up, 'left' until the exit's deadline. Nothing may leave it (an exception
+        // would cross the host's exit). A library the clean-up's log lines use may be gone already
+        // (the host made its statics after the module's load and the exit destroyed them before
+        // the handler ran).
+        void CleanUpAtExit(std::chrono::milliseconds left)
         {
             try
             {
-                CleanUpAtExit();
+                using Adapter = VdiCommon::WtsEntryAdapter;
+                const auto start = std::chrono::steady_clock::now();
+                // An entry under way on another thread may still be making the driver: it ends first.
+                if (!Adapter::WaitForEntries(left))
+                    return;  // the driver, if any, stays: the entry may still use it
+                using std::chrono::milliseconds;
+                const auto spent =
+                    std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+                DestroyDriverInstance(std::max(left - spent, milliseconds(0)));
             }
             catch (...)
             {
             }
         }
 
-        void CleanUpAtExit()
-        {
-            // Before the count of the entries is read (in WaitForEntries): an entry counts itself
-            // in before it looks, so either it finds the exit begun or it is waited for.
-            g_exitBegun.store(true);
-            if (g_exitCleanupDone.exchange(true))
-                return;
-            using Adapter = VdiCommon::WtsEntryAdapter;
-            const auto start = std::chrono::steady_clock::now();
-            // An entry under way on another thread may still be making the driver: it ends first.
-            if (!Adapter::WaitForEntries(Adapter::c_closeWaitLimit))
-                return;  // the driver, if any, stays: the entry may still use it
-            using std::chrono::milliseconds;
-            const auto spent = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
-            DestroyDriverInstance(std::max(Adapter::c_closeWaitLimit - spent, milliseconds(0)));
-        }
-
         // Exit order. Exit handlers and the destructors of statics are one list, run newest first
         // by the exiting thread; a handler or a static registered while the list runs is run next
-        // (it is the newest), once the handler running at the moment has returned. So a
-        // registration of this handler, R, runs before the destructors of the statics made before
+        // (it is the newest), once the handler running at the moment has returned. The handler is
+        // the process's exit gate's (Utils::ExitGate), shared with the framework's start: its
+        // first run sets the exit's one deadline, and the clean-up (CleanUpAtExit) runs once, after
+        // the wait for the starts, until that deadline. So a registration of the handler, R, runs before the destructors of the statics made before
         // R, and after those of the statics made after R. Hence:
         // - the entry's first step, right after it counts itself as a host call under way, is a
         //   registration (ArmExitCleanup): an exit that begins from then on runs the handler,
-        //   which waits (bounded, WtsEntryAdapter::c_closeWaitLimit) for the entry, before the
+        //   which waits (until the exit's deadline) for the entry, before the
         //   statics made before it go: the module's own statics made while it loaded, the
         //   libraries' (those the entry met made, by the host or an earlier entry) and the host's.
         //   An exit that began before it runs the handler as soon as it is registered (the
@@ -114,27 +111,13 @@ namespace VMware::Client
         //   path again; the log's file outputs keep their file, they are not rolled) is one of
         //   those made first, one of our never-destroyed objects, or is covered from the next
         //   registration on. Paths make their statics on their first run, so the registrations
-        //   are bounded (g_exitRegistration; later points register no more).
+        //   are bounded (the gate's registrations; later points register no more).
         // The handler itself never waits for the thread it runs on (DestroyDriverInstance); when its
         // wait for the entries gives up, the driver stays allocated for good (nothing else
         // destroys it).
-        Utils::BoundedExitRegistration g_exitRegistration{&RunExitCleanupOnce, 32};
-
-        // false when the exit has run its whole list already (the list takes no more): everything
-        // older is destroyed, and the handlers found no entry to wait for.
-        bool RegisterExitCleanup()
-        {
-            if (g_exitRegistration.Register())
-                return true;
-            g_exitBegun.store(true);
-            return false;
-        }
-
-        // The entry's registration, first, between the groups of library statics and last: false
-        // once the exit has begun (the entry stops there, touching nothing more).
         bool RegisterExitCleanupAndLook()
         {
-            return RegisterExitCleanup() && !g_exitBegun.load() && !Utils::StartExitGate::ExitBegun();
+            return Gate().RegisterAndLook();
         }
 
         // The statics the module's threads would make lazily: the library statics (found made when
@@ -168,20 +151,22 @@ namespace VMware::Client
 
     bool ArmExitCleanup()
     {
+        Gate().SetCleanup(&CleanUpAtExit);  // before the first registration
+        g_armed.store(true);
         return RegisterExitCleanupAndLook() && PrepareThreadStatics(&RegisterExitCleanupAndLook) &&
                RegisterExitCleanupAndLook();
     }
 
     void RegisterExitCleanupAtLoad()
     {
-        std::atexit(&RunExitCleanupOnce);
+        Utils::ExitGate::RegisterAtLoad();
     }
 
     void RegisterExitCleanupAgain()
     {
-        // Only once the entry or a driver registered it first (the driver is the entry thread's).
-        if (g_exitRegistration.Count() > 0)
-            RegisterExitCleanup();
+        // Only once the entry armed it (the driver is the entry thread's).
+        if (g_armed.load())
+            (void)Gate().RegisterAndLook();
     }
 
     bool InitDriverInstance(const VdiCommon::WtsEntry& entry)

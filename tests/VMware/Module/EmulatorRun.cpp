@@ -1,6 +1,7 @@
 #include "VMware/Module/EmulatorRun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -150,6 +151,9 @@ namespace ModuleTest
         else if (m_process.exitStatus() == QProcess::NormalExit)
         {
             run.status = m_process.exitCode();
+            run.endedAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
         }
         run.out = m_process.readAllStandardOutput().toStdString();
         run.err = m_process.readAllStandardError().toStdString();

@@ -17,6 +17,7 @@ namespace ModuleTest
     struct EmulatorRun
     {
         int status = -1;  // exit status; -1 when it crashed or did not finish
+        long long endedAtMs = -1;  // the steady clock (milliseconds) when its end was seen
         std::string out;
         std::string err;
         std::string log;  // every ".log" file of the run's folders, scrambled ones unscrambled; "\n" line ends

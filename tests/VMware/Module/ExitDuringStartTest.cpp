@@ -9,6 +9,10 @@
 // process was doing, it ends with the host's status: no crash, no hang, no sanitizer's report
 // (which ends a sanitized process with a status of its own).
 //
+// A start that blocks in a delayed initialiser (the probe module's) and the host's exit 300 ms into
+// the block: the exit waits for the start until its one deadline (5 s), however many times the
+// start registered the exit's handler, and the process ends with the host's status within 6 s.
+//
 // Two host threads calling the entry at once end the same way: the second is refused, and the
 // statics both would make are made once, one after the other.
 #include <gtest/gtest.h>
@@ -123,5 +127,23 @@ namespace
         ASSERT_GT(std::count(lines.begin(), lines.end(), "destructor own"), 0);
         EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "handler own"));
         EXPECT_EQ("handler own", lines.back());
+    }
+
+    // The start on a host thread of its own, blocked in its last delayed initialiser; the main
+    // thread exits 300 ms after the block began. The real time bounds the exit only: from the
+    // emulator's steady clock read just before the exit (clock_ms, the same clock as this
+    // process's) to the moment its end was seen.
+    TEST(ExitDuringBlockedStartTest, TheHostsStatusComesWithinTheExitsDeadline)
+    {
+        const EmulatorRun run =
+            RunEmulator(ProbeModule(),
+                        {"--no-report", "thread:Starter", "entry-async:VirtualChannelEntryEx", "thread:main",
+                         "wait-log:probe start blocks", "sleep-ms:300", "clock-ms", "exit:5"},
+                        {{"BV_PROBE_START", "block"}});
+
+        ASSERT_EQ(5, run.status) << run.out << run.err;
+        const std::string exitMs = run.Value("clock_ms");
+        ASSERT_FALSE(exitMs.empty()) << run.out;
+        EXPECT_LE(run.endedAtMs - std::stoll(exitMs), 6000) << run.out << run.err;
     }
 }

@@ -5,10 +5,16 @@
 // probe's thread second, each logging its end, so the order of their destruction shows.
 //
 // On start it also logs the module path and whether the statically registered entry modes made
-// it into the module. With BV_PROBE_START=throw in the environment its start raises instead.
+// it into the module. With BV_PROBE_START=throw in the environment its start raises instead; with
+// BV_PROBE_START=block its last delayed initialiser writes "probe start blocks" to probe-start.log
+// in the temporary folder (TMPDIR) and then blocks for 40 s (a start that hangs in an initialiser).
 
+#include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -114,6 +120,29 @@ namespace Probe
         ~Marker() override { Note("marker destroyed"); }
     };
 
+    bool StartAsked(const char* what)
+    {
+        const char* start = std::getenv("BV_PROBE_START");
+        return start != nullptr && std::strcmp(start, what) == 0;
+    }
+
+    void BlockIfAsked()
+    {
+        if (!StartAsked("block"))
+            return;
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/probe-start.log";
+        if (std::FILE* file = std::fopen(path.c_str(), "a"))
+        {
+            std::fputs("probe start blocks\n", file);
+            std::fclose(file);
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(40));
+    }
+
+    // The last of the delayed initialisers.
+    const Utils::DelayInitFn g_blockIfAsked(&BlockIfAsked, INT_MAX);
+
     void LogStartFacts()
     {
         Note("module path " + VdiCommon::AppPath::GetModulePath());
@@ -128,8 +157,7 @@ namespace VMware::Client
 {
     bool StartFrameworkAndClient()
     {
-        const char* start = std::getenv("BV_PROBE_START");
-        if (start != nullptr && std::strcmp(start, "throw") == 0)
+        if (Probe::StartAsked("throw"))
             ESS_THROW(ESS::Exception, "Probe start refused");
         if (!Utils::DelayInitHost::Inst().InitDone())
             Utils::DelayInitHost::Inst().DoInit();
