@@ -1,9 +1,16 @@
 #pragma once
 // Starting a program detached from the calling process: no shell, the path's program with the
 // given arguments (the path itself is the first, as a shell would give it), the given working
-// folder and the caller's environment at the call. The program runs as a grandchild in a session
-// of its own: the caller's process never becomes its parent, so it is nobody's zombie here and
-// a host's wait for its own children never meets it.
+// folder and the caller's environment at the call. The program runs as the child of a keeper, a
+// small process of the caller's (a copy of it that runs no program), in a session of its own: the
+// caller's process is never the program's parent, nor does the program become an orphan that a
+// subreaper host would adopt. The keeper runs no program, so it signals nobody when it ends (no
+// SIGCHLD; a host's plain wait for its own children never meets it), and is reaped through its
+// pidfd by the process-wide reaper. It hands SIGTERM, SIGINT and SIGHUP on to the program, sends it SIGTERM when the
+// caller's process has ended (seen through a pidfd, never a process id that may have been
+// reused), and ends with the program's status (a signal's end without a core file). Should the
+// keeper be killed, the program gets SIGTERM. While it lives, the keeper holds the pages of the
+// caller's memory as they were at the start (copy on write).
 //
 // It gets the standard streams (descriptors 0-2) and nothing else of the calling process: every
 // other descriptor is closed before the program runs, whether it is marked close-on-exec or not.
@@ -12,14 +19,14 @@
 // Its standard streams are the caller's as they are: one the caller has closed stays closed in
 // the program (nothing of the start takes its place).
 //
-// Safe in a process of many threads: between the forks and the program's start only plain
-// system calls run (no lock, no allocation, no library wrapper). Nothing the caller's process
-// does meanwhile holds the start up: a child that another thread forks while the start runs may
-// keep copies of its descriptors for as long as it likes. Whatever signals the caller handles
-// or blocks, SIGCHLD included, no signal reaches the caller for the start, and no wait of the
-// caller's for its own children meets it. Any thread; blocks the caller until the program has
-// started or failed to, at most c_detachedStartLimitMs (a start that the system holds longer
-// is reported as ETIMEDOUT and left to finish on its own).
+// Safe in a process of many threads: in the keeper and the program's process only plain system
+// calls run (no lock, no allocation, no library wrapper). Nothing the caller's process does
+// meanwhile holds the start up: a child that another thread forks while the start runs may keep
+// copies of its descriptors for as long as it likes. Whatever signals the caller handles or
+// blocks, SIGCHLD included, no signal reaches the caller for the start or the program's end, and
+// no plain wait of the caller's for its own children meets them. Any thread; blocks the caller
+// until the program has started or failed to, at most c_detachedStartLimitMs (a start that the
+// system holds longer is reported as ETIMEDOUT and left to finish on its own).
 
 #include <string>
 #include <vector>
@@ -30,7 +37,7 @@ namespace Platform
 
     // 0 when the program runs; else the error number of the step that failed (the pipe, the
     // fork, the working folder, the start of the program), ETIMEDOUT when the outcome did not
-    // come within the limit, ECHILD when the start's own process was killed before it told.
+    // come within the limit, ECHILD when the keeper was killed before it told.
     int StartDetached(const std::string& path, const std::vector<std::string>& arguments, const std::string& workDir);
 
     namespace details

@@ -26,7 +26,9 @@ namespace Platform
         // The running program, or null with the error number in 'error'.
         static std::unique_ptr<ProgramRun> Start(const std::string& path, const std::vector<std::string>& arguments,
                                                  Streams streams, int& error);
-        // A program still running is left to run, and reaped when it ends.
+        // A program still running is left to run, and reaped when it ends. With its output
+        // captured, the pipe's read end closes here: its next write to the standard output fails
+        // (EPIPE), which ends it by SIGPIPE unless it ignores or handles that signal.
         ~ProgramRun();
         ProgramRun(const ProgramRun&) = delete;
         ProgramRun& operator=(const ProgramRun&) = delete;

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -225,4 +226,150 @@ TEST(DetachedProcessDeathTest, AHostWithStreamsClosedGivesTheProgramItsStandardE
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "fd 0 closed\nfd 1 closed\nthe program writes to the host stderr\n");
+}
+
+namespace
+{
+    // What a writer puts in a named pipe, read until it closes; "<timed out>" when nothing comes
+    // within the limit (the program never got there).
+    std::string ReadFifoWithin(const std::string& path, int limitMs = 30000)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return "cannot open " + path;
+        std::string text;
+        for (;;)
+        {
+            pollfd p{fd, POLLIN, 0};
+            const int n = ::poll(&p, 1, limitMs);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                text = "<timed out>";
+                break;
+            }
+            char buffer[256];
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (got <= 0)
+                break;
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(fd);
+        return text;
+    }
+
+    void WriteFifo(const std::string& path, const std::string& text)
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        (void)written;
+        ::close(fd);
+    }
+
+    // The parent of a process; 0 when it is gone.
+    pid_t ParentOf(pid_t pid)
+    {
+        QFile stat(QString("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 1 ? static_cast<pid_t>(fields[1].toLong()) : 0;
+    }
+
+    // Whether this process has a child left (a zombie among them) once its reaper is done, within
+    // the limit.
+    bool ChildrenLeft(int limitMs = 30000)
+    {
+        for (int waited = 0;; waited += 10)
+        {
+            siginfo_t info{};
+            if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT | __WALL) != 0 && errno == ECHILD)
+                return false;
+            if (waited >= limitMs)
+                return true;
+            ::usleep(10000);
+        }
+    }
+
+    struct Fifos
+    {
+        QTemporaryDir dir;
+        std::string first = dir.path().toStdString() + "/first";
+        std::string second = dir.path().toStdString() + "/second";
+        bool Ok() const { return ::mkfifo(first.c_str(), 0600) == 0 && ::mkfifo(second.c_str(), 0600) == 0; }
+    };
+}
+
+// A host that is a child subreaper adopts every orphan below it: the program must be none, its
+// parent is the keeper, a child of this process; nothing of the start or the end signals this
+// process or leaves it a zombie.
+TEST(DetachedProcessTest, TheProgramIsNeverTheCallersChildNorItsOrphanAndItsEndSignalsNobody)
+{
+    ASSERT_EQ(0, ::prctl(PR_SET_CHILD_SUBREAPER, 1L, 0L, 0L, 0L));
+    Fifos fifos;
+    ASSERT_TRUE(fifos.Ok());
+    const TestSupport::SigChldBlocked blocked;
+
+    // It says its parent only once the start has returned (a middle process would be gone then).
+    ASSERT_EQ(0, Platform::StartDetached("/bin/sh", {"-c", "read go < \"$1\"; echo $PPID > \"$2\"", "sh", fifos.first,
+                                                     fifos.second}, "/"));
+    WriteFifo(fifos.first, "go\n");
+    const std::string said = ReadFifoWithin(fifos.second);
+    ASSERT_NE("<timed out>", said);
+    const pid_t parent = static_cast<pid_t>(std::stol(said));
+
+    EXPECT_NE(::getpid(), parent) << "the program is this process's child";
+    const pid_t keeperParent = ParentOf(parent);
+    EXPECT_TRUE(keeperParent == ::getpid() || keeperParent == 0) << "the program's parent is not the keeper";
+    EXPECT_FALSE(ChildrenLeft()) << "a child of this process was left unreaped";
+    EXPECT_FALSE(TestSupport::TakePendingSigChld()) << "a SIGCHLD came for the start or the end";
+}
+
+// The keeper hands a stop on to the program, and stops it when the caller's process has ended; the
+// program traps SIGTERM and says so.
+TEST(DetachedProcessTest, AStopToTheKeeperAndTheCallersEndReachTheProgram)
+{
+    const std::string script =
+        "trap 'kill $!; echo stopped > \"$2\"; exit 0' TERM; echo $PPID > \"$1\"; sleep 1000 & wait";
+    for (const bool callerEnds : {false, true})
+    {
+        SCOPED_TRACE(callerEnds ? "the caller's process ends" : "SIGTERM to the keeper");
+        Fifos fifos;
+        ASSERT_TRUE(fifos.Ok());
+        const std::vector<std::string> arguments{"-c", script, "sh", fifos.first, fifos.second};
+        if (callerEnds)
+        {
+            // The caller: a child of this process that ends once the program is ready.
+            std::fflush(nullptr);
+            const pid_t caller = ::fork();
+            if (caller == 0)
+            {
+                const int error = Platform::StartDetached("/bin/sh", arguments, "/");
+                ReadFifoWithin(fifos.first);
+                ::_exit(error);
+            }
+            ASSERT_GT(caller, 0);
+            int status = 0;
+            ASSERT_EQ(caller, ::waitpid(caller, &status, 0));
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        else
+        {
+            ASSERT_EQ(0, Platform::StartDetached("/bin/sh", arguments, "/"));
+            const std::string said = ReadFifoWithin(fifos.first);
+            ASSERT_NE("<timed out>", said);
+            const pid_t keeper = static_cast<pid_t>(std::stol(said));
+            ASSERT_NE(::getpid(), keeper);
+            ASSERT_EQ(::getpid(), ParentOf(keeper)) << "the program's parent is not the keeper";
+            // Our child until it is reaped, which waits for the program's end: its id is its own.
+            ASSERT_EQ(0, ::kill(keeper, SIGTERM));
+        }
+        EXPECT_EQ("stopped\n", ReadFifoWithin(fifos.second));
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <sstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -85,6 +86,38 @@ namespace HostEmu
                 fds[std::stoi(name)] = std::string(target, static_cast<std::size_t>(n));
         }
         return fds;
+    }
+
+    ProcessState StateOf(pid_t pid)
+    {
+        // "<pid> (<name>) <state> <parent> ...": the name may hold spaces and parentheses.
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat;
+        std::getline(file, stat);
+        const std::size_t open = stat.find('(');
+        const std::size_t close = stat.rfind(')');
+        ProcessState result;
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            return result;
+        result.name = stat.substr(open + 1, close - open - 1);
+        std::istringstream rest(stat.substr(close + 1));
+        long parent = 0;
+        rest >> result.state >> parent;
+        result.parent = static_cast<pid_t>(parent);
+        return result;
+    }
+
+    std::vector<pid_t> ChildrenOf(pid_t pid)
+    {
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        std::vector<pid_t> children;
+        for (const std::string& tid : Entries(tasks))
+        {
+            std::ifstream file(tasks + "/" + tid + "/children");
+            for (long child = 0; file >> child;)
+                children.push_back(static_cast<pid_t>(child));
+        }
+        return children;
     }
 
     void RegisterHostThread()

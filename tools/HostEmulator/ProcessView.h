@@ -1,11 +1,12 @@
 #pragma once
-// What the host emulator sees of processes through /proc: the open descriptors of a process, and
-// the signal masks of this process's threads apart from the host's own (the main thread, the host
+// What the host emulator sees of processes through /proc: the open descriptors of a process, its
+// parent and children, and the signal masks of this process's threads apart from the host's own (the main thread, the host
 // threads and the link's pacing thread, each registered when it starts, and every thread running
 // before the module was loaded). Any thread.
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -13,6 +14,16 @@ namespace HostEmu
 {
     // Descriptor number to what it refers to ("socket:[123]", "/dev/null", "pipe:[45]").
     std::map<int, std::string> OpenDescriptors(pid_t pid);
+
+    struct ProcessState
+    {
+        pid_t parent = 0;  // 0 when the process is gone
+        char state = '?';  // 'Z' for a zombie
+        std::string name;
+    };
+    ProcessState StateOf(pid_t pid);
+    // The children of a process, those of every thread of it.
+    std::vector<pid_t> ChildrenOf(pid_t pid);
 
     // Marks the calling thread as one of the host's.
     void RegisterHostThread();

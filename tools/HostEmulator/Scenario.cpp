@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,6 +99,44 @@ namespace HostEmu
                     std::ifstream in(it->path(), std::ios::binary);
                     fn(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
                 }
+            }
+        }
+
+        std::atomic<int> g_sigChld{0};  // SIGCHLD the process got since "subreaper"
+
+        // A host that adopts the orphans of its descendants and hears of every child's end.
+        int BecomeSubreaper()
+        {
+            if (::prctl(PR_SET_CHILD_SUBREAPER, 1L, 0L, 0L, 0L) != 0)
+                throw std::system_error(errno, std::generic_category(), "prctl");
+            struct sigaction action{};
+            action.sa_handler = [](int) { g_sigChld.fetch_add(1); };
+            action.sa_flags = SA_RESTART;
+            ::sigaction(SIGCHLD, &action, nullptr);
+            return 0;
+        }
+
+        // This process's children once none of them is a zombie (or the wait's limit has passed).
+        int ReportChildren(std::ostream& out)
+        {
+            const auto end = std::chrono::steady_clock::now() + c_waitLimit;
+            for (;;)
+            {
+                std::string list;
+                int zombies = 0;
+                for (const pid_t child : ChildrenOf(::getpid()))
+                {
+                    const ProcessState state = StateOf(child);
+                    zombies += state.state == 'Z' ? 1 : 0;
+                    list += (list.empty() ? "" : ",") + std::to_string(child) + ":" + state.name;
+                }
+                if (zombies == 0 || std::chrono::steady_clock::now() >= end)
+                {
+                    out << "host.zombies=" << zombies << "\nhost.sigchld=" << g_sigChld.load() << "\nhost.children=" << list
+                        << "\n";
+                    return zombies == 0 ? 0 : 3;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }
 
@@ -480,6 +519,13 @@ namespace HostEmu
                          << "\nthreads.faults_blocked=" << check.faultsBlocked << "\n";
                  return 0;
              }},
+            {"subreaper", "",
+             "this process becomes a child subreaper (it adopts its descendants' orphans) and counts the SIGCHLD it gets",
+             [](Scenario&, const Fields&) { return BecomeSubreaper(); }},
+            {"children", "",
+             "waits until no child of this process is a zombie (fails after 30 s); prints host.zombies=<n>, "
+             "host.sigchld=<n> (SIGCHLD since \"subreaper\") and host.children=<pid>:<name>,...",
+             [](Scenario& s, const Fields&) { return ReportChildren(s.m_out); }},
             {"reset-peak-memory", "", "the peak resident size starts again from the present size",
              [](Scenario& s, const Fields&) { return s.ResetPeakMemory(); }},
             {"host-children", "",

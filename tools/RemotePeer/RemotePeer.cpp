@@ -221,6 +221,9 @@ namespace RemotePeer
                  "the n-th module's descriptors above 2 (default 1): prints peer.module.<n>.fds=<fd>=<target>;... "
                  "and peer.module.<n>.fds_of_host=<n>, how many of them refer to what this process holds",
                  [](Impl& p, const Fields& f) { return p.ModuleFds(f.size() > 1 ? Number(f[1]) : 1); }},
+                {"peer-module-parent", "[:<n-th>]",
+                 "the n-th module's parent process (default 1): prints peer.module.<n>.parent=<pid> (0: gone)",
+                 [](Impl& p, const Fields& f) { return p.ModuleParent(f.size() > 1 ? Number(f[1]) : 1); }},
                 {"peer-report", "",
                  "sessions, modules, the remote session's statistics and the plug-in's data packets that came while "
                  "the remote side had no session",
@@ -420,6 +423,15 @@ namespace RemotePeer
             }
             m_out << "peer.module." << n << ".fds=" << list << "\n"
                   << "peer.module." << n << ".fds_of_host=" << ofHost << "\n";
+            return 0;
+        }
+
+        int ModuleParent(std::uint64_t n)
+        {
+            const long pid = m_status.Read([n](const PeerStatus& s) { return s.m_modules.size() >= n ? s.m_modules[n - 1].m_pid : 0L; });
+            if (pid <= 0)
+                return 3;
+            m_out << "peer.module." << n << ".parent=" << HostEmu::StateOf(static_cast<pid_t>(pid)).parent << "\n";
             return 0;
         }
 

@@ -14,34 +14,15 @@
 #include "Platform/PosixImpl/ChildSteps.h"
 #include "Platform/PosixImpl/PidFd.h"
 
-#ifndef CLONE_PIDFD
-#define CLONE_PIDFD 0x00001000
-#endif
-
 extern char** environ;
 
 namespace
 {
-    std::vector<char*> CStrings(const std::vector<std::string>& texts)
-    {
-        std::vector<char*> out;
-        for (const std::string& t : texts)
-            out.push_back(const_cast<char*>(t.c_str()));
-        out.push_back(nullptr);
-        return out;
-    }
-
     // The child: a copy of this process (no shared memory) while this thread waits until it has
     // started its program or ended (CLONE_VFORK), so its outcome is known when the call returns,
-    // whatever another thread forks meanwhile; with a pidfd when the kernel gives one.
-    BV_CHILD_CODE long ForkForExec(int& pidfd)
-    {
-        const long pid = ::syscall(SYS_clone, static_cast<long>(CLONE_VFORK | CLONE_PIDFD | SIGCHLD), 0L, &pidfd, 0L, 0L);
-        if (pid >= 0 || errno != EINVAL)
-            return pid;
-        pidfd = -1;  // a kernel without CLONE_PIDFD
-        return ::syscall(SYS_clone, static_cast<long>(CLONE_VFORK | SIGCHLD), 0L, 0L, 0L, 0L);
-    }
+    // whatever another thread forks meanwhile; with a pidfd (the program's start gives it SIGCHLD
+    // as its end signal in any case).
+    BV_CHILD_CODE long ForkForExec(int& pidfd) { return ChildSteps::CloneWithPidFd(CLONE_VFORK | SIGCHLD, pidfd); }
 
     // The error number the child wrote before it ended, 0 when there is none (the program runs).
     int TakeReport(int fd)
@@ -65,7 +46,7 @@ namespace
 
         int Open(bool needNull)
         {
-            if (const int error = ChildSteps::MakePipe(report); error != 0)
+            if (const int error = PosixImpl::MakeCloexecPipe(report); error != 0)
                 return error;
             if (!needNull)
                 return 0;
@@ -80,17 +61,6 @@ namespace
             PosixImpl::CloseFd(null);
         }
     };
-
-    // Reaps a child that has ended, without waiting; true when it was reaped.
-    bool TryReap(pid_t pid)
-    {
-        int status = 0;
-        pid_t r = 0;
-        do
-            r = waitpid(pid, &status, WNOHANG);
-        while (r < 0 && errno == EINTR);
-        return r == pid || (r < 0 && errno == ECHILD);  // ECHILD: someone else reaped it
-    }
 }
 
 std::unique_ptr<PosixImpl::ChildProcess> PosixImpl::ChildProcess::Spawn(const std::string& path,
@@ -135,15 +105,10 @@ std::unique_ptr<PosixImpl::ChildProcess> PosixImpl::ChildProcess::Spawn(const st
     if (error != 0)
     {
         // It ended (it wrote, then ended, before this thread went on): reaped here.
-        int status = 0;
-        while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR)
-        {
-        }
+        ReapByPidFd(pidfd, true);
         CloseFd(pidfd);
         return nullptr;
     }
-    if (pidfd < 0)
-        pidfd = PidFdOpen(static_cast<pid_t>(pid));
     return std::unique_ptr<ChildProcess>(new ChildProcess(static_cast<pid_t>(pid), pidfd));
 }
 
@@ -152,7 +117,7 @@ PosixImpl::ChildProcess::~ChildProcess()
     std::lock_guard<std::mutex> lock(m_mutex);
     if (ReapIfEnded())
         return;
-    ReapWhenEnded(m_pid, m_pidfd);
+    ReapWhenEnded(m_pidfd);
     m_pidfd = -1;
 }
 
@@ -160,9 +125,7 @@ bool PosixImpl::ChildProcess::ReapIfEnded()
 {
     if (m_reaped)
         return true;
-    if (m_pidfd >= 0 && !PidFdExited(m_pidfd, 0))
-        return false;
-    if (!TryReap(m_pid))
+    if (!ReapByPidFd(m_pidfd, false))
         return false;
     m_reaped = true;
     CloseFd(m_pidfd);
@@ -181,13 +144,38 @@ bool PosixImpl::ChildProcess::Signal(int sig)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_reaped)
         return false;
-    return m_pidfd >= 0 ? PidFdSendSignal(m_pidfd, sig) == 0 : kill(m_pid, sig) == 0;
+    return PidFdSendSignal(m_pidfd, sig) == 0;
 }
 
 bool PosixImpl::ChildProcess::WaitEnded(int timeoutMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_reaped && m_pidfd >= 0)
+    if (!m_reaped)
         PidFdExited(m_pidfd, timeoutMs);
     return ReapIfEnded();
+}
+
+std::vector<char*> PosixImpl::CStrings(const std::vector<std::string>& texts)
+{
+    std::vector<char*> out;
+    out.reserve(texts.size() + 1);
+    for (const std::string& t : texts)
+        out.push_back(const_cast<char*>(t.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+int PosixImpl::MakeCloexecPipe(int (&fds)[2])
+{
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return errno;
+    fds[0] = ChildSteps::AboveStreams(fds[0]);
+    fds[1] = ChildSteps::AboveStreams(fds[1]);
+    if (fds[0] >= 0 && fds[1] >= 0)
+        return 0;
+    const int error = errno;
+    CloseFd(fds[0]);
+    CloseFd(fds[1]);
+    fds[0] = fds[1] = -1;
+    return error;
 }

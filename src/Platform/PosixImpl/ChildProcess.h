@@ -4,11 +4,14 @@
 // standard streams (the caller's, or those it gives) and the current folder of the caller, no
 // other descriptors, the default action for every signal and an empty signal mask. The start is
 // known when Spawn returns (the calling thread waits until the child has started its program or
-// failed to), whatever other threads fork meanwhile. It is watched through a pidfd, so a signal
-// never reaches a later process that reused its id, and its end is learnt without SIGCHLD: this
-// process's signal dispositions are never touched. It is reaped as soon as it is seen to have
-// ended; destroyed while it still runs, it is handed to the process-wide reaper, which reaps it
-// when it ends (nothing stops it). Any thread; calls on one object are serialised.
+// failed to), whatever other threads fork meanwhile. It is started with a pidfd and is signalled
+// and reaped only through it, so neither a signal nor a reap ever reaches a later process that
+// took its id once a host's reaper took the child first (a kernel without pidfds cannot start
+// it). Like every process that starts a program, it signals its parent, this process, SIGCHLD
+// when it ends (the kernel gives that end signal to every program at its start), so a host's
+// handler hears of it and a host's wait for its children may reap it. It is reaped as soon as it is seen to have ended;
+// destroyed while it still runs, it is handed to the process-wide reaper, which reaps it when it
+// ends (nothing stops it). Any thread; calls on one object are serialised.
 
 #include <memory>
 #include <mutex>
@@ -47,8 +50,7 @@ namespace PosixImpl
         // Waits up to timeoutMs (-1: no limit) for the end; true when it ended (and is reaped).
         bool WaitEnded(int timeoutMs);
         // A descriptor that becomes readable when the child ends, for the owner to wait on beside
-        // others (-1: none, the kernel has no pidfd); valid until a call on this object reaps the
-        // child.
+        // others; valid until a call on this object reaps the child (-1 then).
         int EndFd() const { return m_pidfd; }
 
     private:
@@ -61,7 +63,15 @@ namespace PosixImpl
         std::mutex m_mutex;
     };
 
-    // Reaps the child when it ends, on the reaper's own thread (started on first use); takes the
-    // descriptor. A child that signals nobody when it ends is reaped too. Without a descriptor to watch, a child that has not ended yet is left unreaped.
-    void ReapWhenEnded(pid_t pid, int pidfd);
+    // Reaps the child of the pidfd when it ends, through that pidfd, on the reaper's own thread
+    // (started on first use); takes the descriptor. When the reaper cannot watch it (out of
+    // descriptors), a child that has not ended yet is left unreaped.
+    void ReapWhenEnded(int pidfd);
+
+    // What a start needs before the fork. The texts as a null-ended vector of C strings (they
+    // point into 'texts').
+    std::vector<char*> CStrings(const std::vector<std::string>& texts);
+    // A close-on-exec pipe through the C library, both ends above the standard streams; 0 or the
+    // error number.
+    int MakeCloexecPipe(int (&fds)[2]);
 }

@@ -1,13 +1,10 @@
 // The process-wide reaper of children whose owners went while they ran: one thread waits on their
-// pidfds and reaps each when it ends.
+// pidfds and reaps each through its pidfd when it ends.
 
-#include <cerrno>
-#include <cstdint>
 #include <mutex>
 #include <thread>
 
 #include <sys/epoll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Platform/HostSignals.h"
@@ -16,21 +13,10 @@
 
 namespace
 {
-    // epoll's data carries the pid in the high half and the descriptor in the low half.
-    std::uint64_t Pack(pid_t pid, int pidfd)
+    void Reap(int pidfd, int epoll)
     {
-        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(pid)) << 32) | static_cast<std::uint32_t>(pidfd);
-    }
-
-    void Reap(std::uint64_t packed, int epoll)
-    {
-        const pid_t pid = static_cast<pid_t>(packed >> 32);
-        const int pidfd = static_cast<int>(packed & 0xFFFFFFFFu);
         epoll_ctl(epoll, EPOLL_CTL_DEL, pidfd, nullptr);
-        int status = 0;
-        while (waitpid(pid, &status, __WALL) < 0 && errno == EINTR)
-        {
-        }
+        PosixImpl::ReapByPidFd(pidfd, true);
         PosixImpl::CloseFd(pidfd);
     }
 
@@ -41,7 +27,7 @@ namespace
             epoll_event ready[16];
             const int n = epoll_wait(epoll, ready, 16, -1);
             for (int i = 0; i < n; ++i)
-                Reap(ready[i].data.u64, epoll);
+                Reap(ready[i].data.fd, epoll);
         }
     }
 
@@ -61,17 +47,18 @@ namespace
     }
 }
 
-void PosixImpl::ReapWhenEnded(pid_t pid, int pidfd)
+void PosixImpl::ReapWhenEnded(int pidfd)
 {
+    if (pidfd < 0)
+        return;
     const int epoll = Reaper();
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.u64 = Pack(pid, pidfd);
-    if (pidfd >= 0 && epoll >= 0 && epoll_ctl(epoll, EPOLL_CTL_ADD, pidfd, &ev) == 0)
+    ev.data.fd = pidfd;
+    if (epoll >= 0 && epoll_ctl(epoll, EPOLL_CTL_ADD, pidfd, &ev) == 0)
         return;
     // No way to watch it (out of descriptors): reap it if it has ended, else it stays a zombie
     // once it ends; waiting here could block the owner for good.
-    int status = 0;
-    waitpid(pid, &status, WNOHANG | __WALL);
+    ReapByPidFd(pidfd, false);
     CloseFd(pidfd);
 }

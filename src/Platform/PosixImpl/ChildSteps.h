@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -17,6 +18,10 @@
 // The children's code runs with no sanitizer's checks: its run-time state may be held by a thread
 // the fork left behind.
 #define BV_CHILD_CODE __attribute__((no_sanitize("address", "thread", "undefined")))
+
+#ifndef CLONE_PIDFD
+#define CLONE_PIDFD 0x00001000
+#endif
 
 namespace ChildSteps
 {
@@ -39,15 +44,31 @@ namespace ChildSteps
         std::uint64_t mask;
     };
 
-    // Every signal to its default action, then none blocked (a thread of the module blocks the
-    // host's signals, and a fork keeps the forking thread's mask).
-    inline BV_CHILD_CODE void DefaultSignals()
+    // Every signal to its default action; the mask stays as it is.
+    inline BV_CHILD_CODE void DefaultActions()
     {
         const KernelSigAction byDefault{SIG_DFL, 0, nullptr, 0};
         for (int sig = 1; sig < NSIG; ++sig)
             ::syscall(SYS_rt_sigaction, sig, &byDefault, nullptr, sizeof(std::uint64_t));
+    }
+
+    // Every signal to its default action, then none blocked (a thread of the module blocks the
+    // host's signals, and a fork keeps the forking thread's mask).
+    inline BV_CHILD_CODE void DefaultSignals()
+    {
+        DefaultActions();
         const std::uint64_t none = 0;
         ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+    }
+
+    // A child process with a pidfd (CLONE_PIDFD) and the given clone flags; the low byte of
+    // 'flags' is the signal its parent gets when it ends (0: none, so a host's handler never
+    // hears of it and a host's plain wait for its children never meets it) until it starts a
+    // program: the kernel makes that SIGCHLD at every program's start. The child's pid, 0 in the
+    // child, -1 with errno when the kernel cannot.
+    inline BV_CHILD_CODE long CloneWithPidFd(long flags, int& pidfd)
+    {
+        return ::syscall(SYS_clone, flags | static_cast<long>(CLONE_PIDFD), 0L, &pidfd, 0L, 0L);
     }
 
     [[noreturn]] inline BV_CHILD_CODE void ExitNow(int code)

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // Straight system calls: the C library's header of these lacks C linkage for C++ callers.
@@ -24,6 +25,22 @@ bool PosixImpl::PidFdExited(int pidfd, int timeoutMs)
             continue;
         return n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     }
+}
+
+bool PosixImpl::ReapByPidFd(int pidfd, bool wait, siginfo_t* info)
+{
+    constexpr idtype_t c_byPidFd = static_cast<idtype_t>(3);  // P_PIDFD
+    siginfo_t own{};
+    siginfo_t& ended = info != nullptr ? *info : own;
+    ended = siginfo_t{};
+    const int options = WEXITED | __WALL | (wait ? 0 : WNOHANG);
+    int rc = 0;
+    while ((rc = waitid(c_byPidFd, static_cast<id_t>(pidfd), &ended, options)) < 0 && errno == EINTR)
+    {
+    }
+    if (rc < 0)
+        return errno == ECHILD;
+    return ended.si_pid != 0;
 }
 
 void PosixImpl::CloseFd(int fd)

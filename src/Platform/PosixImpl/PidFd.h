@@ -3,6 +3,8 @@
 // process ends and becomes readable when it has ended (also for processes that are not our
 // children). Stateless; any thread.
 
+#include <csignal>
+
 #include <sys/types.h>
 
 namespace PosixImpl
@@ -13,5 +15,10 @@ namespace PosixImpl
     int PidFdSendSignal(int pidfd, int sig);
     // Whether the process has ended, waiting up to timeoutMs (-1: no limit, 0: a glance).
     bool PidFdExited(int pidfd, int timeoutMs);
+    // Reaps a child of this process through its descriptor (waitid P_PIDFD), never through its
+    // id, which a later process may have taken once someone else reaped the child. With 'wait'
+    // it waits for the end. True when the child is reaped now ('info' then tells how it ended)
+    // or was reaped before (by someone else: ECHILD); false while it runs.
+    bool ReapByPidFd(int pidfd, bool wait, siginfo_t* info = nullptr);
     void CloseFd(int fd);  // -1 is ignored; EINTR is not retried (the descriptor is gone)
 }

@@ -14,25 +14,12 @@
 
 namespace
 {
-    // Moves a new descriptor above the standard streams (a host may have closed one of them, and
-    // the pipe would take its place); -1 when it cannot.
-    int AboveStreams(int fd)
-    {
-        if (fd > 2)
-            return fd;
-        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-        ::close(fd);
-        return moved;
-    }
-
     // The output pipe: the read end does not block, the program's write end does.
     int MakeOutputPipe(int (&fds)[2])
     {
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return errno;
-        fds[0] = AboveStreams(fds[0]);
-        fds[1] = AboveStreams(fds[1]);
-        if (fds[0] >= 0 && fds[1] >= 0 && ::fcntl(fds[0], F_SETFL, O_NONBLOCK) == 0)
+        if (const int error = PosixImpl::MakeCloexecPipe(fds); error != 0)
+            return error;
+        if (::fcntl(fds[0], F_SETFL, O_NONBLOCK) == 0)
             return 0;
         const int error = errno;
         PosixImpl::CloseFd(fds[0]);
@@ -135,8 +122,6 @@ bool Platform::ProgramRun::WaitFinished(int timeoutMs)
         if (waitMs == 0)
             return false;
         pollfd fds[2] = {{m_outputFd, POLLIN, 0}, {m_child->EndFd(), POLLIN, 0}};
-        if (fds[0].fd < 0 && fds[1].fd < 0)
-            return m_child->WaitEnded(waitMs);  // no pidfd: the kernel cannot say more
         if (::poll(fds, 2, waitMs) > 0 && fds[0].revents != 0)
             ReadOutput(c_readStep);
     }

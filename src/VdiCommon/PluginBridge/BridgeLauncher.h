@@ -2,8 +2,10 @@
 // Starts the local media module "RuvirIzediz" from the plug-in's folder and tells it where to
 // connect. The whole work happens in the constructor; the object only stands for the module
 // started for one server and is dropped when that server goes. The module runs detached
-// (Platform::StartDetached: not a child of the host's process, with the standard streams and no
-// other descriptor of it): nothing here watches or stops it.
+// (Platform::StartDetached: the child of a keeper process of the plug-in's, never of the host's
+// process nor the host's orphan, with the standard streams and no other descriptor of it):
+// nothing here watches or stops it; it ends when its connection ends, and its keeper stops it
+// (SIGTERM) when the host's process has ended.
 //
 // The module folder is the canonical parent folder of the recorded executable (Utils::ExeName; in
 // the plug-in the module's own path); the module gets three arguments: the VDI mode's name

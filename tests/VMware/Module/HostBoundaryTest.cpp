@@ -108,3 +108,28 @@ TEST_F(HostBoundaryTest, AHostWithoutStandardStreamsFindsNothingOfThePlugInOnThe
     EXPECT_EQ(0u, run.LogCount("the host's own line")) << run.log;
     EXPECT_EQ(0u, run.LogCount("write_calls=")) << run.log;  // the host's report
 }
+
+// A host that is a child subreaper adopts every orphan below it: the media module must never be
+// one, across the module's restarts (after a kill and after an exit of its own), and no end of a
+// child of the plug-in's may signal the host or leave it a zombie.
+TEST_F(HostBoundaryTest, ASubreaperHostNeverAdoptsTheMediaModuleNorHearsOfThePlugInsChildren)
+{
+    const EmulatorRun run = RunEmulator(
+        m_folder->Module(),
+        Concat({"--peer", "--peer-timeout", "60", "subreaper"},
+               Concat(c_relayUp, {"peer-module-parent:1", "peer-kill-module", "peer-wait-module:2", "peer-echo:4096",
+                                  "peer-module-parent:2", "peer-module:exit 3", "peer-wait-module:3", "peer-echo:4096",
+                                  "peer-module-parent:3", "children"})));
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    const std::string host = run.Value("host_pid");
+    ASSERT_FALSE(host.empty()) << run.out;
+    for (const char* n : {"1", "2", "3"})
+    {
+        const std::string parent = run.Value(std::string("peer.module.") + n + ".parent");
+        EXPECT_NE("", parent) << run.out;
+        EXPECT_NE("0", parent) << n << ": gone before it was looked at";
+        EXPECT_NE(host, parent) << n << ": the host is the media module's parent";
+    }
+    EXPECT_EQ("0", run.Value("host.zombies")) << run.out;
+    EXPECT_EQ("0", run.Value("host.sigchld")) << run.out;
+}
