@@ -4,14 +4,17 @@
 Each benchmark binary runs once with five repetitions; a ratio is taken from the medians of one
 run, so a measure and its reference always come from the same process on the same machine.
     python3 bench/goals.py [bench folder, default build/bench/bench]
+    python3 bench/goals.py --names    the benchmarks the table reads, one a line:
+                                      "<binary> <benchmark> [<the counters it reads of it>...]"
 Build the benchmarks first: bash scripts/build.sh bench
+The table is printed whole: a measure whose binary is missing or fails, or whose benchmark or
+counter is not in the binary's results, is a row that says so; then the status is 1.
 """
+import argparse
 import json
 import os
 import subprocess
 import sys
-
-FOLDER = sys.argv[1] if len(sys.argv) > 1 else "build/bench/bench"
 
 # (binary, what, reference, goal as (">=" | "<=", number) or None, how the ratio is taken); a
 # measure without a goal keeps its figure in the table
@@ -28,25 +31,25 @@ GOALS = [
     ("bench_Relay", "relay round trip of a 100-byte message", "raw loopback TCP round trip",
      ("<=", 3.0), ("counter", "Relay/RoundTrip100/real_time", "vs_raw")),
     ("bench_Relay", "relay module -> remote, 64 MiB, the observed client (lag 150)", "a host completing at once (lag 1)",
-     ("<=", 1.5), ("counter", "RelayLag/150/manual_time", "vs_lag1")),
+     ("<=", 1.5), ("counter", "RelayLag/150/iterations:1/manual_time", "vs_lag1")),
     ("bench_Relay", "relay module -> remote, 64 MiB, a host completing once 200 wait", "a host completing at once (lag 1)",
-     ("<=", 1.5), ("counter", "RelayLag/200/manual_time", "vs_lag1")),
+     ("<=", 1.5), ("counter", "RelayLag/200/iterations:1/manual_time", "vs_lag1")),
     ("bench_Relay", "relay module -> remote, 64 MiB, a host completing once 256 wait", "a host completing at once (lag 1)",
-     ("<=", 1.5), ("counter", "RelayLag/256/manual_time", "vs_lag1")),
+     ("<=", 1.5), ("counter", "RelayLag/256/iterations:1/manual_time", "vs_lag1")),
     ("bench_Relay", "relay module -> remote, 64 MiB, a host completing once 280 wait", "a host completing at once (lag 1)",
-     ("<=", 1.5), ("counter", "RelayLag/280/manual_time", "vs_lag1")),
+     ("<=", 1.5), ("counter", "RelayLag/280/iterations:1/manual_time", "vs_lag1")),
     ("bench_Relay", "relay module -> remote, 64 MiB, a host completing once 300 wait", "a host completing at once (lag 1)",
-     ("<=", 1.5), ("counter", "RelayLag/300/manual_time", "vs_lag1")),
+     ("<=", 1.5), ("counter", "RelayLag/300/iterations:1/manual_time", "vs_lag1")),
     ("bench_Relay", "relay module -> remote, 64 MiB, a host completing once 320 wait", "a host completing at once (lag 1)",
-     ("<=", 1.5), ("counter", "RelayLag/320/manual_time", "vs_lag1")),
+     ("<=", 1.5), ("counter", "RelayLag/320/iterations:1/manual_time", "vs_lag1")),
     ("bench_Relay", "relay module -> remote, 64 MiB, a host completing once 500 wait", "a host completing at once (lag 1)",
-     ("<=", 1.5), ("counter", "RelayLag/500/manual_time", "vs_lag1")),
+     ("<=", 1.5), ("counter", "RelayLag/500/iterations:1/manual_time", "vs_lag1")),
     ("bench_Relay", "relay module -> remote, 64 MiB, a host completing once 900 wait", "a host completing at once (lag 1)",
-     ("<=", 1.5), ("counter", "RelayLag/900/manual_time", "vs_lag1")),
+     ("<=", 1.5), ("counter", "RelayLag/900/iterations:1/manual_time", "vs_lag1")),
     ("bench_Relay", "relay module -> remote, 64 MiB, a host completing once 950 wait", "a host completing at once (lag 1)",
-     ("<=", 3.0), ("counter", "RelayLag/950/manual_time", "vs_lag1")),
+     ("<=", 3.0), ("counter", "RelayLag/950/iterations:1/manual_time", "vs_lag1")),
     ("bench_Relay", "relay module -> remote, 64 MiB, a host completing once 975 wait", "a host completing at once (lag 1)",
-     ("<=", 3.0), ("counter", "RelayLag/975/manual_time", "vs_lag1")),
+     ("<=", 3.0), ("counter", "RelayLag/975/iterations:1/manual_time", "vs_lag1")),
     ("bench_UtilsConcurrency", "CRC-32 at 1600 bytes", "zlib crc32",
      (">=", 5.0), ("counter", "BM_UpdateCRC32/1600", "vs_zlib")),
     ("bench_SessTranspLayer", "session pair, 1600-byte packets, one thread: time of a crossing",
@@ -101,15 +104,34 @@ GOALS = [
 ]
 
 
-def run(binary):
-    path = os.path.join(FOLDER, binary)
-    out = subprocess.run([path, "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
-                          "--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
+class Missing(Exception):
+    """A measure the table cannot take; its text goes into the row."""
+
+
+def run(folder, binary):
+    """The medians of the binary's benchmarks by name, or Missing."""
+    path = os.path.join(folder, binary)
+    if not os.access(path, os.X_OK):
+        raise Missing(f"{binary} not found in {folder}")
+    done = subprocess.run([path, "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
+                           "--benchmark_format=json"], capture_output=True, text=True)
+    if done.returncode != 0:
+        raise Missing(f"{binary} failed (status {done.returncode})")
+    try:
+        benchmarks = json.loads(done.stdout)["benchmarks"]
+    except (ValueError, KeyError, TypeError):
+        raise Missing(f"{binary} wrote no benchmark results") from None
     medians = {}
-    for b in json.loads(out)["benchmarks"]:
+    for b in benchmarks:
         if b.get("aggregate_name") == "median":
             medians[b["run_name"]] = b
     return medians
+
+
+def find(medians, binary, name):
+    if name not in medians:
+        raise Missing(f"no benchmark {name} in {binary}")
+    return medians[name]
 
 
 def rate(b):
@@ -119,30 +141,72 @@ def rate(b):
     return 1.0 / b["real_time"]
 
 
-def ratio(medians, how):
+def ratio(medians, binary, how):
     kind, a, b = how
     if kind == "counter":
-        return medians[a][b]
+        measured = find(medians, binary, a)
+        if b not in measured:
+            raise Missing(f"no counter {b} in {a} of {binary}")
+        return measured[b]
+    measured, reference = find(medians, binary, a), find(medians, binary, b)
     if kind == "time":
-        return medians[a]["real_time"] / medians[b]["real_time"]
-    return rate(medians[a]) / rate(medians[b])
+        return measured["real_time"] / reference["real_time"]
+    return rate(measured) / rate(reference)
 
 
-def main():
+def names():
+    """Each (binary, benchmark, counters read of it) the table reads, in its order, once."""
+    read = {}
+    for binary, _, _, _, (kind, a, b) in GOALS:
+        if kind == "counter":
+            read.setdefault((binary, a), []).append(b)
+            continue
+        for name in (a, b):
+            read.setdefault((binary, name), [])
+    return [(binary, name, counters) for (binary, name), counters in read.items()]
+
+
+def table(folder):
+    """Prints the table; whether every measure was taken."""
     results = {}
+    whole = True
     print("| measure | reference in the same run | goal | median of 5 | met |")
     print("|---|---|---|---|---|")
     for binary, what, reference, goal, how in GOALS:
-        if binary not in results:
-            results[binary] = run(binary)
-        value = ratio(results[binary], how)
+        shown = "none" if goal is None else f"{goal[0]} {goal[1]:g}"
+        try:
+            if binary not in results:
+                try:
+                    results[binary] = run(folder, binary)
+                except Missing as missing:
+                    results[binary] = missing
+            if isinstance(results[binary], Missing):
+                raise results[binary]
+            value = ratio(results[binary], binary, how)
+        except Missing as missing:
+            whole = False
+            print(f"| {what} | {reference} | {shown} | not taken: {missing} | - |")
+            continue
         if goal is None:
             print(f"| {what} | {reference} | none | {value:.2f} | - |")
             continue
         op, limit = goal
         met = value >= limit if op == ">=" else value <= limit
-        print(f"| {what} | {reference} | {op} {limit:g} | {value:.2f} | {'yes' if met else 'no'} |")
+        print(f"| {what} | {reference} | {shown} | {value:.2f} | {'yes' if met else 'no'} |")
+    return whole
+
+
+def main():
+    parser = argparse.ArgumentParser(description="The table of the speed goals.")
+    parser.add_argument("folder", nargs="?", default="build/bench/bench", help="the benchmark binaries' folder")
+    parser.add_argument("--names", action="store_true", help="print the benchmarks the table reads and end")
+    args = parser.parse_args()
+    if args.names:
+        for binary, name, counters in names():
+            print(binary, name, *counters)
+        return 0
+    return 0 if table(args.folder) else 1
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

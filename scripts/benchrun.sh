@@ -8,17 +8,24 @@
 # <folder>/<program>.log, its results in <program>.json; with
 # --quiet it is shown only when the program failed. A program that runs longer than
 # BV_BENCH_SECONDS (default 900) is stopped and fails.
+# No folder, one that is no folder, or a setting that is refused (scripts/common.sh) ends it with
+# status 2 and the usage before any program runs; -h or --help (alone) prints this.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+c_usage="bash scripts/benchrun.sh [--quiet] <folder> [benchmark arguments...]"
 refuse() {
   echo "benchrun.sh: $1" >&2
-  echo "usage: bash scripts/benchrun.sh [--quiet] <folder> [benchmark arguments...]" >&2
+  echo "usage: $c_usage" >&2
   exit 2
 }
+if bv_help_asked "$@"; then bv_help "$c_usage"; fi
+bv_check_settings
 bv_setting limit BV_BENCH_SECONDS 900 1 86400
 quiet=0
-if [ "${1:-}" = "--quiet" ]; then quiet=1; shift; fi
+if [ "${1-}" = "--quiet" ]; then quiet=1; shift; fi
+[ $# -gt 0 ] || refuse "no folder given"
 folder="$1"; shift
+[ -d "$folder" ] || refuse "no folder ${folder@Q}"
 filtered=0
 for arg in "$@"; do
   case "$arg" in --benchmark_filter=*) filtered=1 ;; esac

@@ -9,11 +9,13 @@
 #   bench  every benchmark of the optimised build, once, for a moment (so none rots); fails when
 #          there is none or one reports an error (SkipWithError)
 #   fuzz   every libFuzzer target from its seed corpus, briefly (clang; not in the default set)
-# BV_FLAVOURS picks some of them (default "test tsan opt bench"); extra arguments go to the
+# BV_FLAVOURS picks some of them (default "test tsan opt bench"; names separated by any whitespace,
+# spaces, tabs or line feeds); extra arguments go to the
 # first ctest run. BV_FUZZ_SMOKE_SECONDS sets the fuzz time per target (default 5). Every ctest run
 # fails when it finds no test.
 # A stage name it does not know, a BV_FLAVOURS without any stage (empty included), or a setting
-# that is no number (scripts/common.sh) ends it at once with status 2; -h or --help prints this.
+# that is no number, or BV_WERROR other than ON or OFF (scripts/common.sh), ends it at once with
+# status 2, naming the value; -h or --help prints this.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -26,13 +28,8 @@ refuse() {
 }
 if bv_help_asked "$@"; then bv_help "$c_usage"; fi
 bv_check_settings
-flavours="${BV_FLAVOURS-test tsan opt bench}"
-read -ra names <<<"$flavours"
-for name in ${names[@]+"${names[@]}"}; do
-  [[ " $c_stages " == *" $name "* ]] || refuse "no stage named '$name' in BV_FLAVOURS (the stages: $c_stages)"
-done
-[ ${#names[@]} -gt 0 ] || refuse "BV_FLAVOURS names no stage: '$flavours' (the stages: $c_stages)"
-has() { [[ " $flavours " == *" $1 "* ]]; }
+bv_names stages BV_FLAVOURS stage "$c_stages" "test tsan opt bench"
+has() { [[ " ${stages[*]} " == *" $1 "* ]]; }
 bash scripts/deps.sh
 start=$SECONDS
 stage() { echo "== $1 ($((SECONDS - start))s)"; }

@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
 # Builds every test program and fuzz target with ThreadSanitizer, as the sanitized test flavour
 # builds them, and runs all their tests (death tests are left out: they fork). Fails when it finds
-# no test.
+# no test. Extra arguments go to ctest.
+# A setting that is refused (scripts/common.sh) ends it with status 2 before anything is installed
+# or built; -h or --help (alone) prints this.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh
+c_usage="bash scripts/tsan.sh [ctest arguments...]"
+refuse() {
+  echo "tsan.sh: $1" >&2
+  echo "usage: $c_usage" >&2
+  exit 2
+}
+if bv_help_asked "$@"; then bv_help "$c_usage"; fi
+bv_check_settings
 bash scripts/deps.sh
 bash scripts/build.sh tsan
 # Known races, each explained in the file: read by every process the tests start, too.

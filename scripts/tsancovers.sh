@@ -3,9 +3,22 @@
 # tests (which it leaves out: they fork), so that no test program, and no race in one, is missed.
 #   scripts/tsancovers.sh <test build folder> <ThreadSanitizer build folder>
 # Both must be built. Fails with the tests that only one of them holds, or when either holds none.
+# Another number of arguments, or one that is no folder, is refused with status 2 and the usage;
+# -h or --help (alone) prints this.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -eq 2 ] || { echo "usage: scripts/tsancovers.sh <test build folder> <ThreadSanitizer build folder>" >&2; exit 2; }
+source scripts/common.sh
+c_usage="bash scripts/tsancovers.sh <test build folder> <ThreadSanitizer build folder>"
+refuse() {
+  echo "tsancovers.sh: $1" >&2
+  echo "usage: $c_usage" >&2
+  exit 2
+}
+if bv_help_asked "$@"; then bv_help "$c_usage"; fi
+[ $# -eq 2 ] || refuse "two folders are taken, the test build's and the ThreadSanitizer build's; $# given"
+for folder in "$@"; do
+  [ -d "$folder" ] || refuse "no folder ${folder@Q}"
+done
 
 # The names of a build's tests but the death tests, sorted (ctest lists the GoogleTest cases it
 # finds in the programs). A parameter GoogleTest prints as raw bytes ("16-byte object <...>", also

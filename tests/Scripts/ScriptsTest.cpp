@@ -12,98 +12,14 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringList>
-#include <QTemporaryDir>
+
+#include "Scripts/ScriptsFixture.h"
 
 namespace
 {
-    const char* const c_source = BV_SOURCE_DIR;
-    constexpr int c_limitMs = 60000;
-    const int c_standInStatus = 99;
-
-    struct ScriptRun
-    {
-        int status = -1;
-        std::string out;
-        std::string err;
-    };
-
-    class ScriptsTest : public ::testing::Test
-    {
-    protected:
-        void SetUp() override
-        {
-            ASSERT_TRUE(m_dir.isValid());
-            ASSERT_TRUE(QDir().mkpath(m_dir.filePath("bin")));
-            for (const char* program : {"cmake", "ninja", "ctest", "dpkg-query", "apt-get", "sudo", "clang"})
-                WriteExecutable("bin/" + std::string(program),
-                                "#!/bin/sh\necho " + std::string(program) + " >>\"" + Marks() + "\"\nexit 99\n");
-        }
-
-        std::string Path(const std::string& name) const
-        {
-            return m_dir.filePath(QString::fromStdString(name)).toStdString();
-        }
-        std::string Marks() const { return Path("started"); }
-
-        // What the stand-ins were started as, one name a line; "" when none was.
-        std::string Started() const
-        {
-            QFile file(QString::fromStdString(Marks()));
-            return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
-        }
-
-        void WriteExecutable(const std::string& name, const std::string& text) const
-        {
-            QFile file(QString::fromStdString(Path(name)));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            ASSERT_EQ(static_cast<qint64>(text.size()), file.write(text.data(), static_cast<qint64>(text.size())));
-            file.close();
-            ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        }
-
-        QProcessEnvironment Environment(const std::map<std::string, std::string>& env) const
-        {
-            QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-            // The caller's own settings do not reach the cases.
-            for (const char* name : {"BV_FLAVOURS", "BV_JOBS", "BV_PROGRESS_SECONDS", "BV_BENCH_SECONDS",
-                                     "BV_FUZZ_SMOKE_SECONDS"})
-                e.remove(name);
-            e.insert("PATH", QString::fromStdString(Path("bin")) + ":" + e.value("PATH"));
-            for (const auto& [name, value] : env)
-                e.insert(QString::fromStdString(name), QString::fromStdString(value));
-            return e;
-        }
-
-        // bash with the arguments, from the test's folder.
-        ScriptRun Bash(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const
-        {
-            QProcess process;
-            process.setProcessEnvironment(Environment(env));
-            process.setWorkingDirectory(m_dir.path());
-            QStringList list;
-            for (const std::string& arg : args)
-                list << QString::fromStdString(arg);
-            process.start("bash", list);
-            ScriptRun run;
-            if (!process.waitForFinished(c_limitMs) || process.exitStatus() != QProcess::NormalExit)
-            {
-                process.kill();
-                process.waitForFinished();
-                return run;
-            }
-            run.status = process.exitCode();
-            run.out = process.readAllStandardOutput().toStdString();
-            run.err = process.readAllStandardError().toStdString();
-            return run;
-        }
-
-        static std::string Script(const std::string& name) { return std::string(c_source) + "/scripts/" + name; }
-
-        QTemporaryDir m_dir;
-    };
+    using namespace ScriptsTesting;
 
     struct Refusal
     {
@@ -162,6 +78,46 @@ namespace
         {{"fuzz.sh", "5", ""}, {}, "fuzz.sh: no fuzz target named ''"},
         {{"bench.sh"}, {{"BV_BENCH_SECONDS", "0"}},
          "bench.sh: BV_BENCH_SECONDS is a decimal whole number from 1 to 86400, not '0'"},
+        // Any whitespace separates the stages (a YAML block ends its text with a line feed), and
+        // every name is checked; a refused text with a control character is quoted as the shell does.
+        {{"test.sh"}, {{"BV_FLAVOURS", "test\nopts"}}, "test.sh: no stage named 'opts' in BV_FLAVOURS " + c_stages},
+        {{"test.sh"}, {{"BV_FLAVOURS", "test\ttsan\tnope\n"}},
+         "test.sh: no stage named 'nope' in BV_FLAVOURS " + c_stages},
+        {{"test.sh"}, {{"BV_FLAVOURS", "test,tsan"}}, "test.sh: no stage named 'test,tsan' in BV_FLAVOURS " + c_stages},
+        {{"test.sh"}, {{"BV_FLAVOURS", "test *"}}, "test.sh: no stage named '*' in BV_FLAVOURS " + c_stages},
+        {{"test.sh"}, {{"BV_FLAVOURS", "test tsan\x01"}},
+         "test.sh: no stage named $'tsan\\001' in BV_FLAVOURS " + c_stages},
+        {{"test.sh"}, {{"BV_FLAVOURS", "\n"}}, "test.sh: BV_FLAVOURS names no stage: $'\\n' " + c_stages},
+        {{"test.sh"}, {{"BV_FLAVOURS", " \t\n"}}, "test.sh: BV_FLAVOURS names no stage: $' \\t\\n' " + c_stages},
+        // BV_WERROR is ON or OFF: CMake would read any other text as its own truth value.
+        {{"test.sh"}, {{"BV_WERROR", "of"}}, "test.sh: BV_WERROR is ON or OFF, not 'of'"},
+        {{"test.sh"}, {{"BV_WERROR", "maybe"}}, "test.sh: BV_WERROR is ON or OFF, not 'maybe'"},
+        {{"build.sh", "test"}, {{"BV_WERROR", "on"}}, "build.sh: BV_WERROR is ON or OFF, not 'on'"},
+        {{"build.sh", "test"}, {{"BV_WERROR", ""}}, "build.sh: BV_WERROR is ON or OFF, not ''"},
+        {{"build.sh", "test"}, {{"BV_WERROR", "1"}}, "build.sh: BV_WERROR is ON or OFF, not '1'"},
+        {{"run.sh"}, {{"BV_WERROR", "OFF "}}, "run.sh: BV_WERROR is ON or OFF, not 'OFF '"},
+        {{"bench.sh"}, {{"BV_WERROR", "no"}}, "bench.sh: BV_WERROR is ON or OFF, not 'no'"},
+        {{"fuzz.sh", "5", "Json", "Json"}, {}, "fuzz.sh: fuzz target 'Json' named twice"},
+        {{"fuzz.sh", "5"}, {{"BV_FUZZ_OPTIONS", "-max_len=10\tcorpus"}},
+         "fuzz.sh: BV_FUZZ_OPTIONS holds libFuzzer options, each -<name>=<value>, not 'corpus'"},
+        {{"fuzz.sh", "5"}, {{"BV_FUZZ_OPTIONS", "-max_len"}},
+         "fuzz.sh: BV_FUZZ_OPTIONS holds libFuzzer options, each -<name>=<value>, not '-max_len'"},
+        {{"fuzz.sh"}, {{"BV_WERROR", "yes"}}, "fuzz.sh: BV_WERROR is ON or OFF, not 'yes'"},
+        {{"tsan.sh"}, {{"BV_JOBS", "0"}}, "tsan.sh: BV_JOBS is a decimal whole number from 1 to 4096, not '0'"},
+        {{"tsan.sh"}, {{"BV_WERROR", "of"}}, "tsan.sh: BV_WERROR is ON or OFF, not 'of'"},
+        {{"tsancovers.sh"}, {}, "tsancovers.sh: two folders are taken, the test build's and the ThreadSanitizer build's; 0 given"},
+        {{"tsancovers.sh", "build/test"}, {},
+         "tsancovers.sh: two folders are taken, the test build's and the ThreadSanitizer build's; 1 given"},
+        {{"tsancovers.sh", ".", ".", "."}, {},
+         "tsancovers.sh: two folders are taken, the test build's and the ThreadSanitizer build's; 3 given"},
+        {{"tsancovers.sh", ".", "no/such/folder"}, {}, "tsancovers.sh: no folder 'no/such/folder'"},
+        {{"deps.sh", "x"}, {}, "deps.sh: no argument is taken; got 'x'"},
+        {{"deps.sh", "-h", "x"}, {}, "deps.sh: no argument is taken; got '-h'"},
+        {{"benchrun.sh"}, {}, "benchrun.sh: no folder given"},
+        {{"benchrun.sh", "--quiet"}, {}, "benchrun.sh: no folder given"},
+        {{"benchrun.sh", "no/such/folder"}, {}, "benchrun.sh: no folder 'no/such/folder'"},
+        {{"benchrun.sh", "."}, {{"BV_BENCH_SECONDS", "0"}},
+         "benchrun.sh: BV_BENCH_SECONDS is a decimal whole number from 1 to 86400, not '0'"},
     };
 
     class ScriptRefusalTest : public ScriptsTest, public ::testing::WithParamInterface<Refusal>
@@ -204,6 +160,10 @@ namespace
             {"test.sh", "usage: BV_FLAVOURS=\"<stages: test tsan opt bench fuzz>\" bash scripts/test.sh"},
             {"bench.sh", "usage: bash scripts/bench.sh [benchmark arguments"},
             {"fuzz.sh", "usage: bash scripts/fuzz.sh [seconds per target, default 60] [target names...]\n"},
+            {"tsan.sh", "usage: bash scripts/tsan.sh [ctest arguments...]\n"},
+            {"tsancovers.sh", "usage: bash scripts/tsancovers.sh <test build folder> <ThreadSanitizer build folder>\n"},
+            {"deps.sh", "usage: bash scripts/deps.sh\n"},
+            {"benchrun.sh", "usage: bash scripts/benchrun.sh [--quiet] <folder> [benchmark arguments...]\n"},
         };
         for (const auto& c : cases)
             for (const char* help : {"-h", "--help"})
@@ -241,6 +201,74 @@ namespace
             EXPECT_EQ(c_standInStatus, run.status) << c.args[0] << ": " << run.err;
             EXPECT_NE("", Started()) << c.args[0];
             QFile::remove(QString::fromStdString(Marks()));
+        }
+    }
+
+    // test.sh runs every stage BV_FLAVOURS names, whatever whitespace separates them, and only
+    // those. The scripts run from a copy of the scripts folder, so the build folders they reach are
+    // the test's: the package query, cmake and ctest are stand-ins that succeed (ctest writes what
+    // it ran, and lists one test for the coverage check), and a benchmark program and a fuzz
+    // target stand in too. The installer and the failing stand-ins must stay unstarted.
+    TEST_F(ScriptsTest, TestRunsEveryStageItNames)
+    {
+        const std::string ran = Path("ran");
+        QDir scripts(QString::fromStdString(std::string(c_source) + "/scripts"));
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path("repo/scripts"))));
+        for (const QString& name : scripts.entryList(QDir::Files))
+            ASSERT_TRUE(QFile::copy(scripts.filePath(name), QString::fromStdString(Path("repo/scripts/")) + name));
+        // What the builds would make: the folders the coverage check compares, the corpus of the target.
+        for (const char* folder : {"repo/build/test", "repo/build/tsan", "repo/fuzz/corpus/Stub"})
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path(folder))));
+        WriteExecutable("bin/dpkg-query", "#!/bin/sh\necho 'install ok installed'\n");
+        WriteExecutable("bin/cmake", "#!/bin/sh\nexit 0\n");
+        WriteExecutable("bin/ctest", "#!/bin/sh\n"
+                                     "dir= list=\n"
+                                     "while [ $# -gt 0 ]; do\n"
+                                     "  case \"$1\" in\n"
+                                     "    --test-dir) dir=\"$2\"; shift ;;\n"
+                                     "    -N) list=' -N'; echo '  Test  #1: Suite.Case' ;;\n"
+                                     "  esac\n"
+                                     "  shift\n"
+                                     "done\n"
+                                     "echo \"ctest $dir$list\" >>'" + ran + "'\n");
+        WriteExecutable("repo/build/opt/bench/bench_Stub",
+                        "#!/bin/sh\n"
+                        "echo bench_Stub >>'" + ran + "'\n"
+                        "for a in \"$@\"; do case \"$a\" in --benchmark_out=*)\n"
+                        "  echo '{\"benchmarks\": [{\"run_name\": \"Stub\"}]}' >\"${a#--benchmark_out=}\" ;; esac; done\n");
+        WriteExecutable("repo/build/fuzz/fuzz/fuzz_Stub", "#!/bin/sh\necho fuzz_Stub >>'" + ran + "'\n");
+
+        const std::string test = "ctest build/test\n";
+        const std::string tsan = "ctest build/tsan\nctest build/test -N\nctest build/tsan -N\n";
+        const std::string optBench = "ctest build/opt\nbench_Stub\n";
+        const struct
+        {
+            const char* flavours;  // nullptr: not set
+            std::string ran;
+        } cases[] = {
+            {"test\n", test},
+            {"test\ttsan", test + tsan},
+            {"test tsan\n", test + tsan},
+            {"opt\nbench", optBench},
+            {"bench\r\n opt", optBench},
+            {" \tfuzz\n", "fuzz_Stub\n"},
+            {nullptr, test + tsan + optBench},
+        };
+        for (const auto& c : cases)
+        {
+            std::map<std::string, std::string> env;
+            if (c.flavours != nullptr)
+                env["BV_FLAVOURS"] = c.flavours;
+            const ScriptRun run = Bash({Path("repo/scripts/test.sh")}, env);
+
+            const std::string shown = c.flavours == nullptr ? "(not set)" : ::testing::PrintToString(c.flavours);
+            EXPECT_EQ(0, run.status) << shown << ": " << run.out << run.err;
+            EXPECT_EQ(c.ran, Read("ran")) << shown << ": " << run.out;
+            const std::vector<std::string> lines = Lines(run.out);
+            ASSERT_FALSE(lines.empty()) << shown;
+            EXPECT_EQ(0u, lines.back().rfind("== done (", 0)) << shown << ": " << run.out;
+            EXPECT_EQ("", Started()) << shown;
+            QFile::remove(QString::fromStdString(ran));
         }
     }
 
