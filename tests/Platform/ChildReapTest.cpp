@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,13 +102,15 @@ namespace
         const pid_t outer = ::fork();
         if (outer == 0)
         {
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0)
-                ::_exit(c_noNamespace);
-            const pid_t first = ::fork();
+            // Straight into the namespaces with the process (unshare would need a process of one
+            // thread, which a sanitizer's runtime may not leave).
+            const long first = ::syscall(SYS_clone, static_cast<long>(CLONE_NEWUSER | CLONE_NEWPID | SIGCHLD), 0L, 0L, 0L, 0L);
             if (first == 0)
                 ::_exit(ReusedIdScenario(look));
+            if (first < 0)
+                ::_exit(c_noNamespace);
             int status = 0;
-            if (first < 0 || ::waitpid(first, &status, 0) != first || !WIFEXITED(status))
+            if (::waitpid(static_cast<pid_t>(first), &status, 0) != first || !WIFEXITED(status))
                 ::_exit(c_namespaceFailed);
             ::_exit(WEXITSTATUS(status));
         }

@@ -332,11 +332,12 @@ TEST(DetachedProcessTest, TheProgramIsNeverTheCallersChildNorItsOrphanAndItsEndS
 }
 
 // The keeper hands a stop on to the program, and stops it when the caller's process has ended; the
-// program traps SIGTERM and says so.
+// program traps SIGTERM and says so (it waits for a sleep of its own, which the signal cuts short;
+// the trap kills that with SIGKILL, which a shell that has just forked it cannot yet catch).
 TEST(DetachedProcessTest, AStopToTheKeeperAndTheCallersEndReachTheProgram)
 {
     const std::string script =
-        "trap 'kill $!; echo stopped > \"$2\"; exit 0' TERM; echo $PPID > \"$1\"; sleep 1000 & wait";
+        "trap 'kill -9 $!; echo stopped > \"$2\"; exit 0' TERM; echo $PPID > \"$1\"; sleep 1000 & wait";
     for (const bool callerEnds : {false, true})
     {
         SCOPED_TRACE(callerEnds ? "the caller's process ends" : "SIGTERM to the keeper");
