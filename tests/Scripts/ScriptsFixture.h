@@ -21,7 +21,8 @@
 namespace ScriptsTesting
 {
     inline const char* const c_source = BV_SOURCE_DIR;
-    constexpr int c_limitMs = 60000;
+    // Only a hang meets it: a whole test.sh over the stand-ins takes a minute on a loaded machine.
+    constexpr int c_limitMs = 300000;
     constexpr int c_standInStatus = 99;
 
     struct ScriptRun
