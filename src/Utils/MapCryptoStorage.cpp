@@ -260,15 +260,23 @@ namespace Utils
         std::string value;
         if (!ParseRecord(TextOfLine(line, utf8), name, value))
             return false;
+        // Another file's entry is saved as a line of the storage's own: one that would not read
+        // back from it is not one this storage can hold.
+        if (!ownFile && !ReadsBack(name, value))
+            return false;
         std::string& stored = m_ids[name];
         if (!stored.empty())
             return false;
         stored = value;
         if (ownFile)
             m_namesFromFile.insert(name);
-        // Until the entry changes, a save writes what was read: every line that gave it (an
-        // empty value given again gives two), byte for byte.
-        m_linesAsRead[name].push_back(line);
+        // Until the entry changes, a save writes what its own file gave: every line that gave it
+        // (an empty value given again gives two), byte for byte. Another file's lines are in that
+        // file's encoding: a save forms the entry's line in its own.
+        if (ownFile)
+            m_linesAsRead[name].push_back(line);
+        else
+            m_linesAsRead.erase(name);
         return true;
     }
 
@@ -347,13 +355,23 @@ namespace Utils
         for (const std::string& line : m_unreadLines)
             append(line);
 
-        const QString path = QString::fromStdString(m_filePath.string());
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            ThrowIoError(path, "can`t open");
-        if (file.write(bytes) != bytes.size() || !file.commit())
-            ThrowIoError(path, "can`t write");
+        WriteWhole(QString::fromStdString(m_filePath.string()), bytes);
         RecordSaved();
+    }
+
+    void MapCryptoStorage::WriteWhole(const QString& path, const QByteArray& bytes)
+    {
+        // Unbuffered: every byte reaches the system inside write(), whose result says whether it
+        // did; a buffer flushed only inside the commit would lose its error there and let a short
+        // file replace the old one.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            ThrowIoError(path, "can`t open");
+        const bool written = file.write(bytes) == bytes.size() && file.flush() && file.error() == QFileDevice::NoError;
+        if (!written)
+            file.cancelWriting();
+        if (!written || !file.commit())
+            ThrowIoError(path, "can`t write");
     }
 
     void MapCryptoStorage::RecordSaved()

@@ -5,13 +5,15 @@
 //
 // The storage loads the file when it is created, answers and changes fields in memory, and
 // rewrites the whole file on Save() (a temporary file renamed over the old one, so a failed save
-// leaves the old file whole). The file is read as bytes and split at line feeds; a line is parsed
-// with its carriage returns dropped and the code page decoded (UTF-8 in a file that starts with
-// UTF-8's byte-order mark, which a save keeps; a file marked as UTF-16 or UTF-32 is one the
-// storage cannot read). A save writes every line it did not change byte for byte as it was read,
-// carriage returns included: an entry keeps the line(s) that gave it ("Name=a=b###Val=c" gives the
-// name "a", "Name=a###Xal=c" an empty value; both lines stay whole) until SetField changes it, and
-// only then gets its own formed line. A load stops at the first line that does not parse: that
+// leaves the old file whole, whatever failed: every write, to its last byte, is checked before the
+// rename). The file is read as bytes and split at line feeds; a line is parsed with its carriage
+// returns dropped and the code page decoded (UTF-8 in a file that starts with UTF-8's byte-order
+// mark, which a save keeps; a file marked as UTF-16 or UTF-32 is one the storage cannot read). A
+// save writes every line of its own file it did not change byte for byte as it was read, carriage
+// returns included (an entry Load took from another file gets its formed line, in the own file's
+// encoding): an entry keeps the line(s) that gave it ("Name=a=b###Val=c" gives the name "a",
+// "Name=a###Xal=c" an empty value; both lines stay whole) until SetField changes it, and only then
+// gets its own formed line. A load stops at the first line that does not parse: that
 // line and the ones after it are not read, and every save writes them back unchanged after the
 // entries, so that no entry of the file is lost by a save (a later load stops at the same line
 // again). Load failures are results; broken call contracts are fatal; a name or value given to
@@ -29,6 +31,9 @@
 #include <boost/filesystem/path.hpp>
 
 #include "ESS/ErrorsSubsystem.h"
+
+class QByteArray;
+class QString;
 
 namespace Utils
 {
@@ -51,7 +56,8 @@ namespace Utils
         static bool FileExist(const boost::filesystem::path& path);
 
         // Adds the entries of the file to the map; false when the file cannot be read, is empty
-        // or holds a line that does not parse (the entries of the lines before it stay; for the
+        // or holds a line that does not parse (for another file than the storage's own, also an
+        // entry whose formed line would not read back the same, as SetField refuses; the entries of the lines before it stay; for the
         // storage's own file, that line and the ones after it are kept for Save). A load of the
         // storage's own file that reads it first drops what the last such load read and kept (the
         // entries of its names, the lines kept), so a second load replaces the first; what the
@@ -86,6 +92,9 @@ namespace Utils
         // Deletes the file and empties the storage; false when there was no file. File system
         // faults raise IStoragable::IoError and change nothing.
         bool RemoveFile();
+        // Writes the bytes to a temporary file beside the path, every write checked, and renames it
+        // over the path; a failure raises IStoragable::IoError and leaves the old file whole.
+        static void WriteWhole(const QString& path, const QByteArray& bytes);
 
         // Name and scrambled value of one line; false when it does not parse.
         static bool ParseRecord(const std::string& line, std::string& name, std::string& value);

@@ -4,6 +4,8 @@
 
 #include "Utils/AppEntry.h"
 #include "Utils/EntryArgs.h"
+#include "Utils/IStoragable.h"
+#include "Utils/StringUtils.h"
 
 namespace
 {
@@ -14,9 +16,19 @@ int Utils::StorageTest(const ArgStringList& args)
 {
     if (!EntryArgs("MapCryptoStorage", args, std::cout).CountIn(0, {}))
         return EntryArgs::c_badArguments;
-    RunStorageTest([](const boost::filesystem::path& file, bool eraseBadFile) {
-        return MapCryptoStorage(file, eraseBadFile);
-    });
+    try
+    {
+        RunStorageTest([](const boost::filesystem::path& file, bool eraseBadFile) {
+            return MapCryptoStorage(file, eraseBadFile);
+        });
+    }
+    catch (const IStoragable::IoError& e)
+    {
+        // A file the storage cannot use (a folder, one it cannot read, a full disk) is the
+        // machine's fault, not the storage's: said, not raised.
+        std::cout << "MapCryptoStorage: " << WstringToUtf8(e.getTextMessage()) << std::endl;
+        return c_storageTestUnusableFile;
+    }
     return 0;
 }
 

@@ -209,7 +209,8 @@ TEST_F(DecryptorTest, LogDecrReportsErrorsAndUsage)
         EXPECT_EQ(capture.Text(), "Error: Can't open input file: No such file or directory (file " +
                                       (Dir() / "missing.log").string() + ")\n");
     }
-    // Without exactly one argument: the line naming what is missing or surplus, then the usage.
+    // Without exactly one argument, or with an empty one: the line naming what is missing,
+    // surplus or empty, then the usage.
     const struct
     {
         int (*entry)(const Utils::ArgStringList&);
@@ -223,12 +224,55 @@ TEST_F(DecryptorTest, LogDecrReportsErrorsAndUsage)
          "LogDecrPath: argument 1 (folder) is missing\nPlease, pass path with encrypted logs as first arg!\n"},
         {&BvLogV2::LogDecrPath, Args({"a", "b"}),
          "LogDecrPath: 2 arguments given, at most 1 (folder)\nPlease, pass path with encrypted logs as first arg!\n"},
+        {&BvLogV2::LogDecr, Args({""}),
+         "LogDecr: argument 1 (file) '' is empty: no log to read\nPlease, pass encrypted log name as first arg!\n"},
+        {&BvLogV2::LogDecrPath, Args({""}),
+         "LogDecrPath: argument 1 (folder) '' is empty: no folder to read\nPlease, pass path with encrypted logs as "
+         "first arg!\n"},
     };
     for (const auto& c : cases)
     {
         CoutCapture capture;
         EXPECT_EQ(c.entry(c.args), -1) << c.out;
         EXPECT_EQ(capture.Text(), c.out);
+    }
+}
+
+// A result that would be written over its own log (its name a link to the log, or the log's
+// second name) is refused with a line naming it, by both modes; the log stays as it was.
+TEST_F(DecryptorTest, TheOutputNeverReplacesItsInput)
+{
+    const struct
+    {
+        const char* what;
+        void (*link)(const fs::path& to, const fs::path& at);
+    } cases[] = {
+        {"symbolic link", [](const fs::path& to, const fs::path& at) { fs::create_symlink(to.filename(), at); }},
+        {"hard link", [](const fs::path& to, const fs::path& at) { fs::create_hard_link(to, at); }},
+    };
+    for (const auto& c : cases)
+    {
+        const fs::path folder = Dir() / c.what;
+        fs::create_directory(folder);
+        const fs::path in = MakeLog(std::string(c.what) + "/x.log", {L"kept"});
+        const std::string before = ReadBytes(in);
+        const fs::path out = folder / "x_dc.log";
+        c.link(in, out);
+        const std::string refusal = "Error: Output file is the input file: " + out.string() + " (file ";
+        {
+            CoutCapture capture;
+            EXPECT_EQ(BvLogV2::LogDecr(Args({in.string()})), BvLogV2::c_decryptFailed) << c.what;
+            EXPECT_EQ(capture.Text(), refusal + in.string() + ")\n") << c.what;
+        }
+        EXPECT_EQ(ReadBytes(in), before) << c.what;
+        {
+            CoutCapture capture;
+            EXPECT_EQ(BvLogV2::LogDecrPath(Args({folder.string()})), BvLogV2::c_decryptFailed) << c.what;
+            EXPECT_EQ(capture.Text(), refusal + "x.log)\nDone: none; not done: x.log\n") << c.what;
+        }
+        EXPECT_EQ(ReadBytes(in), before) << c.what;
+        EXPECT_EQ(BvLogV2::DecryptLogFile(in, in), "Output file is the input file") << c.what;
+        EXPECT_EQ(ReadBytes(in), before) << c.what;
     }
 }
 
@@ -329,7 +373,8 @@ TEST_F(DecryptorTest, EntryModesAreRegistered)
     EXPECT_EQ(capture.Text(), "File saved as " + (Dir() / "x_dc.log").string() + "\n");
 }
 
-// A file LogDecr cannot do is named with the system's reason where the system gave one.
+// A file LogDecr cannot do is named with the system's reason where the system gave one (an empty
+// name is refused as an argument: LogDecrReportsErrorsAndUsage).
 TEST_F(DecryptorTest, LogDecrNamesTheFileAndTheReason)
 {
     const fs::path missing = Dir() / "missing.log";
@@ -347,7 +392,6 @@ TEST_F(DecryptorTest, LogDecrNamesTheFileAndTheReason)
     } cases[] = {
         {missing.string(), "Error: Can't open input file: No such file or directory (file " + missing.string() + ")\n"},
         {folder.string(), "Error: Can't open input file: file to open is a directory (file " + folder.string() + ")\n"},
-        {"", "Error: Can't open input file: No file name specified (file )\n"},
         {plain.string(), "Error: Bad header (file " + plain.string() + ")\n"},
         {blocked.string(), "Error: Can't open output file: " + (Dir() / "blocked_dc.log").string() +
                                ": Is a directory (file " + blocked.string() + ")\n"},

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -8,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
@@ -654,5 +658,230 @@ TEST(MapCryptoStorageTest, FilesMarkedAsUtf16OrUtf32AreKeptUnread)
         storage.SetField("a", "b");
         EXPECT_EQ(TestSupport::ErrorOf<Utils::IStoragable::IoError>([&] { storage.Save(); }), file.string() + " - can`t read");
         EXPECT_EQ(ReadFile(file), content);
+    }
+}
+
+namespace
+{
+    // What a forked child printed on its standard output and the status it ended with (minus the
+    // signal's number when a signal ended it). The child may write at most 'fileSizeLimit' bytes
+    // into any file (RLIMIT_FSIZE, SIGXFSZ ignored: a write past it fails with EFBIG, as on a full
+    // disk); the output goes through a pipe, which the limit does not cover.
+    struct ChildResult
+    {
+        int status;
+        std::string out;
+    };
+
+    ChildResult RunInChild(const std::function<int()>& body, rlim_t fileSizeLimit = RLIM_INFINITY)
+    {
+        int pipeEnds[2];
+        if (::pipe(pipeEnds) != 0)
+            return {-1000, "pipe failed"};
+        std::cout.flush();
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            ::close(pipeEnds[0]);
+            ::dup2(pipeEnds[1], STDOUT_FILENO);
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            if (fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(100);
+            const int status = body();
+            std::cout.flush();
+            ::_exit(status);
+        }
+        ::close(pipeEnds[1]);
+        std::string out;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;)
+        {
+            if (n > 0)
+                out.append(buffer, static_cast<std::size_t>(n));
+            else if (errno != EINTR)
+                break;
+        }
+        ::close(pipeEnds[0]);
+        int waitStatus = 0;
+        while (::waitpid(child, &waitStatus, 0) < 0 && errno == EINTR)
+        {
+        }
+        return {WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -WTERMSIG(waitStatus), out};
+    }
+
+    // A failed save: the size of the storage, and where in the new file a write fails.
+    struct FailedSave
+    {
+        int entries;
+        const char* where;  // "0", "1", "13" or "middle" (half the new file)
+    };
+
+    void PrintTo(const FailedSave& c, std::ostream* os) { *os << c.entries << " entries, at " << c.where; }
+
+    class SaveFailureTest : public ::testing::TestWithParam<FailedSave>
+    {
+    };
+
+    void FillStorage(Utils::MapCryptoStorage& storage, int entries, const std::string& value)
+    {
+        for (int i = 0; i < entries; ++i)
+            storage.SetField("http://host/some/longer/path/" + std::to_string(i), value + std::to_string(i));
+    }
+}
+
+// A save whose writes fail at some offset of the new file (a file-size limit, as on a full disk)
+// raises the storage's error and leaves the old file byte for byte, under 16 KiB (what a write
+// buffer holds) and over it; no temporary file stays behind. A save without the limit then works.
+TEST_P(SaveFailureTest, RaisesAndKeepsTheOldFile)
+{
+    const FailedSave& c = GetParam();
+    UtilsTest::TempDir dir;
+    const fs::path file = dir.Path() / "s.txt";
+    {
+        Utils::MapCryptoStorage old(file, false);
+        FillStorage(old, c.entries, "old value ");
+        old.Save();
+    }
+    const std::string before = ReadFile(file);
+    const auto changed = [&](const fs::path& path) {
+        Utils::MapCryptoStorage storage(path, false);
+        FillStorage(storage, c.entries, "the new and much longer value of the entry ");
+        storage.SetField("added", "x");
+        return storage;
+    };
+    Utils::MapCryptoStorage storage = changed(file);
+    // The new file's size, from the same save elsewhere.
+    const fs::path probe = dir.Path() / "probe.txt";
+    changed(probe).Save();
+    const std::size_t newSize = static_cast<std::size_t>(fs::file_size(probe));
+    fs::remove(probe);
+    const rlim_t limit = std::string(c.where) == "middle" ? newSize / 2 : std::stoul(c.where);
+    if (c.entries > 1)
+        EXPECT_GT(newSize / 2, 16384u) << "the file is to outgrow a write buffer";
+
+    const ChildResult child = RunInChild(
+        [&] {
+            const std::string error = TestSupport::ErrorOf<Utils::IStoragable::IoError>([&] { storage.Save(); });
+            std::cout << error;
+            return 0;
+        },
+        limit);
+
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.out, file.string() + " - can`t write");
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+    storage.Save();
+    EXPECT_EQ(Utils::MapCryptoStorage(file, false).GetField("added"), "x");
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, SaveFailureTest,
+                         ::testing::Values(FailedSave{1, "0"}, FailedSave{1, "1"}, FailedSave{1, "13"},
+                                           FailedSave{1, "middle"}, FailedSave{400, "0"}, FailedSave{400, "1"},
+                                           FailedSave{400, "13"}, FailedSave{400, "middle"}));
+
+// The entries Load takes from a file of the other encoding (UTF-8 with its byte-order mark, or
+// Windows-1251) are saved in the storage's own: after a save and a new load every name, the
+// storage's own and the other file's, reads back with its value. A name the storage's encoding
+// cannot hold is not taken (the load fails there), as SetField refuses it.
+TEST(MapCryptoStorageTest, EntriesOfAnotherFileAreSavedInTheStoragesEncoding)
+{
+    const struct
+    {
+        bool ownUtf8;
+        bool otherUtf8;
+        std::vector<std::string> names;  // UTF-8
+    } cases[] = {
+        {false, true, {"Имя", "ещё одно"}},
+        {true, false, {"Имя", "ёлка"}},
+        {false, false, {"Имя"}},
+        {true, true, {"Имя", "plain"}},
+    };
+    QTextCodec* const cp1251 = QTextCodec::codecForName("Windows-1251");
+    const auto bytesOf = [&](const std::string& text, bool utf8) {
+        return utf8 ? text : cp1251->fromUnicode(QString::fromStdString(text)).toStdString();
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const auto& c : cases)
+    {
+        const std::string label = std::string(c.ownUtf8 ? "UTF-8" : "1251") + " <- " + (c.otherUtf8 ? "UTF-8" : "1251");
+        UtilsTest::TempDir dir;
+        const fs::path own = dir.Path() / "own.txt";
+        const fs::path other = dir.Path() / "other.txt";
+        WriteFile(own, (c.ownUtf8 ? bom : "") + bytesOf("Name=свой###Val=" + Scramble("1"), c.ownUtf8) + "\n");
+        std::string otherBytes = c.otherUtf8 ? bom : "";
+        for (std::size_t i = 0; i < c.names.size(); ++i)
+            otherBytes += bytesOf("Name=" + c.names[i] + "###Val=" + Scramble("v" + std::to_string(i)), c.otherUtf8) + "\n";
+        WriteFile(other, otherBytes);
+        {
+            Utils::MapCryptoStorage storage(own, false);
+            ASSERT_TRUE(storage.Load(other)) << label;
+            storage.Save();
+        }
+        const std::string saved = ReadFile(own);
+        EXPECT_EQ(saved.rfind(bom, 0) == 0, c.ownUtf8) << label;
+        const Utils::MapCryptoStorage again(own, false);
+        EXPECT_EQ(again.GetField("свой"), "1") << label;
+        for (std::size_t i = 0; i < c.names.size(); ++i)
+            EXPECT_EQ(again.GetField(c.names[i]), "v" + std::to_string(i)) << label << " " << c.names[i];
+    }
+
+    // Neither encoding of the storage holds a name the code page lacks.
+    for (const bool ownUtf8 : {false, true})
+    {
+        UtilsTest::TempDir dir;
+        const fs::path own = dir.Path() / "own.txt";
+        const fs::path other = dir.Path() / "other.txt";
+        WriteFile(own, (ownUtf8 ? bom : "") + "Name=a###Val=" + Scramble("1") + "\n");
+        WriteFile(other, bom + "Name=b###Val=" + Scramble("2") + "\nName=名###Val=" + Scramble("3") + "\n");
+        Utils::MapCryptoStorage storage(own, false);
+        EXPECT_FALSE(storage.Load(other)) << ownUtf8;
+        EXPECT_FALSE(storage.FieldExist("名")) << ownUtf8;
+        storage.Save();
+        const Utils::MapCryptoStorage again(own, false);
+        EXPECT_EQ(again.GetField("a"), "1") << ownUtf8;
+        EXPECT_EQ(again.GetField("b"), "2") << ownUtf8;
+    }
+}
+
+// A file the self-test cannot use ends it with a line naming the file and the reason and a status
+// (1) the launcher's table lists, never with an exception out of the mode; the file stays as it was.
+TEST(MapCryptoStorageTest, SelfTestReportsAFileItCannotUse)
+{
+    const std::string name = "C:\\Tmp\\InstStorage.txt";
+    const struct
+    {
+        const char* what;
+        std::function<void(const fs::path& file)> prepare;
+        rlim_t fileSizeLimit;
+        const char* reason;
+    } cases[] = {
+        {"a folder", [](const fs::path& file) { fs::create_directory(file); }, RLIM_INFINITY, "can`t open"},
+        {"UTF-16", [](const fs::path& file) { WriteFile(file, std::string("\xFF\xFEN\0", 4)); }, RLIM_INFINITY,
+         "can`t read"},
+        {"a full disk, no file", [](const fs::path&) {}, 0, "can`t write"},
+        {"a full disk, an earlier file",
+         [](const fs::path& file) { WriteFile(file, "Name=http://host1/a###Val=" + Scramble("1234") + "\n"); }, 20,
+         "can`t write"},
+    };
+    for (const auto& c : cases)
+    {
+        UtilsTest::TempDir dir;
+        const fs::path file = dir.Path() / name;
+        c.prepare(file);
+        const std::string before = fs::is_regular_file(file) ? ReadFile(file) : std::string();
+        const ChildResult child = RunInChild(
+            [&] {
+                fs::current_path(dir.Path());
+                return Utils::StorageTest(Utils::ArgStringList());
+            },
+            c.fileSizeLimit);
+        EXPECT_EQ(child.status, Utils::c_storageTestUnusableFile) << c.what;
+        EXPECT_EQ(child.out, "MapCryptoStorage: " + name + " - " + c.reason + "\n") << c.what;
+        EXPECT_EQ(fs::is_directory(file), std::string(c.what) == "a folder") << c.what;
+        if (fs::is_regular_file(file))
+            EXPECT_EQ(ReadFile(file), before) << c.what;
+        EXPECT_EQ(fs::exists(file), std::string(c.what) != "a full disk, no file") << c.what;
     }
 }

@@ -31,6 +31,7 @@ namespace BvLogV2
         const char* const c_errHeader = "Bad header";
         const char* const c_errVersion = "Bad version";
         const char* const c_errOpenOut = "Can't open output file";
+        const char* const c_errOutIsIn = "Output file is the input file";
         const char* const c_errBom = "Can't write BOM to output file";
         const char* const c_errRead = "Error read block";
         const char* const c_errWrite = "Error write block";
@@ -115,6 +116,10 @@ namespace BvLogV2
                 if (stream.status() != QDataStream::Ok || version != c_logEncVersion)
                     return {c_errVersion, ReasonOf(input, false)};
 
+                // Opening it would empty the input (a link to it, or the same file by another name).
+                boost::system::error_code ec;
+                if (fs::equivalent(in, out, ec) && !ec)
+                    return {c_errOutIsIn, out.string()};
                 QFile output(Utils::PathToQString(out));
                 if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
                     return {c_errOpenOut, ReasonOf(output, true)};
@@ -171,7 +176,8 @@ namespace BvLogV2
 
     int LogDecr(const Utils::ArgStringList& args)
     {
-        if (!Utils::EntryArgs("LogDecr", args, std::cout).CountIn(1, {"file"}))
+        const Utils::EntryArgs given("LogDecr", args, std::cout);
+        if (!given.CountIn(1, {"file"}) || (args[0].empty() && !given.Refuse(0, "file", "is empty: no log to read")))
         {
             Line("Please, pass encrypted log name as first arg!");
             return Utils::EntryArgs::c_badArguments;
@@ -190,7 +196,8 @@ namespace BvLogV2
 
     int LogDecrPath(const Utils::ArgStringList& args)
     {
-        if (!Utils::EntryArgs("LogDecrPath", args, std::cout).CountIn(1, {"folder"}))
+        const Utils::EntryArgs given("LogDecrPath", args, std::cout);
+        if (!given.CountIn(1, {"folder"}) || (args[0].empty() && !given.Refuse(0, "folder", "is empty: no folder to read")))
         {
             Line("Please, pass path with encrypted logs as first arg!");
             return Utils::EntryArgs::c_badArguments;

@@ -15,8 +15,10 @@
 //    <names>" (the logs before it, then it and the ones after it, "none" for no log); "Error: Can't
 //    read folder <folder>: <why>" for the folder, "Error: No log file in <folder> (...)" for a
 //    folder without such an entry. The folder is listed before anything is written into it.
-// Without exactly one argument both print the line naming what is missing or surplus
-// (Utils/EntryArgs.h), then their usage line ("Please, pass ... as first arg!"), and give -1.
+// Without exactly one argument, or with an empty one, both print the line naming what is missing,
+// surplus or empty (Utils/EntryArgs.h), then their usage line ("Please, pass ... as first arg!"),
+// and give -1. Neither writes a result over its own log: an output that is the input (a link to
+// it, or the same file by another name) is a failure, and the input stays as it is.
 
 #include <cstdint>
 #include <string>
@@ -32,7 +34,8 @@ namespace Utils { class ArgStringList; }
 namespace BvLogV2
 {
     // The empty text on success, otherwise the first failing step: "Can't open input file",
-    // "Bad size" (7 bytes or fewer), "Bad header", "Bad version", "Can't open output file",
+    // "Bad size" (7 bytes or fewer), "Bad header", "Bad version", "Output file is the input file"
+    // (a link to it or the same file: nothing is written), "Can't open output file",
     // "Can't write BOM to output file", "Error read block", "Error write block".
     // A failure after the output was opened leaves the partly written file in place.
     std::string DecryptLogFile(const boost::filesystem::path& in, const boost::filesystem::path& out,
@@ -40,7 +43,7 @@ namespace BvLogV2
 
     // The error text of DecryptLogFile (empty on success) and the system's reason for a file it
     // did not open, read or write ("No such file or directory"; for the output, "<out>: <why>"),
-    // empty for the texts about the input's content.
+    // the output's path when it is the input, empty for the texts about the input's content.
     struct DecryptResult
     {
         std::string error;

@@ -118,6 +118,32 @@ namespace
         }
     }
 
+    // A file the self-test cannot use is a failure with a line and status 1, not an abort.
+    TEST_F(DiagnosticModesTest, StorageSelfTestReportsAFileItCannotUse)
+    {
+        const std::string name = "C:\\Tmp\\InstStorage.txt";
+        const std::string utf16("\xFF\xFEN\0", 4);
+        const struct
+        {
+            const char* what;
+            const char* reason;
+        } cases[] = {{"a folder", "can`t open"}, {"UTF-16", "can`t read"}};
+        for (const auto& c : cases)
+        {
+            if (std::string(c.what) == "a folder")
+                ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path(name))));
+            else
+                WriteFile(name, utf16);
+            const EmulatorRun run = Run({"/entry", "MapCryptoStorage"});
+            EXPECT_EQ(1, run.status) << c.what << ": " << run.err;
+            EXPECT_EQ("MapCryptoStorage: " + name + " - " + c.reason + "\n", run.out) << c.what;
+            if (std::string(c.what) == "a folder")
+                ASSERT_TRUE(QDir(QString::fromStdString(Path(name))).removeRecursively());
+            else
+                EXPECT_EQ(utf16, ReadFile(Path(name))) << c.what;
+        }
+    }
+
     TEST_F(DiagnosticModesTest, TaggedValueTestPasses)
     {
         const EmulatorRun run = Run({"/entry", "TaggedValueTest"});

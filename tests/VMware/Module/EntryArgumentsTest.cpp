@@ -67,6 +67,11 @@ namespace
              "LogDecr: 2 arguments given, at most 1 (file)\nPlease, pass encrypted log name as first arg!\n"},
             {{"LogDecrPath", "a", "b"}, c_badArguments,
              "LogDecrPath: 2 arguments given, at most 1 (folder)\nPlease, pass path with encrypted logs as first arg!\n"},
+            {{"LogDecr", ""}, c_badArguments,
+             "LogDecr: argument 1 (file) '' is empty: no log to read\nPlease, pass encrypted log name as first arg!\n"},
+            {{"LogDecrPath", ""}, c_badArguments,
+             "LogDecrPath: argument 1 (folder) '' is empty: no folder to read\nPlease, pass path with encrypted logs "
+             "as first arg!\n"},
             {{"TaggedValueTest", "x"}, c_badArguments, "TaggedValueTest: takes no arguments, 1 given\n"},
             {{"MapCryptoStorage", "x", "y"}, c_badArguments, "MapCryptoStorage: takes no arguments, 2 given\n"},
         };
