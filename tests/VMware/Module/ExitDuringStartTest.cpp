@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -135,11 +136,15 @@ namespace
     // process's) to the moment its end was seen.
     TEST(ExitDuringBlockedStartTest, TheHostsStatusComesWithinTheExitsDeadline)
     {
+        // The leak checker's pass over the process at its end is the sanitizer's time, not the
+        // exit's: on a loaded machine it alone can take a second.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
         const EmulatorRun run =
             RunEmulator(ProbeModule(),
                         {"--no-report", "thread:Starter", "entry-async:VirtualChannelEntryEx", "thread:main",
                          "wait-log:probe start blocks", "sleep-ms:300", "clock-ms", "exit:5"},
-                        {{"BV_PROBE_START", "block"}});
+                        {{"BV_PROBE_START", "block"}, {"ASAN_OPTIONS", asanOptions}});
 
         ASSERT_EQ(5, run.status) << run.out << run.err;
         const std::string exitMs = run.Value("clock_ms");
