@@ -13,11 +13,6 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 c_usage="bash scripts/benchrun.sh [--quiet] <folder> [benchmark arguments...]"
-refuse() {
-  echo "benchrun.sh: $1" >&2
-  echo "usage: $c_usage" >&2
-  exit 2
-}
 if bv_help_asked "$@"; then bv_help "$c_usage"; fi
 bv_check_settings
 bv_setting limit BV_BENCH_SECONDS 900 1 86400

@@ -24,11 +24,6 @@ cd "$(dirname "$0")/.."
 source scripts/common.sh
 c_flavours="test tsan opt bench fuzz release"
 c_usage="bash scripts/build.sh [flavour: ${c_flavours// / | }, default test] [ninja targets...]"
-refuse() {
-  echo "build.sh: $1" >&2
-  echo "usage: $c_usage" >&2
-  exit 2
-}
 if bv_help_asked "$@"; then bv_help "$c_usage"; fi
 bv_check_settings
 flavour="${1-test}"; shift || true

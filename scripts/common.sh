@@ -10,10 +10,18 @@
 # A refused text is shown quoted as the shell quotes it ('x', or $'a\nb' when it holds a control
 # character), so the refusal stays one line.
 #
-# Each script defines refuse <text>, which says the text, its usage, and exits 2. The help reads the
-# script's own description from the folder of this file.
+# A script sets c_usage; refuse <text> says the text after the script's name, the usage (and what
+# the script's bv_refuse_more adds, where it defines one) and exits 2. The help reads the script's
+# own description from the folder of this file.
 
 bv_self="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/${0##*/}"
+
+refuse() {
+  echo "${0##*/}: $1" >&2
+  echo "usage: $c_usage" >&2
+  if declare -F bv_refuse_more >/dev/null; then bv_refuse_more >&2; fi
+  exit 2
+}
 
 # bv_number <variable> <what> <text> <min> <max>: the text's value, in decimal, into the variable;
 # else refuse "<what> is a decimal whole number from <min> to <max>, not '<text>'".

@@ -8,11 +8,6 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 c_usage="bash scripts/deps.sh"
-refuse() {
-  echo "deps.sh: $1" >&2
-  echo "usage: $c_usage" >&2
-  exit 2
-}
 if bv_help_asked "$@"; then bv_help "$c_usage"; fi
 [ $# -eq 0 ] || refuse "no argument is taken; got ${1@Q}"
 

@@ -15,11 +15,8 @@ cd "$(dirname "$0")/.."
 source scripts/common.sh
 c_usage="bash scripts/fuzz.sh [seconds per target, default 60] [target names...]"
 
-refuse() {
-  echo "fuzz.sh: $1" >&2
-  echo "usage: $c_usage" >&2
-  echo "targets: $(cd fuzz && for f in *Fuzzer.cpp; do [ -d "corpus/${f%Fuzzer.cpp}" ] && printf '%s ' "${f%Fuzzer.cpp}"; done)" >&2
-  exit 2
+bv_refuse_more() {
+  echo "targets: $(cd fuzz && for f in *Fuzzer.cpp; do [ -d "corpus/${f%Fuzzer.cpp}" ] && printf '%s ' "${f%Fuzzer.cpp}"; done)"
 }
 
 if bv_help_asked "$@"; then bv_help "$c_usage"; fi

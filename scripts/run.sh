@@ -15,11 +15,6 @@ cd "$(dirname "$0")/.."
 source scripts/common.sh
 c_maxMegabytes=4096
 c_usage="bash scripts/run.sh [MiB each way, 1 to $c_maxMegabytes, default 8]"
-refuse() {
-  echo "run.sh: $1" >&2
-  echo "usage: $c_usage" >&2
-  exit 2
-}
 if bv_help_asked "$@"; then bv_help "$c_usage"; fi
 [ $# -le 1 ] || refuse "one argument at most, the MiB each way; got $#"
 bv_check_settings

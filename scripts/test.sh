@@ -21,11 +21,6 @@ cd "$(dirname "$0")/.."
 source scripts/common.sh
 c_stages="test tsan opt bench fuzz"
 c_usage="BV_FLAVOURS=\"<stages: $c_stages>\" bash scripts/test.sh [arguments of the first ctest run]"
-refuse() {
-  echo "test.sh: $1" >&2
-  echo "usage: $c_usage" >&2
-  exit 2
-}
 if bv_help_asked "$@"; then bv_help "$c_usage"; fi
 bv_check_settings
 bv_names stages BV_FLAVOURS stage "$c_stages" "test tsan opt bench"

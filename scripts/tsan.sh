@@ -8,11 +8,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 c_usage="bash scripts/tsan.sh [ctest arguments...]"
-refuse() {
-  echo "tsan.sh: $1" >&2
-  echo "usage: $c_usage" >&2
-  exit 2
-}
 if bv_help_asked "$@"; then bv_help "$c_usage"; fi
 bv_check_settings
 bash scripts/deps.sh

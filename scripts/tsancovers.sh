@@ -9,11 +9,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 c_usage="bash scripts/tsancovers.sh <test build folder> <ThreadSanitizer build folder>"
-refuse() {
-  echo "tsancovers.sh: $1" >&2
-  echo "usage: $c_usage" >&2
-  exit 2
-}
 if bv_help_asked "$@"; then bv_help "$c_usage"; fi
 [ $# -eq 2 ] || refuse "two folders are taken, the test build's and the ThreadSanitizer build's; $# given"
 for folder in "$@"; do
