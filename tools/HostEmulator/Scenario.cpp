@@ -17,8 +17,6 @@
 #include <system_error>
 #include <thread>
 
-#include <boost/algorithm/string/split.hpp>
-
 #include "FieldForm.h"
 #include "NumberField.h"
 #include "ProcessExit.h"
@@ -38,14 +36,6 @@ namespace HostEmu
             for (std::size_t i = first + 1; i < fields.size(); ++i)
                 text += ":" + fields[i];
             return text;
-        }
-
-        // The pieces of the text between the separators (empty ones too).
-        std::vector<std::string> SplitAt(const std::string& text, char separator)
-        {
-            std::vector<std::string> pieces;
-            boost::algorithm::split(pieces, text, [separator](char c) { return c == separator; });
-            return pieces;
         }
 
         bool IsExtended(const std::string& entry)
