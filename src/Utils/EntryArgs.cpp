@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "NumberRule.h"
+#include "Utils/NumberRule.h"
 
 #include "ESS/EssAssertElse.h"
 #include "Utils/ArgStringList.h"
@@ -17,15 +17,15 @@ namespace Utils
     {
         const char* const c_boolean = "is not a boolean (1, 0, true, false, T, F)";
 
-        // The tools' number rule (ToolCommon) for T's range; its refusal says why.
+        // The one number rule (NumberRule.h) for T's range; its refusal says why.
         template<class T>
         T Number(const std::string& text)
         {
             if constexpr (std::is_signed_v<T>)
-                return static_cast<T>(ToolCommon::SignedWholeNumber(text, std::numeric_limits<T>::min(),
+                return static_cast<T>(Utils::SignedWholeNumber(text, std::numeric_limits<T>::min(),
                                                                     std::numeric_limits<T>::max()));
             else
-                return static_cast<T>(ToolCommon::WholeNumber(text, std::numeric_limits<T>::max()));
+                return static_cast<T>(Utils::WholeNumber(text, std::numeric_limits<T>::max()));
         }
     }
 

@@ -6,7 +6,7 @@
 //   "SharedMemTranspTest: argument 2 (memName) is missing"
 // and nothing is thrown: the mode then returns a non-zero code (c_badArguments unless it has a
 // failure code of its own). Booleans read as LexicalCast reads them; numbers follow the tools' one
-// number rule (tools/ToolCommon/NumberRule.h: decimal digits, leading zeros ignored, "08" is 8) in
+// number rule (Utils/NumberRule.h: decimal digits, leading zeros ignored, "08" is 8) in
 // the type's range, nothing else: no '+', no spaces, no "0x"; a minus sign only in front of a
 // signed number.
 // One mode's call on one thread; the argument list must outlive the reader.

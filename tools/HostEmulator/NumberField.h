@@ -1,6 +1,6 @@
 #pragma once
 // Numbers typed on the host emulator's command line (option values and the fields of scenario and
-// remote-peer commands). Whole numbers follow the tools' one number rule (ToolCommon's
+// remote-peer commands). Whole numbers follow the one number rule (Utils/NumberRule.h's
 // WholeNumber: decimal digits, leading zeros ignored, no sign, no "0x"). A text that is not such a
 // number raises std::invalid_argument with a reason that quotes it, for the caller to put the
 // option's or the command's name in front. Pure functions, any thread.
@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <string>
 
-#include "NumberRule.h"
+#include "Utils/NumberRule.h"
 
 namespace HostEmu
 {
     // Decimal digits, from 'min' to 'max':
     // "'<text>' is not a whole number from <min> to <max> (decimal digits)".
-    using ToolCommon::WholeNumber;
+    using Utils::WholeNumber;
 
     // Decimal digits with an optional fraction ("3", "0.5"):
     // "'<text>' is not a number of <what> (digits, a fraction after '.')".

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "NumberRule.h"
+#include "Utils/NumberRule.h"
 
 namespace Relay
 {
@@ -95,7 +95,7 @@ namespace Relay
             try
             {
                 for (std::size_t i = 0; i < words.size(); ++i)
-                    parsed.values.push_back(ToolCommon::WholeNumber(words[i], parsed.command->arguments[i].max));
+                    parsed.values.push_back(Utils::WholeNumber(words[i], parsed.command->arguments[i].max));
             }
             catch (const std::invalid_argument& e)
             {

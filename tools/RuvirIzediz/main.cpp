@@ -42,7 +42,7 @@
 #include <vector>
 
 #include "ModuleCommands.h"
-#include "NumberRule.h"
+#include "Utils/NumberRule.h"
 #include "RelayFrames.h"
 
 namespace
@@ -88,7 +88,7 @@ namespace
         std::uint64_t port = 0;
         try
         {
-            port = ToolCommon::WholeNumber(text.substr(colon + 1), 65535, 1);
+            port = Utils::WholeNumber(text.substr(colon + 1), 65535, 1);
         }
         catch (const std::invalid_argument&)
         {

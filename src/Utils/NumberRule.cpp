@@ -1,8 +1,8 @@
-#include "NumberRule.h"
+#include "Utils/NumberRule.h"
 
 #include <stdexcept>
 
-namespace ToolCommon
+namespace Utils
 {
     namespace
     {

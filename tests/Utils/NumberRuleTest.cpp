@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "NumberRule.h"
+#include "Utils/NumberRule.h"
 
 namespace
 {
@@ -60,7 +60,7 @@ namespace
             {"4097", 4096, 1, 0, "'4097' is not a whole number from 1 to 4096 (decimal digits)"},
         };
         for (const auto& c : cases)
-            EXPECT_EQ(c.why, Refusal([&c] { return ToolCommon::WholeNumber(c.text, c.max, c.min); }, c.value))
+            EXPECT_EQ(c.why, Refusal([&c] { return Utils::WholeNumber(c.text, c.max, c.min); }, c.value))
                 << "'" << c.text << "'";
     }
 
@@ -92,7 +92,7 @@ namespace
             {"3", 5, 10, 0, "'3' is not a whole number from 5 to 10 (decimal digits)"},
         };
         for (const auto& c : cases)
-            EXPECT_EQ(c.why, Refusal([&c] { return ToolCommon::SignedWholeNumber(c.text, c.min, c.max); }, c.value))
+            EXPECT_EQ(c.why, Refusal([&c] { return Utils::SignedWholeNumber(c.text, c.min, c.max); }, c.value))
                 << "'" << c.text << "'";
     }
 }

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-namespace ToolCommon
+namespace Utils
 {
     std::uint64_t WholeNumber(const std::string& text, std::uint64_t max, std::uint64_t min = 0);
 
