@@ -1,9 +1,11 @@
 #include "Utils/EntryArgs.h"
 
-#include <algorithm>
 #include <limits>
 #include <ostream>
+#include <stdexcept>
 #include <type_traits>
+
+#include "Utils/NumberRule.h"
 
 #include "ESS/EssAssertElse.h"
 #include "Utils/ArgStringList.h"
@@ -13,24 +15,17 @@ namespace Utils
 {
     namespace
     {
-        template<class T>
-        std::string Takes()
-        {
-            if constexpr (std::is_same_v<T, bool>)
-                return "a boolean (1, 0, true, false, T, F)";
-            else
-                return "a whole number from " + std::to_string(std::numeric_limits<T>::min()) + " to " +
-                       std::to_string(std::numeric_limits<T>::max());
-        }
+        const char* const c_boolean = "is not a boolean (1, 0, true, false, T, F)";
 
-        // The project's rule for numbers: decimal digits only, leading zeros ignored; no '+', no
-        // spaces, no hexadecimal. A minus sign in front only where the type has negative numbers
-        // (LexicalCast would wrap one into an unsigned number).
-        bool DecimalDigits(const std::string& text, bool minusAllowed)
+        // The one number rule (NumberRule.h) for T's range; its refusal says why.
+        template<class T>
+        T Number(const std::string& text)
         {
-            const std::size_t first = minusAllowed && !text.empty() && text[0] == '-' ? 1 : 0;
-            return text.size() > first &&
-                   std::all_of(text.begin() + first, text.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if constexpr (std::is_signed_v<T>)
+                return static_cast<T>(Utils::SignedWholeNumber(text, std::numeric_limits<T>::min(),
+                                                                    std::numeric_limits<T>::max()));
+            else
+                return static_cast<T>(Utils::WholeNumber(text, std::numeric_limits<T>::max()));
         }
     }
 
@@ -68,21 +63,31 @@ namespace Utils
             Missing(index, name);
             return boost::none;
         }
-        if (!std::is_same_v<T, bool> && !DecimalDigits(m_args[index], std::is_signed_v<T>))
+        // An expected refusal: no stack trace for it.
+        const ESS::ExceptionStackTraceScopedDisabler noStackTrace;
+        if constexpr (std::is_same_v<T, bool>)
         {
-            Refuse(index, name, "is not " + Takes<T>());
-            return boost::none;
+            try
+            {
+                return LexicalCast<bool>(m_args[index]);
+            }
+            catch (const BadLexicalCast&)
+            {
+                Refuse(index, name, c_boolean);
+                return boost::none;
+            }
         }
-        try
+        else
         {
-            // An expected refusal: no stack trace for it.
-            const ESS::ExceptionStackTraceScopedDisabler noStackTrace;
-            return LexicalCast<T>(m_args[index]);
-        }
-        catch (const BadLexicalCast&)
-        {
-            Refuse(index, name, "is not " + Takes<T>());
-            return boost::none;
+            try
+            {
+                return Number<T>(m_args[index]);
+            }
+            catch (const std::invalid_argument& e)
+            {
+                Refuse(index, name, e.what(), false);
+                return boost::none;
+            }
         }
     }
 
@@ -91,10 +96,10 @@ namespace Utils
     template boost::optional<unsigned int> EntryArgs::Read<unsigned int>(std::size_t, const std::string&) const;
     template boost::optional<unsigned long> EntryArgs::Read<unsigned long>(std::size_t, const std::string&) const;
 
-    bool EntryArgs::Refuse(std::size_t index, const std::string& name, const std::string& why) const
+    bool EntryArgs::Refuse(std::size_t index, const std::string& name, const std::string& why, bool quote) const
     {
         const std::string text = index < m_args.size() ? m_args[index] : std::string();
-        Line("argument " + std::to_string(index + 1) + " (" + name + ") '" + text + "' " + why);
+        Line("argument " + std::to_string(index + 1) + " (" + name + ") " + (quote ? "'" + text + "' " : "") + why);
         return false;
     }
 

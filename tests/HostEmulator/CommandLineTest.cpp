@@ -397,7 +397,7 @@ TEST(HostEmulatorProgram, CommandsAreRefusedByName)
         {"--peer",
          {"peer-module:bogus",
           "'bogus' is not a command of the module (echo, sink, stream, blast, stall, exit, crash, close, report)"}},
-        {"--peer", {"peer-module:exit 300", "'300' is not an exit status from 0 to 255 (decimal digits)"}},
+        {"--peer", {"peer-module:exit 300", "'300' is not a whole number from 0 to 255 (decimal digits)"}},
         {"--peer", {"peer-module:exit", "exit takes 1 argument: <code>"}},
         {"--peer", {"peer-module:", "the field <command> is empty"}},
     };

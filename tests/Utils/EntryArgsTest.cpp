@@ -19,8 +19,8 @@ namespace
         return args;
     }
 
-    const std::string c_unsigned = "is not a whole number from 0 to 4294967295\n";
-    const std::string c_signed = "is not a whole number from -2147483648 to 2147483647\n";
+    const std::string c_unsigned = "is not a whole number from 0 to 4294967295 (decimal digits)\n";
+    const std::string c_signed = "is not a whole number from -2147483648 to 2147483647 (decimal digits)\n";
 
     TEST(EntryArgsTest, NumbersAreDecimalDigitsOnly)
     {

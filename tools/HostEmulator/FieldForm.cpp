@@ -7,10 +7,19 @@
 #include <limits>
 #include <stdexcept>
 
+#include <boost/algorithm/string/split.hpp>
+
 #include "NumberField.h"
 
 namespace HostEmu
 {
+    std::vector<std::string> SplitAt(const std::string& text, char separator)
+    {
+        std::vector<std::string> pieces;
+        boost::algorithm::split(pieces, text, [separator](char c) { return c == separator; });
+        return pieces;
+    }
+
     namespace
     {
         constexpr std::uint64_t c_max32 = 0xFFFFFFFFu;
@@ -45,16 +54,6 @@ namespace HostEmu
                      throw std::invalid_argument("the text is empty");
              }},
         };
-
-        std::vector<std::string> SplitAt(const std::string& text, char separator)
-        {
-            std::vector<std::string> pieces;
-            std::size_t from = 0;
-            for (std::size_t at; (at = text.find(separator, from)) != std::string::npos; from = at + 1)
-                pieces.push_back(text.substr(from, at - from));
-            pieces.push_back(text.substr(from));
-            return pieces;
-        }
 
         const Kind* FindKind(const std::string& name)
         {

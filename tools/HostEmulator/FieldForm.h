@@ -21,6 +21,10 @@
 
 namespace HostEmu
 {
+    // The pieces of the text between the separators, empty ones too ("a::b" is "a", "", "b"; ""
+    // is one empty piece): a command's fields at ':', a form's alternatives at '|'.
+    std::vector<std::string> SplitAt(const std::string& text, char separator);
+
     // Throws std::invalid_argument saying which field is wrong and why, quoting it:
     //   "a field is missing (usage: send:<length>[:<count>])"
     //   "surplus field '5' (usage: initialized)"

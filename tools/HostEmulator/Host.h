@@ -12,6 +12,11 @@
 // always finds valid memory. Events run on the calling
 // thread; write completions run on the host's own thread, later, in order, never inside the
 // write call. Any thread may call the operations.
+//
+// Its sources: Host.cpp (making, tables, handles, stopping), HostEntries.cpp (the plug-in's calls
+// and the current host), HostEvents.cpp (events into the plug-in), HostCompletion.cpp (pending
+// writes, the lagging drain, finishing and waiting), HostLink.cpp (the slow link), HostTap.cpp (the
+// write tap), HostReport.cpp (counters, report, recorded streams).
 
 #include <atomic>
 #include <chrono>

@@ -16,26 +16,6 @@ namespace HostEmu
         }
     }
 
-    std::uint64_t WholeNumber(const std::string& text, std::uint64_t max, std::uint64_t min)
-    {
-        const std::string why = "'" + text + "' is not a whole number from " + std::to_string(min) + " to " +
-                                std::to_string(max) + " (decimal digits)";
-        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-            throw std::invalid_argument(why);
-        unsigned long long value = 0;
-        try
-        {
-            value = std::stoull(text, nullptr, 10);  // leading zeros are read as decimal zeros
-        }
-        catch (const std::out_of_range&)
-        {
-            throw std::invalid_argument(why);
-        }
-        if (value < min || value > max)
-            throw std::invalid_argument(why);
-        return value;
-    }
-
     double DecimalNumber(const std::string& text, const std::string& what)
     {
         const std::string why = "'" + text + "' is not a number of " + what + " (digits, a fraction after '.')";

@@ -1,19 +1,20 @@
 #pragma once
 // Numbers typed on the host emulator's command line (option values and the fields of scenario and
-// remote-peer commands). One rule for every number the tools read: decimal digits only, leading
-// zeros allowed and ignored ("08" is 8, "010" is 10); no sign, no blanks, no "0x" hexadecimal, no
-// octal, nothing after the number, so a minus never wraps into a huge unsigned value. A text that
-// is not such a number raises std::invalid_argument with a reason that quotes it, for the caller
-// to put the option's or the command's name in front. Pure functions, any thread.
+// remote-peer commands). Whole numbers follow the one number rule (Utils/NumberRule.h's
+// WholeNumber: decimal digits, leading zeros ignored, no sign, no "0x"). A text that is not such a
+// number raises std::invalid_argument with a reason that quotes it, for the caller to put the
+// option's or the command's name in front. Pure functions, any thread.
 
 #include <cstdint>
 #include <string>
+
+#include "Utils/NumberRule.h"
 
 namespace HostEmu
 {
     // Decimal digits, from 'min' to 'max':
     // "'<text>' is not a whole number from <min> to <max> (decimal digits)".
-    std::uint64_t WholeNumber(const std::string& text, std::uint64_t max, std::uint64_t min = 0);
+    using Utils::WholeNumber;
 
     // Decimal digits with an optional fraction ("3", "0.5"):
     // "'<text>' is not a number of <what> (digits, a fraction after '.')".

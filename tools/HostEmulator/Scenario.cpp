@@ -18,8 +18,6 @@
 #include <system_error>
 #include <thread>
 
-#include <boost/algorithm/string/split.hpp>
-
 #include "FieldForm.h"
 #include "HostChildren.h"
 #include "NumberField.h"
@@ -66,14 +64,6 @@ namespace HostEmu
                 const ssize_t written = ::write(fd, line.data(), line.size());  // closed: nowhere
                 (void)written;
             }
-        }
-
-        // The pieces of the text between the separators (empty ones too).
-        std::vector<std::string> SplitAt(const std::string& text, char separator)
-        {
-            std::vector<std::string> pieces;
-            boost::algorithm::split(pieces, text, [separator](char c) { return c == separator; });
-            return pieces;
         }
 
         bool IsExtended(const std::string& entry)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 
 namespace Relay
 {
@@ -22,72 +21,6 @@ namespace Relay
         for (int i = 0; i < 4; ++i)
             p[1 + i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
         return p + c_headerBytes;
-    }
-
-    namespace
-    {
-        // The module's commands and their arguments ("<code>" an exit status, the others counts).
-        struct ModuleCommand
-        {
-            const char* verb;
-            std::vector<const char*> arguments;
-        };
-
-        const std::vector<ModuleCommand>& ModuleCommands()
-        {
-            // Never destroyed: the remote peer reads it on the program's main thread while an exit
-            // on another thread may run the static destructors.
-            static const auto* c_commands = new std::vector<ModuleCommand>{
-                {"echo", {}}, {"sink", {"<seed>"}}, {"stream", {"<bytes>", "<seed>", "<window>"}},
-                {"blast", {"<bytes>", "<seed>"}}, {"stall", {}}, {"exit", {"<code>"}}, {"crash", {}},
-                {"close", {}}, {"report", {}},
-            };
-            return *c_commands;
-        }
-
-        // Why the argument is not decimal digits of the kind, or "".
-        std::string ArgumentRefusal(const std::string& kind, const std::string& word)
-        {
-            const bool digits = !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
-            std::uint64_t value = 0;
-            std::istringstream in(word);
-            if (!digits || !(in >> value))
-                return "'" + word + "' is not a number from 0 to 18446744073709551615 (decimal digits)";
-            if (kind == "<code>" && value > 255)
-                return "'" + word + "' is not an exit status from 0 to 255 (decimal digits)";
-            return "";
-        }
-    }
-
-    std::string CommandRefusal(const std::string& text)
-    {
-        std::istringstream in(text);
-        std::string verb;
-        in >> verb;
-        std::vector<std::string> words;
-        for (std::string word; in >> word;)
-            words.push_back(word);
-        std::string verbs;
-        for (const ModuleCommand& command : ModuleCommands())
-        {
-            verbs += (verbs.empty() ? "" : ", ") + std::string(command.verb);
-            if (verb != command.verb)
-                continue;
-            std::string usage;
-            for (const char* argument : command.arguments)
-                usage += std::string(" ") + argument;
-            if (words.size() != command.arguments.size())
-                return verb + " takes " + std::to_string(command.arguments.size()) + " argument" +
-                       (command.arguments.size() == 1 ? "" : "s") + (usage.empty() ? "" : ":" + usage);
-            for (std::size_t i = 0; i < words.size(); ++i)
-            {
-                const std::string why = ArgumentRefusal(command.arguments[i], words[i]);
-                if (!why.empty())
-                    return why;
-            }
-            return "";
-        }
-        return "'" + verb + "' is not a command of the module (" + verbs + ")";
     }
 
     std::vector<std::uint8_t> MakeFrame(char type, const std::string& text)

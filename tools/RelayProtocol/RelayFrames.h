@@ -4,8 +4,9 @@
 // opaque bytes. A frame is a type byte, a 4-byte big-endian payload length and the payload.
 //
 //   'H' module -> peer  hello: "pid=<pid>;cwd=<folder>;args=<a1> <a2> <a3>"
-//   'C' peer -> module  a command (text): "echo", "sink <seed>", "stream <bytes> <seed> <window>",
-//                       "blast <bytes> <seed>", "stall", "exit <code>", "crash", "close", "report"
+//   'C' peer -> module  a command (text), one of ModuleCommands.h: "echo", "sink <seed>",
+//                       "stream <bytes> <seed> <window>", "blast <bytes> <seed>", "stall",
+//                       "exit <code>", "crash", "close", "report"
 //   'D' both ways       data
 //   'A' both ways       acknowledgement: 8-byte big-endian count of data bytes taken so far
 //   'E' module -> peer  the stream asked for is complete
@@ -41,13 +42,6 @@ namespace Relay
     std::vector<std::uint8_t> MakeFrame(char type, const std::string& text);
     std::vector<std::uint8_t> MakeAck(std::uint64_t count);
     std::uint64_t ReadAck(const Frame& frame);  // 0 for a payload that is not 8 bytes
-
-    // Why the stand-in module would not take the command ('C' frame) text, or "" when it would:
-    // one of the verbs above with as many arguments as it takes, each decimal digits (an exit
-    // status from 0 to 255), blanks between them.
-    //   "'bogus' is not a command of the module (echo, sink, ...)"
-    //   "exit takes 1 argument: <code>", "'300' is not an exit status from 0 to 255 (decimal digits)"
-    std::string CommandRefusal(const std::string& text);
 
     // Cuts frames out of a byte stream fed in pieces cut anywhere. A length above c_maxPayload is
     // a broken stream: Feed returns false from then on.

@@ -17,6 +17,7 @@
 #include "BvLogV2/LogRoot.h"
 #include "FieldForm.h"
 #include "Host.h"
+#include "ModuleCommands.h"
 #include "NumberField.h"
 #include "RelayFrames.h"
 #include "PeerSession.h"

@@ -9,8 +9,10 @@
 // fast as its socket takes it, with no window of its own ("blast <bytes> <seed>"), stop
 // reading ("stall"), exit with a code, crash (abort), or close with the transport's marker
 // ("close": the marker goes once everything queued and the stream running, its end frame
-// included, has gone; nothing goes after it, what comes later is read and dropped). It ends when
-// the connection ends or when the plug-in's process is gone.
+// included, has gone; nothing goes after it, what comes later is read and dropped). The commands
+// are read and run by one table (tools/RelayProtocol/ModuleCommands.h); one it does not take is
+// refused with a line on the error stream and changes nothing. It ends when the connection ends
+// or when the plug-in's process is gone.
 //
 // With RUVIRIZEDIZ_RECORD=<file> in the environment each start appends one line to that file:
 // "pid=<pid> cwd=<working folder> args=<arg1>|<arg2>|<arg3>".
@@ -34,11 +36,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ModuleCommands.h"
+#include "Utils/NumberRule.h"
 #include "RelayFrames.h"
 
 namespace
@@ -81,17 +85,22 @@ namespace
         if (colon == std::string::npos)
             return false;
         const std::string host = text.substr(0, colon);
-        char* end = nullptr;
-        const long port = std::strtol(text.c_str() + colon + 1, &end, 10);
-        if (end == text.c_str() + colon + 1 || *end != '\0' || port < 1 || port > 65535)
+        std::uint64_t port = 0;
+        try
+        {
+            port = Utils::WholeNumber(text.substr(colon + 1), 65535, 1);
+        }
+        catch (const std::invalid_argument&)
+        {
             return false;
+        }
         address = sockaddr_in{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
         return ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) == 1;
     }
 
-    class Module
+    class Module final : private Relay::ModuleActions
     {
     public:
         Module(int fd, long parentPid, std::string hello) : m_fd(fd), m_parentPid(parentPid)
@@ -240,69 +249,56 @@ namespace
                 Queue(Relay::MakeAck(m_sinkBytes));
         }
 
+        // Runs the command by the command table (ModuleCommands.h); one it does not take is
+        // refused on the error stream and changes nothing.
         void OnCommand(const std::string& text)
         {
-            std::istringstream in(text);
-            std::string verb;
-            in >> verb;
-            if (verb == "echo")
-                m_sink.reset();
-            else if (verb == "sink")
-                StartSink(in);
-            else if (verb == "stream")
-                StartStream(in);
-            else if (verb == "blast")
-                StartBlast(in);
-            else if (verb == "stall")
-                m_stalled = true;
-            else if (verb == "exit")
-            {
-                int code = 0;
-                in >> code;
-                std::exit(code);
-            }
-            else if (verb == "crash")
-                std::abort();
-            else if (verb == "close")
-                m_closeRequested = true;
-            else if (verb == "report")
-                Queue(Relay::MakeFrame('R', "sink_bytes=" + std::to_string(m_sinkBytes) + ";sink_errors=" +
-                                                 std::to_string(m_sinkErrors) + ";echoed=" + std::to_string(m_echoed)));
-            else
-                std::fprintf(stderr, "RuvirIzediz: unknown command '%s'\n", text.c_str());
+            const std::string why = Relay::RunCommand(text, *this);
+            if (!why.empty())
+                std::fprintf(stderr, "RuvirIzediz: %s\n", why.c_str());
             if (MarkerDue())
                 SendCloseMarker();
         }
 
-        void StartSink(std::istringstream& in)
+        void Echo() override { m_sink.reset(); }
+
+        void Sink(std::uint64_t seed) override
         {
-            std::uint64_t seed = 0;
-            in >> seed;
             m_sink = std::make_unique<Relay::ByteStream>(seed);
             m_sinkBytes = 0;
             m_sinkErrors = 0;
         }
 
-        void StartStream(std::istringstream& in)
+        // A window of 0 is the default window.
+        void Stream(std::uint64_t bytes, std::uint64_t seed, std::uint64_t window) override
         {
-            std::uint64_t seed = 0;
-            in >> m_streamLeft >> seed >> m_streamWindow;
-            m_stream = std::make_unique<Relay::ByteStream>(seed);
-            m_streamSent = 0;
-            m_streamAcked = 0;
-            if (m_streamWindow == 0)
-                m_streamWindow = 256 * 1024;
+            StartStream(bytes, seed, window == 0 ? 256 * 1024 : window);
         }
 
         // A stream without a window: as fast as the socket takes it.
-        void StartBlast(std::istringstream& in)
+        void Blast(std::uint64_t bytes, std::uint64_t seed) override
         {
-            std::uint64_t seed = 0;
-            in >> m_streamLeft >> seed;
+            StartStream(bytes, seed, std::numeric_limits<std::uint64_t>::max());
+        }
+
+        void StartStream(std::uint64_t bytes, std::uint64_t seed, std::uint64_t window)
+        {
             m_stream = std::make_unique<Relay::ByteStream>(seed);
+            m_streamLeft = bytes;
             m_streamSent = 0;
             m_streamAcked = 0;
-            m_streamWindow = std::numeric_limits<std::uint64_t>::max();
+            m_streamWindow = window;
+        }
+
+        void Stall() override { m_stalled = true; }
+        void Exit(int code) override { std::exit(code); }
+        void Crash() override { std::abort(); }
+        void Close() override { m_closeRequested = true; }
+
+        void Report() override
+        {
+            Queue(Relay::MakeFrame('R', "sink_bytes=" + std::to_string(m_sinkBytes) + ";sink_errors=" +
+                                             std::to_string(m_sinkErrors) + ";echoed=" + std::to_string(m_echoed)));
         }
 
         void ProduceStream()

@@ -40,12 +40,14 @@ namespace
             {{"BvLogBenchLoopV2", "1", "2"}, c_badArguments, "BvLogBenchLoopV2: 2 arguments given, at most 1 (count)\n"},
             {{"BvLogBenchV2", "x"}, c_badArguments, "BvLogBenchV2: takes no arguments, 1 given\n"},
             {{"BvLogBenchLoopV2", "abc"}, c_badArguments,
-             "BvLogBenchLoopV2: argument 1 (count) 'abc' is not a whole number from 0 to 18446744073709551615\n"},
+             "BvLogBenchLoopV2: argument 1 (count) 'abc' is not a whole number from 0 to 18446744073709551615 (decimal "
+             "digits)\n"},
             {{"BvLogBenchLoopV2", "-1"}, c_badArguments,
-             "BvLogBenchLoopV2: argument 1 (count) '-1' is not a whole number from 0 to 18446744073709551615\n"},
+             "BvLogBenchLoopV2: argument 1 (count) '-1' is not a whole number from 0 to 18446744073709551615 (decimal "
+             "digits)\n"},
             {{"BvLogBenchLoopV2", "18446744073709551616"}, c_badArguments,
              "BvLogBenchLoopV2: argument 1 (count) '18446744073709551616' is not a whole number from 0 to "
-             "18446744073709551615\n"},
+             "18446744073709551615 (decimal digits)\n"},
             {{"SharedMemTranspTest"}, 1, "SharedMemTranspTest: argument 1 (isServer) is missing\n" + c_usage},
             {{"SharedMemTranspTest", "true"}, 1, "SharedMemTranspTest: argument 2 (memName) is missing\n" + c_usage},
             {{"SharedMemTranspTest", "true", "name", "x"}, 1,
@@ -98,7 +100,7 @@ namespace
 
     void PrintTo(const RefusedArguments& c, std::ostream* os) { *os << ::testing::PrintToString(c.args); }
 
-    const std::string c_wholeNumberWords = "is not a whole number from 0 to 18446744073709551615\n";
+    const std::string c_wholeNumberWords = "is not a whole number from 0 to 18446744073709551615 (decimal digits)\n";
     const std::string c_notChildWords = "is not true (1, true, T): the parent runs without an argument\n";
 
     const RefusedArguments c_refusedArguments[] = {
