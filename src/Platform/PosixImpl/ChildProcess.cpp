@@ -13,6 +13,7 @@
 
 #include "Platform/PosixImpl/ChildSteps.h"
 #include "Platform/PosixImpl/PidFd.h"
+#include "Platform/StreamSlots.h"
 
 extern char** environ;
 
@@ -96,6 +97,7 @@ std::unique_ptr<PosixImpl::ChildProcess> PosixImpl::ChildProcess::Spawn(const st
         ChildSteps::Exec(plan);
     const int forkError = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    pidfd = Platform::AboveStandardStreams(pidfd);  // never on a standard stream the host closed
     if (pid < 0)
     {
         error = forkError;

@@ -10,6 +10,7 @@
 #include "Platform/HostSignals.h"
 #include "Platform/PosixImpl/ChildProcess.h"
 #include "Platform/PosixImpl/PidFd.h"
+#include "Platform/StreamSlots.h"
 
 namespace
 {
@@ -35,7 +36,7 @@ namespace
     int Reaper()
     {
         static const int epoll = []() {
-            const int fd = epoll_create1(EPOLL_CLOEXEC);
+            const int fd = Platform::AboveStandardStreams(epoll_create1(EPOLL_CLOEXEC));
             if (fd >= 0)
             {
                 const Platform::HostSignalsBlocked blocked;

@@ -17,6 +17,7 @@
 #include "Platform/PosixImpl/ChildProcess.h"
 #include "Platform/PosixImpl/ChildSteps.h"
 #include "Platform/PosixImpl/PidFd.h"
+#include "Platform/StreamSlots.h"
 
 extern char** environ;
 
@@ -224,6 +225,7 @@ int Platform::details::StartDetached(const std::string& path, const std::vector<
         DetachedSteps::StartAndKeep(launch);
     const int forkError = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    keeper = Platform::AboveStandardStreams(keeper);  // never on a standard stream the host closed
     PosixImpl::CloseFd(report[1]);
     const int error = pid > 0 ? DetachedSteps::AwaitRecord(report[0], keeper, limitMs) : forkError;
     PosixImpl::CloseFd(report[0]);

@@ -7,8 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Platform/StreamSlots.h"
+
 // Straight system calls: the C library's header of these lacks C linkage for C++ callers.
-int PosixImpl::PidFdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+int PosixImpl::PidFdOpen(pid_t pid)
+{
+    return Platform::AboveStandardStreams(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+}
 
 int PosixImpl::PidFdSendSignal(int pidfd, int sig)
 {
