@@ -9,8 +9,9 @@
 // pidfd by the process-wide reaper. It hands SIGTERM, SIGINT and SIGHUP on to the program, sends it SIGTERM when the
 // caller's process has ended (seen through a pidfd, never a process id that may have been
 // reused), and ends with the program's status (a signal's end without a core file). Should the
-// keeper be killed, the program gets SIGTERM. While it lives, the keeper holds the pages of the
-// caller's memory as they were at the start (copy on write).
+// keeper be killed, the program gets SIGTERM. Once the program runs, the keeper gives back the
+// caller's memory it was copied with (private anonymous writable mappings but its stack and TLS),
+// so it holds no copy of the pages the caller writes afterwards.
 //
 // It gets the standard streams (descriptors 0-2) and nothing else of the calling process: every
 // other descriptor is closed before the program runs, whether it is marked close-on-exec or not.

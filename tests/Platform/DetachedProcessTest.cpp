@@ -5,11 +5,14 @@
 // whose copy of the pipe held the start for the forked child's whole life).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -297,6 +300,34 @@ namespace
         }
     }
 
+    // A program that says its parent (the keeper) on the first fifo, and "stopped" on the second
+    // once SIGTERM reaches it (it waits for a sleep of its own, which the signal cuts short; the
+    // trap kills that with SIGKILL, which a shell that has just forked it cannot yet catch).
+    const char* const c_stoppableScript =
+        "trap 'kill -9 $!; echo stopped > \"$2\"; exit 0' TERM; echo $PPID > \"$1\"; sleep 1000 & wait";
+
+    // The memory a process holds of its own (not shared with another), in KiB: its private pages
+    // and those swapped out; -1 when it cannot be read.
+    long PrivateKiB(pid_t pid)
+    {
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        if (!rollup)
+            return -1;
+        long total = 0;
+        std::string name;
+        long kib = 0;
+        std::string unit;
+        while (rollup >> name)
+        {
+            if (name == "Private_Clean:" || name == "Private_Dirty:" || name == "Swap:")
+            {
+                rollup >> kib >> unit;
+                total += kib;
+            }
+        }
+        return total;
+    }
+
     struct Fifos
     {
         QTemporaryDir dir;
@@ -332,12 +363,10 @@ TEST(DetachedProcessTest, TheProgramIsNeverTheCallersChildNorItsOrphanAndItsEndS
 }
 
 // The keeper hands a stop on to the program, and stops it when the caller's process has ended; the
-// program traps SIGTERM and says so (it waits for a sleep of its own, which the signal cuts short;
-// the trap kills that with SIGKILL, which a shell that has just forked it cannot yet catch).
+// program traps SIGTERM and says so.
 TEST(DetachedProcessTest, AStopToTheKeeperAndTheCallersEndReachTheProgram)
 {
-    const std::string script =
-        "trap 'kill -9 $!; echo stopped > \"$2\"; exit 0' TERM; echo $PPID > \"$1\"; sleep 1000 & wait";
+    const std::string script = c_stoppableScript;
     for (const bool callerEnds : {false, true})
     {
         SCOPED_TRACE(callerEnds ? "the caller's process ends" : "SIGTERM to the keeper");
@@ -373,4 +402,32 @@ TEST(DetachedProcessTest, AStopToTheKeeperAndTheCallersEndReachTheProgram)
         }
         EXPECT_EQ("stopped\n", ReadFifoWithin(fifos.second));
     }
+}
+
+// The keeper is a copy of the caller: once its program runs it gives back the caller's memory, so
+// the pages the caller writes afterwards are not copied for it. The caller dirties a large buffer
+// before the start and writes it again afterwards; the keeper still hands a stop on.
+TEST(DetachedProcessTest, TheKeeperHoldsNoCopyOfTheCallersMemory)
+{
+    constexpr std::size_t c_size = 64u << 20;
+    constexpr long c_keeperLimitKiB = 8 << 10;
+    std::vector<char> buffer(c_size, 1);
+    Fifos fifos;
+    ASSERT_TRUE(fifos.Ok());
+    ASSERT_EQ(0, Platform::StartDetached("/bin/sh", {"-c", c_stoppableScript, "sh", fifos.first, fifos.second}, "/"));
+    const std::string said = ReadFifoWithin(fifos.first);
+    ASSERT_NE("<timed out>", said);
+    const pid_t keeper = static_cast<pid_t>(std::stol(said));
+    ASSERT_EQ(::getpid(), ParentOf(keeper)) << "the program's parent is not the keeper";
+
+    std::fill(buffer.begin(), buffer.end(), 2);
+    const long held = PrivateKiB(keeper);
+    EXPECT_EQ(2 * static_cast<long>(c_size), std::accumulate(buffer.begin(), buffer.end(), 0L));
+    EXPECT_LE(0, held);
+    EXPECT_GT(c_keeperLimitKiB, held) << "the keeper holds " << held << " KiB of its own";
+    RecordProperty("keeperOwnKiB", static_cast<int>(held));
+
+    // Our child until it is reaped, which waits for the program's end: its id is its own.
+    ASSERT_EQ(0, ::kill(keeper, SIGTERM));
+    EXPECT_EQ("stopped\n", ReadFifoWithin(fifos.second));
 }

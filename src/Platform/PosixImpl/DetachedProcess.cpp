@@ -16,6 +16,7 @@
 
 #include "Platform/PosixImpl/ChildProcess.h"
 #include "Platform/PosixImpl/ChildSteps.h"
+#include "Platform/PosixImpl/KeeperMemory.h"
 #include "Platform/PosixImpl/PidFd.h"
 #include "Platform/StreamSlots.h"
 
@@ -145,11 +146,13 @@ namespace DetachedSteps
     }
 
     // The keeper: none of the caller's descriptors but the report pipe and the standard streams,
-    // a session of its own, the program's process, whose outcome it hands on, then the program's
+    // a session of its own, the program's process, whose outcome it hands on once it has given
+    // back the caller's memory (from then on it reads only its own locals), then the program's
     // parent until it ends.
     [[noreturn]] BV_CHILD_CODE void StartAndKeep(const DetachedLaunch& launch)
     {
-        ChildSteps::CloseInherited(launch.report, launch.maxFd);
+        const int report = launch.report;
+        ChildSteps::CloseInherited(report, launch.maxFd);
         ::syscall(SYS_setsid);
         ChildSteps::DefaultActions();
         bool hostGone = false;
@@ -158,18 +161,19 @@ namespace DetachedSteps
         int own[2] = {-1, -1};
         const int pipeError = ChildSteps::MakePipe(own);
         if (pipeError != 0)
-            ChildSteps::Fail(launch.report, pipeError);
+            ChildSteps::Fail(report, pipeError);
         const long keeper = ::syscall(SYS_getpid);
         int program = -1;
         const long pid = ChildSteps::CloneWithPidFd(SIGCHLD, program);
         if (pid == 0)
             RunProgram(launch, own[1], keeper);
         if (pid < 0)
-            ChildSteps::Fail(launch.report, errno);
+            ChildSteps::Fail(report, errno);
         ::syscall(SYS_close, own[1]);
         const int outcome = ReadProgramOutcome(own[0]);
-        ChildSteps::WriteRecord(launch.report, outcome);
-        ::syscall(SYS_close, launch.report);
+        KeeperMemory::ReleaseCallerMemory();
+        ChildSteps::WriteRecord(report, outcome);
+        ::syscall(SYS_close, report);
         ::syscall(SYS_close, own[0]);
         Keep(program, host, hostGone, stops);
     }
