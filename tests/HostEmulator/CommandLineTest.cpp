@@ -311,6 +311,9 @@ TEST(HostEmulatorScenario, CommandsAreRefusedByName)
         {"sleep-ms:5:6", "surplus field '6' (usage: sleep-ms:<n>)"},
         {"link-pause:abc", "'abc' " + seconds},
         {"link-pause:-1", "'-1' " + seconds},
+        // Read, and a pause longer than the emulator keeps refused, before the link is looked for.
+        {"link-pause:10000000000", "'10000000000' is more seconds than a pause may last (at most 31536000, a year)"},
+        {"link-pause:31536000.5", "'31536000.5' is more seconds than a pause may last (at most 31536000, a year)"},
         {"link-pause:1", "no slow link to pause (--link-rate)"},
         // A rate is read, and 0 refused, before the link is looked for.
         {"link-rate:4MB", c_noLink},

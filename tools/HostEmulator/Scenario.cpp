@@ -465,7 +465,8 @@ namespace HostEmu
              "wait until the *.log files hold the text n times in all (fails after 30 s)",
              [](Scenario& s, const Fields& f) { return s.WaitLogged(Rest(f, 2), Number(f.at(1))); }},
             {"link-pause", ":<seconds>",
-             "the slow link (--link-rate) completes nothing for that long from now on; returns at once (0 ends a pause)",
+             "the slow link (--link-rate) completes nothing for that long from now on (at most a year); returns at once (0 "
+             "ends a pause)",
              [](Scenario& s, const Fields& f) { return s.LinkPause(f); }},
             {"link-rate", ":<rate>",
              "the slow link (--link-rate) carries that many bytes a second from now on (4MB, 4MiB, 500KB, 64KiB; "
@@ -734,10 +735,15 @@ namespace HostEmu
         return 3;
     }
 
-    // Fails without a slow link.
+    // Fails without a slow link. A pause longer than a year is refused: the steady clock's
+    // nanoseconds hold a pause of about 290 years from now, and nothing here needs more than a year.
     int Scenario::LinkPause(const Fields& f)
     {
-        const auto seconds = std::chrono::duration<double>(DecimalNumber(f.at(1), "seconds"));
+        constexpr double c_longestSeconds = 365.0 * 24 * 3600;
+        const double number = DecimalNumber(f.at(1), "seconds");
+        if (number > c_longestSeconds)
+            throw std::invalid_argument("'" + f.at(1) + "' is more seconds than a pause may last (at most 31536000, a year)");
+        const auto seconds = std::chrono::duration<double>(number);
         if (!m_host.PauseLink(std::chrono::duration_cast<std::chrono::milliseconds>(seconds)))
             throw std::invalid_argument("no slow link to pause (--link-rate)");
         return 0;
