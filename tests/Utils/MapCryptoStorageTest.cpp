@@ -758,7 +758,9 @@ TEST_P(SaveFailureTest, RaisesAndKeepsTheOldFile)
     fs::remove(probe);
     const rlim_t limit = std::string(c.where) == "middle" ? newSize / 2 : std::stoul(c.where);
     if (c.entries > 1)
+    {
         EXPECT_GT(newSize / 2, 16384u) << "the file is to outgrow a write buffer";
+    }
 
     const ChildResult child = RunInChild(
         [&] {
@@ -881,7 +883,9 @@ TEST(MapCryptoStorageTest, SelfTestReportsAFileItCannotUse)
         EXPECT_EQ(child.out, "MapCryptoStorage: " + name + " - " + c.reason + "\n") << c.what;
         EXPECT_EQ(fs::is_directory(file), std::string(c.what) == "a folder") << c.what;
         if (fs::is_regular_file(file))
+        {
             EXPECT_EQ(ReadFile(file), before) << c.what;
+        }
         EXPECT_EQ(fs::exists(file), std::string(c.what) != "a full disk, no file") << c.what;
     }
 }

@@ -36,7 +36,12 @@ namespace
     int Reaper()
     {
         static const int epoll = []() {
-            const int fd = Platform::AboveStandardStreams(epoll_create1(EPOLL_CLOEXEC));
+            // Made while 0-2 are held rather than moved there after: a copy made by fcntl is one
+            // the thread sanitizer does not know as the epoll it waits on.
+            const int fd = []() {
+                const Platform::StandardSlotsHeld held;
+                return epoll_create1(EPOLL_CLOEXEC);
+            }();
             if (fd >= 0)
             {
                 const Platform::HostSignalsBlocked blocked;

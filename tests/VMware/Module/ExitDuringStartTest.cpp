@@ -136,15 +136,18 @@ namespace
     // process's) to the moment its end was seen.
     TEST(ExitDuringBlockedStartTest, TheHostsStatusComesWithinTheExitsDeadline)
     {
-        // The leak checker's pass over the process at its end is the sanitizer's time, not the
-        // exit's: on a loaded machine it alone can take a second.
+        // What a sanitizer adds at the process's end is its time, not the exit's: the leak
+        // checker's pass over the process, or the thread sanitizer's sleep of a second before it
+        // ends (each alone a second on a loaded machine).
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+        const char* tsan = std::getenv("TSAN_OPTIONS");
+        const std::string tsanOptions = std::string(tsan != nullptr ? tsan : "") + " atexit_sleep_ms=0";
         const EmulatorRun run =
             RunEmulator(ProbeModule(),
                         {"--no-report", "thread:Starter", "entry-async:VirtualChannelEntryEx", "thread:main",
                          "wait-log:probe start blocks", "sleep-ms:300", "clock-ms", "exit:5"},
-                        {{"BV_PROBE_START", "block"}, {"ASAN_OPTIONS", asanOptions}});
+                        {{"BV_PROBE_START", "block"}, {"ASAN_OPTIONS", asanOptions}, {"TSAN_OPTIONS", tsanOptions}});
 
         ASSERT_EQ(5, run.status) << run.out << run.err;
         const std::string exitMs = run.Value("clock_ms");
