@@ -32,6 +32,10 @@ namespace
             const int fd = ::mkstemp(&templ[0]);
             if (fd >= 0)
                 ::close(fd);
+            // The run leaves no file behind (a copy of the name: 'path' is gone by then).
+            static char s_name[sizeof "/tmp/bv-fuzz-config-XXXXXX"];
+            templ.copy(s_name, sizeof s_name - 1);
+            std::atexit([]() { ::unlink(s_name); });
             return templ;
         }();
         return path;

@@ -1,7 +1,6 @@
 #include "Utils/FileUtils.h"
 
 #include <ctime>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -15,6 +14,7 @@
 #include <QString>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/CloseOnExecFile.h"
 #include "Platform/ProgramRun.h"
 #include "Utils/ExeName.h"
 #include "Utils/StringUtils.h"
@@ -338,10 +338,7 @@ bool Utils::FileSave(const FsPath& path, const void* data, std::size_t size, boo
     const FsPath parent = path.parent_path();
     if (parent.empty() || !CreatePath(parent))
         return false;
-    std::ofstream out(path.string(), std::ios::out | std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();  // the buffered rest reaches the file here, and may fail
-    return !out.fail();
+    return Platform::WriteFileBytes(path.string(), data, size);
 }
 
 std::string Utils::ReadWholeFile(const FsPath& path)

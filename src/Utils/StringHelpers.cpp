@@ -2,8 +2,8 @@
 
 #include <cctype>
 #include <deque>
-#include <fstream>
 #include <iterator>
+#include <limits>
 #include <locale>
 #include <vector>
 
@@ -17,6 +17,7 @@
 #include <QString>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/CloseOnExecFile.h"
 
 namespace
 {
@@ -327,20 +328,12 @@ namespace Utils
 
     std::string StringWithContentsOfFile(const std::string& path)
     {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return std::string();
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return Platform::ReadFileBytes(path, std::numeric_limits<std::size_t>::max()).value_or(std::string());
     }
 
     bool StringToFile(const std::string& path, const std::string& text)
     {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        return !out.fail();
+        return Platform::WriteFileBytes(path, text.data(), text.size());
     }
 
     bool QtLoadFile(QString path, QByteArray& data)

@@ -5,6 +5,7 @@
 
 #include <unzip.h>
 
+#include "Platform/CloseOnExecFile.h"
 #include "Utils/StringHelpers.h"
 #include "Utils/StringUtils.h"
 
@@ -22,6 +23,20 @@ namespace Utils
             const unsigned host = static_cast<unsigned>(info.version >> 8) & 0xFF;
             const unsigned long mode = (info.external_fa >> 16) & 0xFFFF;
             return (host == c_hostUnix || host == c_hostDarwin) && (mode & c_modeTypeMask) == c_modeLink;
+        }
+
+        // The archive opened for reading, close-on-exec: the library's own open is a plain fopen.
+        voidpf ZCALLBACK OpenForReading(voidpf, const void* path, int)
+        {
+            return Platform::OpenStreamCloseOnExec(static_cast<const char*>(path), "rb");
+        }
+
+        unzFile OpenArchive(const std::string& path)
+        {
+            zlib_filefunc64_def io;
+            fill_fopen64_filefunc(&io);
+            io.zopen64_file = &OpenForReading;
+            return unzOpen2_64(path.c_str(), &io);
         }
 
         [[noreturn]] void ThrowGeneral()
@@ -54,7 +69,7 @@ namespace Utils
     class ZipArchive::ZipHandle : boost::noncopyable
     {
     public:
-        explicit ZipHandle(const std::wstring& path) : m_h(unzOpen64(UnicodeToLocaleString(path).c_str()))
+        explicit ZipHandle(const std::wstring& path) : m_h(OpenArchive(UnicodeToLocaleString(path)))
         {
             if (m_h == nullptr)
                 ESS_THROW(ZipExceptionFileOpen, "ZipExceptionFileOpen");

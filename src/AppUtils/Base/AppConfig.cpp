@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <set>
 #include <type_traits>
 
@@ -17,6 +16,7 @@
 #include "AppUtils/Base/AppConfigConv.h"
 #include "AppUtils/Base/AppConfigItem.h"
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/CloseOnExecFile.h"
 #include "Platform/OsVersion.h"
 #include "Utils/ExeName.h"
 #include "Utils/IniFileQt.h"
@@ -299,8 +299,8 @@ namespace AppUtils
     {
         const std::string fileName = name.empty() ? c_defaultFileName : name;
         const std::string path = Utils::ExeName::Instance().GetExeName().parent_path().string() + "/" + fileName;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << ToString();
+        const std::string text = ToString();
+        Platform::WriteFileBytes(path, text.data(), text.size());
     }
 
     std::string AppConfig::DefaultResoucesPaths()

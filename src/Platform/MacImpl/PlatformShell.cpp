@@ -5,6 +5,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/CloseOnExecFile.h"
 #include "Platform/MacImpl/CFObject.h"
 #include "Platform/MacImpl/PlatformNative.h"
 #include "Platform/MacImpl/SystemServices.h"
@@ -79,7 +80,7 @@ bool Platform::ShellOpen(const fs::path& path) { return PlatformNative::OpenFile
 
 FILE* Platform::OpenStdIOFile(const fs::path& file, const char* mode)
 {
-    return std::fopen(Utils::WstringToUtf8(W(file)).c_str(), mode);
+    return OpenStreamCloseOnExec(Utils::WstringToUtf8(W(file)), mode);
 }
 
 fs::path Platform::MakeHiddenFolder(const fs::path& base, const std::wstring& name, std::wstring* error)

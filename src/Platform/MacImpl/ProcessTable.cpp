@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
+#include <sstream>
 
 #include <dirent.h>
 #include <unistd.h>
+
+#include "Platform/CloseOnExecFile.h"
 
 namespace
 {
@@ -37,7 +39,7 @@ namespace
     // The effective user of a process from its status; false when it went away.
     bool ReadEffectiveUid(const std::string& dir, uid_t& uid)
     {
-        std::ifstream status(dir + "/status");
+        std::istringstream status(Platform::ReadFileBytes(dir + "/status").value_or(std::string()));
         std::string line;
         while (std::getline(status, line))
         {
@@ -53,7 +55,7 @@ namespace
 
     bool ReadComm(const std::string& dir, std::string& comm)
     {
-        std::ifstream file(dir + "/comm");
+        std::istringstream file(Platform::ReadFileBytes(dir + "/comm").value_or(std::string()));
         if (!std::getline(file, comm))
             return false;
         comm.resize(std::min<std::size_t>(comm.size(), MAXCOMLEN));

@@ -1,10 +1,10 @@
 #include "Platform/PosixImpl/PollingWaitables.h"
 
 #include <cerrno>
-#include <fstream>
 #include <signal.h>
 #include <string>
 
+#include "Platform/CloseOnExecFile.h"
 #include "Platform/PlatformProcess.h"
 
 namespace Platform
@@ -15,12 +15,11 @@ namespace Platform
         // itself hold parentheses, so the last ')' ends it.
         bool IsZombie(std::int64_t pid)
         {
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string line;
-            if (!std::getline(stat, line))
+            const std::optional<std::string> line = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+            if (!line)
                 return false;
-            const std::size_t close = line.rfind(')');
-            return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+            const std::size_t close = line->rfind(')');
+            return close != std::string::npos && close + 2 < line->size() && (*line)[close + 2] == 'Z';
         }
     }
 

@@ -2,11 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "Platform/CloseOnExecFile.h"
 
 namespace
 {
@@ -25,15 +26,14 @@ namespace
     // (starttime the 22nd field); comm may hold spaces and ')', so the fields follow the last ')'.
     std::optional<TaskStat> ReadTaskStat(long tid)
     {
-        std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/stat");
-        std::string line;
-        if (!std::getline(file, line))
+        const std::optional<std::string> line = Platform::ReadFileBytes("/proc/self/task/" + std::to_string(tid) + "/stat");
+        if (!line)
             return std::nullopt;
-        const std::size_t close = line.rfind(')');
+        const std::size_t close = line->rfind(')');
         if (close == std::string::npos)
             return std::nullopt;
         TaskStat stat;
-        const int read = std::sscanf(line.c_str() + close + 1,
+        const int read = std::sscanf(line->c_str() + close + 1,
                                      " %c %*d %*d %*d %*d %*d %lu %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
                                      &stat.state, &stat.flags, &stat.start);
         if (read != 3)

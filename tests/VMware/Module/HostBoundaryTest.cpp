@@ -72,7 +72,7 @@ TEST_F(HostBoundaryTest, EveryThreadOfThePlugInBlocksTheHostsSignalsAndLeavesThe
 // connection and two restarts of the media module, each with a new server and connection. Every
 // accept is handed back only after the host forked twice more (the preloaded AcceptAfterFork), so
 // a connection made without close-on-exec would reach a child. No child gets a descriptor of the
-// plug-in: connection, server, log file, the network thread's reactor.
+// plug-in: connection, server, log file, the network thread's reactor, a file it reads for a moment.
 TEST_F(HostBoundaryTest, NoProgramTheHostStartsMeanwhileGetsADescriptorOfThePlugIn)
 {
     const EmulatorRun run = RunEmulator(

@@ -1,0 +1,113 @@
+#include "Platform/CloseOnExecFile.h"
+
+#include <cerrno>
+#include <algorithm>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+    // fopen's mode as open's flags; false for a mode fopen does not know.
+    bool StreamFlags(const char* mode, int& flags)
+    {
+        switch (mode[0])
+        {
+        case 'r': flags = 0; break;
+        case 'w': flags = O_CREAT | O_TRUNC; break;
+        case 'a': flags = O_CREAT | O_APPEND; break;
+        default: return false;
+        }
+        bool update = false;
+        for (const char* c = mode + 1; *c != '\0'; ++c)
+        {
+            if (*c == '+')
+                update = true;
+            else if (*c == 'x')
+                flags |= O_EXCL;
+            else if (*c != 'b' && *c != 'e')
+                return false;
+        }
+        flags |= update ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+        return true;
+    }
+}
+
+int Platform::OpenCloseOnExec(const std::string& path, int flags, unsigned mode)
+{
+    int fd = -1;
+    while ((fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode))) < 0 && errno == EINTR)
+    {
+    }
+    return fd;
+}
+
+FILE* Platform::OpenStreamCloseOnExec(const std::string& path, const char* mode)
+{
+    int flags = 0;
+    if (mode == nullptr || !StreamFlags(mode, flags))
+    {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int fd = OpenCloseOnExec(path, flags);
+    if (fd < 0)
+        return nullptr;
+    FILE* stream = ::fdopen(fd, mode);
+    if (stream == nullptr)
+    {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
+std::optional<std::string> Platform::ReadFileBytes(const std::string& path, std::size_t limit)
+{
+    const int fd = OpenCloseOnExec(path, O_RDONLY);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    bool failed = false;
+    while (text.size() < limit)
+    {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        failed = n < 0;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (failed)
+        return std::nullopt;
+    return text;
+}
+
+bool Platform::WriteFileBytes(const std::string& path, const void* data, std::size_t size)
+{
+    const int fd = OpenCloseOnExec(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0)
+        return false;
+    const char* next = static_cast<const char*>(data);
+    std::size_t left = size;
+    while (left > 0)
+    {
+        const ssize_t n = ::write(fd, next, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            errno = error;
+            return false;
+        }
+        next += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0;
+}
