@@ -125,7 +125,7 @@ namespace PlatformTest
     public:
         explicit KeeperOf(pid_t program)
             : m_pid(ParentOf(program)),
-              m_fd(m_pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0)) : -1)
+              m_fd(m_pid > 0 && m_pid != ::getpid() ? static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0)) : -1)
         {
         }
         ~KeeperOf()
@@ -137,7 +137,7 @@ namespace PlatformTest
         KeeperOf& operator=(const KeeperOf&) = delete;
 
         pid_t Pid() const { return m_pid; }
-        bool Ok() const { return m_fd >= 0; }
+        bool Ok() const { return m_fd >= 0; }  // false too when the program is this process's own child
 
         // Waits until the keeper has ended (then the owner sees the program's end); false when
         // there is no keeper to wait for.

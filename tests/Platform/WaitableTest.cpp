@@ -296,6 +296,8 @@ namespace
             return {false, 1000};
         const pid_t pid = static_cast<MacSpec::ProcExec&>(*child.m_process).Task().processIdentifier();
         const PlatformTest::KeeperOf keeper(pid);
+        if (!keeper.Ok())
+            return {false, 1000};
         std::size_t pauses = 0;
         MacSpec::SetProcExecPauseForTests([&pauses, &keeper, pid](unsigned) {
             if (++pauses != 3)
