@@ -11,7 +11,8 @@
 // reused), and ends with the program's status (a signal's end without a core file). Should the
 // keeper be killed, the program gets SIGTERM. Once the program runs, the keeper gives back the
 // caller's memory it was copied with (private anonymous writable mappings but its stack and TLS),
-// so it holds no copy of the pages the caller writes afterwards.
+// so it holds no copy of the pages the caller writes afterwards. (The keeper is the one every
+// program of the module runs under: PosixImpl/Keeper.h.)
 //
 // It gets the standard streams (descriptors 0-2) and nothing else of the calling process: every
 // other descriptor is closed before the program runs, whether it is marked close-on-exec or not.

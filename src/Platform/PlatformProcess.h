@@ -26,6 +26,7 @@ namespace Platform
     std::size_t PlatformDataAlign(std::size_t size);
 
     int KeyWasPressed();  // next waiting character of standard input, or -1
+    // Run "clear" and "reboot" from PATH as ProgramRun programs and wait for their end.
     void ClearScreen();
     void ExecReboot();
     bool InsideIrqContext();

@@ -1,9 +1,11 @@
 #pragma once
 // One run of a program, started from its path with an argument vector (no shell): it inherits
 // nothing of this process but its standard streams, and starts with an empty signal mask and the
-// default action for every signal. Its end is learnt by waiting on its process (a pidfd): this
-// process's signal dispositions are never touched, and no thread needs to take SIGCHLD. A program
-// that cannot be started is reported at once. Made, used and destroyed on one thread.
+// default action for every signal. It runs under a keeper (PosixImpl::ChildProcess), so it is
+// never this process's child and neither it nor its end signals this process (no SIGCHLD, no
+// zombie for a host's wait). Its end is learnt by waiting on the keeper (a pidfd): this process's
+// signal dispositions are never touched, and no thread needs to take SIGCHLD. A program that
+// cannot be started is reported at once. Made, used and destroyed on one thread.
 
 #include <cstddef>
 #include <memory>

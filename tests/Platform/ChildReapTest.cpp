@@ -1,14 +1,17 @@
-// How a child of PosixImpl::ChildProcess meets a host that reaps children of its own: a host whose
-// reaper (waitpid(-1)) takes ours first and whose next child then gets the id ours had keeps that
-// child's status: the look at ours goes through its pidfd, never its id. The id's reuse is
-// forced in a user and pid namespace of the test's own, where only its processes take ids and the
-// next one can be set (/proc/sys/kernel/ns_last_pid).
+// How a program of PosixImpl::ChildProcess meets a host that reaps children of its own: a host
+// whose reaper (waitpid(-1, __WALL), which meets children that signal nobody too) takes our
+// keeper first and whose next child then gets the id the keeper had keeps that child's status:
+// the look at ours goes through the keeper's pidfd, never its id. The id's reuse is forced in a
+// user and pid namespace of the test's own, where only its processes take ids and the next one
+// can be set (/proc/sys/kernel/ns_last_pid).
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
@@ -48,6 +51,24 @@ namespace
         c_namespaceFailed,
     };
 
+    // The process id of a pidfd's process in its own pid namespace (the last of the descriptor's
+    // "NSpid:" ids: /proc is the outer namespace's); 0 when none.
+    pid_t KeeperId(int pidfd)
+    {
+        std::ifstream info("/proc/self/fdinfo/" + std::to_string(pidfd));
+        for (std::string line; std::getline(info, line);)
+        {
+            if (line.rfind("NSpid:", 0) != 0)
+                continue;
+            std::istringstream ids(line.substr(6));
+            long id = 0;
+            for (long next = 0; ids >> next;)
+                id = next;
+            return static_cast<pid_t>(id);
+        }
+        return 0;
+    }
+
     bool SetNextId(pid_t next)
     {
         const int fd = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
@@ -59,7 +80,7 @@ namespace
         return written;
     }
 
-    // The host reaps our ended child with its own reaper, its next child takes the id and ends with
+    // The host reaps our ended keeper with its own reaper, its next child takes the id and ends with
     // 42 (its status held, unreaped), the owner looks at its child, then the host takes its child's
     // status.
     int ReusedIdScenario(Look look)
@@ -68,10 +89,10 @@ namespace
         std::unique_ptr<ChildProcess> child = ChildProcess::Spawn("/bin/sh", {"-c", "exit 7"}, nullptr, error);
         if (!child)
             return c_notStarted;
-        const pid_t id = child->Pid();
+        const pid_t id = KeeperId(child->EndFd());
         PosixImpl::PidFdExited(child->EndFd(), -1);
         int status = 0;
-        if (::waitpid(-1, &status, 0) != id)
+        if (id <= 0 || ::waitpid(-1, &status, __WALL) != id)
             return c_hostDidNotTakeIt;
         if (!SetNextId(id))
             return c_noNextId;

@@ -5,14 +5,12 @@
 // whose copy of the pipe held the start for the forked child's whole life).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -30,6 +28,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "ChildProcessHelpers.h"
 #include "Platform/DetachedProcess.h"
 #include "Platform/PosixImpl/ChildSteps.h"
 #include "TestSupport/SigChldBlocked.h"
@@ -274,17 +273,6 @@ namespace
         ::close(fd);
     }
 
-    // The parent of a process; 0 when it is gone.
-    pid_t ParentOf(pid_t pid)
-    {
-        QFile stat(QString("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return 0;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        return fields.size() > 1 ? static_cast<pid_t>(fields[1].toLong()) : 0;
-    }
-
     // Whether this process has a child left (a zombie among them) once its reaper is done, within
     // the limit.
     bool ChildrenLeft(int limitMs = 30000)
@@ -306,27 +294,26 @@ namespace
     const char* const c_stoppableScript =
         "trap 'kill -9 $!; echo stopped > \"$2\"; exit 0' TERM; echo $PPID > \"$1\"; sleep 1000 & wait";
 
-    // The memory a process holds of its own (not shared with another), in KiB: its private pages
-    // and those swapped out; -1 when it cannot be read.
-    long PrivateKiB(pid_t pid)
+    // This process a child subreaper for the object's scope; as it was again afterwards (a test
+    // repeated in the same process finds it as it was before).
+    class SubreaperForScope
     {
-        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-        if (!rollup)
-            return -1;
-        long total = 0;
-        std::string name;
-        long kib = 0;
-        std::string unit;
-        while (rollup >> name)
+    public:
+        SubreaperForScope()
         {
-            if (name == "Private_Clean:" || name == "Private_Dirty:" || name == "Swap:")
-            {
-                rollup >> kib >> unit;
-                total += kib;
-            }
+            ::prctl(PR_GET_CHILD_SUBREAPER, &m_before, 0L, 0L, 0L);
+            m_set = ::prctl(PR_SET_CHILD_SUBREAPER, 1L, 0L, 0L, 0L) == 0;
         }
-        return total;
-    }
+        ~SubreaperForScope() { ::prctl(PR_SET_CHILD_SUBREAPER, static_cast<long>(m_before), 0L, 0L, 0L); }
+        SubreaperForScope(const SubreaperForScope&) = delete;
+        SubreaperForScope& operator=(const SubreaperForScope&) = delete;
+
+        bool Set() const { return m_set; }
+
+    private:
+        int m_before = 0;
+        bool m_set = false;
+    };
 
     struct Fifos
     {
@@ -342,7 +329,8 @@ namespace
 // process or leaves it a zombie.
 TEST(DetachedProcessTest, TheProgramIsNeverTheCallersChildNorItsOrphanAndItsEndSignalsNobody)
 {
-    ASSERT_EQ(0, ::prctl(PR_SET_CHILD_SUBREAPER, 1L, 0L, 0L, 0L));
+    const SubreaperForScope subreaper;
+    ASSERT_TRUE(subreaper.Set());
     Fifos fifos;
     ASSERT_TRUE(fifos.Ok());
     const TestSupport::SigChldBlocked blocked;
@@ -356,7 +344,7 @@ TEST(DetachedProcessTest, TheProgramIsNeverTheCallersChildNorItsOrphanAndItsEndS
     const pid_t parent = static_cast<pid_t>(std::stol(said));
 
     EXPECT_NE(::getpid(), parent) << "the program is this process's child";
-    const pid_t keeperParent = ParentOf(parent);
+    const pid_t keeperParent = PlatformTest::ParentOf(parent);
     EXPECT_TRUE(keeperParent == ::getpid() || keeperParent == 0) << "the program's parent is not the keeper";
     EXPECT_FALSE(ChildrenLeft()) << "a child of this process was left unreaped";
     EXPECT_FALSE(TestSupport::TakePendingSigChld()) << "a SIGCHLD came for the start or the end";
@@ -396,7 +384,7 @@ TEST(DetachedProcessTest, AStopToTheKeeperAndTheCallersEndReachTheProgram)
             ASSERT_NE("<timed out>", said);
             const pid_t keeper = static_cast<pid_t>(std::stol(said));
             ASSERT_NE(::getpid(), keeper);
-            ASSERT_EQ(::getpid(), ParentOf(keeper)) << "the program's parent is not the keeper";
+            ASSERT_EQ(::getpid(), PlatformTest::ParentOf(keeper)) << "the program's parent is not the keeper";
             // Our child until it is reaped, which waits for the program's end: its id is its own.
             ASSERT_EQ(0, ::kill(keeper, SIGTERM));
         }
@@ -409,22 +397,18 @@ TEST(DetachedProcessTest, AStopToTheKeeperAndTheCallersEndReachTheProgram)
 // before the start and writes it again afterwards; the keeper still hands a stop on.
 TEST(DetachedProcessTest, TheKeeperHoldsNoCopyOfTheCallersMemory)
 {
-    constexpr std::size_t c_size = 64u << 20;
-    constexpr long c_keeperLimitKiB = 8 << 10;
-    std::vector<char> buffer(c_size, 1);
+    PlatformTest::CallerMemory memory;
     Fifos fifos;
     ASSERT_TRUE(fifos.Ok());
     ASSERT_EQ(0, Platform::StartDetached("/bin/sh", {"-c", c_stoppableScript, "sh", fifos.first, fifos.second}, "/"));
     const std::string said = ReadFifoWithin(fifos.first);
     ASSERT_NE("<timed out>", said);
     const pid_t keeper = static_cast<pid_t>(std::stol(said));
-    ASSERT_EQ(::getpid(), ParentOf(keeper)) << "the program's parent is not the keeper";
+    ASSERT_EQ(::getpid(), PlatformTest::ParentOf(keeper)) << "the program's parent is not the keeper";
 
-    std::fill(buffer.begin(), buffer.end(), 2);
-    const long held = PrivateKiB(keeper);
-    EXPECT_EQ(2 * static_cast<long>(c_size), std::accumulate(buffer.begin(), buffer.end(), 0L));
+    const long held = memory.KeeperKiBAfterWrite(keeper);
     EXPECT_LE(0, held);
-    EXPECT_GT(c_keeperLimitKiB, held) << "the keeper holds " << held << " KiB of its own";
+    EXPECT_GT(PlatformTest::CallerMemory::c_keeperLimitKiB, held) << "the keeper holds " << held << " KiB of its own";
     RecordProperty("keeperOwnKiB", static_cast<int>(held));
 
     // Our child until it is reaped, which waits for the program's end: its id is its own.

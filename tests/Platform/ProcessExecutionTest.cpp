@@ -134,9 +134,15 @@ TEST_F(ProcessExecutionTest, PathsThatCannotRunAreRefused)
 
 TEST_F(ProcessExecutionTest, WaitLooksBeforeEachPause)
 {
-    Platform::ExecuteProcessResult done = Platform::ExecuteProcess(L"/bin/true", {}, {});
+    // A program that has ended, as its owner sees it: its keeper has ended.
+    Platform::ExecuteProcessResult done = Sleeper();
     ASSERT_NE(done.m_process, nullptr);
-    PlatformTest::WaitEnded(Pid(done));
+    {
+        const PlatformTest::KeeperOf keeper(Pid(done));
+        ASSERT_TRUE(keeper.Ok());
+        kill(Pid(done), SIGKILL);
+        ASSERT_TRUE(keeper.WaitEnded());
+    }
     {
         Pauses pauses;
         EXPECT_TRUE(done.m_process->Wait(0));  // ended: no pause
@@ -159,11 +165,13 @@ TEST_F(ProcessExecutionTest, WaitLooksBeforeEachPause)
 
     // No limit: until the child ends (here at the third pause).
     const pid_t pid = Pid(running);
-    Pauses pauses([pid](int n) {
+    const PlatformTest::KeeperOf keeper(pid);
+    ASSERT_TRUE(keeper.Ok());
+    Pauses pauses([pid, &keeper](int n) {
         if (n == 3)
         {
             kill(pid, SIGKILL);
-            PlatformTest::WaitEnded(pid);
+            keeper.WaitEnded();
         }
     });
     EXPECT_TRUE(running.m_process->Wait(Platform::c_infinite));
@@ -174,13 +182,14 @@ TEST_F(ProcessExecutionTest, KillTerminatesAndReaps)
 {
     Platform::ExecuteProcessResult r = Sleeper();
     ASSERT_NE(r.m_process, nullptr);
-    const pid_t pid = Pid(r);
+    const PlatformTest::KeeperOf keeper(Pid(r));
+    ASSERT_TRUE(keeper.Ok());
     // The terminated child ends before Kill's first look or during its first pause, as the
     // scheduler has it: never later.
-    Pauses pauses([pid](int) { PlatformTest::WaitEnded(pid); });
+    Pauses pauses([&keeper](int) { keeper.WaitEnded(); });
     EXPECT_EQ(r.m_process->Kill(), L"");
     EXPECT_LE(pauses.m_pauses.size(), 1u);
-    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);  // reaped already
+    EXPECT_EQ(waitpid(keeper.Pid(), nullptr, WNOHANG | __WALL), -1);  // reaped already
     EXPECT_EQ(r.m_process->Kill(), L"");  // ended: nothing to do
 }
 
@@ -208,7 +217,11 @@ TEST_F(ProcessExecutionTest, AChildOutlivesItsHandleAndIsReapedWhenItEnds)
         pid = Pid(r);
     }
     EXPECT_EQ(kill(pid, 0), 0);  // still running
+    const pid_t keeper = PlatformTest::ParentOf(pid);
+    ASSERT_NE(getpid(), keeper);
+    ASSERT_EQ(getpid(), PlatformTest::ParentOf(keeper));
     kill(pid, SIGKILL);
-    // The reaper collects it: its entry in /proc goes.
-    EXPECT_TRUE(TestSupport::WaitFor([pid]() { return !fs::exists("/proc/" + std::to_string(pid)); }));
+    // The reaper collects its keeper, which has reaped it: their entries in /proc go.
+    for (const pid_t gone : {pid, keeper})
+        EXPECT_TRUE(TestSupport::WaitFor([gone]() { return !fs::exists("/proc/" + std::to_string(gone)); })) << gone;
 }

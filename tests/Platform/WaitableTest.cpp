@@ -295,16 +295,20 @@ namespace
         if (!child.m_process)
             return {false, 1000};
         const pid_t pid = static_cast<MacSpec::ProcExec&>(*child.m_process).Task().processIdentifier();
+        const PlatformTest::KeeperOf keeper(pid);
+        if (!keeper.Ok())
+            return {false, 1000};
         std::size_t pauses = 0;
-        MacSpec::SetProcExecPauseForTests([&pauses, pid](unsigned) {
+        MacSpec::SetProcExecPauseForTests([&pauses, &keeper, pid](unsigned) {
             if (++pauses != 3)
                 return;
             kill(pid, SIGKILL);
-            PlatformTest::WaitEnded(pid);
+            keeper.WaitEnded();
         });
         const bool result = child.m_process->Wait(limit);
         MacSpec::SetProcExecPauseForTests({});
-        kill(pid, SIGKILL);
+        if (!result)
+            kill(pid, SIGKILL);  // still running (not reaped): its id is its own
         return {result, pauses};
     }
 

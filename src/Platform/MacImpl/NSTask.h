@@ -2,7 +2,8 @@
 // A stand-in for Foundation's NSTask and the exceptions of the object runtime, with their rules:
 // AllocInit returns a task with one reference (CFRelease); launch raises NSException when the
 // launch path cannot be run; terminate raises it before launch; a task's child is not stopped when
-// the task goes. Underneath: a real child process (PosixImpl::ChildProcess). Any thread.
+// the task goes. Underneath: a real program under a keeper (PosixImpl::ChildProcess): neither it nor its
+// end reaches this process (no child of its, no SIGCHLD). Any thread.
 
 #include <map>
 #include <memory>
@@ -36,7 +37,7 @@ namespace MacStandIn
         void launch();
         bool isRunning() const;  // false before launch and once the child ended
         void terminate();        // SIGTERM
-        pid_t processIdentifier() const;  // 0 before launch
+        pid_t processIdentifier() const;  // the program's process id (its keeper's child); 0 before launch
 
     private:
         NSTask();

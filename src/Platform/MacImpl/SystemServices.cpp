@@ -1,13 +1,12 @@
 #include "Platform/MacImpl/SystemServices.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iostream>
+#include <memory>
 #include <mutex>
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QStandardPaths>
@@ -15,10 +14,9 @@
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/DetachedProcess.h"
-#include "Platform/StreamSlots.h"
+#include "Platform/PosixImpl/ChildProcess.h"
+#include "Platform/PosixImpl/PidFd.h"
 #include "Utils/StringUtils.h"
-
-extern char** environ;
 
 namespace
 {
@@ -113,6 +111,15 @@ namespace
         const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
         return !opener.isEmpty() &&
                Platform::StartDetached(opener.toStdString(), {Utils::WstringToUtf8(request.target)}, ".") == 0;
+    }
+
+    // What a program's name names: itself when it holds a slash, else the first executable of that
+    // name in PATH; empty when there is none.
+    std::string ProgramPath(const std::string& name)
+    {
+        if (name.find('/') != std::string::npos)
+            return name;
+        return QStandardPaths::findExecutable(QString::fromStdString(name)).toStdString();
     }
 
     void WriteAlert(const MacStandIn::ShownAlert& alert)
@@ -211,53 +218,30 @@ int MacStandIn::SysctlInt(const char* name, int& value)
 std::string MacStandIn::RunAndRead(const std::vector<std::string>& argv, std::size_t limit)
 {
     ESS_ASSERT(!argv.empty());
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    const std::string path = ProgramPath(argv[0]);
+    int fds[2] = {-1, -1};
+    if (path.empty() || PosixImpl::MakeCloexecPipe(fds) != 0)
         return {};
-    fds[0] = Platform::AboveStandardStreams(fds[0]);
-    fds[1] = Platform::AboveStandardStreams(fds[1]);
-    if (fds[0] < 0 || fds[1] < 0)
-    {
-        for (const int fd : fds)
-        {
-            if (fd >= 0)
-                close(fd);
-        }
-        return {};
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
+    PosixImpl::ChildStreams streams;
+    streams.fds[1] = fds[1];
+    int error = 0;
+    const std::unique_ptr<PosixImpl::ChildProcess> child = PosixImpl::ChildProcess::Spawn(
+        path, std::vector<std::string>(argv.begin() + 1, argv.end()), nullptr, error, streams);
+    PosixImpl::CloseFd(fds[1]);
     std::string out;
-    if (rc == 0)
+    char buf[4096];
+    while (child && out.size() < limit)
     {
-        char buf[4096];
-        while (out.size() < limit)
-        {
-            const ssize_t n = read(fds[0], buf, std::min(sizeof(buf), limit - out.size()));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            out.append(buf, static_cast<std::size_t>(n));
-        }
+        const ssize_t n = read(fds[0], buf, std::min(sizeof(buf), limit - out.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
     }
-    close(fds[0]);  // a child with more to say ends on a broken pipe
-    if (rc == 0)
-    {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-        {
-        }
-    }
+    PosixImpl::CloseFd(fds[0]);  // a child with more to say ends on a broken pipe
+    if (child)
+        child->WaitEnded(-1);
     return out;
 }
 

@@ -68,8 +68,10 @@ namespace MacStandIn
     // sysctlbyname for 4-byte integers: 0 and the value, or -1 with errno set.
     int SysctlInt(const char* name, int& value);
 
-    // Runs argv[0] (searched in PATH) with the arguments, without a shell, and returns at most
-    // 'limit' bytes of its standard output; empty when it cannot be started.
+    // Runs argv[0] (searched in PATH unless it holds a slash) with the arguments, without a shell,
+    // as a PosixImpl::ChildProcess (under a keeper, its input and error streams the caller's),
+    // waits for its end and returns at most 'limit' bytes of its standard output (past them the
+    // pipe closes); empty when it cannot be started.
     std::string RunAndRead(const std::vector<std::string>& argv, std::size_t limit);
 
     // ---- test controls ----------------------------------------------------------------------

@@ -1,17 +1,19 @@
 #pragma once
-// A child process started from a path and an argument vector (no shell) by this system's own
-// steps (ChildSteps: direct system calls only between the fork and the program's start), with the
-// standard streams (the caller's, or those it gives) and the current folder of the caller, no
-// other descriptors, the default action for every signal and an empty signal mask. The start is
-// known when Spawn returns (the calling thread waits until the child has started its program or
-// failed to), whatever other threads fork meanwhile. It is started with a pidfd and is signalled
-// and reaped only through it, so neither a signal nor a reap ever reaches a later process that
-// took its id once a host's reaper took the child first (a kernel without pidfds cannot start
-// it). Like every process that starts a program, it signals its parent, this process, SIGCHLD
-// when it ends (the kernel gives that end signal to every program at its start), so a host's
-// handler hears of it and a host's wait for its children may reap it. It is reaped as soon as it is seen to have ended;
-// destroyed while it still runs, it is handed to the process-wide reaper, which reaps it when it
-// ends (nothing stops it). Any thread; calls on one object are serialised.
+// A program started from a path and an argument vector (no shell) under a keeper of its own
+// (Keeper.h: a child of this process that starts the program as its child, stays its parent and
+// ends with its status), with the standard streams (the caller's, or those it gives) and the
+// current folder of the caller, no other descriptors, the default action for every signal and an
+// empty signal mask. The start is known when Spawn returns (the calling thread waits for the
+// keeper's word that the program has started or failed to), whatever other threads fork
+// meanwhile. Neither the program's end nor the keeper's signals this process (no SIGCHLD), the
+// program is never this process's child (nor an orphan a subreaper host adopts), and a host's
+// plain wait for its children never meets the keeper. The program is signalled through a pidfd of
+// it that the keeper hands over, and the keeper is reaped through its own pidfd, so neither a
+// signal nor a reap ever reaches a later process that took an id once a host's reaper took the
+// keeper first (a kernel without pidfds cannot start it). It counts as ended, and is reaped, once
+// the keeper is seen to have ended; destroyed while it still runs, the keeper is handed to the
+// process-wide reaper, which reaps it when the program ends (nothing stops it). Any thread; calls
+// on one object are serialised.
 
 #include <memory>
 #include <mutex>
@@ -43,22 +45,27 @@ namespace PosixImpl
         ChildProcess(const ChildProcess&) = delete;
         ChildProcess& operator=(const ChildProcess&) = delete;
 
+        // The program's process id (its keeper's child); once the program has ended a later process
+        // may take it, so it is for telling, never for signalling.
         pid_t Pid() const { return m_pid; }
-        bool IsRunning();  // false once it ended (then it is reaped)
-        // Sends the signal unless the child was reaped; false when it could not be sent.
+        bool IsRunning();  // false once it ended (then its keeper is reaped)
+        // Sends the signal (any, SIGKILL and SIGSTOP too) to the program through its pidfd unless its
+        // keeper has reaped it; false when it could not be sent.
         bool Signal(int sig);
         // Waits up to timeoutMs (-1: no limit) for the end; true when it ended (and is reaped).
         bool WaitEnded(int timeoutMs);
-        // A descriptor that becomes readable when the child ends, for the owner to wait on beside
-        // others; valid until a call on this object reaps the child (-1 then).
-        int EndFd() const { return m_pidfd; }
+        // A descriptor that becomes readable when the program has ended (the keeper's pidfd), for
+        // the owner to wait on beside others; valid until a call on this object reaps the keeper
+        // (-1 then).
+        int EndFd() const { return m_keeper; }
 
     private:
-        ChildProcess(pid_t pid, int pidfd) : m_pid(pid), m_pidfd(pidfd) {}
+        ChildProcess(pid_t pid, int keeper, int program) : m_pid(pid), m_keeper(keeper), m_program(program) {}
         bool ReapIfEnded();  // the mutex is held
 
         const pid_t m_pid;
-        int m_pidfd;
+        int m_keeper;   // the keeper's pidfd
+        int m_program;  // the program's pidfd (-1 when it could not be passed)
         bool m_reaped = false;
         std::mutex m_mutex;
     };
@@ -74,4 +81,8 @@ namespace PosixImpl
     // A close-on-exec pipe through the C library, both ends above the standard streams; 0 or the
     // error number.
     int MakeCloexecPipe(int (&fds)[2]);
+    // The same for a pair of connected local sockets (SOCK_SEQPACKET), which can pass descriptors.
+    int MakeCloexecSocketPair(int (&fds)[2]);
+    // Both ends moved above the standard streams; 0, or the error number with both closed and -1.
+    int BothAboveStreams(int (&fds)[2]);
 }

@@ -141,30 +141,4 @@ namespace ChildSteps
                 ::syscall(SYS_close, fd);
         }
     }
-
-    // A program to start in the child, made before the fork.
-    struct ExecPlan
-    {
-        const char* path;
-        char* const* argv;
-        char* const* envp;
-        int streams[3];  // a descriptor (above 2) to put in place of standard stream i, or -1 to keep it
-        int report;      // the write end of the parent's report pipe, above 2; close-on-exec
-        int maxFd;       // the descriptor limit, for a kernel without close_range
-    };
-
-    // The child's way to its program: its standard streams, nothing else, the default action for
-    // every signal, none blocked; on failure the error number goes to the report pipe.
-    [[noreturn]] inline BV_CHILD_CODE void Exec(const ExecPlan& plan)
-    {
-        for (int fd = 0; fd < 3; ++fd)
-        {
-            if (plan.streams[fd] >= 0 && ::syscall(SYS_dup3, plan.streams[fd], fd, 0) < 0)
-                Fail(plan.report, errno);
-        }
-        CloseInherited(plan.report, plan.maxFd);
-        DefaultSignals();
-        ::syscall(SYS_execve, plan.path, plan.argv, plan.envp);
-        Fail(plan.report, errno);
-    }
 }

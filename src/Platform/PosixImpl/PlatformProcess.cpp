@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QStandardPaths>
 
+#include "Platform/ProgramRun.h"
 #include "Utils/StringUtils.h"
 
 namespace
@@ -24,6 +24,21 @@ namespace
     }
 
     bool g_keyPollReady = false;
+
+    // Runs the program of that name in PATH with this process's standard streams (a ProgramRun:
+    // under a keeper, never this process's child) and waits for its end; nothing when there is
+    // no such program.
+    void RunToEnd(const char* name)
+    {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (path.isEmpty())
+            return;
+        int error = 0;
+        const std::unique_ptr<Platform::ProgramRun> run =
+            Platform::ProgramRun::Start(path.toStdString(), {}, Platform::ProgramRun::Streams::Inherited, error);
+        if (run)
+            run->WaitFinished(-1);
+    }
 }
 
 std::int64_t Platform::GetOwnPID() { return QCoreApplication::applicationPid(); }
@@ -70,9 +85,9 @@ int Platform::KeyWasPressed()
     return std::getchar();
 }
 
-void Platform::ClearScreen() { QProcess::execute("clear", {}); }
+void Platform::ClearScreen() { RunToEnd("clear"); }
 
-void Platform::ExecReboot() { QProcess::execute("reboot", {}); }
+void Platform::ExecReboot() { RunToEnd("reboot"); }
 
 bool Platform::InsideIrqContext() { return false; }
 
