@@ -60,7 +60,7 @@ GOALS = [
     ("bench_iCore", "message post throughput, 1 producer", "Asio post",
      (">=", 1.0), ("rate", "BM_MsgThreadPostThroughput/1/real_time", "BM_AsioPostThroughput/1/real_time")),
     ("bench_BvNet", "TCP round trip of a small message", "raw Asio",
-     (">=", 0.3), ("rate", "BM_BvNetPingPong/real_time", "BM_AsioPingPong/real_time")),
+     (">=", 0.4), ("rate", "BM_BvNetPingPong/real_time", "BM_AsioPingPong/real_time")),
     ("bench_BvLogV2", "active log record into a discarding device", "spdlog pattern formatter, discarding sink",
      (">=", 0.5), ("rate", "BM_BvLogActiveQuickFormatDiscard", "BM_SpdlogActivePatternDiscard")),
     ("bench_BvLogV2Files", "plain file log, flush per record", "spdlog basic file sink",
