@@ -1,10 +1,10 @@
 // Programs of PosixImpl::ChildProcess and Platform::ProgramRun as a host that is a child
-// subreaper and counts the SIGCHLDs it gets sees them: each runs under a keeper, a child of the
-// host's that is the program's parent, so the program is never the host's child nor an orphan the
-// host adopts; its end, by itself, by a signal of its own or by one sent through the owner, comes
-// to the owner with its status, and neither a SIGCHLD nor a zombie reaches the host. Each row runs
-// in a host of its own, a child of the test process (the subreaper flag and the handler stay
-// there); the host tells what it saw as lines of text.
+// subreaper and counts the SIGCHLDs it gets (taken with sigtimedwait) sees them: each runs under a
+// keeper, a child of the host's that is the program's parent, so the program is never the host's
+// child nor an orphan the host adopts; its end, by itself, by a signal of its own or by one sent
+// through the owner, comes to the owner with its status, and neither a SIGCHLD nor a zombie
+// reaches the host. Each row runs in a host of its own, a child of the test process (the
+// subreaper flag and the blocked SIGCHLD stay there); the host tells what it saw as lines of text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +27,7 @@
 #include "ChildProcessHelpers.h"
 #include "Platform/PosixImpl/ChildProcess.h"
 #include "Platform/ProgramRun.h"
+#include "TestSupport/SigChldBlocked.h"
 
 // Named: in a unity batch beside other tests' helpers.
 namespace ChildKeeperRows
@@ -55,9 +56,15 @@ namespace ChildKeeperRows
         {"RunKill", true, "", SIGKILL, ""},
     };
 
-    volatile sig_atomic_t g_sigchld = 0;
-
-    void CountSigChld(int) { g_sigchld = g_sigchld + 1; }
+    // The SIGCHLDs that came since the last look (a host that takes them with sigtimedwait: a
+    // handler's count may be held back by a thread sanitizer in a forked process).
+    int SigChldCount()
+    {
+        int count = 0;
+        while (TestSupport::TakePendingSigChld())
+            ++count;
+        return count;
+    }
 
     std::string Ended(const siginfo_t& info)
     {
@@ -147,27 +154,24 @@ namespace ChildKeeperRows
         return seen + "ended: " + (run->WaitFinished(-1) ? "yes" : "no") + "\n";
     }
 
-    // The host: a child subreaper that counts SIGCHLD. Runs the row, then a plain child of its own
-    // (the count must hear that one). What it saw goes to 'out'.
+    // The host: a child subreaper that takes and counts SIGCHLD. Runs the row, then a plain child
+    // of its own (the count must hear that one). What it saw goes to 'out'.
     [[noreturn]] void Host(const Row& row, const std::string& gate, int out)
     {
-        struct sigaction count = {};
-        count.sa_handler = CountSigChld;
-        count.sa_flags = SA_RESTART;
-        sigemptyset(&count.sa_mask);
+        const TestSupport::SigChldBlocked blocked;
         std::string seen;
-        if (::prctl(PR_SET_CHILD_SUBREAPER, 1L, 0L, 0L, 0L) != 0 || ::sigaction(SIGCHLD, &count, nullptr) != 0)
+        if (::prctl(PR_SET_CHILD_SUBREAPER, 1L, 0L, 0L, 0L) != 0)
             seen = "no host\n";
         else
             seen = row.programRun ? RunProgram(row, gate) : RunChild(row, gate);
         seen += "children left: " + ChildrenLeft() + "\n";
-        seen += "SIGCHLD: " + std::to_string(g_sigchld) + "\n";
+        seen += "SIGCHLD: " + std::to_string(SigChldCount()) + "\n";
         const pid_t own = ::fork();
         if (own == 0)
             ::_exit(0);
         int status = 0;
         ::waitpid(own, &status, 0);
-        seen += "SIGCHLD of its own child: " + std::to_string(g_sigchld) + "\n";
+        seen += "SIGCHLD of its own child: " + std::to_string(SigChldCount()) + "\n";
         const ssize_t written = ::write(out, seen.data(), seen.size());
         ::_exit(written == static_cast<ssize_t>(seen.size()) ? 0 : 1);
     }
