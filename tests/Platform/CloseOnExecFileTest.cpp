@@ -39,7 +39,9 @@ TEST_P(StreamModeTest, OpensAsFopenDoesAndCloseOnExec)
 {
     const StreamCase& c = GetParam();
     if (c.fileExists)
+    {
         ASSERT_TRUE(Platform::WriteFileBytes(Path(), "old", 3));
+    }
     FILE* stream = Platform::OpenStreamCloseOnExec(Path(), c.mode);
     ASSERT_EQ(c.opens, stream != nullptr) << c.mode;
     if (stream == nullptr)
@@ -47,7 +49,9 @@ TEST_P(StreamModeTest, OpensAsFopenDoesAndCloseOnExec)
     const int flags = ::fcntl(::fileno(stream), F_GETFD);
     EXPECT_NE(0, flags & FD_CLOEXEC) << c.mode;
     if (c.mode[0] != 'r' || std::string(c.mode).find('+') != std::string::npos)
+    {
         EXPECT_EQ(3u, std::fwrite("new", 1, 3, stream));
+    }
     EXPECT_EQ(0, std::fclose(stream));
     EXPECT_EQ(c.after, Contents(Path())) << c.mode;
 }
