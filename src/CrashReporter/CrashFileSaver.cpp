@@ -1,7 +1,6 @@
 #include "CrashReporter/CrashFileSaver.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include "CrashReporter/CrUtils.h"
 #include "CrashReporter/SecretMatcher.h"
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/DescriptorIo.h"
 #include "Platform/OsVersion.h"
 #include "Platform/PlatformExit.h"
 #include "Platform/SystemInfo.h"
@@ -235,17 +235,8 @@ namespace CrashReporter
 
     bool CrashFileSaver::Writer::Flush()
     {
-        std::size_t done = 0;
-        while (m_ok && done < m_used)
-        {
-            const ssize_t n = ::write(m_fd, m_buffer + done, m_used - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                m_ok = false;
-            else
-                done += static_cast<std::size_t>(n);
-        }
+        if (m_ok && !Platform::WriteEvery(m_fd, m_buffer, m_used))
+            m_ok = false;
         m_used = 0;
         return m_ok;
     }

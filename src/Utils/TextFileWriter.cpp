@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTextCodec>
 
+#include "Platform/DescriptorIo.h"
 #include "Platform/StreamSlots.h"
 
 namespace Utils
@@ -19,24 +20,6 @@ namespace Utils
         const int c_utf8Mib = 106;
         const char c_utf8Bom[] = "\xEF\xBB\xBF";
         const std::size_t c_keepBytes = 64 * 1024;
-
-        // Writes every byte, going on after partial writes and interruptions.
-        bool WriteAll(int fd, const char* p, std::size_t size)
-        {
-            while (size > 0)
-            {
-                const ssize_t written = ::write(fd, p, size);
-                if (written < 0)
-                {
-                    if (errno == EINTR)
-                        continue;
-                    return false;
-                }
-                p += written;
-                size -= static_cast<std::size_t>(written);
-            }
-            return true;
-        }
 
         bool IsOwnRegularFile(int fd)
         {
@@ -224,7 +207,7 @@ namespace Utils
             }
             m_buffered = false;
         }
-        const bool ok = WriteAll(m_handle, bytes.data(), bytes.size());
+        const bool ok = Platform::WriteEvery(m_handle, bytes.data(), bytes.size());
         if (!ok)
             m_ok = false;
         return ok;

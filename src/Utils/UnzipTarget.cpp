@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include "Platform/DescriptorIo.h"
+
 namespace Utils
 {
     namespace
@@ -180,18 +182,7 @@ namespace Utils
 
     bool UnzipTarget::NewFile::Write(const void* data, std::size_t size)
     {
-        const char* p = static_cast<const char*>(data);
-        while (size > 0)
-        {
-            const ssize_t n = ::write(m_fd, p, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            p += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
+        return Platform::WriteEvery(m_fd, data, size);
     }
 
     UnzipTarget::NewFile::CommitResult UnzipTarget::NewFile::Commit(bool replace)

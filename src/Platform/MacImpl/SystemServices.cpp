@@ -1,6 +1,5 @@
 #include "Platform/MacImpl/SystemServices.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <iostream>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <QString>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/DescriptorIo.h"
 #include "Platform/DetachedProcess.h"
 #include "Platform/PosixImpl/ChildProcess.h"
 #include "Platform/PosixImpl/PidFd.h"
@@ -229,16 +229,8 @@ std::string MacStandIn::RunAndRead(const std::vector<std::string>& argv, std::si
         path, std::vector<std::string>(argv.begin() + 1, argv.end()), nullptr, error, streams);
     PosixImpl::CloseFd(fds[1]);
     std::string out;
-    char buf[4096];
-    while (child && out.size() < limit)
-    {
-        const ssize_t n = read(fds[0], buf, std::min(sizeof(buf), limit - out.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
+    if (child)
+        Platform::ReadUpTo(fds[0], limit, out);
     PosixImpl::CloseFd(fds[0]);  // a child with more to say ends on a broken pipe
     if (child)
         child->WaitEnded(-1);

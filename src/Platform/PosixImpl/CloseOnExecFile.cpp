@@ -1,10 +1,11 @@
 #include "Platform/CloseOnExecFile.h"
 
 #include <cerrno>
-#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "Platform/DescriptorIo.h"
 
 namespace
 {
@@ -69,20 +70,9 @@ std::optional<std::string> Platform::ReadFileBytes(const std::string& path, std:
     if (fd < 0)
         return std::nullopt;
     std::string text;
-    char buffer[4096];
-    bool failed = false;
-    while (text.size() < limit)
-    {
-        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        failed = n < 0;
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+    const bool read = ReadUpTo(fd, limit, text);
     ::close(fd);
-    if (failed)
+    if (!read)
         return std::nullopt;
     return text;
 }
@@ -92,22 +82,12 @@ bool Platform::WriteFileBytes(const std::string& path, const void* data, std::si
     const int fd = OpenCloseOnExec(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0)
         return false;
-    const char* next = static_cast<const char*>(data);
-    std::size_t left = size;
-    while (left > 0)
+    if (!WriteEvery(fd, data, size))
     {
-        const ssize_t n = ::write(fd, next, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-        {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            errno = error;
-            return false;
-        }
-        next += n;
-        left -= static_cast<std::size_t>(n);
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
     }
     return ::close(fd) == 0;
 }
