@@ -78,6 +78,7 @@ namespace
     // The host completes writes only once more than this many wait (as an observed client does);
     // the last ones of a stream stay outstanding until more writes come.
     constexpr std::size_t c_hostLag = 150;
+    constexpr int c_warmUpEchoes = 8;
     constexpr std::size_t c_blastBytes = 16 * 1024 * 1024;
 
     // One value per repetition of a reference benchmark, and their median. The runner calls a
@@ -436,6 +437,11 @@ namespace
             m_host->Thread().Run([&]() { m_host->Connect("bench"); });
             Command({"peer-wait-session", "up"});
             Command({"peer-wait-module", "1"});
+            // The first megabytes wait while the plug-in learns what this host needs waiting before
+            // it completes (about 1.3 s, once per session): left out, so each benchmark measures the
+            // relay as it runs, and a repetition's iteration count is not set by that wait.
+            for (int i = 0; i < c_warmUpEchoes; ++i)
+                Command({"peer-echo", std::to_string(c_echoBytes)});
         }
 
         std::ostringstream m_out;  // the peer's lines of the command under way

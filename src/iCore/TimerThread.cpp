@@ -162,7 +162,10 @@ void iCore::TimerThread::ThreadBodyLoop()
         const Platform::dword watchdogWait = ProcessWatchdog(now, dateChanged);
         const Platform::dword wait = std::min(headWait, watchdogWait);
         ++m_loopPasses;
+        m_sleeping = true;
+        m_wakeAt = now + wait;
         M().waitCondition.wait_for(lock, std::chrono::milliseconds(wait));
+        m_sleeping = false;
         prev = now;
     }
 }
@@ -171,6 +174,25 @@ void iCore::TimerThread::Wake()
 {
     // Two timer threads may briefly share the condition (an ending one and its successor).
     M().waitCondition.notify_all();
+}
+
+void iCore::TimerThread::WakeIfDueBefore(IMsgTimer* timer)
+{
+    // A sleeping loop wakes at m_wakeAt: a timer due no sooner fires on that pass or a later one,
+    // and waking the loop for it would only cost a system call on every restart. A loop past its
+    // wake-up tick (an injected tick moved on) is woken.
+    if (!m_sleeping)
+        return;
+    const Platform::dword now = Tick();
+    const Platform::dword due = now + timer->GetWaitTime(now);
+    if (static_cast<std::int32_t>(due - m_wakeAt) < 0 || static_cast<std::int32_t>(now - m_wakeAt) >= 0)
+        Wake();
+}
+
+void iCore::TimerThread::Nudge()
+{
+    std::lock_guard<std::mutex> lock(M().mutex);
+    Wake();
 }
 
 bool iCore::TimerThread::IsListed(IMsgTimer* timer) const { return m_list->Contains(timer); }
@@ -187,14 +209,14 @@ void iCore::TimerThread::TimerStart(IMsgTimer* timer, Platform::dword interval, 
     }
     timer->SafeStart(Tick(), interval, repeat);
     AddTimerToList(timer);
-    Wake();
+    WakeIfDueBefore(timer);
 }
 
 void iCore::TimerThread::TimerStop(IMsgTimer* timer)
 {
+    // Not woken: a timer taken out only makes the loop's next wake-up come early.
     std::lock_guard<std::mutex> lock(M().mutex);
     StopTimer(timer);
-    Wake();
 }
 
 void iCore::TimerThread::StopTimer(IMsgTimer* timer)
@@ -207,10 +229,10 @@ void iCore::TimerThread::StopTimer(IMsgTimer* timer)
 
 void iCore::TimerThread::RemoveTimersFor(MsgObjectBase* obj)
 {
+    // The timers are only told: no wait changes, so the loop is not woken.
     std::lock_guard<std::mutex> lock(M().mutex);
     for (IMsgTimer* timer : *m_list)
         timer->NotifyMsgObjectDestroyed(obj);
-    Wake();
 }
 
 int iCore::TimerThread::ThreadStopped(MsgThread& thread)

@@ -34,9 +34,12 @@ namespace iCore
         static void DetachUser(TimerThreadUser* pUser);
         static TimerThread* InstancePtr();  // the current instance or null (diagnostics, tests)
 
-        // ITimerManager
+        // ITimerManager. A start wakes the loop only when the timer is due before the loop's own
+        // wake-up; a stop never wakes it (the loop then wakes early, finds nothing due and sleeps on).
         void TimerStart(IMsgTimer* timer, Platform::dword interval, bool repeat) override;
         void TimerStop(IMsgTimer* timer) override;
+        // Wakes the loop for one more pass now: the caller moved an injected tick on.
+        void Nudge();
 
         // Every listed timer is told that obj goes (one still targeting it is fatal).
         void RemoveTimersFor(MsgObjectBase* obj);
@@ -73,6 +76,7 @@ namespace iCore
         bool IsListed(IMsgTimer* timer) const;
         void Unlist(IMsgTimer* timer);
         void Wake();
+        void WakeIfDueBefore(IMsgTimer* timer);
 
         class List;
 
@@ -82,5 +86,7 @@ namespace iCore
         bool m_break = false;
         Platform::dword m_lastWatchdogTick;
         std::uint64_t m_loopPasses = 0;
+        bool m_sleeping = false;          // the loop waits, until m_wakeAt at the latest
+        Platform::dword m_wakeAt = 0;
     };
 }

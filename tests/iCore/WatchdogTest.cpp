@@ -38,7 +38,7 @@ namespace
     {
         tick.Advance(1001);
         const std::uint64_t before = timers.LoopPasses();
-        timers.TimerStop(nullptr);
+        timers.Nudge();
         ASSERT_TRUE(WaitFor([&]() { return timers.LoopPasses() > before; }));
     }
 }

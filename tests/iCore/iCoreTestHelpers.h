@@ -61,7 +61,7 @@ namespace iCoreTest
     {
         iCore::TimerThread& timers = thread.GetTimerThread();
         const std::uint64_t before = timers.LoopPasses();
-        timers.TimerStop(nullptr);  // stops nothing, wakes the loop
+        timers.Nudge();
         return WaitFor([&timers, before]() { return timers.LoopPasses() > before; });
     }
 }

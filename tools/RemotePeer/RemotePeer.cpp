@@ -106,7 +106,7 @@ namespace RemotePeer
         void LookAtTimers()
         {
             if (iCore::TimerThread* timers = iCore::TimerThread::InstancePtr())
-                timers->TimerStop(nullptr);  // stops nothing, wakes the thread: timers due by now fire
+                timers->Nudge();  // timers due by now fire
         }
     }
 

@@ -31,5 +31,5 @@ extern "C" __attribute__((visibility("default"))) void BvTestAdvanceClockMs(std:
 {
     g_offsetMs += ms;
     if (iCore::TimerThread* timers = iCore::TimerThread::InstancePtr())
-        timers->TimerStop(nullptr);  // stops nothing, wakes the thread
+        timers->Nudge();  // timers due by the moved tick fire
 }
