@@ -9,10 +9,12 @@ namespace RuvirIzedizControl
 {
     namespace
     {
-        // Whether the last 'n' bytes of 'bytes' are the marker's first 'n' bytes.
-        bool EndsWithMarkerStart(const Utils::ByteArray& bytes, std::size_t n)
+        // Whether the 'n' bytes before 'end' are the marker's first 'n' bytes (the first byte is
+        // looked at before the call: most ends of a read are not the marker's start).
+        bool EndsWithMarkerStart(const Platform::byte* end, std::size_t n)
         {
-            return std::memcmp(bytes.GetData() + bytes.Size() - n, c_TcpTranspCmdDisc.GetData(), n) == 0;
+            const Platform::byte* marker = c_TcpTranspCmdDisc.GetData();
+            return end[-static_cast<std::ptrdiff_t>(n)] == marker[0] && std::memcmp(end - n, marker, n) == 0;
         }
     }
 
@@ -29,7 +31,8 @@ namespace RuvirIzedizControl
         Result result;
         const std::size_t size = bytes.Size();
         const std::size_t marker = c_TcpTranspCmdDisc.Size();
-        if (size >= marker && EndsWithMarkerStart(bytes, marker))
+        const Platform::byte* end = size == 0 ? nullptr : bytes.GetData() + size;  // a null read has no bytes
+        if (size >= marker && EndsWithMarkerStart(end, marker))
         {
             result.m_marker = true;
             if (size > marker)
@@ -38,7 +41,7 @@ namespace RuvirIzedizControl
         }
         // The longest end of the read that the marker could go on from.
         std::size_t held = std::min(size, marker - 1);
-        while (held > 0 && !EndsWithMarkerStart(bytes, held))
+        while (held > 0 && !EndsWithMarkerStart(end, held))
             --held;
         if (held > 0)
             m_held = Utils::ByteArray(bytes.GetData() + size - held, held);

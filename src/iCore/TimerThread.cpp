@@ -173,6 +173,7 @@ void iCore::TimerThread::ThreadBodyLoop()
 void iCore::TimerThread::Wake()
 {
     // Two timer threads may briefly share the condition (an ending one and its successor).
+    ++m_wakes;
     M().waitCondition.notify_all();
 }
 
@@ -371,6 +372,12 @@ std::uint64_t iCore::TimerThread::LoopPasses() const
 {
     std::lock_guard<std::mutex> lock(M().mutex);
     return m_loopPasses;
+}
+
+std::uint64_t iCore::TimerThread::Wakes() const
+{
+    std::lock_guard<std::mutex> lock(M().mutex);
+    return m_wakes;
 }
 
 std::vector<iCore::IMsgTimer*> iCore::TimerThread::ListSnapshot() const

@@ -57,8 +57,10 @@ namespace iCore
         Platform::dword ProcessTimersList(Platform::dword now, bool force);
 
         const std::string& Name() const { return Platform::Thread::Name(); }
-        // Loop passes completed so far, and the timers listed now in list order (tests).
+        // Loop passes completed so far, the wake-ups asked of the loop so far, and the timers
+        // listed now in list order (tests).
         std::uint64_t LoopPasses() const;
+        std::uint64_t Wakes() const;
         std::vector<IMsgTimer*> ListSnapshot() const;
 
     private:
@@ -86,6 +88,7 @@ namespace iCore
         bool m_break = false;
         Platform::dword m_lastWatchdogTick;
         std::uint64_t m_loopPasses = 0;
+        std::uint64_t m_wakes = 0;
         bool m_sleeping = false;          // the loop waits, until m_wakeAt at the latest
         Platform::dword m_wakeAt = 0;
     };

@@ -175,6 +175,32 @@ TEST_F(TimerThreadTest, TickWrapIsNeitherADateChangeNorAnEarlyExpiry)
     EXPECT_EQ(0u, m_hook.Size());
 }
 
+TEST_F(TimerThreadTest, OnlyATimerDueBeforeTheLoopsWakeUpWakesIt)
+{
+    // A timer restarted for every packet must not cost the timer thread a wake-up each time.
+    iCore::TimerThread& timers = m_thread.GetTimerThread();
+    TimerOwner* a = NewOwner("A");
+    TimerOwner* b = NewOwner("B");
+    Pass();  // the loop sleeps, at most until the watchdog's pass a second on
+    const std::uint64_t wakes = timers.Wakes();
+    OnThread(m_thread, [&]()
+    {
+        for (int i = 0; i < 50; ++i)
+            a->m_timer.Start(60000, false);  // due after the loop's own wake-up
+        a->m_timer.Stop();
+    });
+    EXPECT_EQ(wakes, timers.Wakes());
+    Start(b, 10);  // due before it
+    EXPECT_EQ(wakes + 1, timers.Wakes());
+    m_tick.Advance(10);
+    Pass();
+    EXPECT_EQ(1, b->m_fired.load());
+    m_tick.Advance(60000);
+    Pass();
+    EXPECT_EQ(0, a->m_fired.load());
+    EXPECT_EQ((std::vector<std::string>{"B"}), m_log.Items());
+}
+
 TEST_F(TimerThreadTest, IdleLoopStillWakesUp)
 {
     // No timer and a frozen tick: the watchdog wait (1000 ms) still brings the loop round.
