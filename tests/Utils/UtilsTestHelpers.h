@@ -9,6 +9,7 @@
 #include <boost/filesystem.hpp>
 
 #include "TestSupport/CoutCapture.h"
+#include "TestSupport/TempFolders.h"
 
 namespace UtilsTest
 {
@@ -32,13 +33,14 @@ namespace UtilsTest
         return ">>>\n" + Literal(text) + "\n<<<";
     }
 
-    // A fresh folder removed with everything in it at the end of the scope.
+    // A fresh folder removed with everything in it at the end of the scope (one a death test's
+    // child makes goes when the test ends: TestSupport/TempFolders.h).
     class TempDir
     {
     public:
         TempDir()
         {
-            std::string templ = (boost::filesystem::temp_directory_path() / "bv-utils-XXXXXX").string();
+            std::string templ = TestSupport::TempFolderTemplate("bv-utils");
             const char* p = ::mkdtemp(&templ[0]);
             m_path = p != nullptr ? boost::filesystem::path(p) : boost::filesystem::path();
         }
