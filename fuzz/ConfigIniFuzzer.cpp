@@ -28,15 +28,13 @@ namespace
     const std::string& FilePath()
     {
         static const std::string path = []() {
-            std::string templ = "/tmp/bv-fuzz-config-XXXXXX";
-            const int fd = ::mkstemp(&templ[0]);
+            // The name outlives 'path', so the run can leave no file behind.
+            static char s_name[] = "/tmp/bv-fuzz-config-XXXXXX";
+            const int fd = ::mkstemp(s_name);
             if (fd >= 0)
                 ::close(fd);
-            // The run leaves no file behind (a copy of the name: 'path' is gone by then).
-            static char s_name[sizeof "/tmp/bv-fuzz-config-XXXXXX"];
-            templ.copy(s_name, sizeof s_name - 1);
             std::atexit([]() { ::unlink(s_name); });
-            return templ;
+            return std::string(s_name);
         }();
         return path;
     }

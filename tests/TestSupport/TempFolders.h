@@ -27,13 +27,17 @@ namespace TestSupport
     inline void RemoveChildFolders(const std::string& stem)
     {
         const std::string prefix = stem + "-of-" + std::to_string(::getpid()) + "-";
+        // Never throws: it runs from a test listener, between tests.
         std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ec))
+        const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        if (ec)
+            return;
+        for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec))
         {
-            if (entry.path().filename().string().rfind(prefix, 0) != 0)
+            if (it->path().filename().string().rfind(prefix, 0) != 0)
                 continue;
             std::error_code removeError;
-            std::filesystem::remove_all(entry.path(), removeError);
+            std::filesystem::remove_all(it->path(), removeError);
         }
     }
 }
