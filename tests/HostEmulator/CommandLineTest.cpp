@@ -66,7 +66,7 @@ namespace
         static const std::map<std::string, std::string> c_samples = {
             {"<n>", "7"}, {"<path>", "module.so"}, {"<word>", "1179796560"}, {"<init|open|close|write>", "write"},
             {"<code>", "7"},
-            {"<complete|cancel|hold>", "hold"}, {"<rate>", "64KiB"}, {"<bytes>", "65536"}, {"<s>", "5"}, {"<ms>:<code>", "250:5"},
+            {"<complete|cancel|hold>", "hold"}, {"<rate>", "64KiB"}, {"<bytes>", "65536"}, {"<s>", "5"}, {"<ms>:<code>[:<text>]", "250:5"},
         };
         const auto it = c_samples.find(form);
         return it != c_samples.end() ? it->second : "";
@@ -144,7 +144,11 @@ TEST(HostEmulatorCommandLine, OptionsSetWhatTheySay)
          }},
         {{"--no-report", "--no-record"}, [](const S& s) { return !s.report && !s.host.recordStreams; }},
         {{"--inheritable-fd", "--term-exit", "7"}, [](const S& s) { return s.inheritableFd && s.termExit == 7; }},
-        {{"--exit-after", "250:5"}, [](const S& s) { return s.exitAfterMs == 250 && s.exitCode == 5; }},
+        {{"--exit-after", "250:5"},
+         [](const S& s) { return s.exitAfterMs == 250 && s.exitCode == 5 && s.exitAfterLog.empty(); }},
+        // The text may hold colons.
+        {{"--exit-after", "0:7:Entry check: ok"},
+         [](const S& s) { return s.exitAfterMs == 0 && s.exitCode == 7 && s.exitAfterLog == "Entry check: ok"; }},
         {{"--help"}, [](const S& s) { return s.help; }},
         {{"--module", "m.so", "entry:VirtualChannelEntryEx", "connect", "--", "--not-an-option", "settle"},
          [](const S& s) {
@@ -174,7 +178,9 @@ TEST(HostEmulatorCommandLine, BadArgumentsNameWhatIsWrong)
         {{"--help-me"}, "unknown option --help-me"},
         {{"-x"}, "unknown option -x"},
         {{"--link-rate"}, "missing value of --link-rate"},
-        {{"--exit-after", "250"}, "--exit-after: '250' is not <ms>:<code>"},
+        {{"--exit-after", "250"}, "--exit-after: '250' is not <ms>:<code>[:<text>]"},
+        {{"--exit-after", "250:5:"}, "--exit-after: '250:5:' has an empty text"},
+        {{"--exit-after", "250:x:text"}, "--exit-after: 'x' is not a whole number from 0 to 255 (decimal digits)"},
         {{"--cb-size", "abc"}, "--cb-size: 'abc' " + u32},
         {{"--cb-size", "-1"}, "--cb-size: '-1' " + u32},
         {{"--cb-size", " 4"}, "--cb-size: ' 4' " + u32},

@@ -98,15 +98,20 @@ namespace HostEmu
              [](S& s, V) { s.inheritableFd = true; }},
             {"--term-exit", "<code>", "a SIGTERM handler that calls std::exit(<code>) (0 to 255), as some hosts have",
              [](S& s, V v) { s.termExit = static_cast<int>(WholeNumber(v, 255)); }},
-            {"--exit-after", "<ms>:<code>",
+            {"--exit-after", "<ms>:<code>[:<text>]",
              "a host thread started first calls std::exit(<code>) after <ms> milliseconds, whatever the main "
-             "thread is doing (loading the module, starting); the program's own end waits for it",
+             "thread is doing (loading the module, starting); with a text, the milliseconds count from the moment "
+             "a log file holds it (looked for every 10 ms, for 30 s at most); the program's own end waits for it",
              [](S& s, V v) {
                  const std::size_t colon = v.find(':');
                  if (colon == std::string::npos)
-                     throw std::invalid_argument("'" + v + "' is not <ms>:<code>");
+                     throw std::invalid_argument("'" + v + "' is not <ms>:<code>[:<text>]");
+                 const std::size_t textColon = v.find(':', colon + 1);
                  s.exitAfterMs = static_cast<int>(WholeNumber(v.substr(0, colon), 3600000));
-                 s.exitCode = static_cast<int>(WholeNumber(v.substr(colon + 1), 255));
+                 s.exitCode = static_cast<int>(WholeNumber(v.substr(colon + 1, textColon - colon - 1), 255));
+                 s.exitAfterLog = textColon == std::string::npos ? std::string() : v.substr(textColon + 1);
+                 if (textColon != std::string::npos && s.exitAfterLog.empty())
+                     throw std::invalid_argument("'" + v + "' has an empty text");
              }},
             {"--no-report", "", "print no counters at the end", [](S& s, V) { s.report = false; }},
             // The remote peer, the far side of the channel, and its "peer-..." commands.

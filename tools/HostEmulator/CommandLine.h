@@ -28,6 +28,7 @@ namespace HostEmu
         int termExit = -1;           // >= 0: a SIGTERM handler that calls std::exit with it
         int exitAfterMs = -1;        // >= 0: a host thread calls std::exit(exitCode) that long after the start
         int exitCode = 0;
+        std::string exitAfterLog;    // not empty: exitAfterMs count from the moment a log file holds it
         std::vector<std::string> commands;  // the scenario, in order
     };
 

@@ -10,16 +10,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include "FieldForm.h"
 #include "HostChildren.h"
+#include "LogFiles.h"
 #include "NumberField.h"
 #include "ProcessExit.h"
 #include "ProcessView.h"
@@ -71,27 +70,6 @@ namespace HostEmu
             return entry.size() > 2 && entry.compare(entry.size() - 2, 2, "Ex") == 0;
         }
 
-        // Calls fn with the bytes of every plain *.log file of the temporary folder and below the
-        // user's data location (where a module in debug mode writes its configured log).
-        void ForEachLog(const std::function<void(const std::string& bytes)>& fn)
-        {
-            const char* tmp = std::getenv("TMPDIR");
-            const char* data = std::getenv("XDG_DATA_HOME");
-            for (const char* folder : {tmp != nullptr ? tmp : "/tmp", data})
-            {
-                if (folder == nullptr)
-                    continue;
-                std::error_code ec;
-                for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-                {
-                    if (it->path().extension() != ".log")
-                        continue;
-                    std::ifstream in(it->path(), std::ios::binary);
-                    fn(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-                }
-            }
-        }
-
         std::atomic<int> g_sigChld{0};  // SIGCHLD the process got since "subreaper"
 
         // A host that adopts the orphans of its descendants and hears of every child's end.
@@ -130,22 +108,6 @@ namespace HostEmu
             }
         }
 
-        // How often the log files hold any of the texts, all together (an empty text counts never).
-        std::size_t LogCount(const std::vector<std::string>& texts)
-        {
-            std::size_t count = 0;
-            ForEachLog([&](const std::string& bytes) {
-                for (const std::string& text : texts)
-                {
-                    if (text.empty())
-                        continue;
-                    for (std::size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + text.size()))
-                        ++count;
-                }
-            });
-            return count;
-        }
-
         // Polls until 'done' holds; false once the wait limit passed.
         bool WaitUntil(const std::function<bool()>& done)
         {
@@ -162,8 +124,7 @@ namespace HostEmu
         // Waits until the log files hold the text 'times' times in all; false past the wait limit.
         bool WaitLog(const std::string& text, std::size_t times = 1)
         {
-            const std::vector<std::string> texts{text};
-            return WaitUntil([&]() { return LogCount(texts) >= times; });
+            return WaitForLog(text, times, c_waitLimit);
         }
     }
 

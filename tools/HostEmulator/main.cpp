@@ -22,6 +22,7 @@
 
 #include "CommandLine.h"
 #include "Host.h"
+#include "LogFiles.h"
 #include "ProcessExit.h"
 #include "ProcessView.h"
 #include "RemotePeer.h"
@@ -33,11 +34,15 @@ namespace
     int g_termExit = 0;
 
     // The host thread of --exit-after: it ends the process at its moment, whatever the main thread
-    // is doing then (loading the module, the module's or the program's own start, a command).
-    void StartExitThread(int ms, int code)
+    // is doing then (loading the module, the module's or the program's own start, a command). With
+    // a text, the moment counts from the text's first sight in a log file (or from the end of the
+    // wait for it).
+    void StartExitThread(int ms, int code, const std::string& afterLog)
     {
-        std::thread([ms, code]() {
+        std::thread([ms, code, afterLog]() {
             HostEmu::RegisterHostThread();
+            if (!afterLog.empty())
+                (void)HostEmu::WaitForLog(afterLog, 1, std::chrono::seconds(30));
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             HostEmu::ExitFromAnotherThread(code);
         }).detach();
@@ -104,7 +109,7 @@ int main(int argc, char** argv)
     if (settings.withPeer)
         (void)Utils::StartExitGate();
     if (settings.exitAfterMs >= 0)
-        StartExitThread(settings.exitAfterMs, settings.exitCode);
+        StartExitThread(settings.exitAfterMs, settings.exitCode, settings.exitAfterLog);
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
     {

@@ -3,11 +3,11 @@
 // for itself (the remote peer's side: its delayed initialisers, the UTF-16 codec lookup, the log),
 // while the entry makes the statics its threads would make lazily, and while the module starts.
 // Each case is a fresh host-emulator process (--exit-after: a host thread started first calls
-// exit with status 5 that many milliseconds later, whatever the main thread is doing) with the
-// module in a folder of its own. The moments spread from the start to well after it: a sanitized
-// build starts several times slower, and each moment lands in another step there. Whatever the
-// process was doing, it ends with the host's status: no crash, no hang, no sanitizer's report
-// (which ends a sanitized process with a status of its own).
+// exit with status 5 that many milliseconds later, or that long after a log line, whatever the
+// main thread is doing) with the module in a folder of its own. The moments spread from the start
+// to well after it: a sanitized build starts several times slower, and each moment lands in
+// another step there. Whatever the process was doing, it ends with the host's status: no crash,
+// no hang, no sanitizer's report (which ends a sanitized process with a status of its own).
 //
 // A start that blocks in a delayed initialiser (the probe module's) and the host's exit 300 ms into
 // the block: the exit waits for the start until its one deadline (5 s), however many times the
@@ -38,16 +38,21 @@ namespace
                           "peer-wait-session:up", "peer-wait-module"};
     const Args c_withoutPeer{"entry:VirtualChannelEntryEx", "connect", "wait-log:CreateDriver, Config instantiated."};
 
+    // The entry's first log line: it comes once the entry has made the library statics.
+    const char* const c_entryLogged = "Entry check: ok";
+
     struct StartExitCase
     {
         const char* name;
         int exitAfterMs;  // -1: no exit thread, the commands end with the exit
         Args args;
+        const char* afterLog = nullptr;  // the moment counts from this text's sight in the log
     };
 
-    Args ExitAfter(int ms, const Args& args)
+    Args ExitAfter(const StartExitCase& c)
     {
-        return Concat({"--exit-after", std::to_string(ms) + ":5"}, args);
+        const std::string moment = std::to_string(c.exitAfterMs) + ":5" + (c.afterLog ? std::string(":") + c.afterLog : "");
+        return Concat({"--exit-after", moment}, c.args);
     }
 
     const StartExitCase c_startCases[] = {
@@ -64,15 +69,17 @@ namespace
         {"WithOwnFramework_1100ms", 1100, c_withPeer},
         {"WithOwnFramework_1600ms", 1600, c_withPeer},
         {"ModuleFirst_0ms", 0, c_withoutPeer},
-        // Left out of the default run (--gtest_also_run_disabled_tests runs them): at these moments
-        // the exit can meet the entry while it makes Qt's default locale, the module the first user
-        // of it. Qt makes its statics inside that one call, and the exit, under way, takes the
-        // newest of them (its destructor the newest in the list) before the registration after the
-        // group: a window no registration can close (beside busy loops, about 1 run in 100 at
-        // these moments, 1 in 10 at the worst).
-        // Left out for that window (ctest runs DISABLED_ rows too): 30, 80 and 200 ms.
-        {"ModuleFirst_600ms", 600, c_withoutPeer},
-        {"ModuleFirst_1200ms", 1200, c_withoutPeer},
+        // The module the first user of Qt's locale: an exit that meets the entry while it makes
+        // Qt's default locale can crash. Qt makes its statics inside that one call, and the exit,
+        // under way, takes the newest of them (its destructor the newest in the list) before the
+        // registration after the group: a window no registration can close (beside busy loops,
+        // about 1 run in 100 at 30 to 200 ms from the start, 1 in 10 at the worst). Where that
+        // call falls depends on the machine's speed (a loaded machine's sanitized build met it
+        // 600 ms from the start), so the later moments count from the entry's first log line,
+        // which comes after it: they land in the module's start and after it on any machine.
+        {"ModuleFirst_EntryLogged_0ms", 0, c_withoutPeer, c_entryLogged},
+        {"ModuleFirst_EntryLogged_600ms", 600, c_withoutPeer, c_entryLogged},
+        {"ModuleFirst_EntryLogged_1200ms", 1200, c_withoutPeer, c_entryLogged},
         // Two host threads in the entry at once, then the exit once both have returned.
         {"TwoEntriesAtOnce", -1,
          {"thread:First", "entry-async:VirtualChannelEntryEx", "thread:Second", "entry-async:VirtualChannelEntryEx",
@@ -91,7 +98,7 @@ namespace
     TEST_P(ExitDuringStartTest, TheProcessEndsWithTheHostsStatus)
     {
         const StartExitCase& c = GetParam();
-        const Args args = Concat({"--no-report"}, c.exitAfterMs < 0 ? c.args : ExitAfter(c.exitAfterMs, c.args));
+        const Args args = Concat({"--no-report"}, c.exitAfterMs < 0 ? c.args : ExitAfter(c));
         for (int i = 0; i < c_startRepeats; ++i)
         {
             // A hang ends in the run's kill (-1); a crash is -1 too.
