@@ -177,14 +177,13 @@ void iCore::TimerThread::Wake()
     M().waitCondition.notify_all();
 }
 
-void iCore::TimerThread::WakeIfDueBefore(IMsgTimer* timer)
+void iCore::TimerThread::WakeIfDueBefore(IMsgTimer* timer, Platform::dword now)
 {
     // A sleeping loop wakes at m_wakeAt: a timer due no sooner fires on that pass or a later one,
     // and waking the loop for it would only cost a system call on every restart. A loop past its
     // wake-up tick (an injected tick moved on) is woken.
     if (!m_sleeping)
         return;
-    const Platform::dword now = Tick();
     const Platform::dword due = now + timer->GetWaitTime(now);
     if (static_cast<std::int32_t>(due - m_wakeAt) < 0 || static_cast<std::int32_t>(now - m_wakeAt) >= 0)
         Wake();
@@ -208,9 +207,10 @@ void iCore::TimerThread::TimerStart(IMsgTimer* timer, Platform::dword interval, 
         timer->SafeStop();
         Unlist(timer);
     }
-    timer->SafeStart(Tick(), interval, repeat);
+    const Platform::dword now = Tick();
+    timer->SafeStart(now, interval, repeat);
     AddTimerToList(timer);
-    WakeIfDueBefore(timer);
+    WakeIfDueBefore(timer, now);
 }
 
 void iCore::TimerThread::TimerStop(IMsgTimer* timer)

@@ -78,7 +78,7 @@ namespace iCore
         bool IsListed(IMsgTimer* timer) const;
         void Unlist(IMsgTimer* timer);
         void Wake();
-        void WakeIfDueBefore(IMsgTimer* timer);
+        void WakeIfDueBefore(IMsgTimer* timer, Platform::dword now);  // 'now': the timer's start
 
         class List;
 

@@ -37,9 +37,7 @@ namespace
     void WatchdogPass(FakeTick& tick, iCore::TimerThread& timers)
     {
         tick.Advance(1001);
-        const std::uint64_t before = timers.LoopPasses();
-        timers.Nudge();
-        ASSERT_TRUE(WaitFor([&]() { return timers.LoopPasses() > before; }));
+        ASSERT_TRUE(iCoreTest::TimerPass(timers));
     }
 }
 

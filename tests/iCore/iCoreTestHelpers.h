@@ -57,11 +57,12 @@ namespace iCoreTest
     // Wakes the timer thread and waits until it has completed one more pass, which sees the tick
     // as it is now (the thread holds its lock for a whole pass, so the pass counted next started
     // after this call read the count).
-    inline bool TimerPass(iCore::MsgThread& thread)
+    inline bool TimerPass(iCore::TimerThread& timers)
     {
-        iCore::TimerThread& timers = thread.GetTimerThread();
         const std::uint64_t before = timers.LoopPasses();
         timers.Nudge();
         return WaitFor([&timers, before]() { return timers.LoopPasses() > before; });
     }
+
+    inline bool TimerPass(iCore::MsgThread& thread) { return TimerPass(thread.GetTimerThread()); }
 }
