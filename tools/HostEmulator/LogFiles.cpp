@@ -46,11 +46,10 @@ namespace HostEmu
         return count;
     }
 
-    bool WaitForLog(const std::string& text, std::size_t times, std::chrono::milliseconds limit)
+    bool WaitForLogCount(const std::vector<std::string>& texts, std::size_t atLeast, std::chrono::milliseconds limit)
     {
-        const std::vector<std::string> texts{text};
         const auto end = std::chrono::steady_clock::now() + limit;
-        while (LogCount(texts) < times)
+        while (LogCount(texts) < atLeast)
         {
             if (std::chrono::steady_clock::now() > end)
                 return false;

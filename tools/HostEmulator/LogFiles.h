@@ -13,7 +13,7 @@ namespace HostEmu
     // How often the log files hold any of the texts, all together (an empty text counts never).
     std::size_t LogCount(const std::vector<std::string>& texts);
 
-    // Looks every 10 ms until the log files hold 'text' 'times' times in all; false once 'limit'
-    // has passed.
-    bool WaitForLog(const std::string& text, std::size_t times, std::chrono::milliseconds limit);
+    // Looks every 10 ms until the log files hold the texts at least 'atLeast' times in all (as
+    // LogCount counts them); false once 'limit' has passed.
+    bool WaitForLogCount(const std::vector<std::string>& texts, std::size_t atLeast, std::chrono::milliseconds limit);
 }

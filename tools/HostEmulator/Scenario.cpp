@@ -108,23 +108,10 @@ namespace HostEmu
             }
         }
 
-        // Polls until 'done' holds; false once the wait limit passed.
-        bool WaitUntil(const std::function<bool()>& done)
-        {
-            const auto end = std::chrono::steady_clock::now() + c_waitLimit;
-            while (!done())
-            {
-                if (std::chrono::steady_clock::now() > end)
-                    return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            return true;
-        }
-
         // Waits until the log files hold the text 'times' times in all; false past the wait limit.
         bool WaitLog(const std::string& text, std::size_t times = 1)
         {
-            return WaitForLog(text, times, c_waitLimit);
+            return WaitForLogCount({text}, times, c_waitLimit);
         }
     }
 
@@ -687,7 +674,7 @@ namespace HostEmu
         if (m_clockFollower.move)
             m_clockFollower.move(ms);
         advance(ms);
-        const bool done = texts.empty() || WaitUntil([&]() { return LogCount(texts) > before; });
+        const bool done = texts.empty() || WaitForLogCount(texts, before + 1, c_waitLimit);
         if (m_clockFollower.look)
             m_clockFollower.look();
         if (done)

@@ -42,7 +42,7 @@ namespace
         std::thread([ms, code, afterLog]() {
             HostEmu::RegisterHostThread();
             if (!afterLog.empty())
-                (void)HostEmu::WaitForLog(afterLog, 1, std::chrono::seconds(30));
+                (void)HostEmu::WaitForLogCount({afterLog}, 1, std::chrono::seconds(30));
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             HostEmu::ExitFromAnotherThread(code);
         }).detach();
