@@ -97,6 +97,17 @@ bv_check_settings() {
   done
 }
 
+# bv_test_tmp <variable> <build folder>: an empty folder for the temporary files of the test
+# processes run from that build (TMPDIR), made afresh inside it, its absolute path into the variable.
+# What they leave there (the early log file a process keeps when no log set-up takes it over, one a
+# process) goes with the build folder instead of piling up in the machine's temporary folder.
+bv_test_tmp() {
+  local dir="$PWD/$2/tmp"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  printf -v "$1" '%s' "$dir"
+}
+
 # bv_help_asked "$@": whether the arguments are one "-h" or "--help".
 bv_help_asked() {
   [ $# -eq 1 ] && { [ "$1" = "-h" ] || [ "$1" = "--help" ]; }

@@ -11,7 +11,9 @@
 #   fuzz   every libFuzzer target from its seed corpus, briefly (clang; not in the default set)
 # BV_FLAVOURS picks some of them (default "test tsan opt bench"; names separated by any whitespace,
 # spaces, tabs or line feeds); extra arguments go to the
-# first ctest run. BV_FUZZ_SMOKE_SECONDS sets the fuzz time per target (default 5). Every ctest run
+# first ctest run. The test processes of a stage get a temporary folder of their own, made afresh in
+# its build folder (TMPDIR=build/<flavour>/tmp; the benchmarks' build/opt/bench/tmp).
+# BV_FUZZ_SMOKE_SECONDS sets the fuzz time per target (default 5). Every ctest run
 # fails when it finds no test.
 # A stage name it does not know, a BV_FLAVOURS without any stage (empty included), or a setting
 # that is no number, or BV_WERROR other than ON or OFF (scripts/common.sh), ends it at once with
@@ -33,7 +35,8 @@ if has test; then
   stage "build: sanitized tests and fuzz targets"
   bash scripts/build.sh test
   stage "tests: AddressSanitizer and UndefinedBehaviorSanitizer, fuzz targets over their seeds"
-  ctest --test-dir build/test --output-on-failure --no-tests=error -j "$(nproc)" "$@"
+  bv_test_tmp tmp build/test
+  TMPDIR="$tmp" ctest --test-dir build/test --output-on-failure --no-tests=error -j "$(nproc)" "$@"
 fi
 if has tsan; then
   stage "tests: ThreadSanitizer"
@@ -49,11 +52,13 @@ if has opt || has bench; then
 fi
 if has opt; then
   stage "tests: optimised, without sanitizers"
-  ctest --test-dir build/opt --output-on-failure --no-tests=error -j "$(nproc)"
+  bv_test_tmp tmp build/opt
+  TMPDIR="$tmp" ctest --test-dir build/opt --output-on-failure --no-tests=error -j "$(nproc)"
 fi
 if has bench; then
   stage "benchmarks: one short run each"
-  bash scripts/benchrun.sh --quiet build/opt/bench --benchmark_min_time=0.001
+  bv_test_tmp tmp build/opt/bench
+  TMPDIR="$tmp" bash scripts/benchrun.sh --quiet build/opt/bench --benchmark_min_time=0.001
 fi
 if has fuzz; then
   stage "fuzzing: short runs from the seed corpora"

@@ -395,5 +395,6 @@ namespace
         ::testing::FLAGS_gtest_death_test_style = "threadsafe";
         const std::string path = ::testing::TempDir() + "leaf-bad-codec.txt";
         EXPECT_EXIT(BadCodecInsideAStartDuringTheExit(path), ::testing::ExitedWithCode(0), "thrown=.*Bad codec");
+        std::remove(path.c_str());  // the writer may have made it before it refused the codec
     }
 }
