@@ -113,8 +113,10 @@ def run(folder, binary):
     path = os.path.join(folder, binary)
     if not os.access(path, os.X_OK):
         raise Missing(f"{binary} not found in {folder}")
+    # the whole relay-lag blast, whatever a short run's setting left in the environment
+    env = {k: v for k, v in os.environ.items() if k != "BV_RELAY_LAG_MIB"}
     done = subprocess.run([path, "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
-                           "--benchmark_format=json"], capture_output=True, text=True)
+                           "--benchmark_format=json"], capture_output=True, text=True, env=env)
     if done.returncode != 0:
         raise Missing(f"{binary} failed (status {done.returncode})")
     try:

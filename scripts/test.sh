@@ -12,7 +12,8 @@
 # BV_FLAVOURS picks some of them (default "test tsan opt bench"; names separated by any whitespace,
 # spaces, tabs or line feeds); extra arguments go to the
 # first ctest run. The test processes of a stage get a temporary folder of their own, made afresh in
-# its build folder (TMPDIR=build/<flavour>/tmp; the benchmarks' build/opt/bench/tmp).
+# its build folder (TMPDIR=build/<flavour>/tmp; the benchmarks' build/opt/bench/tmp). The
+# benchmarks' short run blasts 4 MiB, not 64, in each relay-lag row (BV_RELAY_LAG_MIB=4).
 # BV_FUZZ_SMOKE_SECONDS sets the fuzz time per target (default 5). Every ctest run
 # fails when it finds no test.
 # A stage name it does not know, a BV_FLAVOURS without any stage (empty included), or a setting
@@ -58,7 +59,7 @@ fi
 if has bench; then
   stage "benchmarks: one short run each"
   bv_test_tmp tmp build/opt/bench
-  TMPDIR="$tmp" bash scripts/benchrun.sh --quiet build/opt/bench --benchmark_min_time=0.001
+  TMPDIR="$tmp" BV_RELAY_LAG_MIB=4 bash scripts/benchrun.sh --quiet build/opt/bench --benchmark_min_time=0.001
 fi
 if has fuzz; then
   stage "fuzzing: short runs from the seed corpora"

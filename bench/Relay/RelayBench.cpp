@@ -22,7 +22,8 @@
 //    (manual time; about 17 s a run, the link's pace: what a host's need costs shows against a
 //    link, not against a host that takes everything at once); "vs_lag1" is the time
 //    over the median of RelayLag/1 (a host that completes at once) in the same run (the goal: at
-//    most 1.5 up to lag 900, 3 above).
+//    most 1.5 up to lag 900, 3 above). BV_RELAY_LAG_MIB (1 to 64) sets a smaller blast, for a short
+//    run that only checks the rows still work.
 //  - Peak memory while a stalled media module stops reading and the remote side keeps sending
 //    (StalledModule/<MiB sent>): a host-emulator process of its own per run; "peak_MiB" is its peak
 //    resident size, beside the same run sending nothing (StalledModule/0).
@@ -585,9 +586,31 @@ namespace
         return stamps.size() >= 2 ? stamps[1] - stamps[0] : -1;
     }
 
+    // The RelayLag blast in MiB: BV_RELAY_LAG_MIB, a whole number from 1 to 64 (64 when unset); 0
+    // when the setting is no such number.
+    std::uint64_t LagBlastMiB()
+    {
+        const char* text = std::getenv("BV_RELAY_LAG_MIB");
+        if (text == nullptr)
+            return 64;
+        const std::string value(text);
+        if (value.empty() || value.size() > 2 || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return 0;
+        const std::uint64_t mib = std::stoull(value);
+        return mib <= 64 ? mib : 0;
+    }
+
     void RelayLag(benchmark::State& state)
     {
-        constexpr std::uint64_t c_lagBlastBytes = 64ull * 1024 * 1024;
+        const std::uint64_t mib = LagBlastMiB();
+        if (mib == 0)
+        {
+            const std::string why = "BV_RELAY_LAG_MIB is '" + std::string(std::getenv("BV_RELAY_LAG_MIB")) +
+                                    "', not a whole number of MiB from 1 to 64";
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        const std::uint64_t blastBytes = mib * 1024 * 1024;
         const auto lag = static_cast<std::size_t>(state.range(0));
         std::vector<std::string> args{"--link-rate", "4MB", "--no-record", "--peer", "--peer-timeout", "120"};
         if (lag == 150)
@@ -595,7 +618,7 @@ namespace
         else
             args.insert(args.end(), {"--complete-lag", std::to_string(lag)});
         args.insert(args.end(), {"entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up", "peer-wait-module",
-                                 "clock-ms", "peer-blast:" + std::to_string(c_lagBlastBytes), "clock-ms"});
+                                 "clock-ms", "peer-blast:" + std::to_string(blastBytes), "clock-ms"});
         double ms = 0;
         for (auto _ : state)
         {
