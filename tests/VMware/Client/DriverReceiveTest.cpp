@@ -1,6 +1,7 @@
 // The channel driver's connection events and its receive side, against the emulated host.
 #include "VMware/Client/DriverTestFixture.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "BvNet/NetThread.h"
@@ -200,6 +201,7 @@ namespace
         HostEmu::Host& host = StartDriver();
         host.Connect("srv");
         std::atomic<bool> stop{false};
+        std::atomic<unsigned> rounds{0};
         HostEmu::HostThread racer("Racer");
         racer.Post([&]() {
             const std::vector<std::uint8_t> packet(100, 1);
@@ -207,16 +209,23 @@ namespace
             {
                 host.SendPacket(packet, 40);
                 host.WriteEvent(CHANNEL_EVENT_WRITE_COMPLETE, &stop);
+                ++rounds;
             }
         });
-        for (int i = 0; i < 200; ++i)
+        bool overlapped = true;
+        for (int i = 0; i < 200 && overlapped; ++i)
         {
+            // Each transport lives through at least one whole round of the host's calls, however
+            // the threads are scheduled.
+            const unsigned before = rounds;
             CreateTransport();
+            overlapped = TestSupport::WaitFor([&]() { return rounds >= before + 2; });
             DropTransport();
         }
         stop = true;
         racer.Stop();
 
+        EXPECT_TRUE(overlapped);
         EXPECT_FALSE(m_owner);
         EXPECT_GT(host.Counter("chunks"), 0u);
     }
