@@ -5,7 +5,6 @@
 // test ends and removes it when it ends (TestMain.cpp). Main thread of the test process; header only.
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -68,8 +67,6 @@ namespace TestSupport
                 std::filesystem::remove_all(it->path(), removeError);
             }
         }
-
-        const std::filesystem::path& Path() const { return m_path; }
 
     private:
         std::filesystem::path m_path;
