@@ -2,16 +2,28 @@
 // beside raw asio doing the same on one io_context thread, in one run:
 //  - throughput: 8 MiB sent as 64 KiB arrays, received in chunks of up to 4096 bytes (raw asio
 //    reads 4096 bytes a time), with the processor time of the whole process per MiB;
-//  - ping-pong: 100-byte messages echoed back, 200 round trips an iteration.
+//  - ping-pong: 100-byte messages echoed back, 200 round trips an iteration; beside them the same on
+//    raw sockets with the layer's thread model and nothing else (BM_PolledThreadsPingPong: a client
+//    and a server thread each writing their own socket, one thread polling both sockets and
+//    handing what it reads over, every thread polling without ever sleeping): what the hops
+//    between threads alone cost, the fastest any layer built on that model can go.
 // Compare bytes_per_second and items_per_second (round trips) of each pair.
 #include <benchmark/benchmark.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -371,9 +383,191 @@ namespace
         }
         state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c_roundTrips));
     }
+
+    // ---- the thread model alone, on raw sockets ----
+
+    // A connected loopback TCP pair, Nagle off on both ends (the layer turns it off on accepted
+    // sockets; with one message in flight it delays nothing either way).
+    class RawTcpPair
+    {
+    public:
+        RawTcpPair()
+        {
+            const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof addr;
+            const bool listening = listener >= 0 && ::bind(listener, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+                                   ::listen(listener, 1) == 0 &&
+                                   ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+            client = listening ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+            if (client >= 0 && ::connect(client, reinterpret_cast<sockaddr*>(&addr), len) == 0)
+                server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (listener >= 0)
+                ::close(listener);
+            if (client < 0 || server < 0)
+            {
+                Close();
+                throw std::runtime_error("no loopback TCP pair");
+            }
+            const int one = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        }
+        ~RawTcpPair() { Close(); }
+        RawTcpPair(const RawTcpPair&) = delete;
+        RawTcpPair& operator=(const RawTcpPair&) = delete;
+
+        int client = -1;
+        int server = -1;
+
+    private:
+        void Close()
+        {
+            if (client >= 0)
+                ::close(client);
+            if (server >= 0)
+                ::close(server);
+        }
+    };
+
+    // Writes all of 'size' bytes on a non-blocking send, retrying while the socket is full.
+    void SendAll(int fd, const char* data, std::size_t size)
+    {
+        while (size > 0)
+        {
+            const ssize_t n = ::send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0)
+            {
+                data += n;
+                size -= static_cast<std::size_t>(n);
+            }
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return;  // the pair is closing
+        }
+    }
+
+    // The client (the benchmark's thread) and the server write their own sockets; the polling
+    // thread reads both (epoll, timeout 0, edge-triggered, each read until EAGAIN) and counts what
+    // arrives for each side, which that side polls. No thread ever sleeps.
+    class PolledThreads
+    {
+    public:
+        PolledThreads() : m_epoll(::epoll_create1(EPOLL_CLOEXEC))
+        {
+            if (m_epoll < 0)
+                throw std::runtime_error("no epoll");
+            if (!Watch(m_pair.client) || !Watch(m_pair.server))
+            {
+                ::close(m_epoll);
+                throw std::runtime_error("epoll_ctl failed");
+            }
+            m_poller = std::thread([this]() { Poll(); });
+            m_echo = std::thread([this]() { Echo(); });
+        }
+        ~PolledThreads()
+        {
+            m_stop.store(true);
+            m_poller.join();
+            m_echo.join();
+            ::close(m_epoll);
+        }
+
+        // One ping and its whole echo.
+        void RoundTrip()
+        {
+            SendAll(m_pair.client, m_ping, c_pingSize);
+            m_clientSeen += c_pingSize;
+            while (m_toClient.load(std::memory_order_acquire) < m_clientSeen)
+                CpuRelax();
+        }
+
+    private:
+        static void CpuRelax()
+        {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+
+        bool Watch(int fd)
+        {
+            epoll_event event{};
+            event.events = EPOLLIN | EPOLLET;
+            event.data.fd = fd;
+            return ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) == 0;
+        }
+
+        void Poll()
+        {
+            char buffer[c_readSize];
+            epoll_event events[2];
+            while (!m_stop.load(std::memory_order_relaxed))
+            {
+                const int ready = ::epoll_wait(m_epoll, events, 2, 0);
+                for (int i = 0; i < ready; ++i)
+                {
+                    const int fd = events[i].data.fd;
+                    std::atomic<std::size_t>& counter = fd == m_pair.server ? m_toServer : m_toClient;
+                    ssize_t n;
+                    while ((n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+                        counter.fetch_add(static_cast<std::size_t>(n), std::memory_order_release);
+                }
+            }
+        }
+
+        void Echo()
+        {
+            std::size_t echoed = 0;
+            while (!m_stop.load(std::memory_order_relaxed))
+            {
+                const std::size_t arrived = m_toServer.load(std::memory_order_acquire);
+                if (arrived == echoed)
+                {
+                    CpuRelax();
+                    continue;
+                }
+                const std::size_t n = std::min(arrived - echoed, sizeof m_ping);
+                SendAll(m_pair.server, m_ping, n);
+                echoed += n;
+            }
+        }
+
+        RawTcpPair m_pair;
+        const int m_epoll;
+        char m_ping[c_readSize] = {};
+        std::size_t m_clientSeen = 0;
+        std::atomic<std::size_t> m_toServer{0};
+        std::atomic<std::size_t> m_toClient{0};
+        std::atomic<bool> m_stop{false};
+        std::thread m_poller;
+        std::thread m_echo;
+    };
+
+    void BM_PolledThreadsPingPong(benchmark::State& state)
+    {
+        std::unique_ptr<PolledThreads> threads;
+        try
+        {
+            threads = std::make_unique<PolledThreads>();
+        }
+        catch (const std::exception& e)
+        {
+            state.SkipWithError(e.what());
+            return;
+        }
+        for (auto _ : state)
+        {
+            for (int i = 0; i < c_roundTrips; ++i)
+                threads->RoundTrip();
+        }
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c_roundTrips));
+    }
 }
 
 BENCHMARK(BM_AsioThroughput)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BvNetThroughput)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AsioPingPong)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BvNetPingPong)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolledThreadsPingPong)->UseRealTime()->Unit(benchmark::kMillisecond);
