@@ -10,8 +10,6 @@
 // Compare bytes_per_second and items_per_second (round trips) of each pair.
 #include <benchmark/benchmark.h>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -387,49 +385,22 @@ namespace
     // ---- the thread model alone, on raw sockets ----
 
     // A connected loopback TCP pair, Nagle off on both ends (the layer turns it off on accepted
-    // sockets; with one message in flight it delays nothing either way).
-    class RawTcpPair
+    // sockets; with one message in flight it delays nothing either way). Asio makes and owns the
+    // sockets; the floor below uses only their descriptors.
+    struct RawTcpPair
     {
-    public:
-        RawTcpPair()
+        RawTcpPair() : acceptor(io, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0)), client(io), server(io)
         {
-            const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t len = sizeof addr;
-            const bool listening = listener >= 0 && ::bind(listener, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
-                                   ::listen(listener, 1) == 0 &&
-                                   ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-            client = listening ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
-            if (client >= 0 && ::connect(client, reinterpret_cast<sockaddr*>(&addr), len) == 0)
-                server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (listener >= 0)
-                ::close(listener);
-            if (client < 0 || server < 0)
-            {
-                Close();
-                throw std::runtime_error("no loopback TCP pair");
-            }
-            const int one = 1;
-            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            client.connect(acceptor.local_endpoint());
+            acceptor.accept(server);
+            client.set_option(tcp::no_delay(true));
+            server.set_option(tcp::no_delay(true));
         }
-        ~RawTcpPair() { Close(); }
-        RawTcpPair(const RawTcpPair&) = delete;
-        RawTcpPair& operator=(const RawTcpPair&) = delete;
 
-        int client = -1;
-        int server = -1;
-
-    private:
-        void Close()
-        {
-            if (client >= 0)
-                ::close(client);
-            if (server >= 0)
-                ::close(server);
-        }
+        boost::asio::io_context io;
+        tcp::acceptor acceptor;
+        tcp::socket client;
+        tcp::socket server;
     };
 
     // Writes all of 'size' bytes on a non-blocking send, retrying while the socket is full.
@@ -458,7 +429,7 @@ namespace
         {
             if (m_epoll < 0)
                 throw std::runtime_error("no epoll");
-            if (!Watch(m_pair.client) || !Watch(m_pair.server))
+            if (!Watch(m_client) || !Watch(m_server))
             {
                 ::close(m_epoll);
                 throw std::runtime_error("epoll_ctl failed");
@@ -477,7 +448,7 @@ namespace
         // One ping and its whole echo.
         void RoundTrip()
         {
-            SendAll(m_pair.client, m_ping, c_pingSize);
+            SendAll(m_client, m_ping, c_pingSize);
             m_clientSeen += c_pingSize;
             while (m_toClient.load(std::memory_order_acquire) < m_clientSeen)
                 CpuRelax();
@@ -509,7 +480,7 @@ namespace
                 for (int i = 0; i < ready; ++i)
                 {
                     const int fd = events[i].data.fd;
-                    std::atomic<std::size_t>& counter = fd == m_pair.server ? m_toServer : m_toClient;
+                    std::atomic<std::size_t>& counter = fd == m_server ? m_toServer : m_toClient;
                     ssize_t n;
                     while ((n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
                         counter.fetch_add(static_cast<std::size_t>(n), std::memory_order_release);
@@ -529,12 +500,14 @@ namespace
                     continue;
                 }
                 const std::size_t n = std::min(arrived - echoed, sizeof m_ping);
-                SendAll(m_pair.server, m_ping, n);
+                SendAll(m_server, m_ping, n);
                 echoed += n;
             }
         }
 
         RawTcpPair m_pair;
+        const int m_client = m_pair.client.native_handle();
+        const int m_server = m_pair.server.native_handle();
         const int m_epoll;
         char m_ping[c_readSize] = {};
         std::size_t m_clientSeen = 0;
