@@ -1,8 +1,9 @@
 #pragma once
 // Files opened so that no program another thread starts meanwhile inherits them: each descriptor
 // is close-on-exec from its first instant (a C++ file stream, or fopen without "e", is not: a
-// host thread that forks and execs while it is open hands it to its program). Stateless; any
-// thread.
+// host thread that forks and execs while it is open hands it to its program), and above the
+// standard streams' numbers 0-2 (StreamSlots.h), even when the host has closed some of them.
+// Stateless; any thread.
 
 #include <cstddef>
 #include <cstdio>
@@ -11,7 +12,7 @@
 
 namespace Platform
 {
-    // ::open with O_CLOEXEC added: the descriptor, or -1 with errno.
+    // ::open with O_CLOEXEC added, the descriptor above 2: the descriptor, or -1 with errno.
     int OpenCloseOnExec(const std::string& path, int flags, unsigned mode = 0666);
 
     // A C stream opened as fopen opens it ("r", "w", "a", each with "+", "b", "x"), close-on-exec;

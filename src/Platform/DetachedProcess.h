@@ -39,13 +39,17 @@ namespace Platform
 
     // 0 when the program runs; else the error number of the step that failed (the pipe, the
     // fork, the working folder, the start of the program), ETIMEDOUT when the outcome did not
-    // come within the limit, ECHILD when the keeper was killed before it told.
-    int StartDetached(const std::string& path, const std::vector<std::string>& arguments, const std::string& workDir);
+    // come within the limit, ECHILD when the keeper was killed before it told. 'unwatched', when
+    // given, is set to 0, or for a program that runs to the error number of the keeper's watch of
+    // the caller's process (the program will then not get SIGTERM at the caller's end; the
+    // keeper says so on its standard error too).
+    int StartDetached(const std::string& path, const std::vector<std::string>& arguments, const std::string& workDir,
+                      int* unwatched = nullptr);
 
     namespace details
     {
         // The same with the limit given (milliseconds).
         int StartDetached(const std::string& path, const std::vector<std::string>& arguments,
-                          const std::string& workDir, int limitMs);
+                          const std::string& workDir, int limitMs, int* unwatched = nullptr);
     }
 }

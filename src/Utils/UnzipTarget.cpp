@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include "Platform/DescriptorIo.h"
+#include "Platform/StreamSlots.h"
 
 namespace Utils
 {
@@ -73,6 +74,7 @@ namespace Utils
             return m_rootFd;
         const QString root = m_root.isEmpty() ? QStringLiteral(".") : m_root;
         QDir().mkpath(root);
+        const Platform::StandardSlotsHeld held;  // off 0-2, should the host have closed some
         m_rootFd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         return m_rootFd;
     }
@@ -82,7 +84,8 @@ namespace Utils
         const int root = OpenRoot();
         if (root < 0)
             return -1;
-        int fd = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+        const Platform::StandardSlotsHeld held;  // off 0-2, should the host have closed some
+        int fd = ::fcntl(root, F_DUPFD_CLOEXEC, 3);
         for (const QString& step : steps)
         {
             if (fd < 0)
@@ -163,6 +166,7 @@ namespace Utils
 
     UnzipTarget::NewFile::NewFile(int dirFd, const QByteArray& name) : m_dirFd(dirFd), m_name(name)
     {
+        const Platform::StandardSlotsHeld held;  // off 0-2, should the host have closed some
         for (int attempt = 0; attempt < c_tempAttempts && m_fd < 0; ++attempt)
         {
             m_tempName = TempName();

@@ -70,7 +70,10 @@ bool PosixImpl::ChildProcess::ReapIfEnded()
     if (!ReapByPidFd(m_keeper, false))
         return false;
     m_reaped = true;
-    CloseFd(m_keeper);
+    if (m_waiters == 0)
+        CloseFd(m_keeper);
+    else
+        m_keeperToClose = m_keeper;  // a waiter still polls it: the last one closes it
     CloseFd(m_program);
     m_keeper = m_program = -1;
     return true;
@@ -92,9 +95,19 @@ bool PosixImpl::ChildProcess::Signal(int sig)
 
 bool PosixImpl::ChildProcess::WaitEnded(int timeoutMs)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_reaped)
-        PidFdExited(m_keeper, timeoutMs);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (ReapIfEnded() || timeoutMs == 0)
+        return m_reaped;
+    const int keeper = m_keeper;
+    ++m_waiters;
+    lock.unlock();  // the wait holds no lock: Signal() and the others go on meanwhile
+    PidFdExited(keeper, timeoutMs);
+    lock.lock();
+    if (--m_waiters == 0 && m_keeperToClose >= 0)
+    {
+        CloseFd(m_keeperToClose);
+        m_keeperToClose = -1;
+    }
     return ReapIfEnded();
 }
 
@@ -112,25 +125,12 @@ int PosixImpl::MakeCloexecPipe(int (&fds)[2])
 {
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return errno;
-    return BothAboveStreams(fds);
+    return ChildSteps::BothAboveStreams(fds);
 }
 
 int PosixImpl::MakeCloexecSocketPair(int (&fds)[2])
 {
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
         return errno;
-    return BothAboveStreams(fds);
-}
-
-int PosixImpl::BothAboveStreams(int (&fds)[2])
-{
-    fds[0] = ChildSteps::AboveStreams(fds[0]);
-    fds[1] = ChildSteps::AboveStreams(fds[1]);
-    if (fds[0] >= 0 && fds[1] >= 0)
-        return 0;
-    const int error = errno;
-    CloseFd(fds[0]);
-    CloseFd(fds[1]);
-    fds[0] = fds[1] = -1;
-    return error;
+    return ChildSteps::BothAboveStreams(fds);
 }

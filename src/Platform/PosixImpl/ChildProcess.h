@@ -13,7 +13,7 @@
 // keeper first (a kernel without pidfds cannot start it). It counts as ended, and is reaped, once
 // the keeper is seen to have ended; destroyed while it still runs, the keeper is handed to the
 // process-wide reaper, which reaps it when the program ends (nothing stops it). Any thread; calls
-// on one object are serialised.
+// on one object are serialised, but for WaitEnded's wait itself.
 
 #include <memory>
 #include <mutex>
@@ -52,7 +52,8 @@ namespace PosixImpl
         // Sends the signal (any, SIGKILL and SIGSTOP too) to the program through its pidfd unless its
         // keeper has reaped it; false when it could not be sent.
         bool Signal(int sig);
-        // Waits up to timeoutMs (-1: no limit) for the end; true when it ended (and is reaped).
+        // Waits up to timeoutMs (-1: no limit) for the end; true when it ended (and is reaped). The
+        // wait holds no lock: calls from other threads (Signal, IsRunning) go on meanwhile.
         bool WaitEnded(int timeoutMs);
         // A descriptor that becomes readable when the program has ended (the keeper's pidfd), for
         // the owner to wait on beside others; valid until a call on this object reaps the keeper
@@ -67,6 +68,8 @@ namespace PosixImpl
         int m_keeper;   // the keeper's pidfd
         int m_program;  // the program's pidfd (-1 when it could not be passed)
         bool m_reaped = false;
+        int m_waiters = 0;        // calls of WaitEnded waiting on m_keeper without the mutex
+        int m_keeperToClose = -1;  // reaped while waiters polled it: closed by the last of them
         std::mutex m_mutex;
     };
 
@@ -83,6 +86,4 @@ namespace PosixImpl
     int MakeCloexecPipe(int (&fds)[2]);
     // The same for a pair of connected local sockets (SOCK_SEQPACKET), which can pass descriptors.
     int MakeCloexecSocketPair(int (&fds)[2]);
-    // Both ends moved above the standard streams; 0, or the error number with both closed and -1.
-    int BothAboveStreams(int (&fds)[2]);
 }

@@ -93,15 +93,35 @@ namespace ChildSteps
     }
 
     // Moves a descriptor above the standard streams (a host may have closed some of them, and a
-    // new descriptor then takes their place), close-on-exec; -1 with errno when it cannot. For
-    // the parent before the fork too.
+    // new descriptor then takes their place), close-on-exec, the original closed; -1 with errno
+    // when it cannot. A negative 'fd' (a failed call's) comes back with errno as that call left
+    // it. The one such move of the module: Platform::AboveStandardStreams is this one too.
     inline BV_CHILD_CODE int AboveStreams(int fd)
     {
-        if (fd > 2)
+        if (fd < 0 || fd > 2)
             return fd;
         const long moved = ::syscall(SYS_fcntl, fd, F_DUPFD_CLOEXEC, 3);
+        const int error = errno;
         ::syscall(SYS_close, fd);
+        errno = error;
         return static_cast<int>(moved);
+    }
+
+    // Both ends moved above the standard streams; 0, or the error number with both closed and -1.
+    inline BV_CHILD_CODE int BothAboveStreams(int (&fds)[2])
+    {
+        fds[0] = AboveStreams(fds[0]);
+        fds[1] = AboveStreams(fds[1]);
+        if (fds[0] >= 0 && fds[1] >= 0)
+            return 0;
+        const int error = errno;
+        for (int& fd : fds)
+        {
+            if (fd >= 0)
+                ::syscall(SYS_close, fd);
+            fd = -1;
+        }
+        return error;
     }
 
     // A close-on-exec pipe, both ends above the standard streams; 0 or the error number.
@@ -109,17 +129,7 @@ namespace ChildSteps
     {
         if (::syscall(SYS_pipe2, fds, O_CLOEXEC) != 0)
             return errno;
-        fds[0] = AboveStreams(fds[0]);
-        fds[1] = AboveStreams(fds[1]);
-        if (fds[0] >= 0 && fds[1] >= 0)
-            return 0;
-        const int error = errno;
-        for (const int fd : fds)
-        {
-            if (fd >= 0)
-                ::syscall(SYS_close, fd);
-        }
-        return error;
+        return BothAboveStreams(fds);
     }
 
     // Closes every descriptor above the standard streams but 'keep' (itself above them).

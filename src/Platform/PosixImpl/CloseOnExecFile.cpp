@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "Platform/DescriptorIo.h"
+#include "Platform/StreamSlots.h"
 
 namespace
 {
@@ -37,10 +38,15 @@ namespace
 int Platform::OpenCloseOnExec(const std::string& path, int flags, unsigned mode)
 {
     int fd = -1;
-    while ((fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode))) < 0 && errno == EINTR)
     {
+        // Opened while the free numbers among 0-2 are held: a host thread writing to a stream it
+        // closed never writes into the file, not even for an instant.
+        const StandardSlotsHeld held;
+        while ((fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode))) < 0 && errno == EINTR)
+        {
+        }
     }
-    return fd;
+    return AboveStandardStreams(fd);  // a number the hold could not take (out of descriptors)
 }
 
 FILE* Platform::OpenStreamCloseOnExec(const std::string& path, const char* mode)

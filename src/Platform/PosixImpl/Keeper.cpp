@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 
 #include <fcntl.h>
@@ -43,8 +44,9 @@ namespace KeeperSteps
     // What the keeper tells the caller.
     struct Record
     {
-        int error;    // 0: the program runs
-        int program;  // its process id
+        int error;        // 0: the program runs
+        int program;      // its process id
+        int hostWatch;    // detached: 0, or the error number of the pidfd of the caller's process
     };
 
     // The signals a detached keeper hands on to the program.
@@ -94,8 +96,37 @@ namespace KeeperSteps
     // Tells the caller why the start failed, then ends the keeper.
     [[noreturn]] BV_CHILD_CODE void Fail(int report, int error)
     {
-        Tell(report, Record{error, 0}, -1);
+        Tell(report, Record{error, 0, 0}, -1);
         ChildSteps::ExitNow(127);
+    }
+
+    // Writes "keeper: <what> (error <number>)" as one line to the keeper's standard error (the
+    // caller's, or the one planned): the keeper has no log of its own.
+    BV_CHILD_CODE void SayOnError(const char* what, int error)
+    {
+        char line[160];
+        std::size_t length = 0;
+        const auto add = [&line, &length](const char* text) {
+            for (; *text != '\0' && length < sizeof line - 1; ++text)
+                line[length++] = *text;
+        };
+        add("keeper: ");
+        add(what);
+        add(" (error ");
+        char digits[12];
+        std::size_t count = 0;
+        unsigned value = error < 0 ? 0u : static_cast<unsigned>(error);
+        do
+        {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0 && count < sizeof digits);
+        while (count > 0 && length < sizeof line - 3)
+            line[length++] = digits[--count];
+        add(")\n");
+        while (::syscall(SYS_write, 2L, line, length) < 0 && errno == EINTR)
+        {
+        }
     }
 
     // The program's process: it gets its parent-death signal if its keeper ends before it;
@@ -126,12 +157,16 @@ namespace KeeperSteps
         return n == static_cast<long>(sizeof error) ? error : 0;
     }
 
-    // A pidfd of the caller's process (-1 when there is none); 'gone' when it has ended already
-    // (the keeper was handed to another parent).
-    BV_CHILD_CODE int WatchHost(pid_t host, bool& gone)
+    // A pidfd of the caller's process (-1 with the error number in 'error' when there is none:
+    // said on standard error, as the program will not be told of the caller's end); 'gone' when
+    // the caller has ended already (the keeper was handed to another parent).
+    BV_CHILD_CODE int WatchHost(pid_t host, bool& gone, int& error)
     {
         const long fd = ::syscall(SYS_pidfd_open, static_cast<long>(host), 0L);
+        error = fd < 0 ? errno : 0;
         gone = ::syscall(SYS_getppid) != host;
+        if (fd < 0 && !gone)
+            SayOnError("cannot watch the starting process; the program will not be told when it ends", error);
         return static_cast<int>(fd);
     }
 
@@ -161,7 +196,7 @@ namespace KeeperSteps
     }
 
     // Waits for the program's end, handing the stops on meanwhile (-1: none watched); then ends as
-    // it did.
+    // it did. Should the watch fail, it says so and waits for the end alone.
     [[noreturn]] BV_CHILD_CODE void Keep(int program, int host, bool hostGone, int stops)
     {
         pollfd watched[3] = {{program, POLLIN, 0}, {host, POLLIN, 0}, {stops, POLLIN, 0}};
@@ -174,7 +209,13 @@ namespace KeeperSteps
                 hostGone = false;
             }
             if (::syscall(SYS_ppoll, watched, 3L, nullptr, nullptr, 0L) < 0)
-                continue;
+            {
+                if (errno == EINTR)
+                    continue;
+                // Watching no longer works: say so and only wait for the program's end.
+                SayOnError("stopped watching the starting process and the stop signals", errno);
+                break;
+            }
             if (watched[0].revents != 0)
                 break;
             hostGone = watched[1].revents != 0;
@@ -209,7 +250,8 @@ namespace KeeperSteps
             ::syscall(SYS_setsid);
         ChildSteps::DefaultActions();
         bool hostGone = false;
-        const int host = detached ? WatchHost(launch.host, hostGone) : -1;
+        int hostWatch = 0;
+        const int host = detached ? WatchHost(launch.host, hostGone, hostWatch) : -1;
         const int stops = detached ? WatchStops() : -1;
         int own[2] = {-1, -1};
         const int pipeError = ChildSteps::MakePipe(own);
@@ -225,7 +267,7 @@ namespace KeeperSteps
         ::syscall(SYS_close, own[1]);
         const int outcome = ReadProgramOutcome(own[0]);
         KeeperMemory::ReleaseCallerMemory();
-        Tell(report, Record{outcome, static_cast<int>(pid)}, outcome == 0 && !detached ? program : -1);
+        Tell(report, Record{outcome, static_cast<int>(pid), hostWatch}, outcome == 0 && !detached ? program : -1);
         ::syscall(SYS_close, report);
         ::syscall(SYS_close, own[0]);
         Keep(program, host, hostGone, stops);
@@ -275,19 +317,17 @@ namespace
     int AwaitRecord(int report, bool socket, PosixImpl::KeeperStart& start, int limitMs)
     {
         pollfd p[2] = {{report, POLLIN, 0}, {start.keeper, POLLIN, 0}};
-        int n = 0;
-        while ((n = ::poll(p, 2, limitMs)) < 0 && errno == EINTR)
-        {
-        }
+        const int n = PosixImpl::PollWithin(p, 2, limitMs);
         if (n == 0)
             return ETIMEDOUT;
         pollfd record{report, POLLIN, 0};
         if (n < 0 || ::poll(&record, 1, 0) <= 0 || (record.revents & POLLIN) == 0)
             return ECHILD;
-        KeeperSteps::Record told{ECHILD, 0};
+        KeeperSteps::Record told{ECHILD, 0, 0};
         if (!ReadRecord(report, socket, told, start.program))
             return ECHILD;
         start.programId = told.program;
+        start.hostWatch = told.hostWatch;
         return told.error;
     }
 }

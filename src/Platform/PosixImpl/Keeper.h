@@ -12,8 +12,9 @@
 // blocks every signal but SIGKILL and SIGSTOP; should it be killed all the same, the program gets
 // its parent-death signal. Two kinds:
 //  - detached: the keeper takes a session of its own, hands SIGTERM, SIGINT and SIGHUP on to the
-//    program, sends it SIGTERM when the caller's process has ended (seen through a pidfd of it),
-//    and the program's parent-death signal is SIGTERM; the record comes on a pipe;
+//    program, sends it SIGTERM when the caller's process has ended (seen through a pidfd of it;
+//    when it cannot have one, it says so on its standard error and tells the caller), and the
+//    program's parent-death signal is SIGTERM; the record comes on a pipe;
 //  - owned: the keeper stays in the caller's session and process group and the program's
 //    parent-death signal is SIGKILL (the keeper's end then tells the program's); the record comes
 //    on a socket with a pidfd of the program, through which the caller signals it.
@@ -24,6 +25,9 @@
 // of its own (made after the fork, in a process of one thread, so nothing else holds it), and
 // sends it as one record, 0 for a program that runs; the caller waits for that record, within the
 // limit, or for the keeper's end without one.
+//
+// Should its watch fail (a ppoll error other than an interruption), the keeper says so on its
+// standard error and waits for the program's end alone.
 //
 // Stateless; any thread. The keeper's and the program's steps are plain system calls (ChildSteps.h).
 
@@ -51,10 +55,15 @@ namespace PosixImpl
         int keeper = -1;      // the keeper's pidfd (the caller's to reap and close); -1 when there is none
         int program = -1;     // owned and running: the program's pidfd (the caller's to close)
         pid_t programId = 0;  // running: the program's process id
+        // Detached and running: 0, or the error number of the keeper's pidfd of the caller's process
+        // (the program is then not told when the caller ends; the keeper said so on its standard
+        // error).
+        int hostWatch = 0;
     };
 
     // Starts the path's program with the arguments (the path itself goes first) under a keeper;
-    // waits up to limitMs (-1: no limit) for the outcome.
+    // waits up to limitMs (-1: no limit, one deadline however often the wait is interrupted) for
+    // the outcome.
     KeeperStart StartUnderKeeper(const std::string& path, const std::vector<std::string>& arguments,
                                  const KeeperPlan& plan, int limitMs);
 }

@@ -1,6 +1,8 @@
 #include "Platform/PosixImpl/PidFd.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include <poll.h>
 #include <sys/syscall.h>
@@ -20,16 +22,28 @@ int PosixImpl::PidFdSendSignal(int pidfd, int sig)
     return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
 }
 
+int PosixImpl::PollWithin(pollfd* fds, nfds_t count, int limitMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(limitMs, 0));
+    int waitMs = limitMs;
+    for (;;)
+    {
+        const int n = poll(fds, count, waitMs);
+        if (n >= 0 || errno != EINTR)
+            return n;
+        if (limitMs < 0)
+            continue;
+        // Rounded up: a wait never ends before its deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        waitMs = static_cast<int>(std::max<decltype(left)>(left, 0));
+    }
+}
+
 bool PosixImpl::PidFdExited(int pidfd, int timeoutMs)
 {
     pollfd p{pidfd, POLLIN, 0};
-    for (;;)
-    {
-        const int n = poll(&p, 1, timeoutMs);
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-    }
+    return PollWithin(&p, 1, timeoutMs) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 bool PosixImpl::ReapByPidFd(int pidfd, bool wait, siginfo_t* info)

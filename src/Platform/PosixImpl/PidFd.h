@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include <poll.h>
 #include <sys/types.h>
 
 namespace PosixImpl
@@ -13,6 +14,10 @@ namespace PosixImpl
     int PidFdOpen(pid_t pid);
     // kill() through the descriptor: never reaches a later process that reused the id.
     int PidFdSendSignal(int pidfd, int sig);
+    // poll() up to limitMs (-1: no limit) with one deadline however often a signal interrupts it:
+    // the number of ready descriptors, 0 once the limit has passed, -1 with errno for a failure
+    // other than EINTR.
+    int PollWithin(pollfd* fds, nfds_t count, int limitMs);
     // Whether the process has ended, waiting up to timeoutMs (-1: no limit, 0: a glance).
     bool PidFdExited(int pidfd, int timeoutMs);
     // Reaps a child of this process through its descriptor (waitid P_PIDFD), never through its

@@ -56,10 +56,15 @@ namespace VdiCommon::PluginBridge
         const QStringList args{QString::fromStdString(QuorelAppSetup::AppSetupInstance().Params().GetVdiMode().ToString()), QString::number(Platform::GetOwnPID()), m_hostPort};
         m_log.Add(*BvLogV2::g_info, "LaunchMediaExe: launching MediaExe '{} {}'", program.string(),
                   args.join(' ').toStdString());
-        const int error = Platform::StartDetached(program.string(), ToStd(args), folder.string());
+        int unwatched = 0;
+        const int error = Platform::StartDetached(program.string(), ToStd(args), folder.string(), &unwatched);
         if (error == 0)
         {
             m_log.Add(*BvLogV2::g_info, "LaunchMediaExe: success");
+            if (unwatched != 0)
+                m_log.Add(*BvLogV2::g_warning,
+                          "LaunchMediaExe: the program will not be told when this process ends: {} (error {})",
+                          std::generic_category().message(unwatched), unwatched);
             return;
         }
         m_log.Add(*BvLogV2::g_error, "LaunchMediaExe: cannot launch MediaExe");
