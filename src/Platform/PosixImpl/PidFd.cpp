@@ -36,7 +36,9 @@ int PosixImpl::PollWithin(pollfd* fds, nfds_t count, int limitMs)
             continue;
         // Rounded up: a wait never ends before its deadline.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        waitMs = static_cast<int>(std::max<decltype(left)>(left, 0));
+        if (left <= 0)
+            return 0;  // passed while interrupted (a poll of no wait still fails while signals come)
+        waitMs = static_cast<int>(left);
     }
 }
 
