@@ -1,6 +1,8 @@
 // The edges of a program's start and wait: a start that cannot open what it needs reports the
 // system's error as it is; the start's wait keeps one deadline however often a signal interrupts
-// it; a wait for the end holds no lock, so another thread's signal to the program ends it.
+// it; a wait for the end holds no lock, so another thread's signal to the program ends it; a
+// keeper that cannot watch the caller, or whose watch fails, says so and still ends with its
+// program (the system call made to fail by a seccomp filter in a child process).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,13 +14,19 @@
 #include <string>
 #include <thread>
 
+#include <cstddef>
+
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "Platform/DetachedProcess.h"
 #include "Platform/PosixImpl/ChildProcess.h"
 #include "Platform/PosixImpl/PidFd.h"
 
@@ -43,6 +51,44 @@ namespace
         int error = 0;
         const std::unique_ptr<ChildProcess> child = ChildProcess::Spawn("/bin/true", {}, nullptr, error, streams);
         return child == nullptr ? error : 102;
+    }
+
+    // From now on, in this process and the processes it makes, the system call fails with 'error'.
+    bool FailSystemCall(long number, int error)
+    {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(number), 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<__u32>(error) & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+               ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+    }
+
+    // A detached start whose keeper cannot have a pidfd of the caller: the program runs, the
+    // caller is told why it is not watched (the exit code), the keeper says so on its stderr.
+    int StartDetachedUnwatched()
+    {
+        if (!FailSystemCall(SYS_pidfd_open, ENOSYS))
+            return 100;
+        int unwatched = 0;
+        const int error = Platform::StartDetached("/bin/true", {}, "/", &unwatched);
+        return error == 0 ? unwatched : 101;
+    }
+
+    // A keeper whose watch fails ends with its program all the same (0: it did, and ran).
+    int KeepWithFailingWatch()
+    {
+        if (!FailSystemCall(SYS_ppoll, ENOMEM))
+            return 100;
+        int error = 0;
+        const std::unique_ptr<ChildProcess> child = ChildProcess::Spawn("/bin/true", {}, nullptr, error);
+        if (child == nullptr)
+            return 101;
+        // A keeper that kept trying would never end: the limit only bounds that failure.
+        return child->WaitEnded(60000) ? 0 : 102;
     }
 
     extern "C" void Interrupted(int) {}
@@ -91,6 +137,18 @@ namespace
 TEST(ChildProcessEdgesDeathTest, AStartWithNoDescriptorLeftReportsEmfile)
 {
     EXPECT_EXIT(::_exit(StartWithNoDescriptorLeft()), ::testing::ExitedWithCode(EMFILE), "");
+}
+
+TEST(ChildProcessEdgesDeathTest, AKeeperThatCannotWatchTheCallerSaysSoAndTheCallerIsTold)
+{
+    EXPECT_EXIT(::_exit(StartDetachedUnwatched()), ::testing::ExitedWithCode(ENOSYS),
+                "keeper: cannot watch the starting process[^\n]*\\(error 38\\)");
+}
+
+TEST(ChildProcessEdgesDeathTest, AKeeperWhoseWatchFailsSaysSoAndEndsWithItsProgram)
+{
+    EXPECT_EXIT(::_exit(KeepWithFailingWatch()), ::testing::ExitedWithCode(0),
+                "keeper: stopped watching[^\n]*\\(error 12\\)");
 }
 
 // The limit of a poll that signals keep interrupting is one deadline: the poll ends once it has
