@@ -23,7 +23,7 @@ namespace Platform
     // it cannot be opened or read.
     std::optional<std::string> ReadFileBytes(const std::string& path, std::size_t limit = 64 * 1024);
 
-    // The file holds 'size' bytes of 'data' and nothing else (created, mode 0666 less the umask,
-    // when missing); false with errno when it could not be opened or a write or the close failed.
+    // The file holds 'size' bytes of 'data' and nothing else, replaced whole (FileReplace.h: the
+    // old file stays as it was on failure); false with errno when a step failed.
     bool WriteFileBytes(const std::string& path, const void* data, std::size_t size);
 }

@@ -8,6 +8,7 @@
 #include <boost/iostreams/filtering_stream.hpp>
 
 #include "Platform/CloseOnExecFile.h"
+#include "Platform/FileReplace.h"
 #include "Utils/StringUtils.h"
 
 namespace io = boost::iostreams;
@@ -15,6 +16,31 @@ namespace io = boost::iostreams;
 namespace
 {
     const std::streamsize c_bufferSize = 4096;
+
+    // The chain's end: the replacement's writes. A failure is kept besides being raised, since a
+    // stream buffer that flushes while it closes swallows what its device raises (the trailer).
+    class ReplaceSink
+    {
+    public:
+        using char_type = char;
+        using category = io::sink_tag;
+
+        ReplaceSink(Platform::FileReplace& file, bool& failed) : m_file(&file), m_failed(&failed) {}
+
+        std::streamsize write(const char* data, std::streamsize size)
+        {
+            if (!m_file->Write(data, static_cast<std::size_t>(size)))
+            {
+                *m_failed = true;
+                throw std::ios_base::failure("the destination cannot be written");
+            }
+            return size;
+        }
+
+    private:
+        Platform::FileReplace* m_file;
+        bool* m_failed;
+    };
 }
 
 Utils::CompressedFile::CompressedFile(const std::wstring& source, const std::wstring& destination)
@@ -29,22 +55,22 @@ bool Utils::CompressedFile::MakeDest(bool flag)
     if (in < 0)
         return false;
     io::file_descriptor_source source(in, io::close_handle);
-    const int out = Platform::OpenCloseOnExec(WstringToUtf8(m_destination), O_WRONLY | O_CREAT | O_TRUNC);
-    if (out < 0)
+    Platform::FileReplace out(WstringToUtf8(m_destination));
+    if (!out.Open())
         return false;
-    io::file_descriptor_sink sink(out, io::close_handle);
+    bool failed = false;
     try
     {
         const io::gzip_params params(io::zlib::default_compression, io::zlib::deflated, 15, 8,
                                      io::zlib::default_strategy);
         io::filtering_ostream chain;
         chain.push(io::gzip_compressor(params, c_bufferSize), c_bufferSize);
-        chain.push(sink, c_bufferSize);
-        io::copy(source, chain, c_bufferSize);  // closes the chain: the trailer is written, the file closed
+        chain.push(ReplaceSink(out, failed), c_bufferSize);
+        io::copy(source, chain, c_bufferSize);  // closes the chain: the trailer is written
     }
     catch (const std::exception&)
     {
-        return false;
+        return false;  // the destination stays as it was
     }
-    return true;
+    return !failed && out.Commit();
 }

@@ -11,8 +11,9 @@ namespace Utils
     public:
         CompressedFile(const std::wstring& source, const std::wstring& destination);
 
-        // Stores the flag (nothing reads it) and writes the destination, truncating an existing
-        // file. False when a file cannot be opened or the destination cannot be written.
+        // Stores the flag (nothing reads it) and writes the destination, an existing file replaced
+        // whole (Platform/FileReplace.h). False when a file cannot be opened or the destination
+        // cannot be written; an existing destination then stays as it was.
         bool MakeDest(bool flag);
 
     private:

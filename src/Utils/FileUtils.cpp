@@ -3,6 +3,10 @@
 #include <ctime>
 #include <memory>
 #include <sstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <boost/date_time/c_local_time_adjustor.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -15,6 +19,8 @@
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/CloseOnExecFile.h"
+#include "Platform/DescriptorIo.h"
+#include "Platform/FileReplace.h"
 #include "Platform/ProgramRun.h"
 #include "Utils/ExeName.h"
 #include "Utils/StringUtils.h"
@@ -24,6 +30,7 @@ namespace fs = boost::filesystem;
 namespace
 {
     const int c_toolTimeoutMs = 5000;
+    const std::size_t c_copyChunk = 64 * 1024;
 
     // Paths are UTF-8 on the target platform; this conversion never fails on content.
     std::wstring W(const fs::path& p) { return Utils::Utf8ToWstring(p.string()); }
@@ -67,6 +74,31 @@ namespace
         const std::wstring collected = text.str();
         SetError(error, collected);
         return collected.empty();
+    }
+
+    // The target replaced whole by the source's bytes (Platform/FileReplace.h); on failure the
+    // target stays as it was and the error says "Can't copy <from> to <to>: <the system's reason>".
+    bool ReplaceByCopy(const fs::path& from, const fs::path& to, std::wstring* error)
+    {
+        Platform::FileReplace target(to.string());
+        const int source = Platform::OpenCloseOnExec(from.string(), O_RDONLY);
+        bool copied = source >= 0 && target.Open();
+        std::string chunk;
+        while (copied)
+        {
+            chunk.clear();
+            copied = Platform::ReadUpTo(source, c_copyChunk, chunk) && target.Write(chunk.data(), chunk.size());
+            if (chunk.size() < c_copyChunk)
+                break;
+        }
+        copied = copied && target.Commit();
+        const int why = errno;
+        if (source >= 0)
+            ::close(source);
+        if (!copied)
+            SetError(error, fmt::format(L"Can't copy {} to {}: {}", W(from), W(to),
+                                        Utils::LocaleStringToUnicode(std::generic_category().message(why))));
+        return copied;
     }
 
     bool DoRemoveFolder(const fs::path& path, bool renameFirst, std::wstring& text)
@@ -248,9 +280,11 @@ bool Utils::CopyFile(const FsPath& fileFrom, const FsPath& fileTo, bool overwrit
     if (!IsRegularFile(fileFrom, error))
         return false;
     ESS_ASSERT(!fileTo.empty());
+    if (overwrite)
+        return ReplaceByCopy(fileFrom, fileTo, error);
     try
     {
-        fs::copy_file(fileFrom, fileTo, overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none);
+        fs::copy_file(fileFrom, fileTo, fs::copy_options::none);  // a new file or none
         return true;
     }
     catch (const std::exception& e)

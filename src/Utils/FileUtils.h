@@ -46,6 +46,8 @@ namespace Utils
     bool RenameFolder(const FsPath& from, const FsPath& to, std::wstring* error);
 
     bool IsRegularFile(const FsPath& path, std::wstring* error);
+    // With 'overwrite' an existing target is replaced whole or kept as it was (FileReplace.h; the
+    // error "Can't copy <from> to <to>: <the system's reason>"); without it the target must be new.
     bool CopyFile(const FsPath& fileFrom, const FsPath& fileTo, bool overwrite, std::wstring* error);
     // dirTo / the file name of fileFrom; empty when fileFrom has no file name.
     FsPath MakeDestinationName(const FsPath& fileFrom, const FsPath& dirTo, std::wstring* error);
@@ -61,8 +63,9 @@ namespace Utils
     // Last write time in local time; a failure raises the file-system library's exception.
     boost::posix_time::ptime FileLocalTime(const FsPath& path);
 
-    // Writes a whole file, creating its folder. Refuses a bare file name, and an existing file
-    // unless 'overwrite'.
+    // Writes a whole file, creating its folder; an existing one is replaced whole or kept as it
+    // was (Platform::WriteFileBytes), false with errno then. Refuses a bare file name, and an
+    // existing file unless 'overwrite'.
     bool FileSave(const FsPath& path, const void* data, std::size_t size, bool overwrite);
     // Empty when the file cannot be read.
     std::string ReadWholeFile(const FsPath& path);

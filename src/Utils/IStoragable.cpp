@@ -1,20 +1,37 @@
 #include "Utils/IStoragable.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QTextStream>
 
+#include "Platform/FileReplace.h"
+
 namespace
 {
     const char* const c_notAFile = "isn`t a file";
     const char* const c_cantOpen = "can`t open";
-    const char* const c_cantResize = "can`t resize";
+    const char* const c_cantWrite = "can`t write";
+
+    [[noreturn]] void ThrowIoError(const QString& path, const QString& reason)
+    {
+        ESS::DoExceptionPayload<Utils::IStoragable::IoError>(
+            ESS_HERE, ESS::ToWide(Utils::IStoragable::FileErrMsg(path, reason)), boost::any());
+    }
 
     [[noreturn]] void ThrowIoError(const QString& path, const char* reason)
     {
-        ESS::DoExceptionPayload<Utils::IStoragable::IoError>(
-            ESS_HERE, ESS::ToWide(Utils::IStoragable::FileErrMsg(path, QString::fromLatin1(reason))), boost::any());
+        ThrowIoError(path, QString::fromLatin1(reason));
+    }
+
+    // "<reason>: <the system's reason>"
+    [[noreturn]] void ThrowIoError(const QString& path, const char* reason, int error)
+    {
+        const std::string why = std::generic_category().message(error);
+        ThrowIoError(path, QString::fromLatin1(reason) + ": " + QString::fromStdString(why));
     }
 }
 
@@ -33,15 +50,19 @@ void Utils::IStoragable::LoadFromFile(const QString& path, const char* codecName
 
 void Utils::IStoragable::SaveToFile(const QString& path, const char* codecName) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        ThrowIoError(path, c_cantOpen);
-    if (!file.resize(0))
-        ThrowIoError(path, c_cantResize);
-    QTextStream stream(&file);
-    stream.setCodec(codecName);
-    Save(stream);
-    stream.flush();
+    // The text is made whole first: the file is then replaced by those bytes or left as it was.
+    QByteArray bytes;
+    {
+        QTextStream stream(&bytes, QIODevice::WriteOnly);
+        stream.setCodec(codecName);
+        Save(stream);
+        stream.flush();
+    }
+    Platform::FileReplace file(QFile::encodeName(path).toStdString());
+    if (!file.Open())
+        ThrowIoError(path, c_cantOpen, errno);
+    if (!file.Write(bytes.constData(), static_cast<std::size_t>(bytes.size())) || !file.Commit())
+        ThrowIoError(path, c_cantWrite, errno);
 }
 
 std::string Utils::IStoragable::FileErrMsg(const QString& path, const QString& reason)

@@ -86,7 +86,8 @@ namespace Utils
     // ---- files -------------------------------------------------------------------------------
     // Whole content; empty when the file cannot be opened.
     std::string StringWithContentsOfFile(const std::string& path);
-    // Creates or truncates; true only when opening, writing and closing all succeeded.
+    // Creates or replaces the file whole (Platform::WriteFileBytes): true only when every step
+    // succeeded; otherwise false with errno and an existing file as it was.
     bool StringToFile(const std::string& path, const std::string& text);
     // Through QFile, so ":/" resource paths work; 'data' is untouched on failure.
     bool QtLoadFile(QString path, QByteArray& data);

@@ -104,7 +104,7 @@ TEST(StringListTest, SaveToAnUnwritablePathRaises)
     }
     catch (const Utils::IStoragable::IoError& e)
     {
-        EXPECT_EQ(Utils::WstringToUtf8(e.getTextMessage()), path + " - can`t open");
+        EXPECT_EQ(Utils::WstringToUtf8(e.getTextMessage()), path + " - can`t open: No such file or directory");
     }
 }
 

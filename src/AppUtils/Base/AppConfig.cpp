@@ -295,12 +295,12 @@ namespace AppUtils
         return text;
     }
 
-    void AppConfig::DumpConfigToFile(const std::string& name) const
+    bool AppConfig::DumpConfigToFile(const std::string& name) const
     {
         const std::string fileName = name.empty() ? c_defaultFileName : name;
         const std::string path = Utils::ExeName::Instance().GetExeName().parent_path().string() + "/" + fileName;
         const std::string text = ToString();
-        Platform::WriteFileBytes(path, text.data(), text.size());
+        return Platform::WriteFileBytes(path, text.data(), text.size());
     }
 
     std::string AppConfig::DefaultResoucesPaths()

@@ -106,9 +106,10 @@ namespace AppUtils
         // One line a listed item: "<key> = <text>[    //<description>]\n"; hidden items and
         // secrets are left out.
         std::string ToString() const;
-        // Writes ToString() into <executable folder>/<name> ("config.ini" for an empty name);
-        // a failure is not reported.
-        void DumpConfigToFile(const std::string& name) const;
+        // Writes ToString() into <executable folder>/<name> ("config.ini" for an empty name), an
+        // existing file replaced whole (Platform::WriteFileBytes); false with errno when it could
+        // not, an existing file then as it was.
+        [[nodiscard]] bool DumpConfigToFile(const std::string& name) const;
 
         // The items of the table, then those of the extensions.
         const std::vector<AppConfigItem>& Items() const { return m_options; }

@@ -1,9 +1,11 @@
 #include "BvLogV2/Output/LogDecryptor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <system_error>
 #include <vector>
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QFileDevice>
 
+#include "Platform/FileReplace.h"
 #include "Utils/ArgStringList.h"
 #include "Utils/EntryArgs.h"
 #include "Utils/FileUtils.h"
@@ -64,16 +67,38 @@ namespace BvLogV2
             std::cout << text << std::endl;
         }
 
-        // "<file>: <why>" for a file the system failed to open, read or write (the name left out
-        // for the input, which the caller names), "" when the device is no file or reports no error.
-        std::string ReasonOf(const QIODevice& device, bool named)
+        // "<name>: <why>" for a file the system failed to open, read or write (the name left out
+        // when empty: the caller names the input), "" when the device is no file or reports no error.
+        std::string ReasonOf(const QIODevice& device, const std::string& name)
         {
             const QFileDevice* file = qobject_cast<const QFileDevice*>(&device);
             if (file == nullptr || file->error() == QFileDevice::NoError)
                 return std::string();
             const std::string why = file->errorString().toStdString();
-            return named ? Utils::QStringToPath(file->fileName()).string() + ": " + why : why;
+            return name.empty() ? why : name + ": " + why;
         }
+
+        std::string NameOf(const QIODevice& device)
+        {
+            const QFileDevice* file = qobject_cast<const QFileDevice*>(&device);
+            return file == nullptr ? std::string() : Utils::QStringToPath(file->fileName()).string();
+        }
+
+        // Goes on after a short write, so that a file the system stops filling reports why.
+        bool WriteWhole(QIODevice& out, const char* data, qint64 size)
+        {
+            while (size > 0)
+            {
+                const qint64 n = out.write(data, size);
+                if (n <= 0)
+                    return false;
+                data += n;
+                size -= n;
+            }
+            return true;
+        }
+
+        DecryptResult DecryptBodyNamed(QIODevice& in, QIODevice& out, std::uint32_t seed, const std::string& outName);
 
         // "Error: <text>[: <reason>] (file <name>)"
         std::string ErrorLine(const DecryptResult& result, const std::string& name)
@@ -103,60 +128,82 @@ namespace BvLogV2
                     return {c_errOpenIn, "No file name specified"};
                 QFile input(Utils::PathToQString(in));
                 if (!input.open(QIODevice::ReadOnly))
-                    return {c_errOpenIn, ReasonOf(input, false)};
+                    return {c_errOpenIn, ReasonOf(input, std::string())};
                 if (input.size() <= 7)
                     return {c_errSize, std::string()};
 
                 QDataStream stream(&input);
                 char signature[4];
                 if (stream.readRawData(signature, 4) != 4 || std::memcmp(signature, c_logEncSignature, 4) != 0)
-                    return {c_errHeader, ReasonOf(input, false)};
+                    return {c_errHeader, ReasonOf(input, std::string())};
                 qint32 version = 0;
                 stream >> version;
                 if (stream.status() != QDataStream::Ok || version != c_logEncVersion)
-                    return {c_errVersion, ReasonOf(input, false)};
+                    return {c_errVersion, ReasonOf(input, std::string())};
 
                 // Opening it would empty the input (a link to it, or the same file by another name).
                 boost::system::error_code ec;
                 if (fs::equivalent(in, out, ec) && !ec)
                     return {c_errOutIsIn, out.string()};
-                QFile output(Utils::PathToQString(out));
-                if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                    return {c_errOpenOut, ReasonOf(output, true)};
-                return details::DecryptBodyWithReason(input, output, seed);
+                // Written beside the output and renamed over it: an earlier result stays whole
+                // until the new one is.
+                Platform::FileReplace replace(out.string());
+                QFile output;
+                if (!replace.Open() ||
+                    !output.open(replace.Descriptor(), QIODevice::WriteOnly | QIODevice::Unbuffered,
+                                 QFileDevice::DontCloseHandle))
+                    return {c_errOpenOut, SystemReason(out)};
+                DecryptResult result = DecryptBodyNamed(input, output, seed, out.string());
+                if (result.error.empty() && !replace.Commit())
+                    result = {c_errWrite, SystemReason(out)};
+                return result;
+            }
+
+        private:
+            static std::string SystemReason(const fs::path& out)
+            {
+                return out.string() + ": " + std::generic_category().message(errno);
             }
         };
     }
 
+    namespace
+    {
+        DecryptResult DecryptBodyNamed(QIODevice& in, QIODevice& out, std::uint32_t seed, const std::string& outName)
+        {
+            if (!WriteWhole(out, "\xEF\xBB\xBF", 3))
+                return {c_errBom, ReasonOf(out, outName)};
+
+            StreamTransform key(seed);
+            std::vector<char> buffer(static_cast<std::size_t>(c_chunkSize));
+            for (;;)
+            {
+                const qint64 count = in.read(buffer.data(), c_chunkSize);
+                if (count < 0)
+                    return {c_errRead, ReasonOf(in, std::string())};
+                if (count > 0)
+                {
+                    const Utils::ByteArray plain = key.BlockProcess(buffer.data(), static_cast<std::size_t>(count));
+                    if (!WriteWhole(out, reinterpret_cast<const char*>(plain.GetData()), count))
+                        return {c_errWrite, ReasonOf(out, outName)};
+                }
+                if (count < c_chunkSize)
+                    break;
+            }
+
+            // Buffered bytes that never reach the file are a failure too.
+            if (QFileDevice* file = qobject_cast<QFileDevice*>(&out))
+            {
+                if (!file->flush())
+                    return {c_errWrite, ReasonOf(out, outName)};
+            }
+            return {};
+        }
+    }
+
     DecryptResult details::DecryptBodyWithReason(QIODevice& in, QIODevice& out, std::uint32_t seed)
     {
-        if (out.write("\xEF\xBB\xBF", 3) != 3)
-            return {c_errBom, ReasonOf(out, true)};
-
-        StreamTransform key(seed);
-        std::vector<char> buffer(static_cast<std::size_t>(c_chunkSize));
-        for (;;)
-        {
-            const qint64 count = in.read(buffer.data(), c_chunkSize);
-            if (count < 0)
-                return {c_errRead, ReasonOf(in, false)};
-            if (count > 0)
-            {
-                const Utils::ByteArray plain = key.BlockProcess(buffer.data(), static_cast<std::size_t>(count));
-                if (out.write(reinterpret_cast<const char*>(plain.GetData()), count) != count)
-                    return {c_errWrite, ReasonOf(out, true)};
-            }
-            if (count < c_chunkSize)
-                break;
-        }
-
-        // Buffered bytes that never reach the file are a failure too.
-        if (QFileDevice* file = qobject_cast<QFileDevice*>(&out))
-        {
-            if (!file->flush())
-                return {c_errWrite, ReasonOf(out, true)};
-        }
-        return {};
+        return DecryptBodyNamed(in, out, seed, NameOf(out));
     }
 
     std::string details::DecryptBody(QIODevice& in, QIODevice& out, std::uint32_t seed)

@@ -37,12 +37,14 @@ namespace BvLogV2
     // "Bad size" (7 bytes or fewer), "Bad header", "Bad version", "Output file is the input file"
     // (a link to it or the same file: nothing is written), "Can't open output file",
     // "Can't write BOM to output file", "Error read block", "Error write block".
-    // A failure after the output was opened leaves the partly written file in place.
+    // The output is written beside its path and renamed over it once whole (Platform/FileReplace.h):
+    // after a failure an earlier output stays as it was, and nothing is left beside it.
     std::string DecryptLogFile(const boost::filesystem::path& in, const boost::filesystem::path& out,
                                std::uint32_t seed = c_logEncDefaultSeed);
 
     // The error text of DecryptLogFile (empty on success) and the system's reason for a file it
-    // did not open, read or write ("No such file or directory"; for the output, "<out>: <why>"),
+    // did not open, read or write ("No such file or directory"; for the output, "<out>: <why>",
+    // also when the sync or the rename of the whole output failed: "Error write block"),
     // the output's path when it is the input, empty for the texts about the input's content.
     struct DecryptResult
     {

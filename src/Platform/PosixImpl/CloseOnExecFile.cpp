@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "Platform/DescriptorIo.h"
+#include "Platform/FileReplace.h"
 #include "Platform/StreamSlots.h"
 
 namespace
@@ -85,15 +86,6 @@ std::optional<std::string> Platform::ReadFileBytes(const std::string& path, std:
 
 bool Platform::WriteFileBytes(const std::string& path, const void* data, std::size_t size)
 {
-    const int fd = OpenCloseOnExec(path, O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd < 0)
-        return false;
-    if (!WriteEvery(fd, data, size))
-    {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return false;
-    }
-    return ::close(fd) == 0;
+    FileReplace file(path);
+    return file.Open() && file.Write(data, size) && file.Commit();
 }

@@ -1,6 +1,7 @@
 // Raw keys, the access list, the dump, and the process-wide configuration.
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include <boost/filesystem/operations.hpp>
@@ -71,12 +72,14 @@ TEST(AppConfigRawDeathTest, DumpToFileBesideTheExecutable)
         AppUtilsTest::WriteFile(dir.Path() / "config.ini", "old\n");
         AppUtils::CfgExtensions registry;
         const AppUtils::AppConfig config(AppUtilsTest::NoFile(), registry);
-        config.DumpConfigToFile("");
+        check.Expect(config.DumpConfigToFile(""), "dumped");
         check.Equal(Utils::StringWithContentsOfFile((dir.Path() / "config.ini").string()), config.ToString(),
                     "config.ini replaced");
-        config.DumpConfigToFile("/other.ini");  // still below the executable's folder
+        check.Expect(config.DumpConfigToFile("/other.ini"), "dumped");  // still below the executable's folder
         check.Expect(boost::filesystem::exists(dir.Path() / "other.ini"), "other.ini");
-        config.DumpConfigToFile("missing/x.ini");  // no folder: no file, no error
+        errno = 0;
+        check.Expect(!config.DumpConfigToFile("missing/x.ini"), "no folder: a failure");
+        check.Equal(errno, ENOENT, "the system's reason");
         check.Expect(!boost::filesystem::exists(dir.Path() / "missing"), "no folder made");
     });
 }
