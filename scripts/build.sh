@@ -27,6 +27,7 @@ c_usage="bash scripts/build.sh [flavour: ${c_flavours// / | }, default test] [ni
 if bv_help_asked "$@"; then bv_help "$c_usage"; fi
 bv_check_settings
 flavour="${1-test}"; shift || true
+bv_known flavour "$flavour" "$c_flavours"
 
 debug=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1")
 case "$flavour" in
@@ -37,7 +38,6 @@ case "$flavour" in
                   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   release) flags=(-DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF -DBV_PROGRAM_OPT=) ;;
   opt)     flags=(-DCMAKE_BUILD_TYPE=Release -DBV_BENCH=ON -DBV_PROGRAM_OPT=-O0) ;;
-  *) refuse "no flavour named '$flavour' (the flavours: $c_flavours)" ;;
 esac
 
 dir="build/$flavour"

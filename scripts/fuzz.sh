@@ -4,7 +4,8 @@
 # Targets run side by side, one per core. New inputs go to build/fuzz/work/<Name>/ (the seed
 # corpus in fuzz/corpus/<Name>/ is only read); a crash leaves its input in build/fuzz/artifacts/.
 # Extra libFuzzer options can be given in BV_FUZZ_OPTIONS, each -<name>=<value>, separated by
-# any whitespace.
+# any whitespace; each is checked as libFuzzer reads it (scripts/common.sh: a name it knows, a value,
+# a count that is a number).
 # All targets take (targets / cores, rounded up) rounds of that many seconds, plus the build.
 # A first argument that is no number of seconds from 1 to 2147483647 (a number as
 # scripts/common.sh says: "08" is 8), an empty one, a name that is no target

@@ -1,5 +1,6 @@
 #include "Utils/NumberRule.h"
 
+#include <charconv>
 #include <stdexcept>
 
 namespace Utils
@@ -11,22 +12,15 @@ namespace Utils
             return "'" + text + "' is not a whole number from " + min + " to " + max + " (decimal digits)";
         }
 
-        // The digits' value, or false when the text is not digits alone or its value passes 'max'.
+        // The value of a text of decimal digits alone (no sign: from_chars would take a minus),
+        // when it is no more than 'max'.
         bool Digits(const std::string& text, std::uint64_t max, std::uint64_t& value)
         {
-            if (text.empty())
+            if (text.empty() || text[0] < '0' || text[0] > '9')
                 return false;
-            value = 0;
-            for (const char c : text)
-            {
-                if (c < '0' || c > '9')
-                    return false;
-                const auto digit = static_cast<std::uint64_t>(c - '0');
-                if (value > (max - digit) / 10)
-                    return false;
-                value = value * 10 + digit;
-            }
-            return true;
+            const char* const end = text.data() + text.size();
+            const auto [last, error] = std::from_chars(text.data(), end, value);
+            return error == std::errc() && last == end && value <= max;
         }
     }
 

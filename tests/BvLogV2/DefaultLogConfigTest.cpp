@@ -113,13 +113,25 @@ TEST_F(DefaultLogConfigTest, NewRootKeepsRecordsInTheTemporaryFileAndInMemory)
     EXPECT_NE(text.find("| [R] | [Info] |first 1\n"), std::string::npos);
 }
 
-TEST_F(DefaultLogConfigTest, TemporaryFolderWithADotIsTakenAsAFileName)
+// A temporary folder whose name holds a dot (what mktemp -d makes) keeps the early log inside it,
+// under the automatic name, however TMPDIR writes it; nothing is left beside it.
+TEST_F(DefaultLogConfigTest, TemporaryFolderWithADotHoldsTheFile)
 {
-    fs::create_directory(Dir() / "tmp.d");
-    SetTmp(Dir() / "tmp.d");
-    BvLogV2::LogRoot root;
-    EXPECT_TRUE(fs::is_regular_file(Dir() / ("tmp.d_pid" + Pid())));
-    EXPECT_TRUE(fs::is_empty(Dir() / "tmp.d"));
+    const fs::path folder = Dir() / "tmp.AbC123";
+    fs::create_directory(folder);
+    for (const std::string& tmp : {folder.string(), folder.string() + "/", folder.string() + "//"})
+    {
+        SetTmp(tmp);
+        {
+            BvLogV2::LogRoot root;
+            const std::vector<fs::path> files = FilesIn(folder);
+            ASSERT_EQ(files.size(), 1u) << tmp;
+            EXPECT_TRUE(BvLogTest::IsAutoName(files[0].filename().string())) << tmp << ": " << files[0];
+            EXPECT_EQ(FilesIn(Dir()), std::vector<fs::path>{folder}) << tmp;
+        }
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+    }
 }
 
 TEST_F(DefaultLogConfigTest, UnusableTemporaryFolderLeavesTheRootConstructor)

@@ -108,6 +108,8 @@ TEST_F(FileOutputTest, ADanglingLinkTakesTheNameToo)
     EXPECT_FALSE(fs::exists(Dir() / "nowhere"));
 }
 
+// A name with an extension is a file unless a folder is there under that name (what mktemp -d
+// makes, "tmp.AbC123", is a folder with or without a separator after it).
 TEST_F(FileOutputTest, ExtensionDecidesBetweenFileAndFolder)
 {
     struct Case
@@ -116,11 +118,18 @@ TEST_F(FileOutputTest, ExtensionDecidesBetweenFileAndFolder)
         std::string folder;   // expected folder, below the test folder
         std::string name;     // expected name; empty: automatic
     };
+    fs::create_directory(Dir() / "tmp.AbC123");
+    fs::create_directory(Dir() / "tmp.XyZ789");
+    fs::create_directory(Dir() / "logs.d");
+    BvLogTest::WriteBytes(Dir() / "logs.d" / "app.log", "old");
     const Case cases[] = {
         {"x/app.log", "x", "app.log_pid" + Pid()},
         {"x/archive.tar.gz", "x", "archive.tar.gz_pid" + Pid()},
+        {"logs.d/app.log", "logs.d", "app.log_pid" + Pid()},
         {"dotted.d", "", "dotted.d_pid" + Pid()},
         {"dotted.d/", "dotted.d", ""},
+        {"tmp.AbC123", "tmp.AbC123", ""},
+        {"tmp.XyZ789/", "tmp.XyZ789", ""},
         {"plain", "plain", ""},
     };
     for (const Case& c : cases)

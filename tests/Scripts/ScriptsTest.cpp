@@ -57,6 +57,9 @@ namespace
         {{"build.sh", ""}, {}, "build.sh: no flavour named '' " + c_flavours},
         {{"build.sh", "nope"}, {}, "build.sh: no flavour named 'nope' " + c_flavours},
         {{"build.sh", "-help"}, {}, "build.sh: no flavour named '-help' " + c_flavours},
+        // One line, the flavour quoted as the shell quotes it; a list of flavours is none.
+        {{"build.sh", "test\n"}, {}, "build.sh: no flavour named $'test\\n' " + c_flavours},
+        {{"build.sh", "test tsan"}, {}, "build.sh: no flavour named 'test tsan' " + c_flavours},
         {{"build.sh", "test"}, {{"BV_JOBS", "0"}}, c_jobs + "'0'"},
         {{"build.sh", "test"}, {{"BV_JOBS", "0x4"}}, c_jobs + "'0x4'"},
         {{"build.sh", "test"}, {{"BV_PROGRESS_SECONDS", "31"}},
@@ -102,6 +105,30 @@ namespace
          "fuzz.sh: BV_FUZZ_OPTIONS holds libFuzzer options, each -<name>=<value>, not 'corpus'"},
         {{"fuzz.sh", "5"}, {{"BV_FUZZ_OPTIONS", "-max_len"}},
          "fuzz.sh: BV_FUZZ_OPTIONS holds libFuzzer options, each -<name>=<value>, not '-max_len'"},
+        // libFuzzer's options as it reads them: a value, a count that is a number in an int's range
+        // (seed, jobs and workers unsigned), a name it knows.
+        {{"fuzz.sh", "5"}, {{"BV_FUZZ_OPTIONS", "-runs="}},
+         "fuzz.sh: BV_FUZZ_OPTIONS holds libFuzzer options, each -<name>=<value>, not '-runs='"},
+        {{"fuzz.sh", "5"}, {{"BV_FUZZ_OPTIONS", "-max_len=10 -dict="}},
+         "fuzz.sh: BV_FUZZ_OPTIONS holds libFuzzer options, each -<name>=<value>, not '-dict='"},
+        {{"fuzz.sh", "5"}, {{"BV_FUZZ_OPTIONS", "-runs=x"}},
+         "fuzz.sh: -runs in BV_FUZZ_OPTIONS is a decimal whole number from -2147483648 to 2147483647, not 'x'"},
+        {{"fuzz.sh", "5"}, {{"BV_FUZZ_OPTIONS", "-max_len=1e3"}},
+         "fuzz.sh: -max_len in BV_FUZZ_OPTIONS is a decimal whole number from -2147483648 to 2147483647, not '1e3'"},
+        {{"fuzz.sh", "5"}, {{"BV_FUZZ_OPTIONS", "-timeout=2147483648"}},
+         "fuzz.sh: -timeout in BV_FUZZ_OPTIONS is a decimal whole number from -2147483648 to 2147483647, not "
+         "'2147483648'"},
+        {{"fuzz.sh", "5"}, {{"BV_FUZZ_OPTIONS", "-runs=-2147483649"}},
+         "fuzz.sh: -runs in BV_FUZZ_OPTIONS is a decimal whole number from -2147483648 to 2147483647, not "
+         "'-2147483649'"},
+        {{"fuzz.sh", "5"}, {{"BV_FUZZ_OPTIONS", "-seed=-1"}},
+         "fuzz.sh: -seed in BV_FUZZ_OPTIONS is a decimal whole number from 0 to 4294967295, not '-1'"},
+        {{"fuzz.sh", "5"}, {{"BV_FUZZ_OPTIONS", "-jobs=4294967296"}},
+         "fuzz.sh: -jobs in BV_FUZZ_OPTIONS is a decimal whole number from 0 to 4294967295, not '4294967296'"},
+        {{"fuzz.sh", "5"}, {{"BV_FUZZ_OPTIONS", "-max_lenn=10"}},
+         "fuzz.sh: no libFuzzer option named '-max_lenn' in BV_FUZZ_OPTIONS (a fuzz target's -help=1 lists them)"},
+        {{"test.sh"}, {{"BV_FUZZ_OPTIONS", "-workers=+2"}},
+         "test.sh: -workers in BV_FUZZ_OPTIONS is a decimal whole number from 0 to 4294967295, not '+2'"},
         {{"fuzz.sh"}, {{"BV_WERROR", "yes"}}, "fuzz.sh: BV_WERROR is ON or OFF, not 'yes'"},
         {{"tsan.sh"}, {{"BV_JOBS", "0"}}, "tsan.sh: BV_JOBS is a decimal whole number from 1 to 4096, not '0'"},
         {{"tsan.sh"}, {{"BV_WERROR", "of"}}, "tsan.sh: BV_WERROR is ON or OFF, not 'of'"},
@@ -191,6 +218,8 @@ namespace
             {{"run.sh", "0004096"}, {}},
             {{"fuzz.sh", "010"}, {}},
             {{"build.sh", "test"}, {{"BV_JOBS", "08"}, {"BV_PROGRESS_SECONDS", "030"}}},
+            {{"fuzz.sh", "5"},
+             {{"BV_FUZZ_OPTIONS", "-runs=-1 -max_len=0100 -seed=4294967295 -jobs=0 -dict=x -artifact_prefix=a/"}}},
         };
         for (const auto& c : cases)
         {
@@ -272,34 +301,65 @@ namespace
         }
     }
 
-    // The rule itself: the value in decimal, or the refusal naming the text.
+    // The rule itself, for every range (small maxima too, and ends past 64 bits): the value in
+    // decimal, or the refusal naming the text.
     TEST_F(ScriptsTest, TheNumberRule)
     {
+        const std::string big = "18446744073709551616";  // 2^64
         const struct
         {
             std::string text;
+            std::string min, max;
             std::string out;  // the value, or the refusal
         } cases[] = {
-            {"8", "8"},
-            {"08", "8"},
-            {"010", "10"},
-            {"0000000000000000000000001", "1"},
-            {"4096", "4096"},
-            {"0", "refused: n is a decimal whole number from 1 to 4096, not '0'"},
-            {"4097", "refused: n is a decimal whole number from 1 to 4096, not '4097'"},
-            {"0x8", "refused: n is a decimal whole number from 1 to 4096, not '0x8'"},
-            {"+8", "refused: n is a decimal whole number from 1 to 4096, not '+8'"},
-            {"8.0", "refused: n is a decimal whole number from 1 to 4096, not '8.0'"},
-            {"1000000000000000000000",
+            {"8", "1", "4096", "8"},
+            {"08", "1", "4096", "8"},
+            {"010", "1", "4096", "10"},
+            {"0000000000000000000000001", "1", "4096", "1"},
+            {"4096", "1", "4096", "4096"},
+            {"0", "1", "4096", "refused: n is a decimal whole number from 1 to 4096, not '0'"},
+            {"4097", "1", "4096", "refused: n is a decimal whole number from 1 to 4096, not '4097'"},
+            {"0x8", "1", "4096", "refused: n is a decimal whole number from 1 to 4096, not '0x8'"},
+            {"+8", "1", "4096", "refused: n is a decimal whole number from 1 to 4096, not '+8'"},
+            {"8.0", "1", "4096", "refused: n is a decimal whole number from 1 to 4096, not '8.0'"},
+            {"-8", "1", "4096", "refused: n is a decimal whole number from 1 to 4096, not '-8'"},
+            {"1000000000000000000000", "1", "4096",
              "refused: n is a decimal whole number from 1 to 4096, not '1000000000000000000000'"},
+            {"0", "0", "0", "0"},
+            {"000", "0", "0", "0"},
+            {"1", "0", "0", "refused: n is a decimal whole number from 0 to 0, not '1'"},
+            {"9", "0", "0", "refused: n is a decimal whole number from 0 to 0, not '9'"},
+            {"3", "0", "3", "3"},
+            {"4", "0", "3", "refused: n is a decimal whole number from 0 to 3, not '4'"},
+            {"7", "0", "3", "refused: n is a decimal whole number from 0 to 3, not '7'"},
+            {"9", "0", "9", "9"},
+            {"10", "0", "9", "refused: n is a decimal whole number from 0 to 9, not '10'"},
+            {"10", "0", "10", "10"},
+            {"11", "0", "10", "refused: n is a decimal whole number from 0 to 10, not '11'"},
+            {"99", "0", "10", "refused: n is a decimal whole number from 0 to 10, not '99'"},
+            {"0" + big, "0", big, big},
+            {"18446744073709551617", "0", big,
+             "refused: n is a decimal whole number from 0 to " + big + ", not '18446744073709551617'"},
+            {"99999999999999999999", "0", big,
+             "refused: n is a decimal whole number from 0 to " + big + ", not '99999999999999999999'"},
+            // A minus only where the range reaches below zero.
+            {"-5", "-5", "5", "-5"},
+            {"-0", "-5", "5", "0"},
+            {"-6", "-5", "5", "refused: n is a decimal whole number from -5 to 5, not '-6'"},
+            {"6", "-5", "5", "refused: n is a decimal whole number from -5 to 5, not '6'"},
+            {"--5", "-5", "5", "refused: n is a decimal whole number from -5 to 5, not '--5'"},
+            {"-", "-5", "5", "refused: n is a decimal whole number from -5 to 5, not '-'"},
+            {"-3", "-9", "-1", "-3"},
+            {"0", "-9", "-1", "refused: n is a decimal whole number from -9 to -1, not '0'"},
+            {"-10", "-9", "-1", "refused: n is a decimal whole number from -9 to -1, not '-10'"},
         };
         const std::string program = "source " + Script("common.sh") + "; refuse() { echo \"refused: $1\"; exit 2; }; " +
-                                    "bv_number v n \"$1\" 1 4096; echo $v";
+                                    "bv_number v n \"$1\" \"$2\" \"$3\"; echo $v";
         for (const auto& c : cases)
         {
-            const ScriptRun run = Bash({"-c", program, "rule", c.text});
+            const ScriptRun run = Bash({"-c", program, "rule", c.text, c.min, c.max});
 
-            EXPECT_EQ(c.out + "\n", run.out) << c.text;
+            EXPECT_EQ(c.out + "\n", run.out) << c.text << " " << c.min << ".." << c.max;
             EXPECT_EQ(c.out.rfind("refused", 0) == 0 ? 2 : 0, run.status) << c.text;
         }
     }

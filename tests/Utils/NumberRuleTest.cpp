@@ -58,6 +58,33 @@ namespace
             {"1", 4096, 1, 1, ""},
             {"0", 4096, 1, 0, "'0' is not a whole number from 1 to 4096 (decimal digits)"},
             {"4097", 4096, 1, 0, "'4097' is not a whole number from 1 to 4096 (decimal digits)"},
+            // Every maximum is a bound, small ones too: at it, one above, a digit far above, beyond
+            // the type.
+            {"0", 0, 0, 0, ""},
+            {"000", 0, 0, 0, ""},
+            {"1", 0, 0, 0, "'1' is not a whole number from 0 to 0 (decimal digits)"},
+            {"9", 0, 0, 0, "'9' is not a whole number from 0 to 0 (decimal digits)"},
+            {"10", 0, 0, 0, "'10' is not a whole number from 0 to 0 (decimal digits)"},
+            {"3", 3, 0, 3, ""},
+            {"03", 3, 0, 3, ""},
+            {"4", 3, 0, 0, "'4' is not a whole number from 0 to 3 (decimal digits)"},
+            {"7", 3, 0, 0, "'7' is not a whole number from 0 to 3 (decimal digits)"},
+            {"9", 3, 0, 0, "'9' is not a whole number from 0 to 3 (decimal digits)"},
+            {"30", 3, 0, 0, "'30' is not a whole number from 0 to 3 (decimal digits)"},
+            {"9", 9, 0, 9, ""},
+            {"10", 9, 0, 0, "'10' is not a whole number from 0 to 9 (decimal digits)"},
+            {"99", 9, 0, 0, "'99' is not a whole number from 0 to 9 (decimal digits)"},
+            {"10", 10, 0, 10, ""},
+            {"11", 10, 0, 0, "'11' is not a whole number from 0 to 10 (decimal digits)"},
+            {"19", 10, 0, 0, "'19' is not a whole number from 0 to 10 (decimal digits)"},
+            {"100", 10, 0, 0, "'100' is not a whole number from 0 to 10 (decimal digits)"},
+            {"18446744073709551615", 10, 0, 0,
+             "'18446744073709551615' is not a whole number from 0 to 10 (decimal digits)"},
+            {"18446744073709551614", c_u64 - 1, 0, c_u64 - 1, ""},
+            {"18446744073709551615", c_u64 - 1, 0, 0,
+             "'18446744073709551615' is not a whole number from 0 to 18446744073709551614 (decimal digits)"},
+            {"18446744073709551619", c_u64, 0, 0, "'18446744073709551619' " + u64},
+            {"7", 9, 8, 0, "'7' is not a whole number from 8 to 9 (decimal digits)"},
         };
         for (const auto& c : cases)
             EXPECT_EQ(c.why, Refusal([&c] { return Utils::WholeNumber(c.text, c.max, c.min); }, c.value))
@@ -90,6 +117,17 @@ namespace
             // A minus only where the range has numbers below zero.
             {"-1", 0, 10, 0, "'-1' is not a whole number from 0 to 10 (decimal digits)"},
             {"3", 5, 10, 0, "'3' is not a whole number from 5 to 10 (decimal digits)"},
+            // Small ranges on both sides of zero: each end is a bound.
+            {"3", -3, 3, 3, ""},
+            {"-3", -3, 3, -3, ""},
+            {"7", -3, 3, 0, "'7' is not a whole number from -3 to 3 (decimal digits)"},
+            {"-7", -3, 3, 0, "'-7' is not a whole number from -3 to 3 (decimal digits)"},
+            {"-4", -3, 3, 0, "'-4' is not a whole number from -3 to 3 (decimal digits)"},
+            {"0", 0, 0, 0, ""},
+            {"9", 0, 0, 0, "'9' is not a whole number from 0 to 0 (decimal digits)"},
+            {"-9", -9, -1, -9, ""},
+            {"0", -9, -1, 0, "'0' is not a whole number from -9 to -1 (decimal digits)"},
+            {"-10", -9, -1, 0, "'-10' is not a whole number from -9 to -1 (decimal digits)"},
         };
         for (const auto& c : cases)
             EXPECT_EQ(c.why, Refusal([&c] { return Utils::SignedWholeNumber(c.text, c.min, c.max); }, c.value))

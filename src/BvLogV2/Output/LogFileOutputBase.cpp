@@ -50,6 +50,22 @@ namespace BvLogV2
             return fs::exists(fs::symlink_status(Utils::QStringToPath(name), ec));
         }
 
+        // Whether the path names the file itself: its last component has an extension and it is
+        // no folder already there (a folder's name may hold a dot: mktemp -d gives /tmp/tmp.AbC123).
+        // A relative path is looked for below the executable's folder, as MakeFileName takes it
+        // (a process that recorded no executable has none: a file there).
+        bool NamesFile(const fs::path& path)
+        {
+            if (!path.has_extension())
+                return false;
+            if (path.is_relative() && !Utils::ExeName::IsInited())
+                return true;
+            const fs::path full =
+                path.is_relative() ? Utils::ExeName::Instance().GetExeName().parent_path() / path : path;
+            boost::system::error_code ec;
+            return !fs::is_directory(full, ec);
+        }
+
         QString ProcessIdSuffix()
         {
             return QString("_pid%1").arg(static_cast<qint64>(Platform::GetOwnPID()));
@@ -82,7 +98,7 @@ namespace BvLogV2
         if (!path.empty())
         {
             const fs::path p = Utils::QStringToPath(QString::fromStdWString(path));
-            if (p.has_extension())
+            if (NamesFile(p))
             {
                 folder = Utils::PathToQString(p.parent_path()).toStdWString();
                 name = Utils::PathToQString(p.filename());

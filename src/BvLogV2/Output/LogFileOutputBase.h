@@ -3,8 +3,9 @@
 // and stops the output for good at its first failure with an alert to the user.
 //
 // Naming: a path whose last component has an extension names the file itself ("x/app.log" gives
-// "x/app.log_pid<pid>"); any other path names a folder (created when missing; a relative one below
-// the executable's folder) that gets an automatic name "log_yyMMdd_hhmmss_pid<pid>[(n)].log",
+// "x/app.log_pid<pid>") unless a folder is there under that name; any other path (one ending in a
+// separator too) names a folder (created when missing; a relative one below the executable's
+// folder) that gets an automatic name "log_yyMMdd_hhmmss_pid<pid>[(n)].log",
 // n counting from 1 while the name is taken. No file is opened here: the derived output does it.
 //
 // The alert ("Logging will be stopped.", under "There is not enough disk space." or "Cannot write
