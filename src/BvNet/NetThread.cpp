@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <typeinfo>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/HostSignals.h"
 #include "Platform/StreamSlots.h"
+#include "Platform/ThreadStartError.h"
 #include "Utils/ThreadSyncEvent.h"
 #include "iCore/IdleWatch.h"
 
@@ -75,14 +77,33 @@ namespace BvNet
                 ++reaping;
             }
             const Platform::HostSignalsBlocked blocked;
-            std::thread([this, t]() {
-                t->Stop();
-                std::lock_guard<std::mutex> lock(mutex);
-                retired.erase(std::remove(retired.begin(), retired.end(), t), retired.end());
-                delete t;  // already stopped: nothing left to wait for
-                --reaping;
-                reapedCond.notify_all();
-            }).detach();
+            try
+            {
+                std::thread([this, t]() {
+                    t->Stop();
+                    std::lock_guard<std::mutex> lock(mutex);
+                    retired.erase(std::remove(retired.begin(), retired.end(), t), retired.end());
+                    delete t;  // already stopped: nothing left to wait for
+                    --reaping;
+                    reapedCond.notify_all();
+                }).detach();
+            }
+            catch (const std::system_error& e)
+            {
+                // No helper (the process cap reached): the retired thread stays as it is, idle,
+                // until the exit releases it.
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    --reaping;
+                    reapedCond.notify_all();
+                }
+                {
+                    std::lock_guard<std::mutex> refLock(g_refMutex);
+                    t->m_reaping = false;
+                }
+                t->m_log->Add(*BvLogV2::g_warning, "Can't start the thread that stops it: {}; it stays until the exit",
+                              e.what());
+            }
         }
 
         std::mutex mutex;  // serialises Instance() and ManualShutdown(); see the lock order in the header
@@ -206,7 +227,11 @@ namespace BvNet
         const CreateSslFn& createSsl = GetCreatesSslFnInstance();
         if (createSsl)
             m_sslThread.reset(createSsl(boost::bind(&NetThread::GetIoServ, this)));
-        StartThread(InheritPriority);
+        if (const int error = StartThread(InheritPriority); error != 0)
+        {
+            m_startEvent->Abandon();
+            Platform::RaiseThreadStartError(Name(), error);
+        }
         m_startEvent->Wait(Utils::ThreadSyncEvent::c_infinite);
         std::lock_guard<std::mutex> lock(m_mutex);
         ESS_ASSERT(m_pIoService != 0);

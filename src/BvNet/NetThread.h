@@ -4,14 +4,16 @@
 // it through RunBlocked/BlockedCreate (BvNet/RunBlocked.h) or by posting to GetIoService().
 //
 // A process singleton: the first Instance() (any thread, not the network thread during its own
-// shutdown) creates it, named "NetThread/<creator>", and returns once its loop runs.
+// shutdown) creates it, named "NetThread/<creator>", and returns once its loop runs; when its OS
+// thread cannot start it raises Platform::ThreadStartError and a later Instance() tries again.
 // ManualShutdown(allowRecreate) takes it out of service: a later Instance() creates a fresh one
 // when allowed, and is the fatal assertion "g_service && "Get NetThread instance after destroy""
 // when not. Every network object holds a counted reference (Utils::SafeRef<NetThread>) for its
 // life. A thread that is shut down while such references remain keeps serving the objects that
 // use it; when the last reference goes (on any thread, its own included) it is stopped and
 // destroyed on a short-lived helper thread, so the releasing thread never waits for a join (a
-// thread still referenced at process exit is left running). One without references stops at
+// thread still referenced at process exit is left running; one whose helper cannot start stays,
+// idle, until the exit, with a warning). One without references stops at
 // once, inside ManualShutdown. Shutdown never runs on the network thread itself.
 //
 // Lock order: the registry's mutex (Instance, ManualShutdown, the helper's bookkeeping), then the

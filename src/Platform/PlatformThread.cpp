@@ -21,7 +21,7 @@ namespace Platform::detail
     public:
         ThreadImpl(IThreadBody& owner, unsigned int stackSize) : m_owner(owner), m_stackSize(stackSize) {}
 
-        void Start(int priority)
+        int Start(int priority)
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             ESS_ASSERT(!m_started);
@@ -36,8 +36,8 @@ namespace Platform::detail
                 rc = pthread_create(&m_handle, &attr, &ThreadImpl::Entry, this);
             }
             pthread_attr_destroy(&attr);
-            ESS_ASSERT(rc == 0);
-            m_started = true;
+            m_started = rc == 0;
+            return rc;
         }
 
         void Join()
@@ -110,7 +110,7 @@ Platform::Thread::ThreadID Platform::Thread::getID() const
 
 bool Platform::Thread::IsFinished() const { return m_impl->Finished(); }
 
-void Platform::Thread::StartThread(Priority priority) { m_impl->Start(priority); }
+int Platform::Thread::StartThread(Priority priority) { return m_impl->Start(priority); }
 
 void Platform::Thread::WaitThreadEnd() { m_impl->Join(); }
 

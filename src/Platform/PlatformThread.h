@@ -6,6 +6,9 @@
 // so that every ordering is visible to ThreadSanitizer), runs run() guarded (an escaping
 // exception ends the process through ESS::HaltOnUnexpected) and is joined by its destructor.
 // The derived class starts it with StartThread() and must make run() return before destruction.
+// A thread the system cannot make (a process cap, no memory) is an error StartThread returns: the
+// object stays unstarted and its destructor has nothing to wait for. Classes that start in their
+// constructor raise ThreadStartError (Platform/ThreadStartError.h) with it.
 
 #include <memory>
 #include <string>
@@ -51,7 +54,9 @@ namespace Platform
         static ThreadID GetCurrentThreadID();
 
     protected:
-        void StartThread(Priority priority = InheritPriority);
+        // 0 when the body runs on a new OS thread, else the system's error number (EAGAIN when
+        // the process cap is reached). Called once.
+        int StartThread(Priority priority = InheritPriority);
         void WaitThreadEnd();  // blocks until the body has ended (no-op when never started)
 
     private:

@@ -9,10 +9,12 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/OsTryCatch.h"
 #include "Platform/PlatformExit.h"
+#include "Platform/ThreadStartError.h"
 #include "Utils/ArgStringList.h"
 #include "Utils/DelayInit.h"
 #include "Utils/EntryArgs.h"
 #include "Utils/ExeName.h"
+#include "Utils/StringUtils.h"
 
 namespace Utils
 {
@@ -109,7 +111,17 @@ namespace Utils
 
         const AppEntryItem::RunFn fn = i->second.fn;
         int result = 0;
-        auto executer = MakeExecuter([&]() { result = fn(args); });
+        auto executer = MakeExecuter([&]() {
+            try
+            {
+                result = fn(args);
+            }
+            catch (const Platform::ThreadStartError& e)
+            {
+                Line(out, "AppEntry: " + itemName + ": " + WstringToUtf8(e.getTextMessage()));
+                result = 1;
+            }
+        });
         std::unique_ptr<ExceptionInfo> info = Platform::OsTryCatch(executer, Platform::OsTryCatchUnlessMaxDiag);
         if (info)
             ESS::HaltOnUnexpected(*info, L"Utils::AppEntry::Run");

@@ -2,7 +2,8 @@
 // Worker threads that run queued jobs one at a time, first queued first run.
 //
 // CreateWorkerThread starts a private worker on a thread named "<name>/<creator's name>"; it is
-// running when the call returns, and destroying it (from another thread) runs every job queued so
+// running when the call returns (a thread that cannot start raises Platform::ThreadStartError,
+// there and at the first ExecOnBackgroundThread), and destroying it (from another thread) runs every job queued so
 // far, then ends the thread. From the start of that destruction the worker takes no more jobs:
 // Exec drops them and ExecSync answers false at once.
 // ExecOnBackgroundThread queues a job on the one process-wide worker "UtilsBackThread/<name of the

@@ -8,6 +8,7 @@
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/PlatformThread.h"
+#include "Platform/ThreadStartError.h"
 #include "Utils/FuncRAII.h"
 #include "Utils/ThreadSyncEvent.h"
 
@@ -21,7 +22,11 @@ namespace
         {
             ESS_ASSERT(fn);
             m_startEvent = boost::make_shared<Utils::ThreadSyncEvent>(true);
-            StartThread(InheritPriority);
+            if (const int error = StartThread(InheritPriority); error != 0)
+            {
+                m_startEvent->Abandon();
+                Platform::RaiseThreadStartError(Name(), error);
+            }
             m_startEvent->Wait(Utils::ThreadSyncEvent::c_infinite);
         }
 

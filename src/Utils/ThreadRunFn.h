@@ -3,7 +3,7 @@
 //
 // CreateThreadRunFn starts a thread named "<name or ThreadRunFn>/<creator's name>" that runs fn and
 // then endFn (also when fn throws; the escaping exception then ends the process). It returns once
-// the thread runs; destroying the handle waits, without limit, for the thread to end (fn must end
+// the thread runs, or raises Platform::ThreadStartError when it cannot start (neither runs); destroying the handle waits, without limit, for the thread to end (fn must end
 // by itself). RunWithTimeout runs fn on the calling thread while a watcher thread calls onError
 // once if fn takes longer than timeoutMs; it returns after fn and the watcher have ended.
 

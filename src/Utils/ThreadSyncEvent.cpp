@@ -43,6 +43,12 @@ namespace Utils
         m_cond.notify_one();
     }
 
+    void ThreadSyncEvent::Abandon()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_readyDone.AtomicStore(1);
+    }
+
     void ThreadSyncEvent::Ready(boost::shared_ptr<ThreadSyncEvent> event)
     {
         event->Ready();  // a null event is Boost's assertion "px != 0"

@@ -8,7 +8,8 @@
 // The signal is a flag guarded by a mutex and a condition variable: a Ready given before the wait
 // is remembered (Wait then returns true at once), Ready never blocks, and every lock is released
 // by the thread that took it. Exactly one Wait per event; Ready once. Destroying an event that was
-// never signalled is the fatal assertion "m_readyDone.Get()".
+// never signalled is the fatal assertion "m_readyDone.Get()", unless it was abandoned: the thread
+// that would have signalled it could not start, and nobody waits on it any more.
 
 #include <condition_variable>
 #include <mutex>
@@ -36,6 +37,8 @@ namespace Utils
         bool Wait(Platform::dword timeoutMs);
 
         void Ready();
+        // Its signaller never started (any thread, the creator too): it may go unsignalled.
+        void Abandon();
 
         // The signalling side's form: keeps the event alive for the duration of the call.
         static void Ready(boost::shared_ptr<ThreadSyncEvent> event);

@@ -10,6 +10,7 @@
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/OsTryCatch.h"
+#include "Platform/ThreadStartError.h"
 #include "Utils/ThreadSyncEvent.h"
 #include "Utils/VirtualInvoke.h"
 #include "iCore/AsyncTasker.h"
@@ -101,7 +102,12 @@ void iCore::MsgThread::Run()
 {
     ESS_ASSERT(m_state == StIdle);
     m_startEvent = boost::make_shared<Utils::ThreadSyncEvent>(true);
-    StartThread(m_priority);
+    if (const int error = StartThread(m_priority); error != 0)
+    {
+        m_startEvent->Abandon();
+        m_startEvent.reset();
+        Platform::RaiseThreadStartError(GetName(), error);
+    }
     m_startEvent->Wait(Utils::ThreadSyncEvent::c_infinite);
     ESS_ASSERT(m_state != StIdle);
 }

@@ -76,11 +76,13 @@ namespace iCore
             std::unique_ptr<Utils::IVirtualInvoke> m_invoke;
         };
 
+        // Raises Platform::ThreadStartError when its OS thread (or the process's timer thread)
+        // cannot start; nothing of it is left then.
         MsgThread(const std::string& name, Priority priority = Platform::Thread::NormalPriority,
                   bool start = true, MsgThreadModel model = MsgThreadModelStrict, unsigned int stackSize = 0);
         ~MsgThread() override;  // creating thread only; breaks and joins (also an ended loop's thread)
 
-        void Run();    // starts the OS thread and waits until the loop runs
+        void Run();    // starts the OS thread and waits until the loop runs; may raise as the constructor
         void Break();  // any thread: the running message completes, no further one starts
         void Wait(int timeoutMs = -1, bool doBreak = false);  // joins without limit; not on the thread
         void BreakAndWait();       // returns at once when the loop has already ended

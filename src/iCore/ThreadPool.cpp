@@ -50,7 +50,10 @@ bool iCore::ThreadPool::PlaceTaskToThread(MsgBase* task)
     }
     if (static_cast<int>(m_threads.size()) >= m_maxThreads)
         return false;
-    m_threads.push_back(std::make_unique<ThreadPoolThread>(*this, m_priority));
+    auto started = std::make_unique<ThreadPoolThread>(*this, m_priority);
+    if (started->Start() != 0)
+        return false;  // queued until a worker is free or one can be started
+    m_threads.push_back(std::move(started));
     ThreadPoolThread& thread = *m_threads.back();
     thread.SetErrorHook(m_errorHook);
     return thread.TryPutTask(task);

@@ -4,6 +4,8 @@
 //
 // A pool thread is created only when a task finds every existing one busy; a busy thread refuses
 // new tasks without blocking anyone, and queued tasks are handed out strictly from the front.
+// When no thread can be started (the process cap reached) the task stays queued: a worker that
+// comes free or one started at a later Schedule takes it.
 // Tasks run on pool threads, not on their destination's thread: they must be safe to run there.
 // Schedule and RemoveTasksFor may be called from any thread. Destroying the pool joins its
 // threads; tasks still queued are deleted unexecuted.

@@ -4,13 +4,21 @@
 #include "iCore/ThreadPool.h"
 
 iCore::ThreadPoolThread::ThreadPoolThread(ThreadPool& pool, Platform::Thread::Priority priority)
-    : Platform::Thread("ThreadPoolThread"), m_pool(pool)
+    : Platform::Thread("ThreadPoolThread"), m_pool(pool), m_priority(priority)
 {
-    StartThread(priority);
+}
+
+int iCore::ThreadPoolThread::Start()
+{
+    const int error = StartThread(m_priority);
+    m_started = error == 0;
+    return error;
 }
 
 iCore::ThreadPoolThread::~ThreadPoolThread()
 {
+    if (!m_started)
+        return;  // never ran: nothing to stop (and the pool's queue lock may be held)
     {
         std::lock_guard<std::mutex> lock(m_pool.m_tasks.Mutex());
         RequestStop();

@@ -22,7 +22,10 @@ namespace iCore
     {
     public:
         ThreadPoolThread(ThreadPool& pool, Platform::Thread::Priority priority);
-        ~ThreadPoolThread() override;  // stops and joins
+        ~ThreadPoolThread() override;  // stops and joins (a worker that never started: nothing)
+
+        // Starts the OS thread: 0, or the system's error number (the worker is then unused).
+        [[nodiscard]] int Start();
 
         // Null: fatal "pTask != 0". True when the idle worker took the task into its slot.
         bool TryPutTask(MsgBase* pTask);
@@ -41,6 +44,8 @@ namespace iCore
         MsgBase* TakeTask();  // slot first, then the pool's queue; under m_mutex
 
         ThreadPool& m_pool;
+        const Platform::Thread::Priority m_priority;
+        bool m_started = false;
         std::atomic<int> m_stop{0};
         std::condition_variable m_wakeCondition;  // used with the pool's queue lock
         std::mutex m_mutex;

@@ -1,8 +1,11 @@
 #include "iCore/ThreadRunnerFunc.h"
 
+#include <memory>
+
 #include <boost/make_shared.hpp>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/ThreadStartError.h"
 #include "Utils/FuncRAII.h"
 #include "Utils/ThreadSyncEvent.h"
 #include "iCore/MsgThread.h"
@@ -24,9 +27,20 @@ void iCore::ThreadRunnerFunc::Start(bool* pCreationTimeout)
     m_stopEvent = boost::make_shared<Utils::ThreadSyncEvent>(false);
 
     const Platform::dword startTimeout = Timeout(m_profile.startTimeoutMs, c_noLimit);
-    StartThread(m_profile.priority);
+    if (const int error = StartThread(m_profile.priority); error != 0)
+    {
+        AbandonEvents();
+        m_startedEvent->Abandon();
+        Platform::RaiseThreadStartError(HostName(), error);
+    }
     if (m_startedEvent->Wait(startTimeout))
-        return;
+    {
+        if (m_startError.empty())
+            return;
+        WaitThreadEnd();  // the host has given up: it returns at once
+        AbandonEvents();
+        ESS_THROW(Platform::ThreadStartError, m_startError);
+    }
     if (pCreationTimeout == nullptr)
         ESS_HALT("Creation timeout");
     *pCreationTimeout = true;
@@ -41,8 +55,35 @@ iCore::ThreadRunnerFunc::~ThreadRunnerFunc()
 
 void iCore::ThreadRunnerFunc::run()
 {
-    MsgThread thread(m_profile.name, m_profile.priority, true, MsgThreadModelStrict, 0);
-    MsgThreadFnBlocked(thread, [this, &thread]() { m_fn(thread); });
+    std::unique_ptr<MsgThread> made;
+    try
+    {
+        made = std::make_unique<MsgThread>(m_profile.name, m_profile.priority, true, MsgThreadModelStrict, 0);
+    }
+    catch (const Platform::ThreadStartError& e)
+    {
+        m_startError = e.getTextMessage();
+        Utils::ThreadSyncEvent::Ready(m_startedEvent);
+        return;
+    }
+    MsgThread& thread = *made;
+    MsgThreadFnBlocked(thread, [this, &thread]() {
+        try
+        {
+            m_fn(thread);
+        }
+        catch (const Platform::ThreadStartError& e)
+        {
+            m_startError = e.getTextMessage();
+        }
+    });
+    if (!m_startError.empty())
+    {
+        thread.BreakAndWait();  // what the start-up made on the thread goes with its loop
+        made.reset();
+        Utils::ThreadSyncEvent::Ready(m_startedEvent);
+        return;
+    }
     Utils::ThreadSyncEvent::Ready(m_startedEvent);
     m_stopEvent->Wait(c_noLimit);
 
@@ -53,6 +94,12 @@ void iCore::ThreadRunnerFunc::run()
     });
     if (thread.IsRunning() && m_profile.noBreakOnStop == 0)
         thread.Break();
+}
+
+void iCore::ThreadRunnerFunc::AbandonEvents()
+{
+    m_stopEvent->Abandon();
+    m_endedEvent->Abandon();
 }
 
 bool iCore::ThreadRunnerFunc::JoinThread()

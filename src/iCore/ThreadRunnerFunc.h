@@ -4,10 +4,15 @@
 // Construction starts a host thread ("Host<name>/<constructing thread>") that builds a message
 // thread ("<name>/<host thread>"), runs the start-up function on it and reports back; the
 // constructor returns once the start-up function has returned there (or when the start time-out
-// passes: fatal "Creation timeout", or the caller's flag set to true). Destruction (JoinThread
+// passes: fatal "Creation timeout", or the caller's flag set to true). When the host thread or
+// the message thread cannot start, or the start-up function raises Platform::ThreadStartError (a
+// thread it needed), the constructor raises that error (the loop has ended, destroying what the
+// start-up made on it; nothing is left). Destruction (JoinThread
 // unless already done) stops the loop (unless noBreakOnStop), waits for it to end (fatal
 // `JoinThread() && "Run timeout"` after stopTimeoutMs) and joins the host thread, which destroys
 // the message thread. Three threads meet: the owner, the host and the message thread.
+
+#include <string>
 
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
@@ -46,6 +51,7 @@ namespace iCore
 
     private:
         void Start(bool* pCreationTimeout);
+        void AbandonEvents();  // the stop and end events of a host that never ran its loop
         void run() override;
 
         ThreadRunnerFuncProfile m_profile;
@@ -54,5 +60,6 @@ namespace iCore
         boost::shared_ptr<Utils::ThreadSyncEvent> m_stopEvent;
         boost::shared_ptr<Utils::ThreadSyncEvent> m_endedEvent;
         bool m_threadJoined = false;
+        std::wstring m_startError;  // written by the host before the start event, read after it
     };
 }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "Platform/PlatformTime.h"
+#include "Platform/ThreadStartError.h"
 #include "iCore/IMsgTimer.h"
 #include "iCore/TimerThreadUser.h"
 
@@ -121,7 +122,8 @@ iCore::TimerThread::TimerThread()
     : Platform::Thread("iCore::TimerThread"), m_profile(GetDefaultProfile()), m_list(new List()),
       m_lastWatchdogTick(Tick())
 {
-    StartThread(HighPriority);
+    if (const int error = StartThread(HighPriority); error != 0)
+        Platform::RaiseThreadStartError(Name(), error);
 }
 
 iCore::TimerThread::~TimerThread()

@@ -28,7 +28,8 @@ namespace iCore
         // Thrown by an exception hook to cancel a watchdog assertion.
         ESS_DECLARE_EXCEPTION_CLASS(SuppressWatchdogException, ESS::HookRethrow);
 
-        // Registration of a message thread's user; the first creates the thread, the last
+        // Registration of a message thread's user; the first creates the thread (raising
+        // Platform::ThreadStartError, the user not listed, when it cannot start), the last
         // deletes it.
         static TimerThread* AttachUser(TimerThreadUser* pUser);
         static void DetachUser(TimerThreadUser* pUser);

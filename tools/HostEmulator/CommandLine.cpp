@@ -178,8 +178,9 @@ namespace HostEmu
         return "usage: host_emulator --module <path> [options] [--] <command>...\n"
                "Loads the plug-in module and drives it as a virtual-desktop client does; the commands run in order.\n"
                "At the end the host's counters are printed as key=value lines.\n"
-               "Exit status: 0 done, 2 a bad option or a command it does not know or cannot run, 3 a wait timed\n"
-               "out (or a peer transfer failed), 4 the module could not be loaded (or reloaded); exit:<code> ends with <code>.\n"
+               "Exit status: 0 done, 1 a thread of its own could not be made, 2 a bad option or a command it does not\n"
+               "know or cannot run, 3 a wait timed out (or a peer transfer failed), 4 the module could not be loaded\n"
+               "(or reloaded); exit:<code> ends with <code>.\n"
                "A number is decimal digits (leading zeros ignored: 010 is 10), no sign, no 0x, no octal.\n"
                "\noptions:\n" +
                FormatHelp(HelpRows(Options(), " ")) + "\nhost commands (fields after ':'):\n" + FormatHelp(Scenario::Help()) +

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "NoThread.h"
 #include "ProcessView.h"
 
 namespace HostEmu
@@ -82,7 +83,7 @@ namespace HostEmu
         }
     }
 
-    HostChildren::HostChildren() : m_before(Descriptors()), m_thread([this]() { Run(); }) {}
+    HostChildren::HostChildren() : m_before(Descriptors()), m_thread(MakeThread("the children's thread", [this]() { Run(); })) {}
 
     HostChildren::~HostChildren()
     {

@@ -3,6 +3,7 @@
 
 #include "Host.h"
 #include "BriefLock.h"
+#include "NoThread.h"
 #include "ProcessView.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ namespace HostEmu
             std::lock_guard<std::mutex> lock(m_mutex);
             m_linkRate = bytesPerSecond;
             if (bytesPerSecond > 0 && !m_link.joinable())
-                m_link = std::thread([this]() {
+                m_link = MakeThread("the link's thread", [this]() {
                     RegisterHostThread();
                     LinkLoop();
                 });

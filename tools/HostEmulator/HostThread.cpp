@@ -2,13 +2,14 @@
 
 #include <pthread.h>
 
+#include "NoThread.h"
 #include "ProcessView.h"
 
 namespace HostEmu
 {
     HostThread::HostThread(std::string name) : m_name(std::move(name))
     {
-        m_thread = std::thread([this]() { Loop(); });
+        m_thread = MakeThread("the host thread", [this]() { Loop(); });
     }
 
     HostThread::~HostThread()

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "NoThread.h"
+
 namespace HostEmu
 {
     namespace
@@ -131,7 +133,7 @@ namespace HostEmu
     {
         // A runtime may start its own thread at the process's first thread creation (a sanitizer's
         // background thread): one created and joined here makes it start now, as the host's.
-        std::thread([]() {}).join();
+        MakeThread("a first thread", []() {}).join();
         HostThreads& list = HostThreadList();
         std::lock_guard<std::mutex> lock(list.mutex);
         for (const std::string& tid : Entries("/proc/self/task"))

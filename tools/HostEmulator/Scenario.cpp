@@ -18,6 +18,7 @@
 
 #include "FieldForm.h"
 #include "HostChildren.h"
+#include "NoThread.h"
 #include "LogFiles.h"
 #include "NumberField.h"
 #include "ProcessExit.h"
@@ -216,6 +217,10 @@ namespace HostEmu
             catch (const std::out_of_range&)  // Fields::at past the last field typed
             {
                 m_out << "error=" << command << ": a field is missing\n";
+            }
+            catch (const NoThread&)
+            {
+                throw;  // the program's end, not the command's
             }
             catch (const std::exception& e)
             {

@@ -6,7 +6,8 @@
 // "host_emulator --help" lists the options (CommandLine.cpp), the scenario's commands
 // (Scenario.cpp) and the remote peer's (tools/RemotePeer), each from the table its parser uses.
 // At the end the counters are printed as "key=value" lines. The module is never unloaded: the
-// process ends with it loaded, as a host's does.
+// process ends with it loaded, as a host's does. A thread the host cannot make (NoThread.h) ends
+// it with status 1 and a line.
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include "CommandLine.h"
 #include "Host.h"
 #include "LogFiles.h"
+#include "NoThread.h"
 #include "ProcessExit.h"
 #include "ProcessView.h"
 #include "RemotePeer.h"
@@ -39,7 +41,7 @@ namespace
     // wait for it).
     void StartExitThread(int ms, int code, const std::string& afterLog)
     {
-        std::thread([ms, code, afterLog]() {
+        HostEmu::MakeThread("the exit thread", [ms, code, afterLog]() {
             HostEmu::RegisterHostThread();
             if (!afterLog.empty())
                 (void)HostEmu::WaitForLogCount({afterLog}, 1, std::chrono::seconds(30));
@@ -62,7 +64,9 @@ namespace
     }
 }
 
-int main(int argc, char** argv)
+namespace
+{
+int Run(int argc, char** argv)
 {
     // Lines of the plug-in's wide console output and of this program's narrow output share the
     // standard output stream.
@@ -153,4 +157,18 @@ int main(int argc, char** argv)
     host.StopThreads();
     HostEmu::ClaimExit();  // an exit begun inside a write meanwhile ends the process instead
     return status;
+}
+}
+
+int main(int argc, char** argv)
+{
+    try
+    {
+        return Run(argc, argv);
+    }
+    catch (const HostEmu::NoThread& e)
+    {
+        std::cerr << "host_emulator: cannot make a thread: " << e.what() << std::endl;
+        return 1;
+    }
 }

@@ -18,6 +18,7 @@
 #include "FieldForm.h"
 #include "Host.h"
 #include "ModuleCommands.h"
+#include "NoThread.h"
 #include "NumberField.h"
 #include "RelayFrames.h"
 #include "PeerSession.h"
@@ -26,6 +27,8 @@
 #include "Utils/StartExitGate.h"
 #include "PeerStatus.h"
 #include "Platform/PlatformTime.h"
+#include "Platform/ThreadStartError.h"
+#include "Utils/StringUtils.h"
 #include "iCore/MsgThread.h"
 #include "iCore/MsgThreadFn.h"
 #include "iCore/ThreadRunnerFunc.h"
@@ -503,8 +506,12 @@ namespace RemotePeer
     };
 
     Peer::Peer(HostEmu::Host& host, std::ostream& out, const PeerConfig& config)
-        : m_impl(std::make_unique<Impl>(host, out, config))
+    try : m_impl(std::make_unique<Impl>(host, out, config))
     {
+    }
+    catch (const Platform::ThreadStartError& e)
+    {
+        throw HostEmu::NoThread("the remote peer's: " + Utils::WstringToUtf8(e.getTextMessage()));
     }
 
     Peer::~Peer() = default;

@@ -50,7 +50,8 @@ namespace RemotePeer
     class Peer
     {
     public:
-        // Installs itself as the host's write tap; the host must outlive it.
+        // Installs itself as the host's write tap; the host must outlive it. A thread it cannot
+        // start raises HostEmu::NoThread (NoThread.h).
         Peer(HostEmu::Host& host, std::ostream& out, const PeerConfig& config);
         // Removes the write tap first, then stops the peer's thread.
         ~Peer();

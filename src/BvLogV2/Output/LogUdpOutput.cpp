@@ -14,6 +14,7 @@
 #include "BvNet/IUdpSocketToUser.h"
 #include "BvNet/UdpSocket.h"
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/ThreadStartError.h"
 #include "Utils/ByteArray.h"
 #include "Utils/LexicalCast.h"
 #include "Utils/StringUtils.h"
@@ -132,7 +133,7 @@ namespace BvLogV2
     {
     }
 
-    LogUdpOutput::LogUdpOutput(const std::string& target, const BvNet::HostAddr& local)
+    LogUdpOutput::LogUdpOutput(const std::string& target, const BvNet::HostAddr& local) : m_target(target)
     {
         // Parsed here, not on the device's thread, so that a bad target is reported from the
         // creating thread (which may hold the log root's mutex) instead of ending the process.
@@ -142,9 +143,18 @@ namespace BvLogV2
         iCore::ThreadRunnerFuncProfile profile;
         profile.name = "log-udp-sock";
         profile.priority = Platform::Thread::LowPriority;
-        m_runner.reset(new iCore::ThreadRunnerFunc(profile, [this, target, addr, local](iCore::MsgThread& thread) {
-            m_body = new Body(thread, target, addr, local);
-        }));
+        try
+        {
+            m_runner.reset(new iCore::ThreadRunnerFunc(profile, [this, target, addr, local](iCore::MsgThread& thread) {
+                m_body = new Body(thread, target, addr, local);
+            }));
+        }
+        catch (const Platform::ThreadStartError& e)
+        {
+            m_body = nullptr;  // the thread's end destroyed it if it was made
+            LogDeviceError(e.getTextMessage());
+            return;
+        }
 
         if (!addr)
             LogDeviceError(fmt::format(L"Wrong target '{}': {}", StringToWString(target), targetError));
@@ -160,21 +170,27 @@ namespace BvLogV2
 
     void LogUdpOutput::Write(const std::wstring& text)
     {
-        m_body->Write(text);
+        if (m_body != nullptr)
+            m_body->Write(text);
     }
 
     std::wstring LogUdpOutput::Info() const
     {
+        if (m_body == nullptr)
+            return fmt::format(L"{} {} blocked", StringToWString(m_target), m_enabled.load() ? L"enabled" : L"disabled");
         return m_body->Info();
     }
 
     bool LogUdpOutput::SetEnabled(bool enabled)
     {
+        if (m_body == nullptr)
+            return m_enabled.exchange(enabled);
         return m_body->SetEnabled(enabled);
     }
 
     void LogUdpOutput::Flush()
     {
-        iCore::MsgThreadFnBlocked(m_body->getMsgThread(), []() {});
+        if (m_body != nullptr)
+            iCore::MsgThreadFnBlocked(m_body->getMsgThread(), []() {});
     }
 }

@@ -8,11 +8,14 @@
 // Records are sent while the device is enabled (SetEnabled, any thread) and not blocked. The first
 // socket error blocks the device for good and writes one "UDP device error '<text>'" record to the
 // root node. A target that is not host:port, or a local socket that cannot be bound, is logged the
-// same way (on the creating thread, once the thread exists) and leaves the device blocked.
+// same way (on the creating thread, once the thread exists) and leaves the device blocked, as does
+// a thread that cannot start ("UDP device error 'Can't start thread log-udp-sock...'": the device
+// then has no thread and drops every record).
 //
 // Created and destroyed on one thread, outside the log root's mutex (LogRoot::ChangeDirections
 // does both outside it); destruction stops the thread, so records still queued are not sent.
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -49,7 +52,9 @@ namespace BvLogV2
         class Body;
 
     private:
-        Body* m_body = nullptr;  // lives on the device's thread, which destroys it
+        Body* m_body = nullptr;  // lives on the device's thread, which destroys it; null without one
         std::unique_ptr<iCore::ThreadRunnerFunc> m_runner;
+        const std::string m_target;
+        std::atomic<bool> m_enabled{true};  // without a thread only
     };
 }

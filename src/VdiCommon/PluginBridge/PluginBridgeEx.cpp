@@ -9,6 +9,7 @@
 #include "CrashReporterTestUtils/CrashFromConfig.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/PlatformTime.h"
+#include "Platform/ThreadStartError.h"
 #include "Utils/ByteArray.h"
 #include "VdiCommon/ClientThread.h"
 #include "VdiCommon/LogRate.h"
@@ -211,7 +212,19 @@ namespace VdiCommon::PluginBridge
             {
                 m_log.Add(*BvLogV2::g_info, "StartRemoteModule");
                 m_serverDisp = std::make_unique<Disp>(TcpServer, *this);
-                PluginBridgeProf::ServerTransp server = m_profile.m_createServer(m_log, *m_serverDisp);
+                PluginBridgeProf::ServerTransp server;
+                try
+                {
+                    server = m_profile.m_createServer(m_log, *m_serverDisp);
+                }
+                catch (const Platform::ThreadStartError& e)
+                {
+                    // No network thread: as a server that does not listen.
+                    m_log.Add(*BvLogV2::g_error, L"StartRemoteModule: {}; no module is started", e.getTextMessage());
+                    m_transpServer.reset();
+                    m_launcher.reset();
+                    return;
+                }
                 std::unique_ptr<IMbcTransp> previous = std::move(m_transpServer);
                 m_transpServer = std::move(server.m_transp);
                 ESS_ASSERT(m_transpServer);
