@@ -22,8 +22,8 @@ namespace VdiCommon
         m_waiting -= m_sizes.front();
         // The first result starts the pace's time: what it completed waited through the start.
         m_window.m_bytes += m_answeredAny ? m_sizes.front() : 0;
-        m_answeredAny = true;
         Carried(now, m_sizes.front(), held);
+        m_answeredAny = true;
         m_sizes.pop_front();
         if (m_window.m_ms >= c_windowMs)
             CloseWindow(held);
@@ -57,8 +57,7 @@ namespace VdiCommon
 
     void CompletionPace::Carried(std::uint32_t now, std::uint64_t bytes, bool held)
     {
-        const std::uint32_t gap = now - m_carryFrom;
-        m_carry.m_ms += gap > c_gapMs ? 0 : gap;
+        m_carry.m_ms += std::min(now - m_carryFrom, m_answeredAny ? c_gapMs : c_startGapMs);
         m_carry.m_bytes += bytes;
         m_carryFrom = now;
         m_carryHeld = m_carryHeld || held;

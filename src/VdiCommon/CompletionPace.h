@@ -12,13 +12,17 @@
 // last c_windows windows taken (bytes over time), so one window's burst of results moves it by a
 // share only. The pace is 0 until two windows are taken.
 //
-// The link's rate (LinkRate) is the rate at which results come while they come: the same windows
-// over the time between results, where a gap of more than c_gapMs counts for nothing (a host that
-// waits for a batch, or a link that stops, is not a slower link once it carries again; a link that
-// slow is not served), taken as the pace's are (a slower one only while the owner holds data back:
-// results that come as slowly as the owner sends are not the link's); before a window closes, what
-// the present one shows once it has c_estimateMs or c_estimateBytes (a host that completes at once
-// shows a rate from its first results).
+// The link's rate (LinkRate) is the rate at which results come while bytes wait: the same windows
+// over the time between results, a gap counted as the time it was up to c_gapMs (a host that
+// completes every second carries no more than its results show, a gap is not nothing; a longer one
+// is a stop, or a batching host's wait for what the owner holds back while it learns the batch, and
+// counts for c_gapMs: a stop lowers the rate shown for a second of windows at most; the wait for
+// the host's very first result counts up to c_startGapMs: a slow link's first packet shows its
+// rate, a host that sits on its first writes until enough wait (its start) is no slow link),
+// taken as the pace's are (a slower one only while the owner holds data back: results that come as
+// slowly as the owner sends are not the link's); before a window closes, what the present one shows
+// once it has c_estimateMs or c_estimateBytes (a host that completes at once shows a rate from its
+// first results).
 //
 // Results are taken as the oldest packet's (hosts complete in order). Plain value; used on one
 // thread (the send backlog's owner's). Times are the caller's millisecond ticks.
@@ -37,7 +41,8 @@ namespace VdiCommon
         static constexpr std::size_t c_windows = 4;
         static constexpr std::uint32_t c_estimateMs = 20;
         static constexpr std::uint64_t c_estimateBytes = 64 * 1024;
-        static constexpr std::uint32_t c_gapMs = 250;
+        static constexpr std::uint32_t c_gapMs = 1000;
+        static constexpr std::uint32_t c_startGapMs = 100;
 
         // A packet of 'bytes' went to the host at 'now'; 'held': the owner holds data back.
         void Sent(std::uint32_t now, std::size_t bytes, bool held);

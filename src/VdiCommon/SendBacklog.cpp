@@ -45,39 +45,73 @@ namespace VdiCommon
             --m_count;  // a result without its packet (never expected) does not wrap the count
         m_lastProgress = now;
         unsigned turn = m_probe ? EndProbe(waited) : None;
-        turn |= ForgetIfTooSlow();
-        return turn | (m_full ? EndIfResumable() : BeginIfOver());
+        turn |= Recheck(now, waited);
+        turn |= m_full ? EndIfResumable() : BeginIfOver();
+        if (!m_full)
+            m_evidence = 0;  // the link drained what the probe let wait to where the hold ends: a stop, no batch
+        return turn;
     }
 
-    // The first result of a probe: the bytes that waited then are its evidence. A probe that ends
-    // where the one before it ended makes that need believed; one that ends within what is kept
-    // anyway (a link that resumed) teaches nothing.
+    // The first result of a probe: the bytes that waited then are evidence, until the link drains
+    // them; one that ends within what is kept anyway teaches nothing.
     unsigned SendBacklog::EndProbe(std::uint64_t waited)
     {
         m_probe = false;
-        if (waited <= Kept())
-            return Lowered;
-        const std::uint64_t off = waited > m_candidate ? waited - m_candidate : m_candidate - waited;
-        if (m_candidate == 0 || off > m_candidate / 4)
-        {
-            m_candidate = waited;
-            m_matches = 1;
-            return Lowered;
-        }
-        if (++m_matches < 2)
-            return Lowered;
-        m_need = std::max(waited, m_candidate);
-        return Lowered | Learnt;
+        if (waited > Kept())
+            m_evidence = waited;
+        return Lowered;
     }
 
-    unsigned SendBacklog::ForgetIfTooSlow()
+    // A stall while the hold has not ended since the probe's end: the host stopped completing with
+    // more waiting than the link drains to. Twice in a row within a quarter, the need is believed.
+    unsigned SendBacklog::TakeEvidence()
     {
-        if (m_need == 0 || m_pace.LinkRate() == 0 || m_need <= ReplyBudgetBytes())
+        const std::uint64_t evidence = m_evidence;
+        m_evidence = 0;
+        if (evidence == 0)
             return None;
+        const std::uint64_t off = evidence > m_candidate ? evidence - m_candidate : m_candidate - evidence;
+        if (m_candidate == 0 || off > m_candidate / 4)
+        {
+            m_candidate = evidence;
+            m_matches = 1;
+            return None;
+        }
+        if (++m_matches < 2)
+            return None;
+        m_need = std::max(evidence, m_candidate);
+        return Learnt | (Need() < m_need ? Beyond : None);
+    }
+
+    // A host that completes with less than half its need waiting no longer needs it; a need believed
+    // for c_recheckMs is checked again (the hold ends below it).
+    unsigned SendBacklog::Recheck(std::uint32_t now, std::uint64_t waited)
+    {
+        if (m_need == 0)
+            return None;
+        if (waited < m_need / 2)
+            return Forget();
+        if (now - m_needSeenAt >= c_recheckMs)
+            m_recheck = true;
+        return None;
+    }
+
+    unsigned SendBacklog::Forget()
+    {
         m_need = 0;
         m_candidate = 0;
         m_matches = 0;
+        m_recheck = false;
         return Lowered;
+    }
+
+    std::uint64_t SendBacklog::Need() const
+    {
+        if (m_need == 0 || m_pace.LinkRate() == 0)
+            return m_need;
+        const std::uint64_t budget = ReplyBudgetBytes();
+        const std::uint64_t kept = KeptForPace();
+        return std::min(m_need, budget > kept ? budget - kept : 0);
     }
 
     unsigned SendBacklog::Stall(std::uint32_t now)
@@ -93,24 +127,32 @@ namespace VdiCommon
             return None;
         if (m_probe)
             return Step(now);
-        StartProbe(now);
-        return Raised | Step(now);  // the count's mark goes to the top
+        const unsigned learnt = StartProbe(now);
+        return Raised | learnt | Step(now);  // the count's mark goes to the top
     }
 
-    void SendBacklog::StartProbe(std::uint32_t now)
+    unsigned SendBacklog::StartProbe(std::uint32_t now)
     {
+        const unsigned turn = TakeEvidence();
+        if (m_need > 0 || (turn & Learnt) != 0)
+        {
+            m_recheck = false;  // the host still batches
+            m_needSeenAt = now;
+        }
         m_probe = true;
         m_probeAt = now;
         m_probeFrom = m_pace.Waiting();
         m_probeLimit = std::max(m_probeFrom, Kept());
         m_toldBeyond = false;
+        return turn;
     }
 
     // The probe's limit at 'now': what waited when it began and the link's rate for the time since,
     // up to the cap (the start's bytes while the link has shown no rate; a level the host completed
     // at before); past it once the host has been quiet for c_pastCapMs, growing at the same rate
-    // from there (c_pastCapUnknownRate while no rate shows: a host that completes nothing that long
-    // is not a link that stopped).
+    // from there at the link's rate, at most c_pastCapUnknownRate (the rate while none shows: a host
+    // that completes nothing that long is not a link that stopped, and a fast link that stopped that
+    // long may come back slow).
     std::uint64_t SendBacklog::ProbeLimitAt(std::uint32_t now) const
     {
         const bool rateShown = m_pace.LinkRate() > 0;
@@ -123,7 +165,7 @@ namespace VdiCommon
         const std::uint32_t quiet = now - m_lastProgress;
         if (quiet < c_pastCapMs)
             return cap;
-        const std::uint64_t past = rateShown ? rate : c_pastCapUnknownRate;
+        const std::uint64_t past = rateShown ? std::min(rate, c_pastCapUnknownRate) : c_pastCapUnknownRate;
         return cap + past * (quiet - c_pastCapMs) / 1000;
     }
 
@@ -147,7 +189,7 @@ namespace VdiCommon
 
     std::uint64_t SendBacklog::Kept() const
     {
-        return m_need + KeptForPace();
+        return Need() + KeptForPace();
     }
 
     std::uint64_t SendBacklog::KeptForPace() const
@@ -178,8 +220,10 @@ namespace VdiCommon
             const std::uint64_t limit = Allowance();
             return limit > m_pace.Largest() ? limit - m_pace.Largest() : 0;
         }
+        if (m_recheck)
+            return KeptForPace() - KeptForPace() / 4;
         const std::uint64_t kept = Kept();
-        return std::max(m_need, kept - kept / 4);
+        return std::max(Need(), kept - kept / 4);
     }
 
     std::uint32_t SendBacklog::StallMs() const

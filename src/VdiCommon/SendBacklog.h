@@ -4,24 +4,33 @@
 // to hold data back (a hold: the backlog is Full).
 //
 // The rule: keep waiting what the host needs to complete at the link's present pace, no more.
-// Whatever the owner sends next (a session's ping) waits behind it: a host that needs N bytes
-// waiting before it completes, on a link of rate R that stops for P seconds, answers a ping within
-// N/R + P and the half second kept for the link, inside the session's 8 s reply time-out while
-// N/R + P is at most 7 s. What is measured (CompletionPace): the writes waiting (count) and their
-// bytes; the link's rate while results come (its stops left out); the pace with the holds; and,
-// from evidence seen twice, the bytes the host needs waiting before it completes (its need).
+// Whatever the owner sends next (a session's ping) waits behind it. What is measured
+// (CompletionPace): the writes waiting (count) and their bytes; the link's rate while bytes wait
+// (every gap counted as time); the pace with the holds; and, from evidence seen twice, the bytes
+// the host needs waiting before it completes (its need).
+//
+// The envelope: a ping written at a moment waits at most
+//     W = P + (N + K + G) / Rmin
+// where N is the host's need (at most 7 s of the link's rate less K), K what is kept for the link
+// at the rate it was kept for (half a second of it, 16 KiB to 384 KiB; the ramp, up to 256 KiB,
+// before any rate shows), G what a probe let wait beyond what the link carried while it stopped
+// (up to the cap; past it, once 4 s passed, at the link's rate, at most 1 MiB a second), P the stops while
+// the ping waits, and Rmin the slowest rate the link carries at while the ping waits. Where W is
+// within 7 s (the 8 s reply time-out with a margin) the ping comes back in time; the slowest steady
+// link served is 16 KiB in 7 s, about 2.4 KB/s (4 KB/s with a stop of 3 s).
 //
 // | state | what may wait | the hold begins | the hold ends | why |
 // |---|---|---|---|---|
 // | no rate shown yet | a ramp: 32 KiB, growing by 128 KiB a second to 256 KiB; 512 writes | above them | at each step that makes room | the observed client completes nothing before 150 writes of 1600 bytes wait; a slow link shows its rate with its first result, before the ramp has grown much |
 // | a rate shown | half a second of it (the pace with the holds once two windows show it), at least 16 KiB, at most 384 KiB (the cap); 512 writes | above them | down to 3/4 of the bytes and 256 writes | enough for the link to run; a fall to 64 KB/s drains the cap in 6 s |
-// | need believed | the need and the above; 977 writes | above them | down to the need (or 3/4) and 976 writes | a host that completes once N wait runs with N and a margin waiting |
+// | need believed | the need (capped at 7 s of the link's rate less what is kept for it) and the above; 977 writes | above them | down to the need (or 3/4) and 976 writes | a host that completes once N wait runs with N and a margin waiting |
+// | need believed for 8 s since it was last seen | a re-check: as above | above them | down to 3/4 of what the pace alone keeps | a host that no longer batches completes below half the need (forgotten, Lowered); one that still does stalls above it (kept, checked again 8 s later) |
 // | stall: held, no result for the stall time (100 ms, or three writes at the link's rate) | a probe begins from what waits (the count's mark goes to 977) | | | the host may need more (a batch), or the link stopped |
-// | probe, every 50 ms | grows at the link's rate (128 KiB a second while none shows) from its start; up to the cap (256 KiB while no rate shows) or a quarter above the level the last probe ended at; past it only once nothing has completed for 4 s, then at the link's rate (1 MiB a second while none shows); never above 977 writes | above it | at each step that makes room | what the link would have carried meanwhile: a ping written during the probe waits no longer than the quiet so far and what waited before it; a stop shorter than 4 s never lets more than the cap wait |
+// | probe, every 50 ms | grows at the link's rate (128 KiB a second while none shows) from its start; up to the cap (256 KiB while no rate shows) or a quarter above the level the last probe ended at; past it only once nothing has completed for 4 s, then at the link's rate, at most 1 MiB a second (1 MiB a second while none shows); never above 977 writes | above it | at each step that makes room | what the link would have carried meanwhile: a ping written during the probe waits no longer than the quiet so far and what waited before it; a stop shorter than 4 s never lets more than the cap wait; a fast link that stopped longer grows no faster than 1 MiB a second past it |
 // | probe past what the link carries in 7 s, or at 977 writes | goes on (told once) | | | Beyond: the host's need against the link's rate; the relay keeps carrying, a session whose ping cannot come back in time ends and the next carries data |
-// | probe, its first result | the probe ends: what the state allows | above it | | the bytes that waited at the result are the evidence |
-// | two probes in a row end at the same bytes (within a quarter), above what is kept anyway | the need is believed (Learnt) | | | a burst after one stop is no batch; a host that completes nothing until N wait, again, is |
-// | need above 7 s of the link's rate | forgotten (Lowered) | | | the link no longer carries it within the reply time-out |
+// | probe, its first result | the probe ends: what the state allows; the bytes that waited then are evidence, if above what is kept | above it | | |
+// | the link drains what waits down to where the hold ends | the evidence goes | | | a link that resumed after a stop completes everything: a stop is no batch |
+// | a stall while still held after the probe's end | the host stopped completing while the link carried: the evidence is a batch's; two in a row within a quarter make the need believed (Learnt; Beyond as well when capped) | | | a host that completes nothing until N wait, again, is a batching host |
 // | the owner's own packets that can wait (ping, connect) | go only below 980 writes (three above the top mark) | | | three pings keep a session through a 30 s freeze; the driver's 1000 stays the last guard |
 //
 // Nothing is refused here: the backlog only advises the owner (the channel adapter, which reports
@@ -60,6 +69,7 @@ namespace VdiCommon
         static constexpr std::uint64_t c_unknownRate = 128 * 1024;  // the ramp's and a probe's growth, no rate shown
         static constexpr std::uint32_t c_pastCapMs = 4000;
         static constexpr std::uint64_t c_pastCapUnknownRate = 1024 * 1024;
+        static constexpr std::uint32_t c_recheckMs = 8000;  // a believed need is checked again after this
 
         // What a step changed (a set of these bits).
         enum Turn : unsigned
@@ -70,18 +80,20 @@ namespace VdiCommon
             Raised = 4,    // a probe let more wait
             Lowered = 8,   // a probe ended at a result, or a need was forgotten
             Learnt = 16,   // a need is believed
-            Beyond = 32,   // a probe went past what the pace carries within the reply budget
+            Beyond = 32,   // a probe went past what the pace carries within the reply budget, or a
+                           // need believed was capped to it
         };
 
         // A packet of 'bytes' went to the transport at 'now': Began or None.
         unsigned Sent(std::uint32_t now, std::size_t bytes = 0);
-        // A packet's result came at 'now': Ended, Lowered, Learnt, Began, a set of them, or None.
+        // A packet's result came at 'now': Ended, Lowered, Began, a set of them, or None.
         unsigned Answered(std::uint32_t now);
         // The owner has more to send than Room() at 'now': the hold begins. Began, or None when it
         // already was.
         unsigned Hold(std::uint32_t now);
-        // The owner's check while Full() or Probing(): Raised (with Ended when it made room,
-        // Beyond when it went past the reply budget), or None.
+        // The owner's check while Full() or Probing(): Raised (with Ended when it made room, Learnt
+        // when a probe begins on a batch's evidence, Beyond when it went past the reply budget or
+        // the need learnt was capped to it), or None.
         unsigned Stall(std::uint32_t now);
         // While Full() or Probing(): the milliseconds after 'now' at which Stall is next due.
         std::uint32_t StallCheckIn(std::uint32_t now) const;
@@ -92,8 +104,11 @@ namespace VdiCommon
         std::size_t HoldMark() const { return m_probe || m_need > 0 ? c_topMark : c_highWater; }
         // The bytes that may wait now.
         std::uint64_t Allowance() const { return m_probe ? m_probeLimit : Kept(); }
-        // The need believed, in bytes; 0 while none is.
-        std::uint64_t Need() const { return m_need; }
+        // The need believed, in bytes, capped to what the reply budget leaves beside what is kept for
+        // the link; 0 while none is.
+        std::uint64_t Need() const;
+        // The need as the host showed it, before the cap.
+        std::uint64_t NeedSeen() const { return m_need; }
         // The packets of at most 'packetBytes' that may go before the hold begins; 0 while full.
         // 0 bytes: by the count alone.
         std::size_t Room(std::size_t packetBytes = 0) const;
@@ -129,11 +144,13 @@ namespace VdiCommon
         unsigned Begin();
         unsigned BeginIfOver() { return !m_full && Over() ? Begin() : None; }
         unsigned EndIfResumable();
-        void StartProbe(std::uint32_t now);
+        unsigned StartProbe(std::uint32_t now);
         unsigned Step(std::uint32_t now);
         std::uint64_t ProbeLimitAt(std::uint32_t now) const;
         unsigned EndProbe(std::uint64_t waited);
-        unsigned ForgetIfTooSlow();
+        unsigned TakeEvidence();
+        unsigned Recheck(std::uint32_t now, std::uint64_t waited);
+        unsigned Forget();
 
         CompletionPace m_pace;
         std::size_t m_count = 0;
@@ -146,8 +163,11 @@ namespace VdiCommon
         std::uint64_t m_probeFrom = 0;   // the bytes waiting when the probe began
         std::uint64_t m_probeLimit = 0;  // what the probe lets wait now
         bool m_toldBeyond = false;       // this probe went past the reply budget
-        std::uint64_t m_need = 0;        // believed
-        std::uint64_t m_candidate = 0;   // the bytes waiting at the end of the last probe
-        std::size_t m_matches = 0;       // probes in a row that ended there
+        std::uint64_t m_need = 0;        // believed (before the cap)
+        std::uint64_t m_evidence = 0;    // the bytes waiting at the end of the last probe, until drained
+        std::uint64_t m_candidate = 0;   // the last evidence a stall took as a batch's
+        std::size_t m_matches = 0;       // stalls in a row that took evidence there
+        bool m_recheck = false;          // the hold ends below the need, to see whether the host still needs it
+        std::uint32_t m_needSeenAt = 0;  // when the need was last learnt or seen at a stall
     };
 }

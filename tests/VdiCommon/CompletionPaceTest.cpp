@@ -1,7 +1,7 @@
 // How fast the host completes what it is given: its pace, which falls only when the sender held data
 // back (time with nothing waiting, or a quiet stretch with nothing held back, is not the host's
-// slowness), and the link's rate while results come, which leaves out the gaps of a host that
-// waits for a batch or a link that stops. The time is the test's.
+// slowness), and the link's rate while results come, which counts a gap between them as time, up
+// to a second. The time is the test's.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -149,22 +149,39 @@ TEST(CompletionPaceTest, TimeWithNothingWaitingIsNotTheHosts)
     EXPECT_NEAR(1600000.0, static_cast<double>(pace.LinkRate()), 1600000 * 0.01);
 }
 
-// A 64 KB/s link that stops for a second after every second it carries, data held back all along
-// (a host waiting for its batch, or a link that pauses): the pace counts the stops and falls to
-// about half, the link's rate leaves them out and stays the link's. A 16 KB/s link's gaps between
-// writes (100 ms) are its own. A sender slower than its link does not make the link slow.
-TEST(CompletionPaceTest, TheLinkRateLeavesOutTheStops)
+// A gap between results is time, up to a second: a host that completes ten packets every 260 ms,
+// or every second, shows what it carries (61.5 KB/s, 16 KB/s; not ten packets in no time); a 64 KB/s
+// link that stops for three seconds after every second it carries shows about half its rate (a
+// stop counts for a second: one stop moves the rate for a second of windows only). A 16 KB/s link's
+// gaps between writes (100 ms) are its own. A sender slower than its link does not make the link slow.
+TEST(CompletionPaceTest, TheLinkRateCountsGapsAsTimeUpToASecond)
 {
+    for (const std::uint32_t every : {260u, 1000u})
+    {
+        SCOPED_TRACE(every);
+        CompletionPace sparse;
+        std::uint32_t now = 4294960000u;  // the tick wraps on the way
+        for (int i = 0; i < 40; ++i)
+        {
+            while (sparse.Waiting() < 30 * c_packet)
+                sparse.Sent(now, c_packet, true);
+            now += every;
+            for (int n = 0; n < 10; ++n)
+                sparse.Answered(now, true);
+        }
+        const double rate = 10.0 * c_packet * 1000 / every;
+        EXPECT_NEAR(rate, static_cast<double>(sparse.LinkRate()), rate * 0.05);
+    }
+
     CompletionPace pace;
     Link link{pace};
     for (int i = 0; i < 8; ++i)
     {
         link.Run(64000, 200, true, 1000);
-        link.Run(0, 200, true, 1000);
+        link.Run(0, 200, true, 3000);
     }
     link.Run(64000, 200, true, 1);
-    EXPECT_LT(pace.Pace(), 64000u * 3 / 4);
-    EXPECT_NEAR(64000.0, static_cast<double>(pace.LinkRate()), 64000 * 0.05);
+    EXPECT_NEAR(32000.0, static_cast<double>(pace.LinkRate()), 32000 * 0.1);
 
     CompletionPace slow;
     Link slowLink{slow};
@@ -176,7 +193,7 @@ TEST(CompletionPaceTest, TheLinkRateLeavesOutTheStops)
     // the link's pace is taken.
     CompletionPace fast;
     Link fastLink{fast};
-    fastLink.Run(4000000, 100, true, 1000);
+    fastLink.Run(4000000, 100, true, 1100);
     for (int i = 0; i < 300; ++i)
     {
         fast.Sent(fastLink.m_now, c_packet, false);
