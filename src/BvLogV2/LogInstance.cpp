@@ -61,4 +61,9 @@ namespace BvLogV2
     {
         return InitIfNull().RootNode();
     }
+
+    LogRoot* MadeInstance()
+    {
+        return g_pRoot.load(std::memory_order_acquire);
+    }
 }

@@ -13,4 +13,6 @@ namespace BvLogV2
 
     LogRoot& Instance();
     Log& RootNode();
+    // The root once it has been made; null before (or while its own set-up runs). Never makes it.
+    LogRoot* MadeInstance();
 }

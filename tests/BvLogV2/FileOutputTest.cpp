@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "BvLogV2/Output/LogCoutOutput.h"
 #include "BvLogV2/Output/LogFileOutput.h"
 #include "LogFileTestHelpers.h"
+#include "TestSupport/RootLogCapture.h"
 #include "Utils/ExeName.h"
+#include "Utils/ExitGate.h"
 #include "Utils/TextFileWriter.h"
 
 namespace fs = boost::filesystem;
@@ -258,8 +261,10 @@ TEST_F(FileOutputTest, FirstFailedWriteStopsTheOutputWithTheHeaderOfTheFreeSpace
         {10 * 1024 * 1024u, "Cannot write to log."},
         {boost::none, "Cannot write to log."},
     };
+    TestSupport::RootLogCapture capture;
     for (const Case& c : cases)
     {
+        capture.Clear();
         fs::path queried;
         BvLogV2::details::SetLowDiskSpaceCheck([&](const fs::path& folder, std::size_t kib) {
             queried = folder;
@@ -275,6 +280,9 @@ TEST_F(FileOutputTest, FirstFailedWriteStopsTheOutputWithTheHeaderOfTheFreeSpace
         output.WaitStopMessage();
         EXPECT_EQ(LastAlertHeader(), c.header);
         EXPECT_EQ(queried, Dir());
+        // The process's log says so too.
+        EXPECT_EQ(1u, capture.Count("File log stopped: " + c.header + " Logging will be stopped. File '" +
+                                    (Dir() / "s.log").string() + "_pid" + Pid() + "'; alert: shown"));
 
         // Later texts are dropped without a message.
         MacStandIn::ClearLastAlert();
@@ -324,6 +332,46 @@ TEST(LogFileOutputDeathTest, RelativeFolderIsMadeBelowTheExecutableFolder)
     QTemporaryDir dir;
     EXPECT_EXIT(CreateInRelativeFolder(fs::path(dir.path().toStdString())), ::testing::ExitedWithCode(0),
                 "below the executable");
+}
+
+namespace
+{
+    // A failing output whose last write comes from an exit handler older than the exit gate's.
+    ScriptedOutput* g_exitOutput = nullptr;
+    TestSupport::RootLogCapture* g_exitCapture = nullptr;
+
+    void WriteAtExit()
+    {
+        g_exitOutput->m_result = false;
+        g_exitOutput->Write(L"at exit");
+        g_exitOutput->WaitStopMessage();
+        const bool stopped = !g_exitOutput->Enabled();
+        const bool noAlert = !MacStandIn::LastAlert();
+        const bool logged = g_exitCapture->Count("File log stopped: Cannot write to log. Logging will be stopped. "
+                                                 "File '") == 1 &&
+                            g_exitCapture->Count("'; alert: none, the process is exiting") == 1;
+        std::cerr << "stopped=" << stopped << " alert=" << !noAlert << " logged=" << logged << std::endl;
+        std::_Exit(stopped && noAlert && logged ? 0 : 1);
+    }
+
+    void FailAtExit(const fs::path& folder)
+    {
+        BvLogV2::details::SetLowDiskSpaceCheck([](const fs::path&, std::size_t) { return false; });
+        MacStandIn::ClearLastAlert();
+        g_exitCapture = new TestSupport::RootLogCapture;
+        g_exitOutput = new ScriptedOutput((folder / "exit.log").wstring());
+        g_exitOutput->Write(L"before the exit");
+        std::atexit(&WriteAtExit);
+        Utils::ExitGate::RegisterAtLoad();  // newer: the exit begins before the write
+        std::exit(3);
+    }
+}
+
+TEST(LogFileOutputDeathTest, AFailureOnceTheExitHasBegunShowsNoAlertAndIsLogged)
+{
+    QTemporaryDir dir;
+    EXPECT_EXIT(FailAtExit(fs::path(dir.path().toStdString())), ::testing::ExitedWithCode(0),
+                "stopped=1 alert=0 logged=1");
 }
 
 TEST(LogCoutOutputTest, EachTextIsALineOfUtf8)

@@ -1,6 +1,8 @@
 #include "BvLogV2/Output/LogFileOutputBase.h"
 
 #include <mutex>
+#include <system_error>
+#include <type_traits>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -10,11 +12,16 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "BvLogV2/BvLogTagV2.h"
+#include "BvLogV2/Log.h"
+#include "BvLogV2/LogInstance.h"
+#include "BvLogV2/LogRoot.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/PlatformMessageBox.h"
 #include "Platform/PlatformProcess.h"
 #include "Platform/PlatformThread.h"
 #include "Utils/ExeName.h"
+#include "Utils/ExitGate.h"
 #include "Utils/FileUtils.h"
 
 namespace fs = boost::filesystem;
@@ -23,9 +30,10 @@ namespace BvLogV2
 {
     namespace
     {
-        const char* const c_stopMessage = "Logging will be stopped.";
-        const char* const c_headerLowDisk = "There is not enough disk space.";
-        const char* const c_headerCantWrite = "Cannot write to log.";
+        // Wide: the alert's text needs none of Qt's text codecs, which the process's exit takes down.
+        const wchar_t* const c_stopMessage = L"Logging will be stopped.";
+        const wchar_t* const c_headerLowDisk = L"There is not enough disk space.";
+        const wchar_t* const c_headerCantWrite = L"Cannot write to log.";
         const std::size_t c_lowDiskKib = 1024;
 
         using LowDiskFn = boost::function<bool (const fs::path&, std::size_t)>;
@@ -70,25 +78,55 @@ namespace BvLogV2
         {
             return QString("_pid%1").arg(static_cast<qint64>(Platform::GetOwnPID()));
         }
+
+        // A thread's start: 0, or the system's error number when no thread could be made (a start
+        // that returns nothing cannot fail).
+        template<class Fn>
+        int StartResult(Fn start)
+        {
+            if constexpr (std::is_void_v<decltype(start())>)
+            {
+                start();
+                return 0;
+            }
+            else
+            {
+                return start();
+            }
+        }
+
+        // The stop's record in the process's log, once its root is made: the other directions
+        // still run. Written from inside a direction's write, it follows the record under way.
+        void LogStop(const QString& file, const wchar_t* header, const std::wstring& alert)
+        {
+            LogRoot* root = MadeInstance();
+            if (root == nullptr)
+                return;
+            root->RootNode().Add(*g_logError, L"File log stopped: {} {} File '{}'; alert: {}", header, c_stopMessage,
+                                 file.toStdWString(), alert);
+        }
     }
 
     // Shows the stop alert on its own thread; destruction waits until the user has dismissed it.
     class LogFileOutputBase::StopMessage : public Platform::Thread
     {
     public:
-        explicit StopMessage(const char* header) : Platform::Thread("LogStopMessage"), m_header(header)
-        {
-            StartThread();
-        }
+        explicit StopMessage(const wchar_t* header) : Platform::Thread("LogStopMessage"), m_header(header) {}
 
         ~StopMessage() override { WaitThreadEnd(); }
+
+        // 0, or the system's error number when no thread could be made (nothing is shown then).
+        int Start()
+        {
+            return StartResult([this]() { return StartThread(); });
+        }
 
         void Wait() { WaitThreadEnd(); }
 
     private:
         void run() override { Platform::ShowMessageBox(c_stopMessage, m_header); }
 
-        const char* const m_header;
+        const wchar_t* const m_header;
     };
 
     LogFileOutputBase::LogFileOutputBase(const std::wstring& path)
@@ -186,7 +224,23 @@ namespace BvLogV2
     void LogFileOutputBase::Stop()
     {
         ESS_ASSERT(!m_stopMessage);
-        m_stopMessage = std::make_unique<StopMessage>(LowDiskSpace() ? c_headerLowDisk : c_headerCantWrite);
+        const wchar_t* const header = LowDiskSpace() ? c_headerLowDisk : c_headerCantWrite;
+        if (Utils::ExitGate::Process().ExitBegun())
+        {
+            LogStop(m_fileName, header, L"none, the process is exiting");
+            return;
+        }
+        auto message = std::make_unique<StopMessage>(header);
+        const int error = message->Start();
+        if (error != 0)
+        {
+            LogStop(m_fileName, header,
+                    L"none, its thread did not start: " +
+                        QString::fromStdString(std::generic_category().message(error)).toStdWString());
+            return;
+        }
+        m_stopMessage = std::move(message);
+        LogStop(m_fileName, header, L"shown");
     }
 
     void details::SetLowDiskSpaceCheck(const LowDiskFn& fn)

@@ -11,7 +11,11 @@
 // The alert ("Logging will be stopped.", under "There is not enough disk space." or "Cannot write
 // to log.") is shown on a thread of its own, so the thread that logged the failing record, and
 // with it the log root's mutex, never waits for the user. The destructor waits for that thread:
-// the log root releases its devices outside its mutex.
+// the log root releases its devices outside its mutex. Once the process's exit has begun
+// (Utils::ExitGate) no alert is shown and no thread started, nor when no thread can be made.
+// Every stop is also a LogError record of the process's log root, when it is made ("File log
+// stopped: <header> Logging will be stopped. File '<name>'; alert: <shown, or none and why>"),
+// which its other directions still take.
 //
 // Threads: Write runs under the log root's mutex (one record at a time); the flags are touched
 // only there. Construction and destruction on any one thread.
