@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTextStream>
 
+#include "Utils/QtFileOpen.h"
+
 namespace
 {
     const char* const c_notAFile = "isn`t a file";
@@ -24,7 +26,7 @@ void Utils::IStoragable::LoadFromFile(const QString& path, const char* codecName
     if (!resource && !QFileInfo(path).isFile())
         ThrowIoError(path, c_notAFile);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!OpenAboveStandardStreams(file, QIODevice::ReadOnly | QIODevice::Text))
         ThrowIoError(path, c_cantOpen);
     QTextStream stream(&file);
     stream.setCodec(codecName);
@@ -34,7 +36,7 @@ void Utils::IStoragable::LoadFromFile(const QString& path, const char* codecName
 void Utils::IStoragable::SaveToFile(const QString& path, const char* codecName) const
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+    if (!OpenAboveStandardStreams(file, QIODevice::WriteOnly | QIODevice::Text))
         ThrowIoError(path, c_cantOpen);
     if (!file.resize(0))
         ThrowIoError(path, c_cantResize);

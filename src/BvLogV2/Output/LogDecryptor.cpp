@@ -16,6 +16,7 @@
 #include "Utils/ArgStringList.h"
 #include "Utils/EntryArgs.h"
 #include "Utils/FileUtils.h"
+#include "Utils/QtFileOpen.h"
 #include "Utils/StringUtils.h"
 
 namespace fs = boost::filesystem;
@@ -102,7 +103,7 @@ namespace BvLogV2
                 if (in.empty())
                     return {c_errOpenIn, "No file name specified"};
                 QFile input(Utils::PathToQString(in));
-                if (!input.open(QIODevice::ReadOnly))
+                if (!Utils::OpenAboveStandardStreams(input, QIODevice::ReadOnly))
                     return {c_errOpenIn, ReasonOf(input, false)};
                 if (input.size() <= 7)
                     return {c_errSize, std::string()};
@@ -121,7 +122,7 @@ namespace BvLogV2
                 if (fs::equivalent(in, out, ec) && !ec)
                     return {c_errOutIsIn, out.string()};
                 QFile output(Utils::PathToQString(out));
-                if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                if (!Utils::OpenAboveStandardStreams(output, QIODevice::WriteOnly | QIODevice::Truncate))
                     return {c_errOpenOut, ReasonOf(output, true)};
                 return details::DecryptBodyWithReason(input, output, seed);
             }
