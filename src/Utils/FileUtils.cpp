@@ -23,6 +23,7 @@
 #include "Platform/FileReplace.h"
 #include "Platform/ProgramRun.h"
 #include "Utils/ExeName.h"
+#include "Utils/QtFileOpen.h"
 #include "Utils/StringUtils.h"
 
 namespace fs = boost::filesystem;
@@ -378,7 +379,7 @@ bool Utils::FileSave(const FsPath& path, const void* data, std::size_t size, boo
 std::string Utils::ReadWholeFile(const FsPath& path)
 {
     QFile file(QString::fromStdWString(W(path)));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!Utils::OpenAboveStandardStreams(file, QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = file.readAll();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));

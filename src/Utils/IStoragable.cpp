@@ -9,6 +9,7 @@
 #include <QTextStream>
 
 #include "Platform/FileReplace.h"
+#include "Utils/QtFileOpen.h"
 
 namespace
 {
@@ -41,7 +42,7 @@ void Utils::IStoragable::LoadFromFile(const QString& path, const char* codecName
     if (!resource && !QFileInfo(path).isFile())
         ThrowIoError(path, c_notAFile);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!OpenAboveStandardStreams(file, QIODevice::ReadOnly | QIODevice::Text))
         ThrowIoError(path, c_cantOpen);
     QTextStream stream(&file);
     stream.setCodec(codecName);

@@ -10,6 +10,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "Utils/IStoragable.h"
+#include "Utils/QtFileOpen.h"
 #include "Utils/StringParser.h"
 
 namespace Utils
@@ -193,7 +194,7 @@ namespace Utils
         if (!QFileInfo(name).isFile())
             return false;
         QFile file(name);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!OpenAboveStandardStreams(file, QIODevice::ReadOnly))
             return false;
         QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
@@ -365,7 +366,7 @@ namespace Utils
         // did; a buffer flushed only inside the commit would lose its error there and let a short
         // file replace the old one.
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        if (!OpenAboveStandardStreams(file, QIODevice::WriteOnly | QIODevice::Unbuffered))
             ThrowIoError(path, "can`t open");
         const bool written = file.write(bytes) == bytes.size() && file.flush() && file.error() == QFileDevice::NoError;
         if (!written)

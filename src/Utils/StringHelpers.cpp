@@ -18,6 +18,7 @@
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/CloseOnExecFile.h"
+#include "Utils/QtFileOpen.h"
 
 namespace
 {
@@ -339,7 +340,7 @@ namespace Utils
     bool QtLoadFile(QString path, QByteArray& data)
     {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!Utils::OpenAboveStandardStreams(file, QIODevice::ReadOnly))
             return false;
         data = file.readAll();
         return true;

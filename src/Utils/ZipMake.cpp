@@ -15,9 +15,9 @@
 #include <zip.h>
 
 #include "ESS/ErrorsSubsystem.h"
-#include "Platform/StreamSlots.h"
 #include "Utils/ByteArray.h"
 #include "Utils/DebugLogFile.h"
+#include "Utils/QtFileOpen.h"
 #include "Utils/StringUtils.h"
 #include "Utils/ZipEntryName.h"
 
@@ -43,14 +43,6 @@ namespace
         return text;
     }
 
-    // Qt opens the file while the free numbers among 0-2 are held: a host that closed a standard
-    // stream never writes into the archive or reads from a file of ours.
-    bool OpenAboveStandardStreams(QFileDevice& file, QIODevice::OpenMode mode)
-    {
-        const Platform::StandardSlotsHeld held;
-        return file.open(mode);
-    }
-
     // minizip "opens" the archive through this: the stream of the temporary file, already open.
     voidpf ZCALLBACK OpenGivenStream(voidpf opaque, const void*, int)
     {
@@ -64,7 +56,7 @@ namespace
         ZipHandle(const fs::path& zipPath, const std::string& archiveName)
             : m_file(QString::fromStdWString(zipPath.wstring()))
         {
-            if (!OpenAboveStandardStreams(m_file, QIODevice::WriteOnly))
+            if (!Utils::OpenAboveStandardStreams(m_file, QIODevice::WriteOnly))
                 ESS_THROW(ZipException, "Can't open zip " + archiveName);
             const int fd = ::fcntl(m_file.handle(), F_DUPFD_CLOEXEC, 3);  // above the standard streams
             FILE* stream = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
@@ -159,7 +151,7 @@ namespace
                  Utils::ByteArray& buff)
     {
         QFile file(QString::fromStdWString(path.wstring()));
-        if (!OpenAboveStandardStreams(file, QIODevice::ReadOnly))
+        if (!Utils::OpenAboveStandardStreams(file, QIODevice::ReadOnly))
             ESS_THROW(ZipException, L"Can't read file " + path.wstring());
 
         const std::wstring name = EntryName(path, rootPath, namesMap);

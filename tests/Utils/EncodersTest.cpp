@@ -5,14 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include "TestSupport/ErrorText.h"
 #include "Utils/Base64.h"
 #include "Utils/CompressedFile.h"
 #include "Utils/CopyStringToBuffer.h"
 #include "Utils/Random.h"
 #include "Utils/StringUtils.h"
+#include "GunzipHelper.h"
 #include "UtilsTestHelpers.h"
 
 namespace
@@ -28,28 +27,6 @@ namespace
         std::ostringstream out;
         out << in.rdbuf();
         return out.str();
-    }
-
-    // Inflates one gzip member with zlib; empty on any fault.
-    std::string Gunzip(const std::string& gz)
-    {
-        z_stream zs{};
-        if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK)
-            return {};
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
-        zs.avail_in = static_cast<uInt>(gz.size());
-        std::string out;
-        char buf[4096];
-        int rc = Z_OK;
-        while (rc == Z_OK)
-        {
-            zs.next_out = reinterpret_cast<Bytef*>(buf);
-            zs.avail_out = sizeof(buf);
-            rc = inflate(&zs, Z_NO_FLUSH);
-            out.append(buf, sizeof(buf) - zs.avail_out);
-        }
-        inflateEnd(&zs);
-        return rc == Z_STREAM_END ? out : std::string();
     }
 }
 
@@ -164,7 +141,7 @@ TEST(CompressedFileTest, WritesAStandardGzipMember)
     EXPECT_EQ(gz.substr(0, 3), "\x1f\x8b\x08");
     EXPECT_EQ(gz.substr(3, 5), std::string(5, '\0'));  // no name or comment flags, time 0
     EXPECT_LT(gz.size(), source.size());
-    EXPECT_EQ(Gunzip(gz), source);
+    EXPECT_EQ(UtilsTest::Gunzip(gz), source);
 }
 
 TEST(CompressedFileTest, EmptySourceAndFilesThatCannotBeOpened)
@@ -172,7 +149,7 @@ TEST(CompressedFileTest, EmptySourceAndFilesThatCannotBeOpened)
     UtilsTest::TempDir dir;
     std::ofstream(dir / "empty", std::ios::binary);
     EXPECT_TRUE(Utils::CompressedFile(Utils::Utf8ToWstring(dir / "empty"), Utils::Utf8ToWstring(dir / "e.gz")).MakeDest(false));
-    EXPECT_EQ(Gunzip(Read(dir / "e.gz")), "");
+    EXPECT_EQ(UtilsTest::Gunzip(Read(dir / "e.gz")), "");
 
     EXPECT_FALSE(Utils::CompressedFile(Utils::Utf8ToWstring(dir / "missing"), Utils::Utf8ToWstring(dir / "m.gz")).MakeDest(false));
     EXPECT_FALSE(Utils::CompressedFile(Utils::Utf8ToWstring(dir / "empty"), Utils::Utf8ToWstring(dir / "no/dir/x.gz")).MakeDest(false));

@@ -13,10 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <zlib.h>
-
 #include "Utils/CompressedFile.h"
 #include "Utils/StringUtils.h"
+#include "GunzipHelper.h"
 #include "UtilsTestHelpers.h"
 
 namespace
@@ -45,24 +44,7 @@ namespace
         std::ifstream in(path, std::ios::binary);
         std::ostringstream whole;
         whole << in.rdbuf();
-        const std::string gz = whole.str();
-        z_stream zs{};
-        if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK)
-            return {};
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
-        zs.avail_in = static_cast<uInt>(gz.size());
-        std::string out;
-        char buffer[4096];
-        int rc = Z_OK;
-        while (rc == Z_OK)
-        {
-            zs.next_out = reinterpret_cast<Bytef*>(buffer);
-            zs.avail_out = sizeof buffer;
-            rc = inflate(&zs, Z_NO_FLUSH);
-            out.append(buffer, sizeof buffer - zs.avail_out);
-        }
-        inflateEnd(&zs);
-        return rc == Z_STREAM_END ? out : std::string();
+        return UtilsTest::Gunzip(whole.str());
     }
 
     // The source is a FIFO the child writes: once a write larger than a pipe holds has returned,

@@ -19,6 +19,7 @@
 #include "Utils/ArgStringList.h"
 #include "Utils/EntryArgs.h"
 #include "Utils/FileUtils.h"
+#include "Utils/QtFileOpen.h"
 #include "Utils/StringUtils.h"
 
 namespace fs = boost::filesystem;
@@ -127,7 +128,7 @@ namespace BvLogV2
                 if (in.empty())
                     return {c_errOpenIn, "No file name specified"};
                 QFile input(Utils::PathToQString(in));
-                if (!input.open(QIODevice::ReadOnly))
+                if (!Utils::OpenAboveStandardStreams(input, QIODevice::ReadOnly))
                     return {c_errOpenIn, ReasonOf(input, std::string())};
                 if (input.size() <= 7)
                     return {c_errSize, std::string()};

@@ -44,9 +44,9 @@ namespace KeeperSteps
     // What the keeper tells the caller.
     struct Record
     {
-        int error;        // 0: the program runs
-        int program;      // its process id
-        int hostWatch;    // detached: 0, or the error number of the pidfd of the caller's process
+        int error;      // 0: the program runs
+        int program;    // its process id
+        int hostWatch;  // detached: 0, or the error number of the pidfd of the caller's process
     };
 
     // The signals a detached keeper hands on to the program.
@@ -100,30 +100,32 @@ namespace KeeperSteps
         ChildSteps::ExitNow(127);
     }
 
+    // Appends the text to the line of 'size' bytes as far as it fits.
+    BV_CHILD_CODE void Append(char* line, std::size_t size, std::size_t& length, const char* text)
+    {
+        for (; *text != '\0' && length < size; ++text)
+            line[length++] = *text;
+    }
+
     // Writes "keeper: <what> (error <number>)" as one line to the keeper's standard error (the
     // caller's, or the one planned): the keeper has no log of its own.
     BV_CHILD_CODE void SayOnError(const char* what, int error)
     {
         char line[160];
         std::size_t length = 0;
-        const auto add = [&line, &length](const char* text) {
-            for (; *text != '\0' && length < sizeof line - 1; ++text)
-                line[length++] = *text;
-        };
-        add("keeper: ");
-        add(what);
-        add(" (error ");
-        char digits[12];
-        std::size_t count = 0;
+        Append(line, sizeof line, length, "keeper: ");
+        Append(line, sizeof line, length, what);
+        Append(line, sizeof line, length, " (error ");
+        char digits[12] = {};
+        std::size_t first = sizeof digits - 1;  // the digits end before the last byte, a '\0'
         unsigned value = error < 0 ? 0u : static_cast<unsigned>(error);
         do
         {
-            digits[count++] = static_cast<char>('0' + value % 10);
+            digits[--first] = static_cast<char>('0' + value % 10);
             value /= 10;
-        } while (value != 0 && count < sizeof digits);
-        while (count > 0 && length < sizeof line - 3)
-            line[length++] = digits[--count];
-        add(")\n");
+        } while (value != 0 && first > 0);
+        Append(line, sizeof line, length, digits + first);
+        Append(line, sizeof line, length, ")\n");
         while (::syscall(SYS_write, 2L, line, length) < 0 && errno == EINTR)
         {
         }
