@@ -51,14 +51,14 @@ bv_number() {
 bv_below() {
   if [[ "$1" == -* ]]; then
     [[ "$2" == -* ]] || return 0
-    bv_longer_or_above "${1#-}" "${2#-}"
+    bv_digits_above "${1#-}" "${2#-}"
   else
-    [[ "$2" != -* ]] && bv_longer_or_above "$2" "$1"
+    [[ "$2" != -* ]] && bv_digits_above "$2" "$1"
   fi
 }
 
-# bv_longer_or_above <a> <b>: whether the digits a, without leading zeros, give more than b.
-bv_longer_or_above() {
+# bv_digits_above <a> <b>: whether the digits a, without leading zeros, give more than b.
+bv_digits_above() {
   local LC_ALL=C
   [ "${#1}" -gt "${#2}" ] || { [ "${#1}" -eq "${#2}" ] && [[ "$1" > "$2" ]]; }
 }

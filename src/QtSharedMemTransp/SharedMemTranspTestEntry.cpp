@@ -230,7 +230,7 @@ namespace QtSharedMemTransp
             if (!server || (args[1].empty() && !in.Refuse(1, "memName", "is empty: a segment needs a name")))
             {
                 Print(c_usage);
-                return c_failed;
+                return Utils::EntryArgs::c_badArguments;
             }
             const bool isServer = *server;
             const std::string memName = args[1];

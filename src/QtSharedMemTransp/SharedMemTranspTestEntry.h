@@ -21,7 +21,7 @@
 // last one), a bad stream or receive error, else 0 (the peer disconnected or timed out, a key
 // ended it). A missing or surplus argument, a flag that is not a boolean text and an empty memName
 // print a line naming the argument (Utils/EntryArgs.h), then "usage: boolIsServer memName", and
-// give 1; nothing is started.
+// give -1 (255), as every mode's bad arguments do; nothing is started.
 //
 // Entry blocks its caller: the test runs on a message thread "Test" of its own and takes no lock.
 

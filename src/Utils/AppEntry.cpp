@@ -89,11 +89,19 @@ namespace Utils
             args.pop_front();  // the executable path
 
         std::string itemName = name;
-        if (debugMode && args.size() >= 2 && args[0] == c_entrySwitch)
+        const bool switched = debugMode && args.size() >= 2 && args[0] == c_entrySwitch;
+        if (switched)
         {
             itemName = args[1];
             args.pop_front();
             args.pop_front();
+        }
+        // An empty name on the command line is a name left out by mistake, not a wish for the help.
+        if (switched && itemName.empty())
+        {
+            Line(out, std::string("AppEntry: can't found item '' (the mode's name after ") + c_entrySwitch + " is empty)");
+            ListItems(out);
+            return -1;
         }
         if (itemName.empty())
             itemName = c_helpItem;

@@ -28,10 +28,11 @@ namespace Utils
     };
 
     // Runs the named mode with the main command line of Utils::ExeName (argv[0] removed). In debug
-    // mode "/entry <name>" at the front of the arguments picks the mode instead; an empty name
-    // means "entry_help". An unknown name prints the list of modes and returns -1. A thread the mode
-    // cannot start (Platform::ThreadStartError) prints "AppEntry: <name>: <the error's text>" and
-    // returns 1; any other exception escaping the mode halts the process ("Utils::AppEntry::Run").
+    // mode "/entry <name>" at the front of the arguments picks the mode instead; an empty given
+    // name means "entry_help", an empty name after "/entry" is refused. An unknown or refused name
+    // prints the list of modes and returns -1. A thread the mode cannot start
+    // (Platform::ThreadStartError) prints "AppEntry: <name>: <the error's text>" and returns 1; any
+    // other exception escaping the mode halts the process ("Utils::AppEntry::Run").
     int AppEntryRun(const std::string& name, bool debugMode);
 
     // The same with a given command line (argv[0] first) and output stream.

@@ -131,6 +131,24 @@ TEST_F(AppEntryTest, EmptyNameRunsTheHelpItem)
                                  "\nRegistered items:\n    TestEcho\n    TestOther\n    TestThrows\n    entry_help\n");
 }
 
+// An empty name after the switch is a mistake, not the help: refused with the list.
+TEST_F(AppEntryTest, EmptyNameAfterTheSwitchIsRefused)
+{
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"/entry", ""},
+                                                  std::vector<std::string>{"/entry", "", "x"}})
+    {
+        m_out.str("");
+        EXPECT_EQ(Run("TestOther", true, args), -1) << args.size();
+        EXPECT_TRUE(g_lastItem.empty());
+        EXPECT_EQ(OwnItems(m_out.str()), "AppEntry: can't found item '' (the mode's name after /entry is empty)\n"
+                                         "\nRegistered items:\n    TestEcho\n    TestOther\n    TestThrows\n"
+                                         "    entry_help\n");
+    }
+    // Outside debug mode the switch is an ordinary argument, the empty word too.
+    EXPECT_EQ(Run("TestOther", false, {"/entry", ""}), 102);
+    EXPECT_EQ(g_lastArgs, (std::vector<std::string>{"/entry", ""}));
+}
+
 // The help takes no arguments: a surplus word is named, and nothing is listed.
 TEST_F(AppEntryTest, TheHelpRefusesArguments)
 {

@@ -73,8 +73,8 @@ namespace
                 Usage(self));
             return;
         }
-        const std::string mode = argv[2];
-        if (mode.empty() || mode == "entry_help")
+        // An empty mode is refused by the module, naming it.
+        if (std::string(argv[2]) == "entry_help")
             Say(Usage(self) + " (\"application.exe\" in the module's help below)");
     }
 

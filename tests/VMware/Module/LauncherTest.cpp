@@ -64,6 +64,9 @@ namespace
             {{"/entry", "entry_help"}, 0, "Use: application.exe /entry <item name> [item params]\n",
              "entry_launcher: " + usage + " (\"application.exe\" in the module's help below)\n"},
             {{"/entry", "NoSuchMode"}, c_unknownMode, "AppEntry: can't found item NoSuchMode\n", ""},
+            // An empty mode is no mode, not the help.
+            {{"/entry", ""}, c_unknownMode, "AppEntry: can't found item '' (the mode's name after /entry is empty)\n"
+             "\nRegistered items:\n", ""},
         };
         for (const auto& c : cases)
         {
