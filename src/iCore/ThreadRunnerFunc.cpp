@@ -29,7 +29,8 @@ void iCore::ThreadRunnerFunc::Start(bool* pCreationTimeout)
     const Platform::dword startTimeout = Timeout(m_profile.startTimeoutMs, c_noLimit);
     if (const int error = StartThread(m_profile.priority); error != 0)
     {
-        AbandonEvents();
+        m_stopEvent->Abandon();
+        m_endedEvent->Abandon();
         m_startedEvent->Abandon();
         Platform::RaiseThreadStartError(HostName(), error);
     }
@@ -38,7 +39,7 @@ void iCore::ThreadRunnerFunc::Start(bool* pCreationTimeout)
         if (m_startError.empty())
             return;
         WaitThreadEnd();  // the host has given up: it returns at once
-        AbandonEvents();
+        m_stopEvent->Abandon();
         ESS_THROW(Platform::ThreadStartError, m_startError);
     }
     if (pCreationTimeout == nullptr)
@@ -63,7 +64,7 @@ void iCore::ThreadRunnerFunc::run()
     catch (const Platform::ThreadStartError& e)
     {
         m_startError = e.getTextMessage();
-        Utils::ThreadSyncEvent::Ready(m_startedEvent);
+        GiveUp();
         return;
     }
     MsgThread& thread = *made;
@@ -81,7 +82,7 @@ void iCore::ThreadRunnerFunc::run()
     {
         thread.BreakAndWait();  // what the start-up made on the thread goes with its loop
         made.reset();
-        Utils::ThreadSyncEvent::Ready(m_startedEvent);
+        GiveUp();
         return;
     }
     Utils::ThreadSyncEvent::Ready(m_startedEvent);
@@ -96,10 +97,11 @@ void iCore::ThreadRunnerFunc::run()
         thread.Break();
 }
 
-void iCore::ThreadRunnerFunc::AbandonEvents()
+void iCore::ThreadRunnerFunc::GiveUp()
 {
-    m_stopEvent->Abandon();
-    m_endedEvent->Abandon();
+    // Ended first: a creator whose start time-out passed may still join it later.
+    Utils::ThreadSyncEvent::Ready(m_endedEvent);
+    Utils::ThreadSyncEvent::Ready(m_startedEvent);
 }
 
 bool iCore::ThreadRunnerFunc::JoinThread()

@@ -51,7 +51,7 @@ namespace iCore
 
     private:
         void Start(bool* pCreationTimeout);
-        void AbandonEvents();  // the stop and end events of a host that never ran its loop
+        void GiveUp();  // on the host: no loop runs (m_startError says why); ended, then started
         void run() override;
 
         ThreadRunnerFuncProfile m_profile;

@@ -20,6 +20,7 @@
 #include "BvNet/HostAddr.h"
 #include "BvNet/NetThread.h"
 #include "NetTestHelpers.h"
+#include "TestSupport/ProcessCap.h"
 #include "TestSupport/RootLogCapture.h"
 
 using BvLogV2::LogUdpOutput;
@@ -175,4 +176,23 @@ TEST(LogUdpOutputDeathTest, OutlivesAFinalShutdownOfTheNetworkThread)
             std::_Exit(received && WaitFor([]() { return BvNet::NetThread::RetiredCount() == 0; }) ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// With the process cap reached (TestSupport/ProcessCap.h) the device has no thread: it says so in
+// the root log, stays blocked and drops what it is given; nothing waits.
+TEST_F(LogUdpOutputTest, WithoutItsThreadTheDeviceSaysSoAndDropsRecords)
+{
+    EXPECT_EQ(0, TestSupport::InCappedChild([this]() {
+        if (!TestSupport::CapNow())
+            return 10;
+        auto device = Device(Target());
+        device->Write(L"dropped");
+        device->Flush();
+        if (device->Info().find(L" blocked") == std::wstring::npos)
+            return 11;
+        if (capture.Count("UDP device error 'Can't start thread Hostlog-udp-sock/") != 1)
+            return 12;
+        device.reset();
+        return 0;
+    }));
 }

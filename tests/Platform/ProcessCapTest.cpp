@@ -2,8 +2,9 @@
 // Platform::Thread that cannot start reports the system's error and leaves nothing to wait for;
 // the process-wide reaper whose thread cannot start takes the children it is given all the same,
 // makes its epoll once however many times it tries, and reaps them once a later call has started
-// its thread. Each case runs in a child of its own as a user of its own; its result names the
-// check that failed.
+// its thread; a detached start whose keeper cannot be made is refused with the system's error and
+// leaves no descriptor. Each case runs in a child of its own as a user of its own; its result names
+// the check that failed.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Platform/DetachedProcess.h"
 #include "Platform/PlatformThread.h"
 #include "Platform/PosixImpl/ChildProcess.h"
 #include "Platform/PosixImpl/PidFd.h"
@@ -135,6 +137,34 @@ namespace
             ::sched_yield();
         return TestSupport::OpenDescriptors() == expected ? c_reaped : c_descriptorsLeft;
     }
+}
+
+namespace
+{
+    enum DetachedCheck
+    {
+        c_refused = 0,
+        c_noCapForStart = 30,
+        c_notRefused,
+        c_descriptorsLeftByStart,
+    };
+
+    // A detached start whose keeper cannot be made: the system's error, no descriptor left.
+    int DetachedStartUnderCap()
+    {
+        if (!TestSupport::CapNow())
+            return c_noCapForStart;
+        const int before = TestSupport::OpenDescriptors();
+        for (int i = 0; i < 2; ++i)
+            if (Platform::StartDetached("/bin/true", {}, "/") != EAGAIN)
+                return c_notRefused;
+        return TestSupport::OpenDescriptors() == before ? c_refused : c_descriptorsLeftByStart;
+    }
+}
+
+TEST(ProcessCapTest, DetachedStartIsRefusedWithTheSystemsErrorAndLeavesNoDescriptor)
+{
+    EXPECT_EQ(c_refused, TestSupport::InCappedChild(&DetachedStartUnderCap));
 }
 
 TEST(ProcessCapTest, ThreadThatCannotStartReportsTheErrorAndLeavesNothingToWaitFor)

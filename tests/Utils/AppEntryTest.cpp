@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/OsTryCatch.h"
+#include "Platform/ThreadStartError.h"
 #include "Utils/AppEntry.h"
 #include "Utils/AtomicInt.h"
 #include "Utils/ArgStringList.h"
@@ -32,6 +34,9 @@ namespace
     const Utils::AppEntryItem g_other("TestOther", [](const Utils::ArgStringList& a) { return Record("TestOther", a); }, false);
     const Utils::AppEntryItem g_throws("TestThrows", [](const Utils::ArgStringList&) -> int {
         throw std::runtime_error("item failed");
+    }, true);
+    const Utils::AppEntryItem g_noThread("TestNoThread", [](const Utils::ArgStringList&) -> int {
+        Platform::RaiseThreadStartError("Worker/main", EAGAIN);
     }, true);
 
     class AppEntryTest : public ::testing::Test
@@ -128,7 +133,7 @@ TEST_F(AppEntryTest, EmptyNameRunsTheHelpItem)
     EXPECT_TRUE(g_lastItem.empty());
     // Names in byte order: upper-case names first.
     EXPECT_EQ(OwnItems(printed), "Use: application.exe /entry <item name> [item params]\n"
-                                 "\nRegistered items:\n    TestEcho\n    TestOther\n    TestThrows\n    entry_help\n");
+                                 "\nRegistered items:\n    TestEcho\n    TestNoThread\n    TestOther\n    TestThrows\n    entry_help\n");
 }
 
 // An empty name after the switch is a mistake, not the help: refused with the list.
@@ -164,7 +169,7 @@ TEST_F(AppEntryTest, UnknownNamePrintsTheListAndFails)
     EXPECT_EQ(Run("app", false, {"x"}), -1);
     EXPECT_TRUE(g_lastItem.empty());
     EXPECT_EQ(OwnItems(m_out.str()), "AppEntry: can't found item app\n\nRegistered items:\n"
-                                     "    TestEcho\n    TestOther\n    TestThrows\n    entry_help\n");
+                                     "    TestEcho\n    TestNoThread\n    TestOther\n    TestThrows\n    entry_help\n");
     // Names are compared exactly.
     EXPECT_EQ(Run("testecho", false, {}), -1);
 }
@@ -187,6 +192,21 @@ TEST_F(AppEntryDeathTest, EscapingExceptionHaltsNamingTheRegion)
     Platform::g_osxAllowMaxDiagnostic.AtomicStore(1);
     EXPECT_THROW(Run("TestThrows", false, {}), std::runtime_error);
     Platform::g_osxDetected.AtomicStore(0);
+}
+
+// A thread the mode cannot start ends it with status 1 and the error's line, guarded or not.
+TEST_F(AppEntryTest, ThreadThatCannotStartEndsTheModeWithStatusOneAndALine)
+{
+    for (const int maxDiagnostic : {0, 1})
+    {
+        Platform::g_osxDetected.AtomicStore(1);
+        Platform::g_osxAllowMaxDiagnostic.AtomicStore(maxDiagnostic);
+        m_out.str("");
+        EXPECT_EQ(1, Run("TestNoThread", false, {}));
+        EXPECT_EQ("AppEntry: TestNoThread: Can't start thread Worker/main: Resource temporarily unavailable\n", m_out.str());
+    }
+    Platform::g_osxDetected.AtomicStore(0);
+    Platform::g_osxAllowMaxDiagnostic.AtomicStore(0);
 }
 
 TEST_F(AppEntryDeathTest, RunsWithTheRecordedMainCommandLine)

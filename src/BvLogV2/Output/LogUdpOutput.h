@@ -9,8 +9,9 @@
 // socket error blocks the device for good and writes one "UDP device error '<text>'" record to the
 // root node. A target that is not host:port, or a local socket that cannot be bound, is logged the
 // same way (on the creating thread, once the thread exists) and leaves the device blocked, as does
-// a thread that cannot start ("UDP device error 'Can't start thread log-udp-sock...'": the device
-// then has no thread and drops every record).
+// a thread that cannot start ("UDP device error 'Can't start thread <name>: <reason>'", the host
+// thread "Hostlog-udp-sock/..." or the device's own: the device then has no thread and drops every
+// record).
 //
 // Created and destroyed on one thread, outside the log root's mutex (LogRoot::ChangeDirections
 // does both outside it); destruction stops the thread, so records still queued are not sent.
