@@ -10,14 +10,18 @@
 // the host needs waiting before it completes (its need).
 //
 // The envelope: a ping written at a moment waits at most
-//     W = P + (N + K + G) / Rmin
-// where N is the host's need (at most 7 s of the link's rate less K), K what is kept for the link
-// at the rate it was kept for (half a second of it, 16 KiB to 384 KiB; the ramp, up to 256 KiB,
-// before any rate shows), G what a probe let wait beyond what the link carried while it stopped
-// (up to the cap; past it, once 4 s passed, at the link's rate, at most 1 MiB a second), P the stops while
-// the ping waits, and Rmin the slowest rate the link carries at while the ping waits. Where W is
-// within 7 s (the 8 s reply time-out with a margin) the ping comes back in time; the slowest steady
-// link served is 16 KiB in 7 s, about 2.4 KB/s (4 KB/s with a stop of 3 s).
+//     W = P + T + L + N / Rn + (K + G) / Rmin
+// where P is the time the link stops while the ping waits, T a host's period when it completes only
+// every T ms, N the host's need, Rn the slowest rate the link showed from when that need began (a
+// need is offered at the rate shown), L the one 4 s wait at the cap while a need above 256 KiB is
+// learnt, K what was kept for the link at the rate it was kept for (half a second of it, 16 KiB to
+// 384 KiB; the ramp, up to 256 KiB, before any rate shows) less what the link carried since, G what
+// a probe let wait during a stop beyond what the link carried since (up to the cap at the rate
+// shown; past it, once 4 s passed, at most 1 MiB a second), and Rmin the slowest rate the link
+// carries at while the ping waits. Where W is within 7 s (the 8 s reply time-out with a margin)
+// the ping comes back in time; the slowest steady link served carries 16 KiB in 7 s (2.4 KB/s).
+// Half a second kept is the trade: less would widen the envelope for links that fall, but starve a
+// steady link between its results.
 //
 // | state | what may wait | the hold begins | the hold ends | why |
 // |---|---|---|---|---|
