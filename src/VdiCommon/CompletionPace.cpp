@@ -43,6 +43,7 @@ namespace VdiCommon
         {
             sum.m_ms += m_ring[i].m_ms;
             sum.m_bytes += m_ring[i].m_bytes;
+            sum.m_gap = std::max(sum.m_gap, m_ring[i].m_gap);
         }
         return sum;
     }
@@ -57,7 +58,9 @@ namespace VdiCommon
 
     void CompletionPace::Carried(std::uint32_t now, std::uint64_t bytes, bool held)
     {
-        m_carry.m_ms += std::min(now - m_carryFrom, m_answeredAny ? c_gapMs : c_startGapMs);
+        const std::uint32_t gap = std::min(now - m_carryFrom, c_gapMs);
+        m_carry.m_ms += m_answeredAny ? gap : std::min(gap, c_startGapMs);
+        m_carry.m_gap = std::max(m_carry.m_gap, gap);
         m_carry.m_bytes += bytes;
         m_carryFrom = now;
         m_carryHeld = m_carryHeld || held;
@@ -84,6 +87,11 @@ namespace VdiCommon
             sum.m_bytes += m_carry.m_bytes;
         }
         return sum.m_bytes * 1000 / std::max<std::uint64_t>(sum.m_ms, 1);
+    }
+
+    std::uint32_t CompletionPace::UsualGap() const
+    {
+        return std::max(m_carried.Sum().m_gap, m_carried.m_count < c_windows ? m_carry.m_gap : 0);
     }
 
     void CompletionPace::Elapse(std::uint32_t now, bool held)

@@ -22,7 +22,8 @@
 // taken as the pace's are (a slower one only while the owner holds data back: results that come as
 // slowly as the owner sends are not the link's); before a window closes, what the present one shows
 // once it has c_estimateMs or c_estimateBytes (a host that completes at once shows a rate from its
-// first results).
+// first results). UsualGap is the longest gap between results in those windows (the first result's
+// wait counted in full, up to c_gapMs).
 //
 // Results are taken as the oldest packet's (hosts complete in order). Plain value; used on one
 // thread (the send backlog's owner's). Times are the caller's millisecond ticks.
@@ -56,12 +57,16 @@ namespace VdiCommon
         std::uint64_t Pace() const;
         // Bytes a second while results come; 0 while none has.
         std::uint64_t LinkRate() const;
+        // The longest gap between results (counted as LinkRate counts it) in the windows it reads: a
+        // host that completes every T ms shows T.
+        std::uint32_t UsualGap() const;
 
     private:
         struct Window
         {
             std::uint64_t m_ms = 0;
             std::uint64_t m_bytes = 0;
+            std::uint32_t m_gap = 0;  // the longest gap between results in it (the link's only)
         };
 
         // The last c_windows windows taken, a ring.

@@ -142,7 +142,8 @@ namespace VdiCommon
         m_probe = true;
         m_probeAt = now;
         m_probeFrom = m_pace.Waiting();
-        m_probeLimit = std::max(m_probeFrom, Kept());
+        // A need capped to the reply budget is still what the host showed: the probe offers it at once.
+        m_probeLimit = std::max({m_probeFrom, Kept(), m_need > 0 ? m_need + KeptForPace() : 0});
         m_toldBeyond = false;
         return turn;
     }
@@ -232,7 +233,8 @@ namespace VdiCommon
         if (estimate == 0)
             return c_stallMs;
         const std::uint64_t writes = c_stallWrites * std::max<std::uint64_t>(m_pace.Largest(), 1) * 1000 / estimate;
-        return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(c_stallMs, writes), 10000));
+        const std::uint64_t usual = m_pace.UsualGap() + m_pace.UsualGap() / 4;  // a host that completes every T ms
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max({std::uint64_t{c_stallMs}, writes, usual}), 10000));
     }
 
     std::size_t SendBacklog::Room(std::size_t packetBytes) const

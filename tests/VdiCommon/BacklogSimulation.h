@@ -1,0 +1,548 @@
+#pragma once
+// The send backlog driven as the channel adapter drives it, against a simulated host on the test's
+// clock (a millisecond a step, the steps where nothing can change skipped). The module always has
+// data once its blast begins and passes 64 KiB chunks on while there is room (a hold when there is
+// less); every turn is handled as the adapter handles it (the stall check armed, restarted and
+// stopped); the session writes a ping every 12 s, withheld while the backlog has no room for it and
+// written at the first result that makes room. The host is the emulator's link: a rate that changes
+// and stops (rate 0) on a schedule, a lag of writes it keeps before it completes any (changing on
+// the schedule too), or results delivered only every T ms for what the link carried since.
+//
+// Envelope() is the figure the backlog's header states, computed from the schedule for a ping.
+// Used by SendBacklogGridTest.cpp (rows) and SendBacklogRandomTest.cpp (random schedules).
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "VdiCommon/SendBacklog.h"
+
+namespace BacklogSim
+{
+    using VdiCommon::SendBacklog;
+
+    constexpr std::uint32_t c_start = 4294960000u;  // the tick wraps on the way
+    constexpr std::uint32_t c_pingEveryMs = 12000;
+    constexpr std::uint32_t c_replyTimeoutMs = 8000;
+    constexpr std::uint32_t c_envelopeMs = 7000;  // the reply time-out with its margin
+    constexpr std::uint32_t c_progressMs = 30000;  // some write completes in every span this long
+    constexpr std::uint32_t c_quietFullMs = 1000;  // full with no result this long: a check is armed
+    constexpr std::size_t c_packetBytes = 1600;
+    constexpr std::size_t c_chunkPackets = 41;  // a 64 KiB chunk of the module's, with its header
+    constexpr std::size_t c_pingBytes = 64;
+
+    // From 'at' (ms from the session's connect) on, the link carries 'rate' bytes a second (0: it stops).
+    struct RateAt
+    {
+        std::uint32_t at;
+        std::uint64_t rate;
+    };
+    // From 'at' on, the host completes only once more than 'lag' writes wait (0 or 1: at once).
+    struct LagAt
+    {
+        std::uint32_t at;
+        std::size_t lag;
+    };
+
+    struct Schedule
+    {
+        std::vector<RateAt> rates;  // ordered; the first at 0
+        std::vector<LagAt> lags;    // ordered; empty: at once
+        std::uint32_t every = 0;    // results only every so many ms (0: as the link carries)
+        std::uint32_t blastAt = 0;
+        std::uint32_t runMs = 60000;
+    };
+
+    // The schedule as a table row's text.
+    inline std::string Describe(const Schedule& s)
+    {
+        std::string text = "{{";
+        for (const RateAt& r : s.rates)
+            text += "{" + std::to_string(r.at) + ", " + std::to_string(r.rate) + "}, ";
+        text += "}, {";
+        for (const LagAt& l : s.lags)
+            text += "{" + std::to_string(l.at) + ", " + std::to_string(l.lag) + "}, ";
+        return text + "}, " + std::to_string(s.every) + ", " + std::to_string(s.blastAt) + ", " +
+               std::to_string(s.runMs) + "}";
+    }
+
+    inline std::uint64_t RateAtTime(const Schedule& s, std::uint32_t t)
+    {
+        std::uint64_t rate = 0;
+        for (const RateAt& r : s.rates)
+            if (r.at <= t)
+                rate = r.rate;
+        return rate;
+    }
+
+    inline std::size_t LagAtTime(const Schedule& s, std::uint32_t t)
+    {
+        std::size_t lag = 0;
+        for (const LagAt& l : s.lags)
+            if (l.at <= t)
+                lag = l.lag;
+        return lag;
+    }
+
+    // The bytes the link carries in [from, to).
+    inline double CarriedIn(const Schedule& s, std::uint32_t from, std::uint32_t to)
+    {
+        double bytes = 0;
+        for (std::size_t i = 0; i < s.rates.size(); ++i)
+        {
+            const std::uint32_t a = std::max(from, s.rates[i].at);
+            const std::uint32_t b = std::min(to, i + 1 < s.rates.size() ? s.rates[i + 1].at : to);
+            if (b > a)
+                bytes += static_cast<double>(s.rates[i].rate) * (b - a) / 1000;
+        }
+        return bytes;
+    }
+
+    // What is kept for a link of 'rate' (SendBacklog: half a second, 16 KiB to the cap).
+    inline double KeptFor(std::uint64_t rate)
+    {
+        return static_cast<double>(std::min<std::uint64_t>(
+            SendBacklog::c_capBytes, std::max<std::uint64_t>(SendBacklog::c_minKeepBytes, rate * SendBacklog::c_keepMs / 1000)));
+    }
+
+    // A probe's growth over a stop of 'ms' on a link that showed 'rate' (0: none shown yet), as
+    // SendBacklog::ProbeLimitAt: at the rate up to the cap, past it once 4 s passed at most at 1 MiB a
+    // second (with no rate shown: 128 KiB a second to 256 KiB, then 1 MiB a second).
+    inline double GrowthFor(std::uint64_t rate, std::uint32_t ms)
+    {
+        const double growth = rate != 0 ? static_cast<double>(rate) : static_cast<double>(SendBacklog::c_unknownRate);
+        const double cap = static_cast<double>(rate != 0 ? SendBacklog::c_capBytes : SendBacklog::c_startBytes);
+        const double past = static_cast<double>(rate != 0 ? std::min(rate, SendBacklog::c_pastCapUnknownRate)
+                                                          : SendBacklog::c_pastCapUnknownRate);
+        double grown = std::min(cap, growth * ms / 1000);
+        if (ms > SendBacklog::c_pastCapMs)
+            grown += past * (ms - SendBacklog::c_pastCapMs) / 1000;
+        return std::min(grown, static_cast<double>(SendBacklog::c_topMark * c_packetBytes));
+    }
+
+    // When the link carries its first write after the blast (a timer host's tick after it): the
+    // first result, before which no rate shows.
+    inline std::uint32_t FirstResultAt(const Schedule& s)
+    {
+        if (LagAtTime(s, s.blastAt) > 1)
+            return s.runMs;  // not before the start's ramp let its need wait: no rate shows meanwhile
+        std::uint32_t first = s.blastAt;
+        while (first < s.runMs && CarriedIn(s, s.blastAt, first) <= c_packetBytes)
+            first += 10;
+        return s.every != 0 ? (first / s.every + 1) * s.every : first;
+    }
+
+    // What the start's ramp lets wait before the first result shows a rate: 32 KiB growing at 128 KiB
+    // a second, up to 256 KiB (a host that keeps writes: all of it).
+    inline double StartBytes(const Schedule& s)
+    {
+        const std::uint32_t first = std::min(FirstResultAt(s), s.runMs);
+        const double ramp = static_cast<double>(SendBacklog::c_rampFromBytes) +
+                            static_cast<double>(SendBacklog::c_unknownRate) * (first - s.blastAt) / 1000;
+        return std::min(ramp, static_cast<double>(SendBacklog::c_startBytes));
+    }
+
+    // The envelope for a ping written at 'tp', in ms (SendBacklog.h): W = P + T + L + N / Rn + (K + G) / Rmin.
+    // P: the stops within the reply time-out from tp; T: the host's period; N: the most the host
+    // needed in the 20 s before (a need learnt stays until it is checked again); K: what was kept for
+    // the link at each rate before, less what the link carried since (the start's ramp likewise);
+    // G: what the probes of the stops before let wait, less what the link carried since their end;
+    // Rmin: the slowest rate within the reply time-out (Rn: from when the need began, as below); L: the one wait at the cap while a need
+    // above it (256 KiB before a rate shows) is learnt.
+    inline double Envelope(const Schedule& s, std::uint32_t tp)
+    {
+        const std::uint32_t horizon = tp + c_replyTimeoutMs;
+        double rmin = 0;
+        double stopped = 0;
+        for (std::size_t i = 0; i < s.rates.size(); ++i)
+        {
+            const std::uint32_t a = std::max(tp, s.rates[i].at);
+            const std::uint32_t b = std::min(horizon, i + 1 < s.rates.size() ? s.rates[i + 1].at : horizon);
+            if (b <= a)
+                continue;
+            if (s.rates[i].rate == 0)
+                stopped += b - a;
+            else if (rmin == 0 || static_cast<double>(s.rates[i].rate) < rmin)
+                rmin = static_cast<double>(s.rates[i].rate);
+        }
+        if (rmin == 0)
+            return 1e9;
+        std::size_t lag = 0;
+        for (std::uint32_t t = tp > 20000 ? tp - 20000 : 0; t <= tp; t += 100)
+            lag = std::max(lag, LagAtTime(s, t));
+        double need = lag > 1 ? static_cast<double>((lag + 1) * c_packetBytes) : 0;
+        double kept = KeptFor(RateAtTime(s, tp));
+        double grown = 0;
+        for (std::size_t i = 0; i < s.rates.size(); ++i)
+        {
+            const std::uint32_t at = s.rates[i].at;
+            if (at > tp || i == 0)
+                continue;
+            std::uint64_t before = s.rates[i - 1].rate;
+            for (std::size_t j = i - 1; before == 0 && j > 0; --j)
+                before = s.rates[j - 1].rate;
+            kept = std::max(kept, KeptFor(before) - CarriedIn(s, at, tp));
+            const std::uint32_t end = i + 1 < s.rates.size() ? std::min(s.rates[i + 1].at, tp) : tp;
+            if (s.rates[i].rate != 0 || end <= s.blastAt)
+                continue;
+            const std::uint32_t from = std::max(at, s.blastAt);
+            std::uint64_t shown = 0;  // the rate the windows show: the fastest in the 2 s before
+            for (std::uint32_t t = from > 2000 ? from - 2000 : 0; from > FirstResultAt(s) && t < from; t += 50)
+                shown = std::max(shown, RateAtTime(s, t));
+            grown += std::max(0.0, GrowthFor(shown, end - from) - CarriedIn(s, end, tp));
+        }
+        kept = std::max(kept, StartBytes(s) - CarriedIn(s, s.blastAt, tp));
+        if (s.every != 0)
+            need += static_cast<double>(RateAtTime(s, tp)) * s.every / 1000;
+        // A need above the cap is found by a probe that waits c_pastCapMs at the cap, once; a need
+        // not yet believed is offered at the rate the link showed when it began (the slowest from
+        // 2 s before the host's lag began, or the blast, on).
+        const double learning = need > static_cast<double>(SendBacklog::c_startBytes) ? SendBacklog::c_pastCapMs : 0;
+        double rneed = rmin;
+        std::uint32_t needFrom = s.blastAt;
+        for (const LagAt& l : s.lags)
+            needFrom = l.at <= tp && l.lag > 1 ? std::max(needFrom, l.at) : needFrom;
+        for (std::uint32_t t = needFrom > 2000 ? needFrom - 2000 : 0; need > 0 && t < tp; t += 50)
+        {
+            const std::uint64_t r = RateAtTime(s, t);
+            rneed = r != 0 ? std::min(rneed, static_cast<double>(r)) : rneed;
+        }
+        return stopped + s.every + learning + need * 1000 / rneed + (kept + grown) * 1000 / rmin;
+    }
+
+    // A random schedule, the same for the same seed: the blast within the first 11 s; a link of
+    // 4 KB/s to 8 MB/s (even on a log scale) that rises or falls to another such rate up to three
+    // times and stops for 0.1 to 10 s once or twice (one to several a minute); a host that completes
+    // at once, once more than 150 to 975 writes wait, or every 100 to 1000 ms; a third of them
+    // change their need once (to another lag, or to none). 34 s: the pings at 12 s and 24 s and
+    // their replies.
+    inline Schedule RandomSchedule(std::uint64_t seed)
+    {
+        std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
+        auto next = [&state]() {  // splitmix64: the same numbers on every platform
+            std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            return z ^ (z >> 31);
+        };
+        auto below = [&next](std::uint64_t n) { return static_cast<std::uint32_t>(next() % n); };
+        auto rate = [&next]() {
+            const double u = static_cast<double>(next() >> 11) / 9007199254740992.0;
+            return static_cast<std::uint64_t>(4000.0 * std::pow(2000.0, u));
+        };
+        Schedule s;
+        s.runMs = 34000;
+        s.blastAt = below(11000);
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> changes{{0, rate()}};
+        for (std::uint32_t n = below(4); n > 0; --n)
+            changes.push_back({1 + below(s.runMs - 1), rate()});
+        std::sort(changes.begin(), changes.end());
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> stops;
+        for (std::uint32_t n = 1 + below(2); n > 0; --n)
+            stops.push_back({below(s.runMs), 100 + below(9901)});
+        std::vector<std::uint32_t> moments;
+        for (const auto& c : changes)
+            moments.push_back(c.first);
+        for (const auto& stop : stops)
+        {
+            moments.push_back(stop.first);
+            moments.push_back(std::min(s.runMs, stop.first + stop.second));
+        }
+        std::sort(moments.begin(), moments.end());
+        moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
+        for (const std::uint32_t t : moments)
+        {
+            if (t >= s.runMs)
+                continue;
+            std::uint64_t r = 0;
+            for (const auto& c : changes)
+                r = c.first <= t ? c.second : r;
+            for (const auto& stop : stops)
+                r = t >= stop.first && t < stop.first + stop.second ? 0 : r;
+            if (s.rates.empty() || s.rates.back().rate != r)
+                s.rates.push_back({t, r});
+        }
+        const std::uint32_t kind = below(3);
+        if (kind == 1)
+            s.lags.push_back({0, 150 + below(826)});
+        if (kind == 2)
+            s.every = 100 + below(901);
+        if (kind != 2 && below(3) == 0)
+            s.lags.push_back({1 + below(s.runMs - 1), below(2) == 0 ? 0 : 150 + below(826)});
+        return s;
+    }
+
+    struct PingSeen
+    {
+        std::uint32_t writtenAt;
+        std::uint32_t wait;  // to its result, or to the run's end
+        bool answered;
+    };
+
+    // What a run saw.
+    struct Seen
+    {
+        std::vector<PingSeen> pings;
+        std::uint32_t longestWithheld = 0;
+        std::uint32_t longestQuiet = 0;  // with no write completed, from the blast on
+        std::uint64_t carried = 0;
+        double allowed = 0;  // what the link's rate let it carry
+        std::uint64_t mostWaiting = 0;
+        std::size_t mostCount = 0;
+        std::uint32_t uncheckedMs = 0;  // full, no result for a second, and no check armed
+        int beyond = 0;                 // lines saying the host's need is past what a reply allows
+    };
+
+    class Simulation
+    {
+    public:
+        explicit Simulation(const Schedule& schedule) : m_s(schedule), m_lastResult(schedule.blastAt) {}
+
+        Seen Run()
+        {
+            m_t = 0;
+            while (m_t < m_s.runMs)
+            {
+                Step();
+                Skip(NextEvent());
+            }
+            Finish();
+            return m_seen;
+        }
+
+    private:
+        struct Queued
+        {
+            std::size_t bytes;
+            int ping;  // its index, or -1: the module's
+        };
+
+        std::uint32_t Now() const { return c_start + m_t; }
+
+        void Step()
+        {
+            if (m_armed && static_cast<std::int32_t>(Now() - m_due) >= 0)
+                CheckStall();
+            if (m_t > 0 && m_t % c_pingEveryMs == 0)
+                PingDue();
+            Link();
+            if (m_t >= m_s.blastAt)
+                Send();
+            Observe(1);
+        }
+
+        // The next millisecond at which anything may change: the next step while the module sends
+        // or the link carries a write this millisecond, else the stall check, the ping, a change of
+        // the schedule, a timer host's tick, the link's next write.
+        std::uint32_t NextEvent() const
+        {
+            const std::uint32_t next = m_t + 1;
+            if (m_t + 1 >= m_s.runMs || (m_t >= m_s.blastAt && !m_backlog.Full()) || m_t + 1 == m_s.blastAt)
+                return next;
+            std::uint32_t event = m_s.runMs;
+            event = std::min(event, (m_t / c_pingEveryMs + 1) * c_pingEveryMs);
+            if (m_s.blastAt > m_t)
+                event = std::min(event, m_s.blastAt);
+            if (m_armed)
+                event = std::min(event, m_t + std::max<std::uint32_t>(1, m_due - Now()));
+            for (const RateAt& r : m_s.rates)
+                if (r.at > m_t)
+                    event = std::min(event, r.at);
+            for (const LagAt& l : m_s.lags)
+                if (l.at > m_t)
+                    event = std::min(event, l.at);
+            if (m_s.every != 0 && !m_carriedHeld.empty())
+                event = std::min(event, (m_t / m_s.every + 1) * m_s.every);
+            const std::uint64_t rate = RateAtTime(m_s, m_t);
+            if (rate != 0 && !m_host.empty() && (m_batch || m_host.size() > Lag()))
+            {
+                const double perMs = static_cast<double>(rate) / 1000;
+                const double short_ = static_cast<double>(m_host.front().bytes) - m_credit;
+                const std::uint32_t ms = short_ <= perMs ? 1 : static_cast<std::uint32_t>(short_ / perMs) + 1;
+                event = std::min(event, m_t + ms - 1);
+            }
+            return std::max(event, next);
+        }
+
+        // The milliseconds before 'to' in which nothing changes: the link's credit grows, the
+        // counters count.
+        void Skip(std::uint32_t to)
+        {
+            if (to > m_t + 1)
+            {
+                const std::uint32_t span = to - m_t - 1;
+                const double rate = static_cast<double>(RateAtTime(m_s, m_t + 1));
+                if (rate > 0 && !m_host.empty() && (m_batch || m_host.size() > Lag()))
+                    m_credit = std::min(std::max(rate / 50, 2.0 * c_packetBytes), m_credit + rate * span / 1000);
+                else
+                    m_credit = 0;
+                m_seen.allowed += rate * span / 1000;
+                m_t += 1;
+                Observe(span);
+                m_t += span - 1;
+            }
+            m_t = to;
+        }
+
+        std::size_t Lag() const { return LagAtTime(m_s, m_t); }
+
+        // As the adapter's TellTurn: Began or Raised (re)arms the stall check, Ended stops it
+        // unless a probe runs (the sender goes again at its step, later in this millisecond).
+        void Handle(unsigned turn)
+        {
+            m_seen.beyond += (turn & SendBacklog::Beyond) != 0 ? 1 : 0;
+            if ((turn & (SendBacklog::Began | SendBacklog::Raised)) != 0)
+                Arm();
+            if ((turn & SendBacklog::Ended) != 0 && !m_backlog.Probing())
+                m_armed = false;
+        }
+
+        void Arm()
+        {
+            m_due = Now() + m_backlog.StallCheckIn(Now());
+            m_armed = true;
+        }
+
+        void CheckStall()
+        {
+            m_armed = false;
+            if (!m_backlog.Full() && !m_backlog.Probing())
+                return;
+            Handle(m_backlog.Stall(Now()));
+            if (m_backlog.Full() || m_backlog.Probing())
+                Arm();
+        }
+
+        // The module: a chunk, or as much of it as has room (a hold when that is less).
+        void Send()
+        {
+            if (m_backlog.Full())
+                return;
+            const std::size_t room = m_backlog.Room(c_packetBytes);
+            if (room < c_chunkPackets)
+                Handle(m_backlog.Hold(Now()));
+            for (std::size_t n = std::min(room, c_chunkPackets); n > 0; --n)
+                Write(c_packetBytes, -1);
+        }
+
+        void Write(std::size_t bytes, int ping)
+        {
+            Handle(m_backlog.Sent(Now(), bytes));
+            m_host.push_back({bytes, ping});
+        }
+
+        void PingDue()
+        {
+            if (m_backlog.RoomForOwnPacket())
+                return WritePing();
+            if (!m_withheld)
+                m_withheldAt = m_t;
+            m_withheld = true;
+        }
+
+        void WritePing()
+        {
+            if (m_withheld)
+                m_seen.longestWithheld = std::max(m_seen.longestWithheld, m_t - m_withheldAt);
+            m_withheld = false;
+            m_seen.pings.push_back({m_t, 0, false});
+            Write(c_pingBytes, static_cast<int>(m_seen.pings.size() - 1));
+        }
+
+        // The emulator's link (Host::LinkLoop and TakeDue): credit at the rate, capped at 20 ms of
+        // it and two writes; with a lag, nothing until more than the lag wait, then the oldest as
+        // credit covers them down to three quarters of the lag; an idle link saves nothing. The
+        // results are delivered after the writes due are taken (a timer host's at its next tick),
+        // each one as the adapter counts it.
+        void Link()
+        {
+            const std::uint64_t rateNow = RateAtTime(m_s, m_t);
+            if (rateNow == 0)
+                m_credit = 0;
+            const double rate = static_cast<double>(rateNow);
+            if (rateNow != 0)
+            {
+                m_credit = std::min(std::max(rate / 50, 2.0 * c_packetBytes), m_credit + rate / 1000);
+                m_seen.allowed += rate / 1000;
+                const std::size_t lag = Lag();
+                m_batch = m_batch || m_host.size() > lag;
+                const std::size_t keep = m_batch ? lag - lag / 4 : m_host.size();
+                while (m_host.size() > keep && m_credit >= static_cast<double>(m_host.front().bytes))
+                {
+                    m_credit -= static_cast<double>(m_host.front().bytes);
+                    m_carriedHeld.push_back(m_host.front());
+                    m_host.pop_front();
+                }
+                if (m_host.size() <= keep)
+                {
+                    m_batch = false;
+                    m_credit = 0;
+                }
+            }
+            if (m_s.every != 0 && m_t % m_s.every != 0)
+                return;
+            while (!m_carriedHeld.empty())  // a result adds no write to it
+            {
+                const Queued w = m_carriedHeld.front();
+                m_carriedHeld.pop_front();
+                Result(w);
+            }
+        }
+
+        // As the adapter's CountAnswered, then a withheld ping goes if there is room for it.
+        void Result(const Queued& w)
+        {
+            m_seen.carried += w.bytes;
+            m_seen.longestQuiet = std::max(m_seen.longestQuiet, m_t - std::min(m_t, m_lastResult));
+            m_lastResult = m_t;
+            if (w.ping >= 0)
+            {
+                PingSeen& p = m_seen.pings[static_cast<std::size_t>(w.ping)];
+                p.answered = true;
+                p.wait = m_t - p.writtenAt;
+            }
+            Handle(m_backlog.Answered(Now()));
+            if (m_withheld && m_backlog.RoomForOwnPacket())
+                WritePing();
+        }
+
+        // 'span' milliseconds from m_t on, in which nothing changed.
+        void Observe(std::uint32_t span)
+        {
+            m_seen.mostWaiting = std::max(m_seen.mostWaiting, m_backlog.Pace().Waiting());
+            m_seen.mostCount = std::max(m_seen.mostCount, m_backlog.Count());
+            if (!m_backlog.Full() || m_armed || m_t < m_lastResult)
+                return;
+            const std::uint32_t quietAtEnd = m_t + span - 1 - m_lastResult;
+            if (quietAtEnd >= c_quietFullMs)
+                m_seen.uncheckedMs += std::min(span, quietAtEnd - c_quietFullMs + 1);
+        }
+
+        void Finish()
+        {
+            for (PingSeen& p : m_seen.pings)
+                if (!p.answered)
+                    p.wait = m_s.runMs - p.writtenAt;
+            if (m_withheld)
+                m_seen.longestWithheld = std::max(m_seen.longestWithheld, m_s.runMs - m_withheldAt);
+            m_seen.longestQuiet = std::max(m_seen.longestQuiet, m_s.runMs - std::min(m_s.runMs, m_lastResult));
+        }
+
+        const Schedule m_s;
+        SendBacklog m_backlog;
+        std::uint32_t m_t = 0;
+        bool m_armed = false;  // the stall check
+        std::uint32_t m_due = 0;
+        std::deque<Queued> m_host;
+        std::deque<Queued> m_carriedHeld;  // carried, the results not yet delivered
+        double m_credit = 0;
+        bool m_batch = false;
+        std::uint32_t m_lastResult;
+        bool m_withheld = false;
+        std::uint32_t m_withheldAt = 0;
+        Seen m_seen;
+    };
+}
