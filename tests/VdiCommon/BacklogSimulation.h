@@ -69,23 +69,20 @@ namespace BacklogSim
                std::to_string(s.runMs) + "}";
     }
 
-    inline std::uint64_t RateAtTime(const Schedule& s, std::uint32_t t)
+    // The value of the last of the ordered 'steps' at or before 't' (0 before the first).
+    template <typename Step, typename Value>
+    Value ValueAt(const std::vector<Step>& steps, Value Step::*value, std::uint32_t t)
     {
-        std::uint64_t rate = 0;
-        for (const RateAt& r : s.rates)
-            if (r.at <= t)
-                rate = r.rate;
-        return rate;
+        Value found = 0;
+        for (const Step& step : steps)
+            if (step.at <= t)
+                found = step.*value;
+        return found;
     }
 
-    inline std::size_t LagAtTime(const Schedule& s, std::uint32_t t)
-    {
-        std::size_t lag = 0;
-        for (const LagAt& l : s.lags)
-            if (l.at <= t)
-                lag = l.lag;
-        return lag;
-    }
+    inline std::uint64_t RateAtTime(const Schedule& s, std::uint32_t t) { return ValueAt(s.rates, &RateAt::rate, t); }
+
+    inline std::size_t LagAtTime(const Schedule& s, std::uint32_t t) { return ValueAt(s.lags, &LagAt::lag, t); }
 
     // The bytes the link carries in [from, to).
     inline double CarriedIn(const Schedule& s, std::uint32_t from, std::uint32_t to)

@@ -11,7 +11,7 @@
 // pause, a batching host's wait for its batch):
 // every byte arrives in order through one session, and the plug-in logs no session closed, no
 // refused write and no host gone quiet. The link runs in real time, so each case lasts as long as
-// its link needs (15 to 30 s).
+// its link needs (15 to 35 s).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -119,6 +119,16 @@ namespace RelayLinkChange
          {"peer-blast:614400:nowait", "sleep-ms:11000", "link-pause:1", "sleep-ms:3000", "link-pause:1"},
          614400},
         {"BatchingHostBehindASlowLink", "64KB", 250, {"peer-blast:1572864:nowait"}, 1572864},
+        // Links whose results come more than 250 ms apart, the 12 s ping amid the blast.
+        {"SteadyLink4KB", "4KB", 0, {"peer-blast:81920:nowait"}, 81920},
+        {"SteadyLink6KB", "6KB", 0, {"peer-blast:122880:nowait"}, 122880},
+        // Two equal stops, then a longer one that the 24 s ping meets.
+        {"TwoEqualStopsThenALongerOne",
+         "64KB",
+         0,
+         {"peer-blast:1228800:nowait", "sleep-ms:4700", "link-pause:3", "sleep-ms:8000", "link-pause:3",
+          "sleep-ms:10500", "link-pause:5"},
+         1228800},
     };
 }
 
