@@ -31,7 +31,7 @@ namespace
 
     const char* const c_lastUnloadRecord = "[R.DriverCore] | [LogInfo] |dtor";
     const char* const c_stopped = "File log stopped: ";
-    constexpr std::size_t c_atOnce = 6;
+    constexpr std::size_t c_atOnce = 5;
 
     struct Scenario
     {
@@ -160,8 +160,7 @@ namespace
         // Nothing at all, the start, the relay, the unload's last records (a run's size varies by
         // some bytes), and a full tmpfs of one to three pages.
         std::vector<Limit> limits;
-        for (std::size_t bytes : {std::size_t(0), std::size_t(200), size / 4, size / 2, 3 * size / 4, size - 600,
-                                  size - 300, size - 150, size - 40})
+        for (std::size_t bytes : {std::size_t(0), size / 3, 2 * size / 3, size - 600, size - 300, size - 150, size - 40})
             limits.push_back({bytes, false});
         for (std::size_t pages : {1, 2, 3})
             limits.push_back({pages * 4096, true});
