@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <system_error>
-#include <type_traits>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -79,22 +78,6 @@ namespace BvLogV2
             return QString("_pid%1").arg(static_cast<qint64>(Platform::GetOwnPID()));
         }
 
-        // A thread's start: 0, or the system's error number when no thread could be made (a start
-        // that returns nothing cannot fail).
-        template<class Fn>
-        int StartResult(Fn start)
-        {
-            if constexpr (std::is_void_v<decltype(start())>)
-            {
-                start();
-                return 0;
-            }
-            else
-            {
-                return start();
-            }
-        }
-
         // The stop's record in the process's log, once its root is made: the other directions
         // still run. Written from inside a direction's write, it follows the record under way.
         void LogStop(const QString& file, const wchar_t* header, const std::wstring& alert)
@@ -118,7 +101,7 @@ namespace BvLogV2
         // 0, or the system's error number when no thread could be made (nothing is shown then).
         int Start()
         {
-            return StartResult([this]() { return StartThread(); });
+            return StartThread();
         }
 
         void Wait() { WaitThreadEnd(); }
