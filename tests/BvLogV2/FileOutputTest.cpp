@@ -1,6 +1,8 @@
+#include <cerrno>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <sys/resource.h>
@@ -15,6 +17,7 @@
 #include "BvLogV2/Output/LogCoutOutput.h"
 #include "BvLogV2/Output/LogFileOutput.h"
 #include "LogFileTestHelpers.h"
+#include "TestSupport/ProcessCap.h"
 #include "TestSupport/RootLogCapture.h"
 #include "Utils/ExeName.h"
 #include "Utils/ExitGate.h"
@@ -292,6 +295,36 @@ TEST_F(FileOutputTest, FirstFailedWriteStopsTheOutputWithTheHeaderOfTheFreeSpace
         EXPECT_EQ(LastAlertHeader(), "none");
         EXPECT_EQ(output.m_texts, (std::vector<std::wstring>{L"one", L"two"}));
     }
+}
+
+// With the process cap reached (TestSupport/ProcessCap.h) no thread can be made for the alert: the
+// failing write still stops the output, nothing is shown and the stop record names why. The
+// output and the capture are made before the fork (the child's user cannot enter the folder).
+TEST_F(FileOutputTest, AFailedWriteWithoutAThreadForTheAlertShowsNoneAndIsLogged)
+{
+    enum Check { c_held = 0, c_noCap = 10, c_stillEnabled, c_alertShown, c_notLogged };
+    BvLogV2::details::SetLowDiskSpaceCheck([](const fs::path&, std::size_t) { return false; });
+    TestSupport::RootLogCapture capture;
+    ScriptedOutput output((Dir() / "t.log").wstring());
+    output.Write(L"one");
+    const std::string record = "File log stopped: Cannot write to log. Logging will be stopped. File '" +
+        (Dir() / "t.log").string() + "_pid" + Pid() + "'; alert: none, its thread did not start: " +
+        std::generic_category().message(EAGAIN);
+
+    const int status = TestSupport::InCappedChild([&]() {
+        if (!TestSupport::CapNow())
+            return c_noCap;
+        output.m_result = false;
+        output.Write(L"two");
+        output.WaitStopMessage();
+        if (output.Enabled())
+            return c_stillEnabled;
+        if (MacStandIn::LastAlert())
+            return c_alertShown;
+        return capture.Count(record) == 1 ? c_held : c_notLogged;
+    });
+    EXPECT_NE(status, TestSupport::c_childCrashed);
+    EXPECT_EQ(status, c_held) << record;
 }
 
 TEST_F(FileOutputTest, WriteToAFullDeviceStopsAtTheFirstRecord)
