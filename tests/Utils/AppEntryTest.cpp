@@ -146,8 +146,8 @@ TEST_F(AppEntryTest, EmptyNameAfterTheSwitchIsRefused)
         EXPECT_EQ(Run("TestOther", true, args), -1) << args.size();
         EXPECT_TRUE(g_lastItem.empty());
         EXPECT_EQ(OwnItems(m_out.str()), "AppEntry: can't found item '' (the mode's name after /entry is empty)\n"
-                                         "\nRegistered items:\n    TestEcho\n    TestOther\n    TestThrows\n"
-                                         "    entry_help\n");
+                                         "\nRegistered items:\n    TestEcho\n    TestNoThread\n    TestOther\n"
+                                         "    TestThrows\n    entry_help\n");
     }
     // Outside debug mode the switch is an ordinary argument, the empty word too.
     EXPECT_EQ(Run("TestOther", false, {"/entry", ""}), 102);
