@@ -53,7 +53,7 @@ endif()
 # their build time is code generation, and the libraries they drive keep the build type's level.
 set(BV_PROGRAM_OPT "" CACHE STRING "Extra compile flags for test and benchmark programs (e.g. -O0)")
 
-# Headers most test programs include, compiled once per program; the Boost hooks come first.
+# Headers most test programs include, compiled once per flavour; the Boost hooks come first.
 set(BV_TEST_PCH
   ${PROJECT_SOURCE_DIR}/src/Platform/BoostHooks.h
   <gtest/gtest.h> <gmock/gmock.h>
@@ -92,6 +92,25 @@ function(bv_fast_start NAME)
   target_link_options(${NAME} PRIVATE -no-pie)
 endfunction()
 
+# The test headers' precompiled form, made once for every test program of a flavour (one per
+# program took about 120 MB of disk each, most of a build folder). Its compile flags are the test
+# programs' own; a program whose flags made it unusable fails to build (-Winvalid-pch, -Werror).
+function(bv_test_pch)
+  if(TARGET bv_test_pch)
+    return()
+  endif()
+  set(src ${CMAKE_BINARY_DIR}/bv_test_pch.cpp)
+  file(WRITE ${src} "// The test headers' precompiled form is made with this source.\n")
+  add_library(bv_test_pch OBJECT ${src})
+  target_include_directories(bv_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(bv_test_pch PRIVATE GTest::gmock GTest::gtest Qt5::Core)
+  get_target_property(options bv_test_pch COMPILE_OPTIONS)
+  list(REMOVE_ITEM options ${BV_FORCE_INCLUDE})
+  set_target_properties(bv_test_pch PROPERTIES COMPILE_OPTIONS "${options}")
+  target_compile_options(bv_test_pch PRIVATE ${BV_PROGRAM_OPT} -Winvalid-pch)
+  target_precompile_headers(bv_test_pch PRIVATE ${BV_TEST_PCH})
+endfunction()
+
 # Every flavour with tests builds every test program whole: the ThreadSanitizer flavour too, so a
 # program that starts threads is never left out of it.
 function(bv_tests NAME)
@@ -104,7 +123,8 @@ function(bv_tests NAME)
   list(REMOVE_ITEM options ${BV_FORCE_INCLUDE})
   set_target_properties(${NAME} PROPERTIES COMPILE_OPTIONS "${options}")
   target_compile_options(${NAME} PRIVATE ${BV_PROGRAM_OPT})
-  target_precompile_headers(${NAME} PRIVATE ${BV_TEST_PCH})
+  bv_test_pch()
+  target_precompile_headers(${NAME} REUSE_FROM bv_test_pch)
   if(BV_UNITY)
     # Test sources in batches of 8 share one compile of the test headers and the templates they
     # instantiate (about half the time of a cold build of the tests). A batch is one source: two
