@@ -1,4 +1,5 @@
 #include "Platform/PlatformThread.h"
+#include "Platform/DetachedThread.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -159,4 +160,44 @@ std::string Platform::ThreadUtils::MakeThreadName(const std::string& name)
 std::string Platform::ThreadUtils::ThreadIdToStr(Thread::ThreadID id)
 {
     return std::to_string(reinterpret_cast<std::uintptr_t>(id));
+}
+
+namespace
+{
+    struct DetachedBody
+    {
+        std::string name;
+        std::function<void()> body;
+    };
+
+    void* DetachedEntry(void* arg)
+    {
+        const std::unique_ptr<DetachedBody> detached(static_cast<DetachedBody*>(arg));
+        const Platform::Thread::ThreadID id = Platform::GetCurrentThreadID();
+        Utils::ThreadNames::Instance().Register(id, detached->name);
+        auto body = Utils::MakeExecuter([&detached]() { detached->body(); });
+        const std::unique_ptr<Utils::ExceptionInfo> info = Platform::OsTryCatch(body, Platform::OsTryCatchUnlessMaxDiag);
+        if (info)
+            ESS::HaltOnUnexpected(*info, L"Platform::StartDetachedThread");
+        Utils::ThreadNames::Instance().Unregister(id);
+        return nullptr;
+    }
+}
+
+int Platform::StartDetachedThread(const std::string& name, std::function<void()> body)
+{
+    auto detached = std::make_unique<DetachedBody>(DetachedBody{Thread::MakeThreadName(name), std::move(body)});
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t handle{};
+    int rc = 0;
+    {
+        const HostSignalsBlocked blocked;
+        rc = pthread_create(&handle, &attr, &DetachedEntry, detached.get());
+    }
+    pthread_attr_destroy(&attr);
+    if (rc == 0)
+        detached.release();  // the thread owns it now
+    return rc;
 }

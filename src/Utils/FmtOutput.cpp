@@ -15,7 +15,7 @@ namespace Utils
 
     void FmtCout::Output(const std::wstring& text)
     {
-        std::wcout << text << std::wcout.widen('\n');
-        std::wcout.flush();
+        std::cout << WstringToUtf8(text) << '\n';
+        std::cout.flush();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Where formatted diagnostic text goes: an output taking narrow (locale) or wide lines.
-// FmtCout writes each line to the wide standard output stream, then a line end, then flushes; it
+// FmtCout writes each line in UTF-8 to the standard output stream (narrow, as every other console
+// output of the system, so that one stdio stream takes them all), then a line end, then flushes; it
 // has no lock of its own. g_fmtCout is the one process-wide instance.
 
 #include <string>

@@ -139,7 +139,7 @@ TEST_F(DefaultLogConfigTest, UnusableTemporaryFolderLeavesTheRootConstructor)
     BvLogTest::WriteBytes(Dir() / "file", "x");
     SetTmp(Dir() / "file" / "sub");
     EXPECT_THROW(BvLogV2::LogRoot root, Utils::TextFileWriter::Error);
-    EXPECT_EQ(LastAlertHeader(), "Cannot write to log.");
+    EXPECT_EQ(ShownAlertHeader(), "Cannot write to log.");
 }
 
 TEST(FormatterCollectorTest, KeepsCopiesAndCountsThem)

@@ -118,7 +118,7 @@ TEST_F(EncFileOutputTest, CreationErrors)
     {
         EXPECT_NE(std::string(e.what()).find("Can't open file "), std::string::npos) << e.what();
     }
-    EXPECT_EQ(LastAlertHeader(), "Cannot write to log.");
+    EXPECT_EQ(ShownAlertHeader(), "Cannot write to log.");
 
     // A device whose position does not move: the header cannot be checked.
     if (fs::exists("/dev/null"))

@@ -246,8 +246,8 @@ TEST_F(FileOutputTest, NoNameShowsTheStopMessageAndTheFactoryThrows)
     {
         EXPECT_NE(std::string(e.what()).find("Can't open file "), std::string::npos) << e.what();
     }
-    // The output is gone, and its alert was shown before the exception left.
-    EXPECT_EQ(LastAlertHeader(), "Cannot write to log.");
+    // The output is gone; its alert comes on a thread of its own.
+    EXPECT_EQ(ShownAlertHeader(), "Cannot write to log.");
 }
 
 TEST_F(FileOutputTest, FirstFailedWriteStopsTheOutputWithTheHeaderOfTheFreeSpace)

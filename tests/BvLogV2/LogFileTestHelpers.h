@@ -53,6 +53,14 @@ namespace BvLogTest
             return (sub.empty() ? Dir() : Dir() / sub).wstring();
         }
 
+        // The header of the alert a stop shows on its own thread, once shown.
+        static std::string ShownAlertHeader()
+        {
+            const MacStandIn::ShownAlert alert = MacStandIn::WaitLastAlert();
+            EXPECT_EQ(alert.message, L"Logging will be stopped.");
+            return std::string(alert.header.begin(), alert.header.end());
+        }
+
         // The header of the last alert, or "none".
         static std::string LastAlertHeader()
         {

@@ -97,14 +97,15 @@ TEST(PfrToStringTest, UnbalancedEndInTheSingleLineLayoutOnlyAppends)
     EXPECT_EQ(L" }", ctx.Text());
 }
 
-TEST(PfrToStringTest, PrintWritesOneLineToTheWideConsole)
+TEST(PfrToStringTest, PrintWritesOneUtf8LineToTheConsole)
 {
-    std::wostringstream captured;
-    std::wstreambuf* saved = std::wcout.rdbuf(captured.rdbuf());
+    std::ostringstream captured;
+    std::streambuf* saved = std::cout.rdbuf(captured.rdbuf());
     Utils::Pfr::Print(PfrTest::Name{"Alex"});
     Utils::g_fmtCout.Output(std::string("narrow"));
-    std::wcout.rdbuf(saved);
-    EXPECT_EQ(L"{ 'Alex' }\nnarrow\n", captured.str());
+    Utils::g_fmtCout.Output(std::wstring(L"\u00e9t\u00e9"));
+    std::cout.rdbuf(saved);
+    EXPECT_EQ("{ 'Alex' }\nnarrow\n\xc3\xa9t\xc3\xa9\n", captured.str());
 }
 
 TEST(PfrToStringDeathTest, UnbalancedEndInTheMultiLineLayoutIsFatal)
@@ -129,12 +130,12 @@ namespace
 
 TEST(PfrToStringTest, UsageExamplePrintsTheSampleTwice)
 {
-    std::wostringstream captured;
-    std::wstreambuf* saved = std::wcout.rdbuf(captured.rdbuf());
+    std::ostringstream captured;
+    std::streambuf* saved = std::cout.rdbuf(captured.rdbuf());
     Utils::Pfr::UsageExample();
-    std::wcout.rdbuf(saved);
+    std::cout.rdbuf(saved);
     // One line with doubles in the lexical cast's text, then one value a line with ":.1f".
-    EXPECT_EQ(L"{ 'Alex', 1978, [ { 1, 2, 3, { 'x1', Absolute, 0.01 }, 0 }, "
+    EXPECT_EQ(Utils::WstringToUtf8(L"{ 'Alex', 1978, [ { 1, 2, 3, { 'x1', Absolute, 0.01 }, 0 }, "
               L"{ 0, 1, 1, { 'm0', Relative, -3.1899999999999999 }, 0 } ], 0 }\n"
               L"\n"
               L"{\n"
@@ -167,7 +168,7 @@ TEST(PfrToStringTest, UsageExamplePrintsTheSampleTwice)
               L"    0\n"
               L"}\n"
               L"\n"
-              L"\n",
+              L"\n"),
               captured.str());
 }
 

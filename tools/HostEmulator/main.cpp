@@ -68,12 +68,8 @@ namespace
 {
 int Run(int argc, char** argv)
 {
-    // Lines of the plug-in's wide console output and of this program's narrow output share the
-    // standard output stream.
-    std::ios_base::sync_with_stdio(false);
-    // The plug-in writes its fatal reports to the error stream from its own threads; tied, that
-    // stream would flush the output stream's buffer there while this thread fills it.
-    std::cerr.tie(nullptr);
+    // The standard streams stay synchronised with stdio: the plug-in's threads and this program's
+    // write to them at once, and stdio's lock keeps each write whole.
     HostEmu::EmulatorSettings settings;
     try
     {

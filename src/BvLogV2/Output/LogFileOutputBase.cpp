@@ -1,5 +1,6 @@
 #include "BvLogV2/Output/LogFileOutputBase.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 
@@ -18,7 +19,7 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/PlatformMessageBox.h"
 #include "Platform/PlatformProcess.h"
-#include "Platform/PlatformThread.h"
+#include "Platform/DetachedThread.h"
 #include "Utils/ExeName.h"
 #include "Utils/ExitGate.h"
 #include "Utils/FileUtils.h"
@@ -90,26 +91,28 @@ namespace BvLogV2
         }
     }
 
-    // Shows the stop alert on its own thread; destruction waits until the user has dismissed it.
-    class LogFileOutputBase::StopMessage : public Platform::Thread
+    // The end of a stop alert, shared by the output and the alert's thread. That thread is never
+    // joined: the alert waits for the user, and the process may end first.
+    class LogFileOutputBase::StopMessage
     {
     public:
-        explicit StopMessage(const wchar_t* header) : Platform::Thread("LogStopMessage"), m_header(header) {}
-
-        ~StopMessage() override { WaitThreadEnd(); }
-
-        // 0, or the system's error number when no thread could be made (nothing is shown then).
-        int Start()
+        void Done()
         {
-            return StartThread();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+            m_cv.notify_all();
         }
 
-        void Wait() { WaitThreadEnd(); }
+        void Wait()
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cv.wait(lock, [this]() { return m_done; });
+        }
 
     private:
-        void run() override { Platform::ShowMessageBox(c_stopMessage, m_header); }
-
-        const wchar_t* const m_header;
+        std::mutex m_mutex;
+        std::condition_variable m_cv;
+        bool m_done = false;
     };
 
     LogFileOutputBase::LogFileOutputBase(const std::wstring& path)
@@ -213,8 +216,11 @@ namespace BvLogV2
             LogStop(m_fileName, header, L"none, the process is exiting");
             return;
         }
-        auto message = std::make_unique<StopMessage>(header);
-        const int error = message->Start();
+        auto message = std::make_shared<StopMessage>();
+        const int error = Platform::StartDetachedThread("LogStopMessage", [message, header]() {
+            Platform::ShowMessageBox(c_stopMessage, header);
+            message->Done();
+        });
         if (error != 0)
         {
             LogStop(m_fileName, header,

@@ -10,8 +10,8 @@
 //
 // The alert ("Logging will be stopped.", under "There is not enough disk space." or "Cannot write
 // to log.") is shown on a thread of its own, so the thread that logged the failing record, and
-// with it the log root's mutex, never waits for the user. The destructor waits for that thread:
-// the log root releases its devices outside its mutex. Once the process's exit has begun
+// with it the log root's mutex, never waits for the user. Nobody joins that thread (the process may
+// end before the user answers); it touches only the alert's texts and its own end. Once the process's exit has begun
 // (Utils::ExitGate) no alert is shown and no thread started, nor when no thread can be made.
 // Every stop is also a LogError record of the process's log root, when it is made ("File log
 // stopped: <header> Logging will be stopped. File '<name>'; alert: <shown, or none and why>"),
@@ -70,7 +70,7 @@ namespace BvLogV2
         QString m_fileName;
         bool m_enabled = true;
         const bool m_addProcessId = true;
-        std::unique_ptr<StopMessage> m_stopMessage;
+        std::shared_ptr<StopMessage> m_stopMessage;
     };
 
     // What the file-output factories return: the device (shared by the directions that hold it)

@@ -1,6 +1,7 @@
 #include "Platform/MacImpl/SystemServices.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,13 @@ namespace
     };
 
     std::mutex g_servicesMutex;
+
+    // Woken when an alert is shown; never destroyed (an alert may come from a thread nobody joins).
+    std::condition_variable& AlertShown()
+    {
+        static std::condition_variable* shown = new std::condition_variable();
+        return *shown;
+    }
 
     Controls& State()
     {
@@ -169,6 +177,7 @@ SInt32 CFUserNotificationDisplayAlert(CFTimeInterval, CFOptionFlags flags, CFURL
 
     std::lock_guard<std::mutex> lock(g_servicesMutex);
     State().lastAlert = alert;
+    AlertShown().notify_all();
     const MacStandIn::AlertReply reply = State().reply;
     if (reply.status == 0 && responseFlags != nullptr)
         *responseFlags = reply.response;
@@ -240,6 +249,13 @@ std::string MacStandIn::RunAndRead(const std::vector<std::string>& argv, std::si
 void MacStandIn::SetAlertReply(const AlertReply& reply) { Write(&Controls::reply, reply); }
 
 boost::optional<MacStandIn::ShownAlert> MacStandIn::LastAlert() { return Read(&Controls::lastAlert); }
+
+MacStandIn::ShownAlert MacStandIn::WaitLastAlert()
+{
+    std::unique_lock<std::mutex> lock(g_servicesMutex);
+    AlertShown().wait(lock, []() { return static_cast<bool>(State().lastAlert); });
+    return *State().lastAlert;
+}
 
 void MacStandIn::ClearLastAlert() { Write(&Controls::lastAlert, boost::optional<ShownAlert>()); }
 

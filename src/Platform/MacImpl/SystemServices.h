@@ -96,6 +96,8 @@ namespace MacStandIn
 
     void SetAlertReply(const AlertReply& reply);
     boost::optional<ShownAlert> LastAlert();
+    // The last alert, once one has been shown since the start or the last clear (waits for it).
+    ShownAlert WaitLastAlert();
     void ClearLastAlert();
 
     // An empty function restores the default.
