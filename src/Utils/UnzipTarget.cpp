@@ -193,7 +193,8 @@ namespace Utils
     {
         const int fd = m_fd;
         m_fd = -1;
-        if (::close(fd) != 0)
+        const bool synced = ::fsync(fd) == 0;  // on the disk before its name replaces the old file
+        if (::close(fd) != 0 || !synced)
             return CommitResult::Failed;
         const bool renamed = replace
             ? ::renameat(m_dirFd, m_tempName.constData(), m_dirFd, m_name.constData()) == 0
