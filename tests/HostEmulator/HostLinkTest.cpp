@@ -1,9 +1,13 @@
 // The emulated host's slow link: writes complete in the order they came, none while the link
 // stops, and what the link still holds finishes at once when the link is taken away; with a lag it
-// completes in batches at its rate; a scenario's link-rate changes the rate of the running link.
+// completes in batches at its rate; a scenario's link-rate changes the rate of the running link. A
+// host with a timer completes only at its ticks, on a clock the test moves.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,21 +38,27 @@ namespace
         return g_completed;
     }
 
-    // A host whose link carries 'rate' bytes a second (with 'lag': in batches), its channel open at
-    // 'handle'; the completions seen so far are forgotten (a repeated run starts with none).
-    HostEmu::Host& OpenLink(std::uint64_t rate, std::size_t lag, std::uint32_t& handle)
+    // A host of that config, its channel open at 'handle'; the completions seen so far are
+    // forgotten (a repeated run starts with none).
+    HostEmu::Host& OpenHost(HostEmu::HostConfig config, std::uint32_t& handle)
     {
         {
             std::lock_guard<std::mutex> lock(g_mutex);
             g_completed.clear();
         }
-        HostEmu::HostConfig config;
         config.recordStreams = false;
-        config.linkRate = rate;
-        config.completeLag = lag;
         HostEmu::Host& host = HostEmu::Host::Create(config);
         EXPECT_EQ(CHANNEL_RC_OK, HostEmu::Host::Open(nullptr, &handle, const_cast<char*>("BvHbVCh"), &OnChannelEvent));
         return host;
+    }
+
+    // A host whose link carries 'rate' bytes a second (with 'lag': in batches).
+    HostEmu::Host& OpenLink(std::uint64_t rate, std::size_t lag, std::uint32_t& handle)
+    {
+        HostEmu::HostConfig config;
+        config.linkRate = rate;
+        config.completeLag = lag;
+        return OpenHost(config, handle);
     }
 
     TEST(HostLinkTest, WritesCompleteInOrderAndAStoppedLinkFinishesWhenTakenAway)
@@ -196,3 +206,159 @@ namespace
         host.StopThreads();
     }
 }
+
+namespace
+{
+    // The clock of the timer's tests: it moves only when the test moves it, and counts its reads,
+    // so that the test can wait until the link's thread has looked at a new time.
+    std::atomic<std::int64_t> g_clockMs{0};
+    std::atomic<std::uint64_t> g_clockReads{0};
+
+    std::chrono::steady_clock::time_point TestNow()
+    {
+        ++g_clockReads;
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(g_clockMs.load()));
+    }
+
+    // Once the link's thread has read the clock 'reads' times more than now.
+    ::testing::AssertionResult ClockRead(std::uint64_t reads)
+    {
+        const std::uint64_t target = g_clockReads.load() + reads;
+        if (TestSupport::WaitFor([target]() { return g_clockReads.load() >= target; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the link's thread did not read the clock at " << g_clockMs.load();
+    }
+
+    // A host completing every 'everyMs' on the test's clock, its link thread started; the clock
+    // stands at 0.
+    HostEmu::Host& OpenTimer(HostEmu::HostConfig config, std::uint32_t everyMs, std::uint32_t& handle)
+    {
+        g_clockMs = 0;
+        config.completeEvery = everyMs;
+        config.clock = &TestNow;
+        const std::uint64_t before = g_clockReads.load();
+        HostEmu::Host& host = OpenHost(config, handle);
+        EXPECT_TRUE(TestSupport::WaitFor([before]() { return g_clockReads.load() > before; }));
+        return host;
+    }
+
+    // Moves the clock on by 'ms' in steps of 'stepMs'. After each step the link's thread reads the
+    // clock twice: the first read sees the step, the second comes after that look has taken and
+    // posted what it finished; then the host's thread has delivered it.
+    ::testing::AssertionResult Advance(HostEmu::Host& host, std::int64_t ms, std::int64_t stepMs = 10)
+    {
+        for (std::int64_t moved = 0; moved < ms; moved += stepMs)
+        {
+            g_clockMs += stepMs;
+            if (const ::testing::AssertionResult read = ClockRead(2); !read)
+                return read;
+        }
+        host.Thread().WaitIdle();
+        return ::testing::AssertionSuccess();
+    }
+
+    void WriteEach(std::uint32_t handle, std::vector<std::vector<char>>& packets, std::size_t from, std::size_t to)
+    {
+        for (std::size_t i = from; i < to; ++i)
+            ASSERT_EQ(CHANNEL_RC_OK, HostEmu::Host::Write(handle, packets[i].data(),
+                                                          static_cast<std::uint32_t>(packets[i].size()),
+                                                          packets[i].data()));
+    }
+
+    // A timer host without a link: each tick finishes every write outstanding, completed or
+    // cancelled as the mode says.
+    struct TimerMode
+    {
+        HostEmu::WriteMode mode;
+        const char* counter;
+    };
+
+    void PrintTo(const TimerMode& mode, std::ostream* out)
+    {
+        *out << mode.counter;
+    }
+
+    class HostTimerTest : public ::testing::TestWithParam<TimerMode>
+    {
+    };
+}
+
+// Every 300 ms on a link of 64 KB/s the host completes the 1000-byte writes the link carried since
+// the last tick, 19 of the 19,200 bytes' worth, in the order they came, and nothing between
+// ticks. A link that stops carries nothing, so its ticks complete nothing; once it goes on, the
+// next tick completes what it carried since.
+TEST(HostLinkTest, ATimerHostCompletesWhatTheLinkCarriedSinceTheLastTick)
+{
+    std::uint32_t handle = 0;
+    HostEmu::HostConfig config;
+    config.linkRate = 64000;
+    HostEmu::Host& host = OpenTimer(config, 300, handle);
+    std::vector<std::vector<char>> packets(60, std::vector<char>(1000));
+    WriteEach(handle, packets, 0, 60);
+    const auto completed = [&]() { return host.Counter("completed"); };
+
+    ASSERT_TRUE(Advance(host, 290));
+    EXPECT_EQ(0u, completed());
+    EXPECT_EQ(60u, host.Counter("outstanding"));
+    ASSERT_TRUE(Advance(host, 10));
+    EXPECT_EQ(19u, completed());
+    ASSERT_TRUE(Advance(host, 290));
+    EXPECT_EQ(19u, completed());
+    ASSERT_TRUE(Advance(host, 10));
+    EXPECT_EQ(38u, completed());
+    EXPECT_EQ(22u, host.Counter("outstanding"));
+
+    ASSERT_TRUE(host.PauseLink(std::chrono::milliseconds(900)));  // 600 to 1500
+    ASSERT_TRUE(Advance(host, 900));
+    EXPECT_EQ(38u, completed());
+    ASSERT_TRUE(Advance(host, 300));
+    EXPECT_EQ(57u, completed());
+    ASSERT_TRUE(Advance(host, 300));
+    EXPECT_EQ(60u, completed());
+
+    std::vector<void*> expected;
+    for (std::vector<char>& packet : packets)
+        expected.push_back(packet.data());
+    EXPECT_EQ(expected, Completed());
+    EXPECT_EQ(0u, host.Counter("outstanding"));
+    host.StopThreads();
+}
+
+// Without a link the tick finishes every write outstanding, and none before it; a late tick
+// finishes what waits and the ticks after it keep the timer's times (every 300 ms from the start).
+TEST_P(HostTimerTest, WithoutALinkEachTickFinishesEveryWriteOutstanding)
+{
+    std::uint32_t handle = 0;
+    HostEmu::HostConfig config;
+    config.writes = GetParam().mode;
+    HostEmu::Host& host = OpenTimer(config, 300, handle);
+    std::vector<std::vector<char>> packets(11, std::vector<char>(1600));
+    const auto finished = [&]() { return host.Counter(GetParam().counter); };
+
+    WriteEach(handle, packets, 0, 5);
+    ASSERT_TRUE(Advance(host, 290));
+    EXPECT_EQ(0u, finished());
+    ASSERT_TRUE(Advance(host, 10));
+    EXPECT_EQ(5u, finished());
+    WriteEach(handle, packets, 5, 8);
+    ASSERT_TRUE(Advance(host, 290));
+    EXPECT_EQ(5u, finished());
+    ASSERT_TRUE(Advance(host, 10));
+    EXPECT_EQ(8u, finished());
+
+    WriteEach(handle, packets, 8, 10);
+    ASSERT_TRUE(Advance(host, 450, 450));  // one look at 1050, late for the tick at 900
+    EXPECT_EQ(10u, finished());
+    WriteEach(handle, packets, 10, 11);
+    ASSERT_TRUE(Advance(host, 140));
+    EXPECT_EQ(10u, finished());
+    ASSERT_TRUE(Advance(host, 10));  // 1200
+    EXPECT_EQ(11u, finished());
+    EXPECT_EQ(0u, host.Counter("outstanding"));
+    host.StopThreads();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HostTimerTest,
+                         ::testing::Values(TimerMode{HostEmu::WriteMode::Complete, "completed"},
+                                           TimerMode{HostEmu::WriteMode::Cancel, "cancelled"}),
+                         [](const ::testing::TestParamInfo<TimerMode>& info) { return std::string(info.param.counter); });
