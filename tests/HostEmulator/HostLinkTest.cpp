@@ -257,12 +257,28 @@ namespace
         return ::testing::AssertionSuccess();
     }
 
-    void WriteEach(std::uint32_t handle, std::vector<std::vector<char>>& packets, std::size_t from, std::size_t to)
+    // Writes made, then the clock moved on, then what has finished.
+    struct Step
     {
-        for (std::size_t i = from; i < to; ++i)
-            ASSERT_EQ(CHANNEL_RC_OK, HostEmu::Host::Write(handle, packets[i].data(),
-                                                          static_cast<std::uint32_t>(packets[i].size()),
-                                                          packets[i].data()));
+        std::size_t writes;       // the next packets written first
+        std::int64_t ms;          // the clock moves on this far
+        std::uint64_t finished;   // completed or cancelled in all by then
+        std::int64_t stepMs = 10;  // in steps of this many ms
+    };
+
+    // Plays the steps, writing the packets from 'written' on.
+    void Play(HostEmu::Host& host, std::uint32_t handle, std::vector<std::vector<char>>& packets,
+              std::size_t& written, const std::vector<Step>& steps, const char* counter)
+    {
+        for (const Step& step : steps)
+        {
+            for (const std::size_t end = written + step.writes; written < end; ++written)
+                ASSERT_EQ(CHANNEL_RC_OK, HostEmu::Host::Write(handle, packets[written].data(),
+                                                              static_cast<std::uint32_t>(packets[written].size()),
+                                                              packets[written].data()));
+            ASSERT_TRUE(Advance(host, step.ms, step.stepMs));
+            EXPECT_EQ(step.finished, host.Counter(counter)) << "at " << g_clockMs.load() << " ms";
+        }
     }
 
     // A timer host without a link: each tick finishes every write outstanding, completed or
@@ -294,27 +310,13 @@ TEST(HostLinkTest, ATimerHostCompletesWhatTheLinkCarriedSinceTheLastTick)
     config.linkRate = 64000;
     HostEmu::Host& host = OpenTimer(config, 300, handle);
     std::vector<std::vector<char>> packets(60, std::vector<char>(1000));
-    WriteEach(handle, packets, 0, 60);
-    const auto completed = [&]() { return host.Counter("completed"); };
-
-    ASSERT_TRUE(Advance(host, 290));
-    EXPECT_EQ(0u, completed());
-    EXPECT_EQ(60u, host.Counter("outstanding"));
-    ASSERT_TRUE(Advance(host, 10));
-    EXPECT_EQ(19u, completed());
-    ASSERT_TRUE(Advance(host, 290));
-    EXPECT_EQ(19u, completed());
-    ASSERT_TRUE(Advance(host, 10));
-    EXPECT_EQ(38u, completed());
+    std::size_t written = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        Play(host, handle, packets, written, {{60, 290, 0}, {0, 10, 19}, {0, 290, 19}, {0, 10, 38}}, "completed"));
     EXPECT_EQ(22u, host.Counter("outstanding"));
-
-    ASSERT_TRUE(host.PauseLink(std::chrono::milliseconds(900)));  // 600 to 1500
-    ASSERT_TRUE(Advance(host, 900));
-    EXPECT_EQ(38u, completed());
-    ASSERT_TRUE(Advance(host, 300));
-    EXPECT_EQ(57u, completed());
-    ASSERT_TRUE(Advance(host, 300));
-    EXPECT_EQ(60u, completed());
+    ASSERT_TRUE(host.PauseLink(std::chrono::milliseconds(900)));  // 600 to 1500: the ticks at 900 and 1200 finish none
+    ASSERT_NO_FATAL_FAILURE(
+        Play(host, handle, packets, written, {{0, 900, 38}, {0, 300, 57}, {0, 300, 60}}, "completed"));
 
     std::vector<void*> expected;
     for (std::vector<char>& packet : packets)
@@ -333,27 +335,12 @@ TEST_P(HostTimerTest, WithoutALinkEachTickFinishesEveryWriteOutstanding)
     config.writes = GetParam().mode;
     HostEmu::Host& host = OpenTimer(config, 300, handle);
     std::vector<std::vector<char>> packets(11, std::vector<char>(1600));
-    const auto finished = [&]() { return host.Counter(GetParam().counter); };
-
-    WriteEach(handle, packets, 0, 5);
-    ASSERT_TRUE(Advance(host, 290));
-    EXPECT_EQ(0u, finished());
-    ASSERT_TRUE(Advance(host, 10));
-    EXPECT_EQ(5u, finished());
-    WriteEach(handle, packets, 5, 8);
-    ASSERT_TRUE(Advance(host, 290));
-    EXPECT_EQ(5u, finished());
-    ASSERT_TRUE(Advance(host, 10));
-    EXPECT_EQ(8u, finished());
-
-    WriteEach(handle, packets, 8, 10);
-    ASSERT_TRUE(Advance(host, 450, 450));  // one look at 1050, late for the tick at 900
-    EXPECT_EQ(10u, finished());
-    WriteEach(handle, packets, 10, 11);
-    ASSERT_TRUE(Advance(host, 140));
-    EXPECT_EQ(10u, finished());
-    ASSERT_TRUE(Advance(host, 10));  // 1200
-    EXPECT_EQ(11u, finished());
+    std::size_t written = 0;
+    // The tick at 900 is missed: one look at 1050 finishes what waits, and the next tick is at 1200.
+    ASSERT_NO_FATAL_FAILURE(Play(host, handle, packets, written,
+                                 {{5, 290, 0}, {0, 10, 5}, {3, 290, 5}, {0, 10, 8}, {2, 450, 10, 450}, {1, 140, 10},
+                                  {0, 10, 11}},
+                                 GetParam().counter));
     EXPECT_EQ(0u, host.Counter("outstanding"));
     host.StopThreads();
 }
@@ -361,4 +348,6 @@ TEST_P(HostTimerTest, WithoutALinkEachTickFinishesEveryWriteOutstanding)
 INSTANTIATE_TEST_SUITE_P(Modes, HostTimerTest,
                          ::testing::Values(TimerMode{HostEmu::WriteMode::Complete, "completed"},
                                            TimerMode{HostEmu::WriteMode::Cancel, "cancelled"}),
-                         [](const ::testing::TestParamInfo<TimerMode>& info) { return std::string(info.param.counter); });
+                         [](const ::testing::TestParamInfo<TimerMode>& info) {
+                             return std::string(info.param.counter);
+                         });

@@ -39,10 +39,12 @@ namespace HostEmu
             if (host.completeEvery == 0)
                 return;
             if (host.completeLag > 0)
-                throw std::invalid_argument("--complete-every: not with a lag (--complete-lag, or --real-client's 150): "
-                                            "a host completes either by its timer or once writes wait");
+                throw std::invalid_argument(
+                    "--complete-every: not with a lag (--complete-lag, or --real-client's 150): a host completes either "
+                    "by its timer or once writes wait");
             if (host.writes == WriteMode::Hold)
-                throw std::invalid_argument("--complete-every: not with --writes hold: held writes wait for the scenario");
+                throw std::invalid_argument(
+                    "--complete-every: not with --writes hold: held writes wait for the scenario");
         }
 
         const Option* Find(const std::string& name)
