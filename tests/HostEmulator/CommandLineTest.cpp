@@ -67,6 +67,7 @@ namespace
             {"<n>", "7"}, {"<path>", "module.so"}, {"<word>", "1179796560"}, {"<init|open|close|write>", "write"},
             {"<code>", "7"},
             {"<complete|cancel|hold>", "hold"}, {"<rate>", "64KiB"}, {"<bytes>", "65536"}, {"<s>", "5"}, {"<ms>:<code>[:<text>]", "250:5"},
+            {"<ms>", "300"},
         };
         const auto it = c_samples.find(form);
         return it != c_samples.end() ? it->second : "";
@@ -128,6 +129,10 @@ TEST(HostEmulatorCommandLine, OptionsSetWhatTheySay)
         {{"--link-rate", "4MB"}, [](const S& s) { return s.host.linkRate == 4000000; }},
         {{"--link-rate", "500KB"}, [](const S& s) { return s.host.linkRate == 500000; }},
         {{"--complete-lag", "150"}, [](const S& s) { return s.host.completeLag == 150; }},
+        {{"--link-rate", "64KB", "--complete-every", "300"},
+         [](const S& s) { return s.host.completeEvery == 300 && s.host.linkRate == 64000; }},
+        {{"--writes", "cancel", "--complete-every", "300"},
+         [](const S& s) { return s.host.completeEvery == 300 && s.host.writes == HostEmu::WriteMode::Cancel; }},
         {{"--deliver-on-complete"}, [](const S& s) { return s.host.deliverOnComplete; }},
         {{"--link-rate", "64KB"}, [](const S& s) { return !s.host.deliverOnComplete; }},
         {{"--writes", "cancel"}, [](const S& s) { return s.host.writes == HostEmu::WriteMode::Cancel; }},
@@ -170,6 +175,9 @@ TEST(HostEmulatorCommandLine, BadArgumentsNameWhatIsWrong)
     const std::string u32 = "is not a whole number from 0 to 4294967295 (decimal digits)";
     const std::string size = "is not a whole number from 1 to 4294967295 (decimal digits)";
     const std::string rate = "is not a rate of at least one byte a second (a number, then B, K, KB, M, MB, KiB or MiB)";
+    const std::string every = "is not a whole number from 1 to 3600000 (decimal digits)";
+    const std::string timerWithLag = "--complete-every: not with a lag (--complete-lag, or --real-client's 150): a host "
+                                     "completes either by its timer or once writes wait";
     const struct
     {
         Args args;
@@ -194,6 +202,17 @@ TEST(HostEmulatorCommandLine, BadArgumentsNameWhatIsWrong)
         {{"--term-exit", "256"}, "--term-exit: '256' is not a whole number from 0 to 255 (decimal digits)"},
         {{"--term-exit", "-1"}, "--term-exit: '-1' is not a whole number from 0 to 255 (decimal digits)"},
         {{"--complete-lag", "12x"}, "--complete-lag: '12x' " + u32},
+        {{"--complete-every", "0"}, "--complete-every: '0' " + every},
+        {{"--complete-every", "3600001"}, "--complete-every: '3600001' " + every},
+        {{"--complete-every", "-300"}, "--complete-every: '-300' " + every},
+        {{"--complete-every", "300ms"}, "--complete-every: '300ms' " + every},
+        {{"--complete-every"}, "missing value of --complete-every"},
+        // A timer host completes what its link carried at each tick: neither a lag nor held writes.
+        {{"--complete-every", "300", "--complete-lag", "150"}, timerWithLag},
+        {{"--complete-lag", "1", "--complete-every", "300"}, timerWithLag},
+        {{"--complete-every", "300", "--real-client"}, timerWithLag},
+        {{"--complete-every", "300", "--writes", "hold"},
+         "--complete-every: not with --writes hold: held writes wait for the scenario"},
         {{"--init-rc", ""}, "--init-rc: '' " + u32},
         {{"--peer-timeout", "+5"}, "--peer-timeout: '+5' " + u32},
         {{"--peer-chunk", "0"}, "--peer-chunk: '0' " + size},
@@ -248,6 +267,11 @@ TEST(HostEmulatorCommandLine, NumbersAndRatesAtTheirBounds)
         {{"--link-rate", "1"}, [](const S& s) { return s.host.linkRate == 1; }},
         {{"--link-rate", "1.5KiB"}, [](const S& s) { return s.host.linkRate == 1536; }},
         {{"--link-rate", "2M"}, [](const S& s) { return s.host.linkRate == 2000000; }},
+        {{"--complete-every", "1"}, [](const S& s) { return s.host.completeEvery == 1; }},
+        {{"--complete-every", "3600000"}, [](const S& s) { return s.host.completeEvery == 3600000; }},
+        // A lag of 0 is no lag; the help is asked for before the pair is looked at.
+        {{"--complete-lag", "0", "--complete-every", "300"}, [](const S& s) { return s.host.completeEvery == 300; }},
+        {{"--complete-every", "300", "--writes", "hold", "-h"}, [](const S& s) { return s.help; }},
         {{"--peer", "peer-both:100"}, [](const S& s) { return s.withPeer && s.commands == Args{"peer-both:100"}; }},
         {{"-h"}, [](const S& s) { return s.help; }},
         {{"-h", "peer-both:1"}, [](const S& s) { return s.help; }},

@@ -1,9 +1,13 @@
 // The emulated host's slow link: writes complete in the order they came, none while the link
 // stops, and what the link still holds finishes at once when the link is taken away; with a lag it
-// completes in batches at its rate; a scenario's link-rate changes the rate of the running link.
+// completes in batches at its rate; a scenario's link-rate changes the rate of the running link. A
+// host with a timer completes only at its ticks, on a clock the test moves.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,21 +38,27 @@ namespace
         return g_completed;
     }
 
-    // A host whose link carries 'rate' bytes a second (with 'lag': in batches), its channel open at
-    // 'handle'; the completions seen so far are forgotten (a repeated run starts with none).
-    HostEmu::Host& OpenLink(std::uint64_t rate, std::size_t lag, std::uint32_t& handle)
+    // A host of that config, its channel open at 'handle'; the completions seen so far are
+    // forgotten (a repeated run starts with none).
+    HostEmu::Host& OpenHost(HostEmu::HostConfig config, std::uint32_t& handle)
     {
         {
             std::lock_guard<std::mutex> lock(g_mutex);
             g_completed.clear();
         }
-        HostEmu::HostConfig config;
         config.recordStreams = false;
-        config.linkRate = rate;
-        config.completeLag = lag;
         HostEmu::Host& host = HostEmu::Host::Create(config);
         EXPECT_EQ(CHANNEL_RC_OK, HostEmu::Host::Open(nullptr, &handle, const_cast<char*>("BvHbVCh"), &OnChannelEvent));
         return host;
+    }
+
+    // A host whose link carries 'rate' bytes a second (with 'lag': in batches).
+    HostEmu::Host& OpenLink(std::uint64_t rate, std::size_t lag, std::uint32_t& handle)
+    {
+        HostEmu::HostConfig config;
+        config.linkRate = rate;
+        config.completeLag = lag;
+        return OpenHost(config, handle);
     }
 
     TEST(HostLinkTest, WritesCompleteInOrderAndAStoppedLinkFinishesWhenTakenAway)
@@ -196,3 +206,148 @@ namespace
         host.StopThreads();
     }
 }
+
+namespace
+{
+    // The clock of the timer's tests: it moves only when the test moves it, and counts its reads,
+    // so that the test can wait until the link's thread has looked at a new time.
+    std::atomic<std::int64_t> g_clockMs{0};
+    std::atomic<std::uint64_t> g_clockReads{0};
+
+    std::chrono::steady_clock::time_point TestNow()
+    {
+        ++g_clockReads;
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(g_clockMs.load()));
+    }
+
+    // Once the link's thread has read the clock 'reads' times more than now.
+    ::testing::AssertionResult ClockRead(std::uint64_t reads)
+    {
+        const std::uint64_t target = g_clockReads.load() + reads;
+        if (TestSupport::WaitFor([target]() { return g_clockReads.load() >= target; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the link's thread did not read the clock at " << g_clockMs.load();
+    }
+
+    // A host completing every 'everyMs' on the test's clock, its link thread started; the clock
+    // stands at 0.
+    HostEmu::Host& OpenTimer(HostEmu::HostConfig config, std::uint32_t everyMs, std::uint32_t& handle)
+    {
+        g_clockMs = 0;
+        config.completeEvery = everyMs;
+        config.clock = &TestNow;
+        const std::uint64_t before = g_clockReads.load();
+        HostEmu::Host& host = OpenHost(config, handle);
+        EXPECT_TRUE(TestSupport::WaitFor([before]() { return g_clockReads.load() > before; }));
+        return host;
+    }
+
+    // Moves the clock on by 'ms' in steps of 'stepMs'. After each step the link's thread reads the
+    // clock twice: the first read sees the step, the second comes after that look has taken and
+    // posted what it finished; then the host's thread has delivered it.
+    ::testing::AssertionResult Advance(HostEmu::Host& host, std::int64_t ms, std::int64_t stepMs = 10)
+    {
+        for (std::int64_t moved = 0; moved < ms; moved += stepMs)
+        {
+            g_clockMs += stepMs;
+            if (const ::testing::AssertionResult read = ClockRead(2); !read)
+                return read;
+        }
+        host.Thread().WaitIdle();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Writes made, then the clock moved on, then what has finished.
+    struct Step
+    {
+        std::size_t writes;       // the next packets written first
+        std::int64_t ms;          // the clock moves on this far
+        std::uint64_t finished;   // completed or cancelled in all by then
+        std::int64_t stepMs = 10;  // in steps of this many ms
+    };
+
+    // Plays the steps, writing the packets from 'written' on.
+    void Play(HostEmu::Host& host, std::uint32_t handle, std::vector<std::vector<char>>& packets,
+              std::size_t& written, const std::vector<Step>& steps, const char* counter)
+    {
+        for (const Step& step : steps)
+        {
+            for (const std::size_t end = written + step.writes; written < end; ++written)
+                ASSERT_EQ(CHANNEL_RC_OK, HostEmu::Host::Write(handle, packets[written].data(),
+                                                              static_cast<std::uint32_t>(packets[written].size()),
+                                                              packets[written].data()));
+            ASSERT_TRUE(Advance(host, step.ms, step.stepMs));
+            EXPECT_EQ(step.finished, host.Counter(counter)) << "at " << g_clockMs.load() << " ms";
+        }
+    }
+
+    // A timer host without a link: each tick finishes every write outstanding, completed or
+    // cancelled as the mode says.
+    struct TimerMode
+    {
+        HostEmu::WriteMode mode;
+        const char* counter;
+    };
+
+    void PrintTo(const TimerMode& mode, std::ostream* out)
+    {
+        *out << mode.counter;
+    }
+
+    class HostTimerTest : public ::testing::TestWithParam<TimerMode>
+    {
+    };
+}
+
+// Every 300 ms on a link of 64 KB/s the host completes the 1000-byte writes the link carried since
+// the last tick, 19 of the 19,200 bytes' worth, in the order they came, and nothing between
+// ticks. A link that stops carries nothing, so its ticks complete nothing; once it goes on, the
+// next tick completes what it carried since.
+TEST(HostLinkTest, ATimerHostCompletesWhatTheLinkCarriedSinceTheLastTick)
+{
+    std::uint32_t handle = 0;
+    HostEmu::HostConfig config;
+    config.linkRate = 64000;
+    HostEmu::Host& host = OpenTimer(config, 300, handle);
+    std::vector<std::vector<char>> packets(60, std::vector<char>(1000));
+    std::size_t written = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        Play(host, handle, packets, written, {{60, 290, 0}, {0, 10, 19}, {0, 290, 19}, {0, 10, 38}}, "completed"));
+    EXPECT_EQ(22u, host.Counter("outstanding"));
+    ASSERT_TRUE(host.PauseLink(std::chrono::milliseconds(900)));  // 600 to 1500: the ticks at 900 and 1200 finish none
+    ASSERT_NO_FATAL_FAILURE(
+        Play(host, handle, packets, written, {{0, 900, 38}, {0, 300, 57}, {0, 300, 60}}, "completed"));
+
+    std::vector<void*> expected;
+    for (std::vector<char>& packet : packets)
+        expected.push_back(packet.data());
+    EXPECT_EQ(expected, Completed());
+    EXPECT_EQ(0u, host.Counter("outstanding"));
+    host.StopThreads();
+}
+
+// Without a link the tick finishes every write outstanding, and none before it; a late tick
+// finishes what waits and the ticks after it keep the timer's times (every 300 ms from the start).
+TEST_P(HostTimerTest, WithoutALinkEachTickFinishesEveryWriteOutstanding)
+{
+    std::uint32_t handle = 0;
+    HostEmu::HostConfig config;
+    config.writes = GetParam().mode;
+    HostEmu::Host& host = OpenTimer(config, 300, handle);
+    std::vector<std::vector<char>> packets(11, std::vector<char>(1600));
+    std::size_t written = 0;
+    // The tick at 900 is missed: one look at 1050 finishes what waits, and the next tick is at 1200.
+    ASSERT_NO_FATAL_FAILURE(Play(host, handle, packets, written,
+                                 {{5, 290, 0}, {0, 10, 5}, {3, 290, 5}, {0, 10, 8}, {2, 450, 10, 450}, {1, 140, 10},
+                                  {0, 10, 11}},
+                                 GetParam().counter));
+    EXPECT_EQ(0u, host.Counter("outstanding"));
+    host.StopThreads();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HostTimerTest,
+                         ::testing::Values(TimerMode{HostEmu::WriteMode::Complete, "completed"},
+                                           TimerMode{HostEmu::WriteMode::Cancel, "cancelled"}),
+                         [](const ::testing::TestParamInfo<TimerMode>& info) {
+                             return std::string(info.param.counter);
+                         });

@@ -449,7 +449,7 @@ namespace BacklogSim
             Write(c_pingBytes, static_cast<int>(m_seen.pings.size() - 1));
         }
 
-        // The emulator's link (Host::LinkLoop and TakeDue): credit at the rate, capped at 20 ms of
+        // The emulator's link (Host::LinkLoop and Carry): credit at the rate, capped at 20 ms of
         // it and two writes; with a lag, nothing until more than the lag wait, then the oldest as
         // credit covers them down to three quarters of the lag; an idle link saves nothing. The
         // results are delivered after the writes due are taken (a timer host's at its next tick),

@@ -32,6 +32,21 @@ namespace HostEmu
             return WholeNumber(text, 0xFFFFFFFFu, 1);
         }
 
+        // A timer host completes what its link carried at each tick: a lag (which waits for a
+        // number of writes) or held writes (which wait for the scenario) would contradict it.
+        void RefuseTimerWithoutMeaning(const HostConfig& host)
+        {
+            if (host.completeEvery == 0)
+                return;
+            if (host.completeLag > 0)
+                throw std::invalid_argument(
+                    "--complete-every: not with a lag (--complete-lag, or --real-client's 150): a host completes either "
+                    "by its timer or once writes wait");
+            if (host.writes == WriteMode::Hold)
+                throw std::invalid_argument(
+                    "--complete-every: not with --writes hold: held writes wait for the scenario");
+        }
+
         const Option* Find(const std::string& name)
         {
             for (const Option& option : Options())
@@ -71,6 +86,11 @@ namespace HostEmu
              [](S& s, V v) { s.host.writes = Writes(v); }},
             {"--complete-lag", "<n>", "completions wait while at most n writes are outstanding (with --link-rate: the link then takes batches at its rate)",
              [](S& s, V v) { s.host.completeLag = Number(v); }},
+            {"--complete-every", "<ms>",
+             "a host that completes by a timer, every 1 to 3600000 ms: each tick completes what the link carried "
+             "since the last (with --link-rate, whose pauses and link-rate steps apply), else every write "
+             "outstanding; not with --complete-lag, --real-client or --writes hold",
+             [](S& s, V v) { s.host.completeEvery = static_cast<std::uint32_t>(WholeNumber(v, 3600000, 1)); }},
             {"--unterminated-server-name", "", "no zero after the connected event's server name",
              [](S& s, V) { s.host.terminatedServerName = false; }},
             {"--real-client", "",
@@ -163,7 +183,10 @@ namespace HostEmu
                 throw std::invalid_argument(arg + ": " + e.what());
             }
         }
-        if (settings.help || settings.withPeer)
+        if (settings.help)
+            return settings;
+        RefuseTimerWithoutMeaning(settings.host);
+        if (settings.withPeer)
             return settings;
         for (const std::string& command : settings.commands)
         {

@@ -1,5 +1,5 @@
-// The host itself: its making (the entry-point tables, the counters set to zero, the link when
-// configured), its handles and the stopping of its threads.
+// The host itself: its making (the entry-point tables, the counters set to zero, the link or the
+// timer when configured), its handles and the stopping of its threads.
 
 #include "Host.h"
 
@@ -48,6 +48,11 @@ namespace HostEmu
             m_counters[key] = 0;
         if (m_config.linkRate > 0)
             SetLinkRate(m_config.linkRate);
+        if (m_config.completeEvery > 0 && m_config.writes != WriteMode::Hold)
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            StartLink();
+        }
     }
 
     void Host::StopThreads()

@@ -3,9 +3,10 @@
 // channel interface alone (VMware/Shared/ChannelEntryPoints.h). It builds the plain or extended
 // entry-point table, serves the plug-in's init, open, close and write calls, delivers connection
 // and channel events to the callbacks the plug-in registered, cuts packets into chunks with the
-// first/last flags and the total length, completes, cancels or holds writes (at once, lagging, or
-// paced by a slow link of a set rate that can pause), and counts all of it. Nothing of the plug-in's code is linked: a host program reaches the plug-in only through
-// the table and the module's exported entries.
+// first/last flags and the total length, completes, cancels or holds writes (at once, lagging, by a
+// timer, or paced by a slow link of a set rate that can pause), and counts all of it. Nothing of
+// the plug-in's code is linked: a host program reaches the plug-in only through the table and the
+// module's exported entries.
 //
 // One current host per process (the host's functions are plain C functions that find it); a new
 // one replaces it (tests), and none is ever destroyed, so a late call from a plug-in thread
@@ -15,8 +16,8 @@
 //
 // Its sources: Host.cpp (making, tables, handles, stopping), HostEntries.cpp (the plug-in's calls
 // and the current host), HostEvents.cpp (events into the plug-in), HostCompletion.cpp (pending
-// writes, the lagging drain, finishing and waiting), HostLink.cpp (the slow link), HostTap.cpp (the
-// write tap), HostReport.cpp (counters, report, recorded streams).
+// writes, the lagging drain, finishing and waiting), HostLink.cpp (the slow link and the timer),
+// HostTap.cpp (the write tap), HostReport.cpp (counters, report, recorded streams).
 
 #include <atomic>
 #include <chrono>
@@ -79,6 +80,13 @@ namespace HostEmu
         // real host's far side gets them once its network has carried them: a remote side then
         // sees the plug-in's bytes in the link's time. A cancelled write's bytes never reach it.
         bool deliverOnComplete = false;
+        // A host that completes by a timer: every this many milliseconds (0: no timer) the link's
+        // thread finishes, oldest first, what the link carried since the last tick (without a link,
+        // every write outstanding), as a client that reports its network's results on a timer;
+        // nothing between ticks. Not with a lag or held writes (the command line refuses both).
+        std::uint32_t completeEvery = 0;
+        // The time the link and the timer go by (pauses too); null: the steady clock. Tests move it.
+        std::function<std::chrono::steady_clock::time_point ()> clock;
     };
 
     // The bytes of accepted writes, one after another, and each write's size, in order.
@@ -199,15 +207,23 @@ namespace HostEmu
         void RunOpenHook();
         void RunWriteHook();
         void DrainLagging();
-        // The link's pacing thread: every tick, the oldest writes the rate allows since the last
-        // one are taken and counted, and finished on the host's thread. Runs from the first rate
-        // on; idle while the rate is 0.
+        // The link's pacing thread: every look (each millisecond) the link carries the oldest
+        // writes the rate allows since the last look; at once, or with a timer at its ticks, the
+        // carried writes are taken and counted, and finished on the host's thread. Runs from the
+        // first rate on, or from the start with a timer; idle while the rate is 0 and no timer.
         void LinkLoop();
+        // Under m_mutex: the link's look at 'now'; the writes finished at it go into 'due'.
+        void LinkLook(std::chrono::steady_clock::time_point now, double& credit, bool tick,
+                      std::vector<PendingWrite>& due);
+        // Under m_mutex: starts the link's thread unless it runs.
+        void StartLink();
+        std::chrono::steady_clock::time_point Now() const;  // the config's clock
+        bool LinkPaused(std::chrono::steady_clock::time_point now) const;
         // Under m_mutex: the oldest (or the newest) pending write, taken out of the list.
         PendingWrite TakePending(bool newest);
-        // Under m_mutex: takes the oldest pending writes while their bytes fit 'credit' (with a lag,
-        // only in a batch).
-        void TakeDue(double& credit, std::vector<PendingWrite>& due);
+        // Under m_mutex: the link carries the oldest writes not yet carried while their bytes fit
+        // 'credit' (with a lag, only in a batch).
+        void Carry(double& credit);
         void Finish(const PendingWrite& write, std::uint32_t event);
         // Under m_mutex: counts the write "write_changed_before_completion" when its bytes changed.
         void CheckUnchanged(const PendingWrite& write);
@@ -280,6 +296,9 @@ namespace HostEmu
         std::size_t m_writeHookCountdown = 0;  // write calls until the hook runs
         std::deque<PendingWrite> m_pending;
         std::uint64_t m_pendingBytes = 0;  // the bytes of m_pending's writes
+        // The oldest of m_pending the link has carried; they finish at its look, or at the timer's
+        // next tick.
+        std::size_t m_carried = 0;
         bool m_drainPosted = false;  // a DrainLagging waits on the host's thread
         std::chrono::steady_clock::time_point m_drainPostedAt;  // since when
         // The longest the host's results came late: a DrainLagging or a link's delivery waiting for
@@ -298,7 +317,7 @@ namespace HostEmu
 
         HostThread m_thread{"HostMain"};
 
-        // The link (with linkRate only).
+        // The link (with linkRate or completeEvery only).
         std::atomic<std::uint64_t> m_linkRate{0};
         std::atomic<bool> m_linkStop{false};
         std::atomic<std::int64_t> m_linkPausedUntilNs{0};  // steady clock

@@ -63,6 +63,8 @@ namespace HostEmu
             m_pending.pop_back();
         else
             m_pending.pop_front();
+        // The oldest are the carried ones.
+        m_carried = newest ? std::min(m_carried, m_pending.size()) : m_carried - (m_carried > 0 ? 1 : 0);
         m_pendingBytes -= write.m_length;
         return write;
     }

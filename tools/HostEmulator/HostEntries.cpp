@@ -198,8 +198,9 @@ namespace HostEmu
                     tap = KeepForTap(data, length);
                 // One drain on the host's thread takes every write that came before it ran; while
                 // no more writes are outstanding than the lag allows there is nothing to complete.
-                post = m_config.writes != WriteMode::Hold && m_linkRate.load() == 0 && !m_drainPosted &&
-                       m_pending.size() > m_config.completeLag;
+                // A link or a timer finishes the writes on the link's thread instead.
+                post = m_config.writes != WriteMode::Hold && m_linkRate.load() == 0 && m_config.completeEvery == 0 &&
+                       !m_drainPosted && m_pending.size() > m_config.completeLag;
                 if (post)
                     m_drainPostedAt = std::chrono::steady_clock::now();
                 m_drainPosted = m_drainPosted || post;

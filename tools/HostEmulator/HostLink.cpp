@@ -1,5 +1,5 @@
-// The slow link: its rate, its pauses and its pacing thread, which takes the writes due at the
-// rate and finishes them on the host's thread.
+// The slow link and the timer: the link's rate, its pauses and its pacing thread, which carries the
+// writes at the rate and finishes them (at once, or at the timer's ticks) on the host's thread.
 
 #include "Host.h"
 #include "BriefLock.h"
@@ -12,6 +12,26 @@
 
 namespace HostEmu
 {
+    std::chrono::steady_clock::time_point Host::Now() const
+    {
+        return m_config.clock ? m_config.clock() : std::chrono::steady_clock::now();
+    }
+
+    bool Host::LinkPaused(std::chrono::steady_clock::time_point now) const
+    {
+        return now.time_since_epoch().count() < m_linkPausedUntilNs.load();
+    }
+
+    void Host::StartLink()
+    {
+        if (m_link.joinable())
+            return;
+        m_link = MakeThread("the link's thread", [this]() {
+            RegisterHostThread();
+            LinkLoop();
+        });
+    }
+
     void Host::SetLinkRate(std::uint64_t bytesPerSecond)
     {
         if (m_config.writes == WriteMode::Hold)
@@ -19,11 +39,8 @@ namespace HostEmu
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_linkRate = bytesPerSecond;
-            if (bytesPerSecond > 0 && !m_link.joinable())
-                m_link = MakeThread("the link's thread", [this]() {
-                    RegisterHostThread();
-                    LinkLoop();
-                });
+            if (bytesPerSecond > 0)
+                StartLink();
         }
         if (bytesPerSecond == 0)
             m_thread.Run([this]() {
@@ -49,35 +66,35 @@ namespace HostEmu
         using Clock = std::chrono::steady_clock;
         const std::uint32_t event =
             m_config.writes == WriteMode::Cancel ? CHANNEL_EVENT_WRITE_CANCELLED : CHANNEL_EVENT_WRITE_COMPLETE;
+        const Clock::duration every = std::chrono::milliseconds(m_config.completeEvery);
+        const bool timer = every > Clock::duration::zero();
         double credit = 0;
-        Clock::time_point last = Clock::now();
+        Clock::time_point last = Now();
+        Clock::time_point nextTick = last + every;
         while (!m_linkStop.load())
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            const Clock::time_point now = Clock::now();
+            const Clock::time_point now = Now();
             const double seconds = std::chrono::duration<double>(now - last).count();
             const Clock::duration tickLate = now - last - std::chrono::milliseconds(1);
             last = now;
+            // Without a timer every look finishes what the link carried. A late tick finishes what
+            // the ticks it missed would have; the ticks after it keep their times.
+            const bool tick = !timer || now >= nextTick;
+            if (timer && tick)
+                nextTick += every * ((now - nextTick) / every + 1);
             const double rate = static_cast<double>(m_linkRate.load());
-            if (rate == 0 || now.time_since_epoch().count() < m_linkPausedUntilNs.load())
-            {
-                credit = 0;
+            const bool carrying = rate > 0 && !LinkPaused(now);
+            // What a late look may catch up on: 20 ms of the rate, and at least two full writes.
+            credit = carrying ? std::min(std::max(rate / 50, 2.0 * 1600), credit + rate * seconds) : 0;
+            if (!carrying && !(timer && tick))
                 continue;
-            }
-            // What a late tick may catch up on: 20 ms of the rate, and at least two full writes.
-            credit = std::min(std::max(rate / 50, 2.0 * 1600), credit + rate * seconds);
             std::vector<PendingWrite> due;
             const WriteTap* tap = nullptr;
             {
                 const BriefLock lock(m_mutex);
                 NoteLate(tickLate);
-                if (m_linkRate.load() == 0)
-                    continue;  // SetLinkRate(0) finishes what waits
-                // Checked again under the lock: a pause set since the check above holds every
-                // write made after it (writes are queued under this lock).
-                if (now.time_since_epoch().count() < m_linkPausedUntilNs.load())
-                    continue;
-                TakeDue(credit, due);
+                LinkLook(now, credit, tick, due);
                 if (due.empty())
                     continue;
                 tap = AccountFinished(due, event);
@@ -96,18 +113,38 @@ namespace HostEmu
         }
     }
 
-    void Host::TakeDue(double& credit, std::vector<PendingWrite>& due)
+    void Host::LinkLook(std::chrono::steady_clock::time_point now, double& credit, bool tick,
+                        std::vector<PendingWrite>& due)
+    {
+        if (m_linkRate.load() > 0)
+        {
+            // Checked again under the lock: a pause set since the look began holds every write
+            // made after it (writes are queued under this lock).
+            if (!LinkPaused(now))
+                Carry(credit);
+        }
+        else if (m_config.completeEvery > 0)
+            m_carried = m_pending.size();  // no link: a tick finishes every write outstanding
+        else
+            return;  // SetLinkRate(0) finishes what waits
+        if (!tick)
+            return;
+        while (m_carried > 0)
+            due.push_back(TakePending(false));
+        m_outstanding = m_pending.size();
+    }
+
+    void Host::Carry(double& credit)
     {
         const std::size_t lag = m_config.completeLag;
         m_linkBatch = m_linkBatch || m_pending.size() > lag;
         const std::size_t keep = m_linkBatch ? lag - lag / 4 : m_pending.size();
-        while (m_pending.size() > keep && credit >= m_pending.front().m_length)
+        while (m_pending.size() - m_carried > keep && credit >= m_pending[m_carried].m_length)
         {
-            credit -= m_pending.front().m_length;
-            due.push_back(TakePending(false));
+            credit -= m_pending[m_carried].m_length;
+            ++m_carried;
         }
-        m_outstanding = m_pending.size();
-        if (m_pending.size() > keep)
+        if (m_pending.size() - m_carried > keep)
             return;
         m_linkBatch = false;
         credit = 0;  // an idle link saves nothing up
@@ -117,7 +154,7 @@ namespace HostEmu
     {
         if (m_linkRate.load() == 0)
             return false;
-        const auto until = std::chrono::steady_clock::now() + pause;
+        const auto until = Now() + pause;
         m_linkPausedUntilNs = std::chrono::duration_cast<std::chrono::steady_clock::duration>(until.time_since_epoch()).count();
         return true;
     }

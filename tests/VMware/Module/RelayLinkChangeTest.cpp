@@ -1,5 +1,5 @@
 // The relay over links that change while the media module blasts: a link that pauses, whose rate
-// falls and comes back, a host that completes only in batches. Each case in a fresh host-emulator
+// falls and comes back, a host that completes only in batches or only at a timer's ticks. Each case in a fresh host-emulator
 // process with the stand-in media module sending as fast as its socket takes the bytes
 // ("peer-blast"); the remote peer gets each write once the link has carried it
 // (--deliver-on-complete), as through a real host, but behind the batching host (see Options).
@@ -41,6 +41,7 @@ namespace RelayLinkChange
         std::uint32_t lag;
         Args commands;
         std::uint64_t bytes;
+        std::uint32_t everyMs = 0;  // a host that completes what the link carried every so many ms
     };
 
     // The link's options; the streams are not recorded. A host that completes only once more than
@@ -49,6 +50,8 @@ namespace RelayLinkChange
     Args Options(const Case& c)
     {
         Args options{"--link-rate", c.rate, "--no-record", "--peer", "--peer-timeout", "300"};
+        if (c.everyMs > 0)
+            options = Concat(options, {"--complete-every", std::to_string(c.everyMs)});
         return c.lag == 0 ? Concat(options, {"--deliver-on-complete"})
                           : Concat(options, {"--complete-lag", std::to_string(c.lag)});
     }
@@ -129,6 +132,16 @@ namespace RelayLinkChange
          {"peer-blast:1228800:nowait", "sleep-ms:4700", "link-pause:3", "sleep-ms:8000", "link-pause:3",
           "sleep-ms:10500", "link-pause:5"},
          1228800},
+        // Hosts that complete every 300 ms what the link carried since: 19,200 bytes a tick at
+        // 64 KB/s with a 4.5 s stop that the 12 s ping meets; 1,200 at a steady 4 KB/s, the ping
+        // amid the blast.
+        {"TimerHostWithAStopThatThePingMeets",
+         "64KB",
+         0,
+         {"peer-blast:1048576:nowait", "sleep-ms:11300", "link-pause:4.5"},
+         1048576,
+         300},
+        {"TimerHostSteadyLink4KB", "4KB", 0, {"peer-blast:81920:nowait"}, 81920, 300},
     };
 }
 
