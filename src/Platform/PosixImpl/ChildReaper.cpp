@@ -38,8 +38,10 @@ namespace
         }
     }
 
-    // 0 or the error number of pthread_create.
-    int StartDetachedThread(int epoll)
+    // 0 or the error number of pthread_create. A bare thread, not Platform::StartDetachedThread's:
+    // it runs to the process's end, so it must take nothing per thread that only a thread's end
+    // frees (its registered name, Qt's data for an adopted thread).
+    int StartReaperThread(int epoll)
     {
         pthread_attr_t attr;
         pthread_attr_init(&attr);
@@ -79,7 +81,7 @@ namespace
                 epoll = epoll_create1(EPOLL_CLOEXEC);
             }
             if (epoll >= 0 && !running)
-                running = StartDetachedThread(epoll) == 0;
+                running = StartReaperThread(epoll) == 0;
             return epoll;
         }
     };
