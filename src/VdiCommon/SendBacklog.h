@@ -12,7 +12,8 @@
 // The envelope: a ping written at a moment waits at most
 //     W = P + T + L + N / Rn + (K + G) / Rmin
 // where P is the time the link stops while the ping waits, T a host's period when it completes only
-// every T ms, N the host's need, Rn the slowest rate the link showed from when that need began (a
+// every T ms, N the host's need (one that begins while the ping waits too: the host keeps the ping
+// until N waits), Rn the slowest rate the link showed from when that need began (a
 // need is offered at the rate shown), L the one 4 s wait at the cap while a need above 256 KiB is
 // learnt, K what was kept for the link at the rate it was kept for (half a second of it, 16 KiB to
 // 384 KiB; the ramp, up to 256 KiB, before any rate shows) less what the link carried since, G what
