@@ -11,7 +11,7 @@ namespace VdiCommon
         if (m_pace.Waiting() == 0 && m_pace.LinkRate() == 0)
             m_rampAt = now;  // nothing waits and no rate shows: what may wait grows from the ramp's start
         Ramp(now);
-        m_pace.Sent(now, bytes, m_full);
+        m_pace.Sent(now, bytes, m_full || m_probe);  // a probe holds data back between its steps too
         ++m_count;
         return BeginIfOver();
     }
@@ -40,7 +40,7 @@ namespace VdiCommon
     {
         const std::uint64_t waited = m_pace.Waiting();
         Ramp(now);
-        m_pace.Answered(now, m_full);
+        m_pace.Answered(now, m_full || m_probe);
         if (m_count > 0)
             --m_count;  // a result without its packet (never expected) does not wrap the count
         m_lastProgress = now;
@@ -53,11 +53,14 @@ namespace VdiCommon
     }
 
     // The first result of a probe: the bytes that waited then are evidence, until the link drains
-    // them; one that ends within what is kept anyway teaches nothing.
+    // them; one that ends within what is kept anyway, or before the probe let more than a stall's
+    // writes wait beside what waited at its start (a link that fell completes at its new pace, no
+    // batch), teaches nothing.
     unsigned SendBacklog::EndProbe(std::uint64_t waited)
     {
         m_probe = false;
-        if (waited > Kept())
+        const std::uint64_t grown = waited > m_probeFrom ? waited - m_probeFrom : 0;
+        if (waited > Kept() && grown > c_stallWrites * m_pace.Largest())
             m_evidence = waited;
         return Lowered;
     }

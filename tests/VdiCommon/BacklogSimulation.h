@@ -144,12 +144,13 @@ namespace BacklogSim
 
     // The envelope for a ping written at 'tp', in ms (SendBacklog.h): W = P + T + L + N / Rn + (K + G) / Rmin.
     // P: the stops within the reply time-out from tp; T: the host's period; N: the most the host
-    // needed in the 20 s before (a need learnt stays until it is checked again); K: what was kept for
+    // needed from 20 s before (a need learnt stays until it is checked again) until 'needUntil' (a
+    // host that begins to keep writes while the ping waits keeps the ping too); K: what was kept for
     // the link at each rate before, less what the link carried since (the start's ramp likewise);
     // G: what the probes of the stops before let wait, less what the link carried since their end;
     // Rmin: the slowest rate within the reply time-out (Rn: from when the need began, as below); L: the one wait at the cap while a need
     // above it (256 KiB before a rate shows) is learnt.
-    inline double Envelope(const Schedule& s, std::uint32_t tp)
+    inline double EnvelopeWithNeedUntil(const Schedule& s, std::uint32_t tp, std::uint32_t needUntil)
     {
         const std::uint32_t horizon = tp + c_replyTimeoutMs;
         double rmin = 0;
@@ -168,8 +169,10 @@ namespace BacklogSim
         if (rmin == 0)
             return 1e9;
         std::size_t lag = 0;
-        for (std::uint32_t t = tp > 20000 ? tp - 20000 : 0; t <= tp; t += 100)
+        for (std::uint32_t t = tp > 20000 ? tp - 20000 : 0; t <= needUntil; t += 100)
             lag = std::max(lag, LagAtTime(s, t));
+        for (const LagAt& l : s.lags)
+            lag = l.at > tp && l.at <= needUntil ? std::max(lag, l.lag) : lag;
         double need = lag > 1 ? static_cast<double>((lag + 1) * c_packetBytes) : 0;
         double kept = KeptFor(RateAtTime(s, tp));
         double grown = 0;
@@ -202,12 +205,23 @@ namespace BacklogSim
         std::uint32_t needFrom = s.blastAt;
         for (const LagAt& l : s.lags)
             needFrom = l.at <= tp && l.lag > 1 ? std::max(needFrom, l.at) : needFrom;
+        for (const LagAt& l : s.lags)  // a need that began only while the ping waits
+            needFrom = l.at > tp && l.at <= needUntil && l.lag > 1 && LagAtTime(s, tp) <= 1 ? l.at : needFrom;
         for (std::uint32_t t = needFrom > 2000 ? needFrom - 2000 : 0; need > 0 && t < tp; t += 50)
         {
             const std::uint64_t r = RateAtTime(s, t);
             rneed = r != 0 ? std::min(rneed, static_cast<double>(r)) : rneed;
         }
         return stopped + s.every + learning + need * 1000 / rneed + (kept + grown) * 1000 / rmin;
+    }
+
+    // The envelope for a ping written at 'tp': a need that begins before the figure without it has
+    // passed is one the ping waits behind.
+    inline double Envelope(const Schedule& s, std::uint32_t tp)
+    {
+        const double before = EnvelopeWithNeedUntil(s, tp, tp);
+        const double until = std::min<double>(before, c_replyTimeoutMs);
+        return EnvelopeWithNeedUntil(s, tp, tp + static_cast<std::uint32_t>(until));
     }
 
     // A random schedule, the same for the same seed: the blast within the first 11 s; a link of

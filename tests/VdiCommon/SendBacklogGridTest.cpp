@@ -116,6 +116,25 @@ namespace BacklogGrid
         // A need at the reply budget's edge, the stop at the 24 s ping letting a probe past it.
         rows.push_back({"Link64KBLag200Stop1500ms", WithLag(Link(64000, {{23500, 1500}}), {{0, 200}})});
         rows.push_back({"Link64KBLag250Stop700ms", WithLag(Link(64000, {{23500, 700}}), {{0, 250}})});
+        // Falls to 8 KB/s, whose results come further apart than the stall time the faster link set:
+        // no batch, and the rate shown follows the fall.
+        rows.push_back({"Link77KBTo8KBAt23352ms", Link(77000, {}, 8000, 23352)});
+        rows.push_back({"Link64KBTo8KBAt11500ms", Link(64000, {}, 8000, 11500)});
+        return rows;
+    }
+
+    // Hosts on which the model still waits past the envelope: a 13 KB/s link stopped for 8 s that
+    // comes back at 3.9 MB/s while the host keeps 402 writes (the need offered at the slow rate
+    // shown before the stop); the blast inside a 9 s stop behind a host that completes every 941 ms
+    // (the probe grows past the cap until the first tick after the stop); a fall to 5 KB/s just
+    // before the ping.
+    std::vector<Row> OpenRows()
+    {
+        std::vector<Row> rows;
+        rows.push_back({"Link13KBStop8sThen4MBLag402",
+                        {{{0, 13048}, {5256, 0}, {13096, 3930412}, {33491, 113451}}, {{10375, 402}}, 0, 3981, 34000}});
+        rows.push_back({"Every941msLink52KBBlastInA9sStop", {{{0, 51900}, {3542, 0}, {12284, 51900}}, {}, 941, 8087, 34000}});
+        rows.push_back({"Link64KBTo5KBAt23500ms", Link(64000, {}, 5000, 23500)});
         return rows;
     }
 
@@ -162,5 +181,8 @@ namespace BacklogGrid
     }
 
     INSTANTIATE_TEST_SUITE_P(Hosts, SendBacklogGridTest, ::testing::ValuesIn(Grid()),
+                             [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+    // Fail today; run with --gtest_also_run_disabled_tests.
+    INSTANTIATE_TEST_SUITE_P(DISABLED_OpenHosts, SendBacklogGridTest, ::testing::ValuesIn(OpenRows()),
                              [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 }

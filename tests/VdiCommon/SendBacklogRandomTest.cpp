@@ -26,7 +26,7 @@ namespace BacklogRandom
     // few KB/s that turns fast while a batching host's need is offered at the slow rate shown, and
     // long stops behind hosts that complete by a timer or keep writes. They are left out of the run
     // and replayed by the disabled test below (--gtest_also_run_disabled_tests), which fails today.
-    constexpr std::uint64_t c_openSeeds[] = {604, 606, 623, 627, 838, 1295, 2142, 2427, 2563, 2581, 2657, 2662, 3568, 3613};
+    constexpr std::uint64_t c_openSeeds[] = {838, 1295, 2563, 2581, 3613};
 
     bool Open(std::uint64_t seed)
     {
