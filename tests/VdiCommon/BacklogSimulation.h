@@ -98,6 +98,15 @@ namespace BacklogSim
         return bytes;
     }
 
+    // The next moment after 't' at which the link's rate changes (the run's end after the last).
+    inline std::uint32_t NextChange(const Schedule& s, std::uint32_t t)
+    {
+        for (const RateAt& r : s.rates)
+            if (r.at > t)
+                return r.at;
+        return s.runMs;
+    }
+
     // What is kept for a link of 'rate' (SendBacklog: half a second, 16 KiB to the cap).
     inline double KeptFor(std::uint64_t rate)
     {
@@ -142,6 +151,59 @@ namespace BacklogSim
         return std::min(ramp, static_cast<double>(SendBacklog::c_startBytes));
     }
 
+    // When a probe that grew through the stop ending at 'end' ends: the first result after it, one
+    // write at the link's rate later (a timer host's: at its next tick).
+    inline std::uint32_t ResultAfterStop(const Schedule& s, std::uint32_t end)
+    {
+        const std::uint64_t rate = RateAtTime(s, end);
+        std::uint32_t at = end + (rate != 0 ? static_cast<std::uint32_t>(c_packetBytes * 1000 / rate) + 1 : 0);
+        return s.every != 0 ? (at + s.every - 1) / s.every * s.every : at;
+    }
+
+    // K + G: what waits when the ping goes at 'tp', followed from the blast as the backlog lets it
+    // grow and the link drains it. The start's ramp waits at the blast; while the link carries at a
+    // rate, what is kept for it tops up (half a second of it, from the first result on) and the rest
+    // drains at that rate; a stop adds a probe's growth until its first result, at the rate shown in
+    // the 2 s before it (none before the first result).
+    inline double WaitingBound(const Schedule& s, std::uint32_t tp)
+    {
+        const double atTp = KeptFor(RateAtTime(s, tp));
+        if (tp <= s.blastAt)
+            return atTp;
+        const std::uint32_t first = FirstResultAt(s);
+        std::vector<std::uint32_t> moments{s.blastAt, tp};
+        if (first > s.blastAt && first < tp)
+            moments.push_back(first);
+        for (const RateAt& r : s.rates)
+            if (r.at > s.blastAt && r.at < tp)
+                moments.push_back(r.at);
+        std::sort(moments.begin(), moments.end());
+        moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
+        double waiting = StartBytes(s);
+        for (std::size_t i = 0; i + 1 < moments.size(); ++i)
+        {
+            const std::uint32_t a = moments[i];
+            const std::uint32_t b = moments[i + 1];
+            const std::uint64_t rate = RateAtTime(s, a);
+            if (rate != 0)
+            {
+                const double floor = a >= first ? KeptFor(rate) : StartBytes(s);
+                waiting = std::max(waiting - static_cast<double>(rate) * (b - a) / 1000, floor);
+                continue;
+            }
+            if (a > s.blastAt && RateAtTime(s, a - 1) == 0)
+                continue;  // the same stop, grown already
+            std::uint32_t end = a;
+            while (end < s.runMs && RateAtTime(s, end) == 0)
+                end = NextChange(s, end);
+            std::uint64_t shown = 0;  // the fastest rate in the 2 s before the stop, once a result showed one
+            for (std::uint32_t t = a > 2000 ? a - 2000 : 0; a > first && t < a; t += 50)
+                shown = std::max(shown, RateAtTime(s, t));
+            waiting += GrowthFor(shown, std::min(ResultAfterStop(s, end), tp) - a);
+        }
+        return std::max(waiting, atTp);
+    }
+
     // The envelope for a ping written at 'tp', in ms (SendBacklog.h): W = P + T + L + N / Rn + (K + G) / Rmin.
     // P: the stops within the reply time-out from tp; T: the host's period; N: the most the host
     // needed from 20 s before (a need learnt stays until it is checked again) until 'needUntil' (a
@@ -174,27 +236,7 @@ namespace BacklogSim
         for (const LagAt& l : s.lags)
             lag = l.at > tp && l.at <= needUntil ? std::max(lag, l.lag) : lag;
         double need = lag > 1 ? static_cast<double>((lag + 1) * c_packetBytes) : 0;
-        double kept = KeptFor(RateAtTime(s, tp));
-        double grown = 0;
-        for (std::size_t i = 0; i < s.rates.size(); ++i)
-        {
-            const std::uint32_t at = s.rates[i].at;
-            if (at > tp || i == 0)
-                continue;
-            std::uint64_t before = s.rates[i - 1].rate;
-            for (std::size_t j = i - 1; before == 0 && j > 0; --j)
-                before = s.rates[j - 1].rate;
-            kept = std::max(kept, KeptFor(before) - CarriedIn(s, at, tp));
-            const std::uint32_t end = i + 1 < s.rates.size() ? std::min(s.rates[i + 1].at, tp) : tp;
-            if (s.rates[i].rate != 0 || end <= s.blastAt)
-                continue;
-            const std::uint32_t from = std::max(at, s.blastAt);
-            std::uint64_t shown = 0;  // the rate the windows show: the fastest in the 2 s before
-            for (std::uint32_t t = from > 2000 ? from - 2000 : 0; from > FirstResultAt(s) && t < from; t += 50)
-                shown = std::max(shown, RateAtTime(s, t));
-            grown += std::max(0.0, GrowthFor(shown, end - from) - CarriedIn(s, end, tp));
-        }
-        kept = std::max(kept, StartBytes(s) - CarriedIn(s, s.blastAt, tp));
+        const double waiting = WaitingBound(s, tp);
         if (s.every != 0)
             need += static_cast<double>(RateAtTime(s, tp)) * s.every / 1000;
         // A need above the cap is found by a probe that waits c_pastCapMs at the cap, once; a need
@@ -212,7 +254,7 @@ namespace BacklogSim
             const std::uint64_t r = RateAtTime(s, t);
             rneed = r != 0 ? std::min(rneed, static_cast<double>(r)) : rneed;
         }
-        return stopped + s.every + learning + need * 1000 / rneed + (kept + grown) * 1000 / rmin;
+        return stopped + s.every + learning + need * 1000 / rneed + waiting * 1000 / rmin;
     }
 
     // The envelope for a ping written at 'tp': a need that begins before the figure without it has
