@@ -59,11 +59,20 @@ namespace VdiCommon
     void CompletionPace::Carried(std::uint32_t now, std::uint64_t bytes, bool held)
     {
         const std::uint32_t gap = std::min(now - m_carryFrom, c_gapMs);
-        m_carry.m_ms += m_answeredAny ? gap : std::min(gap, c_startGapMs);
-        m_carry.m_gap = std::max(m_carry.m_gap, gap);
-        m_carry.m_bytes += bytes;
         m_carryFrom = now;
         m_carryHeld = m_carryHeld || held;
+        if (Starting(now))
+        {
+            // The results of the first moment waited through the host's start: they show the link's
+            // rate only over that whole wait, until results after them show it.
+            m_startBytes += bytes;
+            m_startMs = m_startMs != 0 ? m_startMs : std::max<std::uint32_t>(gap, 1);
+            return;
+        }
+        m_carry.m_gap = std::max(m_carry.m_gap, gap);
+        m_carry.m_ms += gap;
+        m_carry.m_bytes += bytes;
+        ++m_carryResults;
         if (m_carry.m_ms < c_windowMs)
             return;
         // Slower only when the owner held data back in the window and still does: results that came
@@ -73,13 +82,33 @@ namespace VdiCommon
         if (!slower || (m_carryHeld && held))
             m_carried.Take(m_carry);
         m_carry = Window();
+        m_carryResults = 0;
         m_carryHeld = held;
+    }
+
+    bool CompletionPace::Starting(std::uint32_t now)
+    {
+        if (m_startMs == 0)
+        {
+            m_startAt = now;
+            return true;
+        }
+        return m_carried.m_count == 0 && m_carry.m_ms == 0 && now == m_startAt;
+    }
+
+    bool CompletionPace::StartOnly() const
+    {
+        if (m_startMs == 0 || m_carried.m_count != 0 || m_carry.m_ms == 0)
+            return m_startMs != 0 && m_carried.m_count == 0;
+        return m_carry.m_ms < c_estimateMs && m_carry.m_bytes < c_estimateBytes && m_carryResults < c_estimateResults;
     }
 
     std::uint64_t CompletionPace::LinkRate() const
     {
+        if (StartOnly())
+            return m_startBytes * 1000 / m_startMs;
         Window sum = m_carried.Sum();
-        if (m_carried.m_count == 0 && m_carry.m_ms < c_estimateMs && m_carry.m_bytes < c_estimateBytes)
+        if (m_carried.m_count == 0 && m_carry.m_ms == 0)
             return 0;
         if (m_carried.m_count < c_windows)
         {

@@ -16,14 +16,15 @@
 // over the time between results, a gap counted as the time it was up to c_gapMs (a host that
 // completes every second carries no more than its results show, a gap is not nothing; a longer one
 // is a stop, or a batching host's wait for what the owner holds back while it learns the batch, and
-// counts for c_gapMs: a stop lowers the rate shown for a second of windows at most; the wait for
-// the host's very first result counts up to c_startGapMs: a slow link's first packet shows its
-// rate, a host that sits on its first writes until enough wait (its start) is no slow link),
-// taken as the pace's are (a slower one only while the owner holds data back: results that come as
-// slowly as the owner sends are not the link's); before a window closes, what the present one shows
-// once it has c_estimateMs or c_estimateBytes (a host that completes at once shows a rate from its
-// first results). UsualGap is the longest gap between results in those windows (the first result's
-// wait counted in full, up to c_gapMs).
+// counts for c_gapMs: a stop lowers the rate shown for a second of windows at most), taken as the
+// pace's are (a slower one only while the owner holds data back: results that come as slowly as
+// the owner sends are not the link's); before a window closes, what the present one shows once it
+// has c_estimateMs, c_estimateBytes or c_estimateResults. The results of the first moment (the
+// first ones, come together) waited through the host's start: until later results show the link
+// (StartOnly), the rate is their bytes over the whole wait before them, up to c_gapMs. That is a
+// slow link's rate from its first packet and a timer host's from its first tick; a host that sits
+// on its first writes until enough wait shows less than its link until its next results.
+// UsualGap is the longest gap between results in those windows, from the first moment on.
 //
 // Results are taken as the oldest packet's (hosts complete in order). Plain value; used on one
 // thread (the send backlog's owner's). Times are the caller's millisecond ticks.
@@ -43,7 +44,7 @@ namespace VdiCommon
         static constexpr std::uint32_t c_estimateMs = 20;
         static constexpr std::uint64_t c_estimateBytes = 64 * 1024;
         static constexpr std::uint32_t c_gapMs = 1000;
-        static constexpr std::uint32_t c_startGapMs = 100;
+        static constexpr std::size_t c_estimateResults = 3;
 
         // A packet of 'bytes' went to the host at 'now'; 'held': the owner holds data back.
         void Sent(std::uint32_t now, std::size_t bytes, bool held);
@@ -57,6 +58,9 @@ namespace VdiCommon
         std::uint64_t Pace() const;
         // Bytes a second while results come; 0 while none has.
         std::uint64_t LinkRate() const;
+        // Whether the link's rate rests on the first moment's results alone (their bytes over the
+        // whole wait before them): a slow link's or a timer host's rate, or a batching host's start.
+        bool StartOnly() const;
         // The longest gap between results (counted as LinkRate counts it) in the windows it reads: a
         // host that completes every T ms shows T.
         std::uint32_t UsualGap() const;
@@ -83,6 +87,8 @@ namespace VdiCommon
         void Elapse(std::uint32_t now, bool held);
         void CloseWindow(bool held);
         void Carried(std::uint32_t now, std::uint64_t bytes, bool held);
+        // Whether a result at 'now' is one of the first moment's (the first results, come together).
+        bool Starting(std::uint32_t now);
 
         std::deque<std::uint32_t> m_sizes;  // of the packets waiting, oldest first
         std::uint64_t m_waiting = 0;
@@ -97,5 +103,10 @@ namespace VdiCommon
         Window m_carry;
         std::uint32_t m_carryFrom = 0;  // the last result, or the first write after none waited
         bool m_carryHeld = false;       // the owner held data back during the present one
+        std::size_t m_carryResults = 0;  // the results in the present one
+        // The first moment results came: its bytes, and the wait before it (0: none came yet).
+        std::uint32_t m_startAt = 0;
+        std::uint64_t m_startBytes = 0;
+        std::uint32_t m_startMs = 0;
     };
 }

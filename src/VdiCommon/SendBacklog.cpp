@@ -201,11 +201,14 @@ namespace VdiCommon
         const std::uint64_t pace = KeptRate();
         if (pace == 0)
             return m_rampLimit;
-        return std::min(c_capBytes, std::max(c_minKeepBytes, pace * c_keepMs / 1000));
+        const std::uint64_t kept = std::min(c_capBytes, std::max(c_minKeepBytes, pace * c_keepMs / 1000));
+        return m_pace.StartOnly() ? std::max(kept, m_rampLimit) : kept;
     }
 
     void SendBacklog::Ramp(std::uint32_t now)
     {
+        if (m_pace.LinkRate() != 0)
+            return;  // what the ramp let wait when the first results came stays allowed until a rate shows
         const std::uint64_t grown = c_rampFromBytes + c_unknownRate * (now - m_rampAt) / 1000;
         m_rampLimit = std::min(c_startBytes, grown);
     }

@@ -96,28 +96,65 @@ TEST(CompletionPaceTest, ABurstOfResultsInOneWindowMovesThePaceByItsShareOnly)
     }
 }
 
-// The pace shows from the second window taken; the link's rate from the first results that span
-// c_estimateMs, or that come to c_estimateBytes at once (a host that completes at once).
-TEST(CompletionPaceTest, ThePaceShowsFromTheSecondWindowAndTheLinkRateFromTheFirstResults)
+// The pace shows from the second window taken, its time running from the first result.
+TEST(CompletionPaceTest, ThePaceShowsFromTheSecondWindow)
 {
     CompletionPace pace;
     Link link{pace};
-    link.Run(1000000, 100, true, CompletionPace::c_estimateMs - 1);
-    EXPECT_EQ(0u, pace.LinkRate());
-    link.Run(1000000, 100, true, CompletionPace::c_windowMs - CompletionPace::c_estimateMs);
-    EXPECT_NEAR(1000000.0, static_cast<double>(pace.LinkRate()), 1000000 * 0.05);
-    link.Run(1000000, 100, true, 2);
+    link.Run(1000000, 100, true, CompletionPace::c_windowMs + 2);
     EXPECT_EQ(0u, pace.Pace());
-    // The pace's time runs from the first result, 2 ms in.
     link.Run(1000000, 100, true, CompletionPace::c_windowMs + 2);
     EXPECT_GT(pace.Pace(), 950000u);
+}
 
-    CompletionPace atOnce;
-    for (std::size_t i = 0; i < CompletionPace::c_estimateBytes / c_packet + 1; ++i)
-        atOnce.Sent(7, c_packet, true);
-    while (atOnce.Waiting() > 0)
-        atOnce.Answered(7, true);
-    EXPECT_GT(atOnce.LinkRate(), 64u * 1000 * 1000);
+namespace
+{
+    // The first results come together after 'waitMs' ('atOnce' writes, then a gap of 'gapMs' to
+    // each next moment with 'perMoment' writes).
+    struct StartRow
+    {
+        const char* name;
+        std::uint32_t waitMs;
+        std::size_t atOnce;
+        std::uint32_t gapMs;
+        std::size_t perMoment;
+        std::uint64_t firstShown;  // what the first moment shows (its bytes over the wait before it)
+        std::uint64_t laterShown;  // once later results show the link
+    };
+}
+
+// The first results that come together waited through the host's start: they show the link's rate
+// only over that whole wait (a slow link's first packet, a timer host's first tick), until results
+// after them show it (a batching host that completes at once once enough waits shows its link then).
+TEST(CompletionPaceTest, TheFirstResultsShowTheirBytesOverTheWholeWait)
+{
+    const StartRow rows[] = {
+        {"slow link, 5 KB/s", 320, 1, 320, 1, 5000, 5000},
+        {"timer host, 100 KB/s every 700 ms", 700, 44, 700, 44, 100571, 100571},
+        {"host that completes once 150 wait, then 1 packet a ms", 1600, 38, 1, 1, 60800, 1600000},
+    };
+    for (const StartRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CompletionPace pace;
+        std::uint32_t now = 5000;
+        for (std::size_t i = 0; i < row.atOnce + 4 * row.perMoment; ++i)
+            pace.Sent(now, c_packet, true);
+        EXPECT_EQ(0u, pace.LinkRate());
+        now += row.waitMs;
+        for (std::size_t i = 0; i < row.atOnce; ++i)
+            pace.Answered(now, true);
+        EXPECT_TRUE(pace.StartOnly());
+        EXPECT_NEAR(static_cast<double>(row.firstShown), static_cast<double>(pace.LinkRate()), row.firstShown * 0.02);
+        for (std::size_t m = 0; m < 3; ++m)
+        {
+            now += row.gapMs;
+            for (std::size_t i = 0; i < row.perMoment; ++i)
+                pace.Answered(now, true);
+        }
+        EXPECT_FALSE(pace.StartOnly());
+        EXPECT_NEAR(static_cast<double>(row.laterShown), static_cast<double>(pace.LinkRate()), row.laterShown * 0.02);
+    }
 }
 
 // The wait before the host's first result is its start (what it needs waiting before it completes,
