@@ -129,16 +129,40 @@ namespace BacklogSim
         return std::min(grown, static_cast<double>(SendBacklog::c_topMark * c_packetBytes));
     }
 
+    // The first result after 'from' of a link that carries writes from then on: once it has carried
+    // one (a timer host's: at its next tick after that).
+    inline std::uint32_t ResultAt(const Schedule& s, std::uint32_t from)
+    {
+        double carried = 0;
+        std::uint32_t at = s.runMs;
+        for (std::size_t i = 0; i < s.rates.size() && at == s.runMs; ++i)
+        {
+            const std::uint32_t a = std::max(from, s.rates[i].at);
+            const std::uint32_t b = i + 1 < s.rates.size() ? s.rates[i + 1].at : s.runMs;
+            if (b <= a || s.rates[i].rate == 0)
+                continue;
+            const double ms = (static_cast<double>(c_packetBytes) - carried) * 1000 / static_cast<double>(s.rates[i].rate);
+            if (a + ms < b)
+                at = a + static_cast<std::uint32_t>(ms) + 1;
+            carried += static_cast<double>(s.rates[i].rate) * (b - a) / 1000;
+        }
+        return s.every != 0 && at < s.runMs ? (at / s.every + 1) * s.every : at;
+    }
+
     // When the link carries its first write after the blast (a timer host's tick after it): the
     // first result, before which no rate shows.
     inline std::uint32_t FirstResultAt(const Schedule& s)
     {
         if (LagAtTime(s, s.blastAt) > 1)
             return s.runMs;  // not before the start's ramp let its need wait: no rate shows meanwhile
-        std::uint32_t first = s.blastAt;
-        while (first < s.runMs && CarriedIn(s, s.blastAt, first) <= c_packetBytes)
-            first += 10;
-        return s.every != 0 ? (first / s.every + 1) * s.every : first;
+        return ResultAt(s, s.blastAt);
+    }
+
+    // When the first results after it show the link's rate (the start's ramp stays allowed until then).
+    inline std::uint32_t SecondResultAt(const Schedule& s)
+    {
+        const std::uint32_t first = FirstResultAt(s);
+        return first < s.runMs ? ResultAt(s, first) : s.runMs;
     }
 
     // What the start's ramp lets wait before the first result shows a rate: 32 KiB growing at 128 KiB
@@ -151,13 +175,13 @@ namespace BacklogSim
         return std::min(ramp, static_cast<double>(SendBacklog::c_startBytes));
     }
 
-    // When a probe that grew through the stop ending at 'end' ends: the first result after it, one
-    // write at the link's rate later (a timer host's: at its next tick).
-    inline std::uint32_t ResultAfterStop(const Schedule& s, std::uint32_t end)
+    // The rate the windows show at 'at': the fastest in the 2 s before.
+    inline std::uint64_t ShownBefore(const Schedule& s, std::uint32_t at)
     {
-        const std::uint64_t rate = RateAtTime(s, end);
-        std::uint32_t at = end + (rate != 0 ? static_cast<std::uint32_t>(c_packetBytes * 1000 / rate) + 1 : 0);
-        return s.every != 0 ? (at + s.every - 1) / s.every * s.every : at;
+        std::uint64_t shown = 0;
+        for (std::uint32_t t = at > 2000 ? at - 2000 : 0; t < at; t += 50)
+            shown = std::max(shown, RateAtTime(s, t));
+        return shown;
     }
 
     // K + G: what waits when the ping goes at 'tp', followed from the blast as the backlog lets it
@@ -171,23 +195,38 @@ namespace BacklogSim
         if (tp <= s.blastAt)
             return atTp;
         const std::uint32_t first = FirstResultAt(s);
+        const std::uint32_t second = SecondResultAt(s);
         std::vector<std::uint32_t> moments{s.blastAt, tp};
-        if (first > s.blastAt && first < tp)
-            moments.push_back(first);
+        for (const std::uint32_t t : {first, second})
+            if (t > s.blastAt && t < tp)
+                moments.push_back(t);
         for (const RateAt& r : s.rates)
             if (r.at > s.blastAt && r.at < tp)
                 moments.push_back(r.at);
         std::sort(moments.begin(), moments.end());
         moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
+        // Until the second result the rate shown is the first's bytes over the wait before it (the
+        // link's before a fall too), and what the ramp let wait stays allowed.
+        const double firstBytes = std::min(CarriedIn(s, s.blastAt, first), StartBytes(s));
+        const std::uint32_t firstWait = std::min<std::uint32_t>(std::max<std::uint32_t>(first - s.blastAt, 1), 1000);
+        const double startKept =
+            std::max(StartBytes(s), KeptFor(static_cast<std::uint64_t>(firstBytes * 1000 / firstWait)));
         double waiting = StartBytes(s);
         for (std::size_t i = 0; i + 1 < moments.size(); ++i)
         {
             const std::uint32_t a = moments[i];
             const std::uint32_t b = moments[i + 1];
             const std::uint64_t rate = RateAtTime(s, a);
+            const std::uint64_t before = a > 0 ? RateAtTime(s, a - 1) : 0;
+            if (rate != 0 && a > first && rate < before)
+            {
+                // A fall: no result comes for a write's time at the new rate, a stall to the backlog,
+                // whose probe grows at the rate shown before until that result.
+                waiting += GrowthFor(ShownBefore(s, a), std::min(ResultAt(s, a), tp) - a);
+            }
             if (rate != 0)
             {
-                const double floor = a >= first ? KeptFor(rate) : StartBytes(s);
+                const double floor = a < first ? StartBytes(s) : std::max(KeptFor(rate), a < second ? startKept : 0.0);
                 waiting = std::max(waiting - static_cast<double>(rate) * (b - a) / 1000, floor);
                 continue;
             }
@@ -196,10 +235,7 @@ namespace BacklogSim
             std::uint32_t end = a;
             while (end < s.runMs && RateAtTime(s, end) == 0)
                 end = NextChange(s, end);
-            std::uint64_t shown = 0;  // the fastest rate in the 2 s before the stop, once a result showed one
-            for (std::uint32_t t = a > 2000 ? a - 2000 : 0; a > first && t < a; t += 50)
-                shown = std::max(shown, RateAtTime(s, t));
-            waiting += GrowthFor(shown, std::min(ResultAfterStop(s, end), tp) - a);
+            waiting += GrowthFor(a > first ? ShownBefore(s, a) : 0, std::min(ResultAt(s, end), tp) - a);
         }
         return std::max(waiting, atTp);
     }
