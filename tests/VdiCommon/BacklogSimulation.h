@@ -277,7 +277,7 @@ namespace BacklogSim
             need += static_cast<double>(RateAtTime(s, tp)) * s.every / 1000;
         // A need above the cap is found by a probe that waits c_pastCapMs at the cap, once; a need
         // not yet believed is offered at the rate the link showed when it began (the slowest from
-        // 2 s before the host's lag began, or the blast, on).
+        // 2 s before the host's lag began, or the blast, on; through a stop, the rate before it).
         const double learning = need > static_cast<double>(SendBacklog::c_startBytes) ? SendBacklog::c_pastCapMs : 0;
         double rneed = rmin;
         std::uint32_t needFrom = s.blastAt;
@@ -285,10 +285,14 @@ namespace BacklogSim
             needFrom = l.at <= tp && l.lag > 1 ? std::max(needFrom, l.at) : needFrom;
         for (const LagAt& l : s.lags)  // a need that began only while the ping waits
             needFrom = l.at > tp && l.at <= needUntil && l.lag > 1 && LagAtTime(s, tp) <= 1 ? l.at : needFrom;
-        for (std::uint32_t t = needFrom > 2000 ? needFrom - 2000 : 0; need > 0 && t < tp; t += 50)
+        const std::uint32_t shownFrom = needFrom > 2000 ? needFrom - 2000 : 0;
+        std::uint64_t shown = 0;  // through a stop the windows show the rate before it
+        for (const RateAt& r : s.rates)
+            shown = r.at <= shownFrom && r.rate != 0 ? r.rate : shown;
+        for (std::uint32_t t = shownFrom; need > 0 && t < tp; t += 50)
         {
-            const std::uint64_t r = RateAtTime(s, t);
-            rneed = r != 0 ? std::min(rneed, static_cast<double>(r)) : rneed;
+            shown = RateAtTime(s, t) != 0 ? RateAtTime(s, t) : shown;
+            rneed = shown != 0 ? std::min(rneed, static_cast<double>(shown)) : rneed;
         }
         return stopped + s.every + learning + need * 1000 / rneed + waiting * 1000 / rmin;
     }
