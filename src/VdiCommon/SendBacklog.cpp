@@ -236,8 +236,8 @@ namespace VdiCommon
     std::uint32_t SendBacklog::StallMs() const
     {
         const std::uint64_t estimate = m_pace.LinkRate();
-        if (estimate == 0 || m_pace.StartOnly())
-            return c_stallMs;  // the first results' bytes over the start's wait are no gap between results
+        if (estimate == 0)
+            return c_stallMs;
         const std::uint64_t writes = c_stallWrites * std::max<std::uint64_t>(m_pace.Largest(), 1) * 1000 / estimate;
         const std::uint64_t usual = m_pace.UsualGap() + m_pace.UsualGap() / 4;  // a host that completes every T ms
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max({std::uint64_t{c_stallMs}, writes, usual}), 10000));
@@ -261,6 +261,9 @@ namespace VdiCommon
             return c_probeStepMs;
         const std::uint32_t quiet = now - m_lastProgress;
         const std::uint32_t stall = StallMs();
-        return quiet >= stall ? stall : stall - quiet;
+        const std::uint32_t due = quiet >= stall ? stall : stall - quiet;
+        // While the link's rate rests on the first results, the next ones may show it much faster
+        // (a batching host's start): the stall time is checked again at every step.
+        return m_pace.StartOnly() ? std::min(due, c_probeStepMs) : due;
     }
 }

@@ -408,7 +408,8 @@ TEST(SendBacklogTest, TheOwnersPacketsGoBelowTheCeiling)
 }
 
 // When the owner's check is next due: the rest of the stall time while held (100 ms, or three of
-// the link's writes on a slow link), a probe step once a probe runs.
+// the link's writes on a slow link), at most a probe step while the link's rate rests on the first
+// results, a probe step once a probe runs.
 TEST(SendBacklogTest, TheStallCheckIsDueAtTheEndOfTheQuietTime)
 {
     SendBacklog backlog;
@@ -418,7 +419,10 @@ TEST(SendBacklogTest, TheStallCheckIsDueAtTheEndOfTheQuietTime)
     EXPECT_EQ(SendBacklog::c_stallMs, backlog.StallCheckIn(start));
     EXPECT_EQ(SendBacklog::c_stallMs - 50, backlog.StallCheckIn(start + 50));
     backlog.Answered(start + 50);
-    EXPECT_EQ(SendBacklog::c_stallMs - 10, backlog.StallCheckIn(start + 60));
+    // The rate rests on that first result alone: checked again within a probe step.
+    ASSERT_TRUE(backlog.Pace().StartOnly());
+    EXPECT_EQ(SendBacklog::c_probeStepMs, backlog.StallCheckIn(start + 60));
+    EXPECT_EQ(SendBacklog::c_stallMs - 10 - SendBacklog::c_probeStepMs, backlog.StallCheckIn(start + 60 + SendBacklog::c_probeStepMs));
     const std::uint32_t probeAt = start + 50 + SendBacklog::c_stallMs;
     EXPECT_EQ(SendBacklog::None, backlog.Stall(probeAt - 1));
     ASSERT_NE(0u, backlog.Stall(probeAt) & SendBacklog::Raised);
