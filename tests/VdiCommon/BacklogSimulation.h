@@ -153,9 +153,27 @@ namespace BacklogSim
     // first result, before which no rate shows.
     inline std::uint32_t FirstResultAt(const Schedule& s)
     {
-        if (LagAtTime(s, s.blastAt) > 1)
-            return s.runMs;  // not before the start's ramp let its need wait: no rate shows meanwhile
-        return ResultAt(s, s.blastAt);
+        // A host that keeps writes completes once the start's ramp lets its need wait, if it ever
+        // does, or once it keeps no more than the ramp lets wait.
+        std::uint32_t from = s.blastAt;
+        for (;;)
+        {
+            const std::size_t lag = LagAtTime(s, from);
+            const double need = lag > 1 ? static_cast<double>((lag + 1) * c_packetBytes) : 0;
+            if (need <= static_cast<double>(SendBacklog::c_startBytes))
+            {
+                const double rampMs = std::max(0.0, need - static_cast<double>(SendBacklog::c_rampFromBytes)) * 1000 /
+                                      static_cast<double>(SendBacklog::c_unknownRate);
+                const std::uint32_t at = s.blastAt + static_cast<std::uint32_t>(rampMs);
+                return std::min(s.runMs, ResultAt(s, std::max(from, at)));
+            }
+            std::uint32_t next = s.runMs;
+            for (const LagAt& l : s.lags)
+                next = l.at > from ? std::min(next, l.at) : next;
+            if (next >= s.runMs)
+                return s.runMs;
+            from = next;
+        }
     }
 
     // When the first results after it show the link's rate (the start's ramp stays allowed until then).
@@ -235,7 +253,11 @@ namespace BacklogSim
             std::uint32_t end = a;
             while (end < s.runMs && RateAtTime(s, end) == 0)
                 end = NextChange(s, end);
-            waiting += GrowthFor(a > first ? ShownBefore(s, a) : 0, std::min(ResultAt(s, end), tp) - a);
+            // A probe that began before the stop (no result since the blast) grows on from where
+            // it was: from the quiet it had then.
+            const std::uint64_t shown = a > first ? ShownBefore(s, a) : 0;
+            const std::uint32_t quiet = a > first ? 0 : a - s.blastAt;
+            waiting += GrowthFor(shown, quiet + std::min(ResultAt(s, end), tp) - a) - GrowthFor(shown, quiet);
         }
         return std::max(waiting, atTp);
     }

@@ -120,21 +120,33 @@ namespace BacklogGrid
         // no batch, and the rate shown follows the fall.
         rows.push_back({"Link77KBTo8KBAt23352ms", Link(77000, {}, 8000, 23352)});
         rows.push_back({"Link64KBTo8KBAt11500ms", Link(64000, {}, 8000, 11500)});
-        return rows;
-    }
-
-    // Hosts on which the model still waits past the envelope: a 13 KB/s link stopped for 8 s that
-    // comes back at 3.9 MB/s while the host keeps 402 writes (the need offered at the slow rate
-    // shown before the stop); the blast inside a 9 s stop behind a host that completes every 941 ms
-    // (the probe grows past the cap until the first tick after the stop); a fall to 5 KB/s just
-    // before the ping.
-    std::vector<Row> OpenRows()
-    {
-        std::vector<Row> rows;
+        // Outside the envelope, honestly figured: a 13 KB/s link stopped for 8 s that comes back at
+        // 3.9 MB/s while the host keeps 402 writes (the need offered at the slow rate shown before
+        // the stop); the blast inside a 9 s stop behind a host that completes every 941 ms (the probe
+        // grows past the cap until the first tick after the stop); a fall to 5 KB/s just before the
+        // ping (what was kept at 64 KB/s, and the probe until the first result at 5 KB/s).
         rows.push_back({"Link13KBStop8sThen4MBLag402",
                         {{{0, 13048}, {5256, 0}, {13096, 3930412}, {33491, 113451}}, {{10375, 402}}, 0, 3981, 34000}});
         rows.push_back({"Every941msLink52KBBlastInA9sStop", {{{0, 51900}, {3542, 0}, {12284, 51900}}, {}, 941, 8087, 34000}});
         rows.push_back({"Link64KBTo5KBAt23500ms", Link(64000, {}, 5000, 23500)});
+        return rows;
+    }
+
+    // Hosts on which the model still waits past the envelope: a host that keeps 161 writes, a 10.6 s
+    // stop that the 24 s ping meets, the ping then among the writes the host keeps while its need
+    // is not believed, and the need growing to 568 before it goes; a host whose need falls from 923
+    // to 533 writes during a 5 s stop.
+    std::vector<Row> OpenRows()
+    {
+        std::vector<Row> rows;
+        rows.push_back({"Link3MBLag161Stop10sThenLag568",
+                        {{{0, 3567038}, {16660, 0}, {27293, 3567038}}, {{0, 161}, {30013, 568}}, 0, 8187, 34000}});
+        rows.push_back({"Lag923To533InA5sStop",
+                        {{{0, 837397}, {8663, 58030}, {10862, 6020988}, {15210, 0}, {20508, 875805}},
+                         {{0, 923}, {16146, 533}},
+                         0,
+                         2249,
+                         34000}});
         return rows;
     }
 

@@ -22,11 +22,11 @@ namespace BacklogRandom
 
     constexpr std::uint64_t c_shards = 40;
 
-    // Schedules among the first 4000 on which the model still fails inside the envelope: a link of a
-    // few KB/s that turns fast while a batching host's need is offered at the slow rate shown, and
-    // long stops behind hosts that complete by a timer or keep writes. They are left out of the run
-    // and replayed by the disabled test below (--gtest_also_run_disabled_tests), which fails today.
-    constexpr std::uint64_t c_openSeeds[] = {838, 1295, 2563, 2581, 3613};
+    // Schedules among the first 20,000 on which the model still fails inside the envelope: hosts
+    // whose need changes around a long stop, the ping kept among the writes a batching host keeps
+    // while its need is not yet believed. They are left out of the run and replayed by the disabled
+    // test below (--gtest_also_run_disabled_tests), which fails today.
+    constexpr std::uint64_t c_openSeeds[] = {15938, 16096, 16100, 17635};
 
     bool Open(std::uint64_t seed)
     {
@@ -72,12 +72,13 @@ namespace BacklogRandom
         return !failed;
     }
 
-    // BV_BACKLOG_SCHEDULES (a number) sets how many schedules all shards run together; 4000 by default.
+    // BV_BACKLOG_SCHEDULES (a number) sets how many schedules all shards run together; by default
+    // 20,000 in the optimised build, 4,000 in the instrumented ones.
     std::uint64_t SchedulesPerShard()
     {
         const char* text = std::getenv("BV_BACKLOG_SCHEDULES");
         const std::uint64_t total = text != nullptr ? std::strtoull(text, nullptr, 10) : 0;
-        return std::max<std::uint64_t>(total != 0 ? total : 4000, c_shards) / c_shards;
+        return std::max<std::uint64_t>(total != 0 ? total : BV_BACKLOG_SCHEDULES_DEFAULT, c_shards) / c_shards;
     }
 
     class SendBacklogRandomTest : public ::testing::TestWithParam<std::uint64_t>
