@@ -13,16 +13,18 @@
 //     W = P + T + L + N / Rn + (K + G) / Rmin
 // where P is the time the link stops while the ping waits, T a host's period when it completes only
 // every T ms, N the host's need (one that begins while the ping waits too: the host keeps the ping
-// until N waits), Rn the slowest rate the link showed from when that need began (a
-// need is offered at the rate shown), L the one 4 s wait at the cap while a need above 256 KiB is
-// learnt, K what was kept for the link at the rate it was kept for (half a second of it, 16 KiB to
-// 384 KiB; the ramp, up to 256 KiB, before any rate shows) less what the link carried since, G what
-// a probe let wait during a stop beyond what the link carried since (up to the cap at the rate
-// shown; past it, once 4 s passed, at most 1 MiB a second), and Rmin the slowest rate the link
-// carries at while the ping waits. Where W is within 7 s (the 8 s reply time-out with a margin)
-// the ping comes back in time; the slowest steady link served carries 16 KiB in 7 s (2.4 KB/s).
-// Half a second kept is the trade: less would widen the envelope for links that fall, but starve a
-// steady link between its results.
+// until N waits), Rn the slowest rate the link showed from when that need began (a need is offered
+// at the rate shown; through a stop, the rate before it), L the one 4 s wait at the cap while a
+// need above 256 KiB is learnt, K + G what waits when the ping goes, followed from the blast as one
+// amount that the link drains at its rate: K what is kept for the link at the rate shown (half a
+// second of it, 16 KiB to 384 KiB; the ramp, up to 256 KiB, before any rate shows and until a
+// second result shows one; the first results' bytes over the wait before them until then) and G
+// what a probe lets wait until its first result, through a stop or a fall (at the rate shown
+// before, up to the cap; past it, once the host has been quiet for 4 s, at most 1 MiB a second),
+// and Rmin the slowest rate the link carries at while the ping waits. Where W is within 7 s (the
+// 8 s reply time-out with a margin) the ping comes back in time; the slowest steady link served
+// carries 16 KiB in 7 s (2.4 KB/s). Half a second kept is the trade: less would widen the envelope
+// for links that fall, but starve a steady link between its results.
 //
 // | state | what may wait | the hold begins | the hold ends | why |
 // |---|---|---|---|---|
@@ -30,7 +32,7 @@
 // | a rate shown | half a second of it (the pace with the holds once two windows show it), at least 16 KiB, at most 384 KiB (the cap); while the rate rests on the first results alone, at least what the ramp let wait when they came; 512 writes | above them | down to 3/4 of the bytes and 256 writes | enough for the link to run; a fall to 64 KB/s drains the cap in 6 s |
 // | need believed | the need (capped at 7 s of the link's rate less what is kept for it) and the above; 977 writes | above them | down to the need (or 3/4) and 976 writes | a host that completes once N wait runs with N and a margin waiting |
 // | need believed for 8 s since it was last seen | a re-check: as above | above them | down to 3/4 of what the pace alone keeps | a host that no longer batches completes below half the need (forgotten, Lowered); one that still does stalls above it (kept, checked again 8 s later) |
-// | stall: held, no result for the stall time (100 ms, three writes at the link's rate, or a quarter above the longest gap between results the rate's windows show: a host that completes every T ms is not stalled between) | a probe begins from what waits, or from the need as the host showed it when it was capped (the count's mark goes to 977) | | | the host may need more (a batch), or the link stopped |
+// | stall: held, no result for the stall time (100 ms, three writes at the link's rate, or a quarter above the longest gap between results the rate's windows show: a host that completes every T ms is not stalled between; checked at every probe step while the rate rests on the first results) | a probe begins from what waits, or from the need as the host showed it when it was capped (the count's mark goes to 977) | | | the host may need more (a batch), or the link stopped |
 // | probe, every 50 ms (the owner counts as held all through it: a slower rate shown then is the link's) | grows at the link's rate (128 KiB a second while none shows) from its start; up to the cap (256 KiB while no rate shows) or a quarter above the level the last probe ended at; past it only once nothing has completed for 4 s, then at the link's rate, at most 1 MiB a second (1 MiB a second while none shows); never above 977 writes | above it | at each step that makes room | what the link would have carried meanwhile: a ping written during the probe waits no longer than the quiet so far and what waited before it; a stop shorter than 4 s never lets more than the cap wait; a fast link that stopped longer grows no faster than 1 MiB a second past it |
 // | probe past what the link carries in 7 s, or at 977 writes | goes on (told once) | | | Beyond: the host's need against the link's rate; the relay keeps carrying, a session whose ping cannot come back in time ends and the next carries data |
 // | probe, its first result | the probe ends: what the state allows; the bytes that waited then are evidence, if above what is kept and the probe let more than three writes wait beside what waited at its start | above it | | a link that fell completes at its new pace, a write or two a step: no batch |
