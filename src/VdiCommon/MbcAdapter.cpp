@@ -446,6 +446,11 @@ namespace VdiCommon
                                          m_quiet.QuietMs(Now()), waiting, m_backlog.Allowance(), KeptShown()));
                 if (turn & SendBacklog::Beyond)
                     TellBeyond();
+                if (turn & SendBacklog::Slow)
+                    m_log.Add(*BvLogV2::g_warning,
+                              "What waits at the host ({} bytes) is more than the link carries before a ping's reply "
+                              "is due ({}); data goes on",
+                              m_backlog.Pace().Waiting(), RateShown());
                 if (turn & SendBacklog::Learnt)
                     MarkLine(fmt::format("The host completed writes only once {} bytes waited, twice: data is held above "
                                          "{} bytes waiting",

@@ -49,7 +49,30 @@ namespace VdiCommon
         turn |= m_full ? EndIfResumable() : BeginIfOver();
         if (!m_full)
             m_evidence = 0;  // the link drained what the probe let wait to where the hold ends: a stop, no batch
-        return turn;
+        return turn | TellSlow(now);
+    }
+
+    // Told once while what waits has been more than the link carries within the reply budget at the
+    // rate it shows for c_slowMs (a link that fell below what was kept for it; the windows after a
+    // stop show its gap for a moment only): a ping written now comes back late.
+    unsigned SendBacklog::TellSlow(std::uint32_t now)
+    {
+        const std::uint64_t budget = ReplyBudgetBytes();
+        if (budget == 0 || m_pace.StartOnly() || m_pace.Waiting() <= budget)
+        {
+            m_overBudget = false;
+            m_toldSlow = false;
+            return None;
+        }
+        if (!m_overBudget)
+        {
+            m_overBudget = true;
+            m_overBudgetAt = now;
+        }
+        if (m_toldSlow || m_probe || now - m_overBudgetAt < c_slowMs)
+            return None;
+        m_toldSlow = true;
+        return Slow;
     }
 
     // The first result of a probe: the bytes that waited then are evidence, until the link drains

@@ -77,6 +77,7 @@ namespace VdiCommon
         static constexpr std::uint32_t c_pastCapMs = 4000;
         static constexpr std::uint64_t c_pastCapUnknownRate = 1024 * 1024;
         static constexpr std::uint32_t c_recheckMs = 8000;  // a believed need is checked again after this
+        static constexpr std::uint32_t c_slowMs = 1000;     // past the reply budget this long: told
 
         // What a step changed (a set of these bits).
         enum Turn : unsigned
@@ -89,6 +90,7 @@ namespace VdiCommon
             Learnt = 16,   // a need is believed
             Beyond = 32,   // a probe went past what the pace carries within the reply budget, or a
                            // need believed was capped to it
+            Slow = 64,     // what waits is more than the link now carries within the reply budget
         };
 
         // A packet of 'bytes' went to the transport at 'now': Began or None.
@@ -159,6 +161,7 @@ namespace VdiCommon
         unsigned TakeEvidence();
         unsigned Recheck(std::uint32_t now, std::uint64_t waited);
         unsigned Forget();
+        unsigned TellSlow(std::uint32_t now);
 
         CompletionPace m_pace;
         std::size_t m_count = 0;
@@ -171,6 +174,9 @@ namespace VdiCommon
         std::uint64_t m_probeFrom = 0;   // the bytes waiting when the probe began
         std::uint64_t m_probeLimit = 0;  // what the probe lets wait now
         bool m_toldBeyond = false;       // this probe went past the reply budget
+        bool m_overBudget = false;       // what waits is past the reply budget at the rate shown
+        std::uint32_t m_overBudgetAt = 0;  // since then
+        bool m_toldSlow = false;         // told so, until it is within again
         std::uint64_t m_need = 0;        // believed (before the cap)
         std::uint64_t m_evidence = 0;    // the bytes waiting at the end of the last probe, until drained
         std::uint64_t m_candidate = 0;   // the last evidence a stall took as a batch's

@@ -409,6 +409,8 @@ namespace BacklogSim
         std::size_t mostCount = 0;
         std::uint32_t uncheckedMs = 0;  // full, no result for a second, and no check armed
         int beyond = 0;                 // lines saying the host's need is past what a reply allows
+        int slow = 0;                   // lines saying what waits is past what the link now carries in time
+        std::vector<std::uint32_t> toldAt;  // the lines that say why a ping may be late: those, and a probe's
     };
 
     class Simulation
@@ -509,6 +511,9 @@ namespace BacklogSim
         void Handle(unsigned turn)
         {
             m_seen.beyond += (turn & SendBacklog::Beyond) != 0 ? 1 : 0;
+            m_seen.slow += (turn & SendBacklog::Slow) != 0 ? 1 : 0;
+            if ((turn & (SendBacklog::Beyond | SendBacklog::Slow | SendBacklog::Raised)) != 0)
+                m_seen.toldAt.push_back(m_t);
             if ((turn & (SendBacklog::Began | SendBacklog::Raised)) != 0)
                 Arm();
             if ((turn & SendBacklog::Ended) != 0 && !m_backlog.Probing())

@@ -664,8 +664,9 @@ TEST_F(HeldResultsTest, TheMarkLinesComeAtMostOnceASecondAndTheLastIsWrittenWhen
     Send(high + 1);
     Advance(quiet);  // a probe: the first line
     EXPECT_EQ(1u, Lines("No write completed")) << m_capture.All();
-    // The probe's steps within the second: each a change of the mark, left out.
-    for (int i = 0; i < 5; ++i)
+    // The probe's steps within the second: each a change of the mark once the probe has grown past
+    // what the start keeps, left out.
+    for (int i = 0; i < 15; ++i)
     {
         SendUntilFull();
         Advance(VdiCommon::SendBacklog::c_probeStepMs);
@@ -816,3 +817,23 @@ TEST_F(HeldResultsTest, AHostThatCompletesNothingForTenSecondsIsNamedThenOnceAMi
     EXPECT_EQ(3u, Lines(line)) << m_capture.All();
 }
 
+
+// A link that falls below what was kept for it: the warning says once that what waits is more than
+// the link now carries before a ping's reply is due. A result a millisecond for 600 ms with the
+// backlog kept full, then one every 200 ms.
+TEST_F(HeldResultsTest, ALinkThatFallsBelowWhatWaitsIsNamedOnce)
+{
+    const std::string line = "|Warning|What waits at the host (";
+    const auto step = [&](std::uint32_t every) {
+        SendUntilFull();
+        Advance(every);
+        Answer(1);
+    };
+    for (int i = 0; i < 600; ++i)
+        step(1);
+    EXPECT_EQ(0u, Lines(line)) << m_capture.All();
+    for (int i = 0; i < 25; ++i)
+        step(200);
+    EXPECT_EQ(1u, Lines(line)) << m_capture.All();
+    EXPECT_EQ(1u, Lines("is more than the link carries before a ping's reply is due (")) << m_capture.All();
+}

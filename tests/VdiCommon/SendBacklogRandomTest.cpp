@@ -1,9 +1,9 @@
 // The send backlog over random link schedules (BacklogSimulation.h: RandomSchedule), seeded and
 // repeatable, in shards that CTest runs side by side. For every ping whose reply falls within the
 // run the envelope's figure is computed from the schedule: where it is within 7 s the reply comes
-// within the 8 s time-out; everywhere writes keep completing and a full backlog always has its next
-// check armed (outside the envelope the session whose ping is late ends, and the next one carries
-// data). A failing seed prints its schedule as a grid row's text. Each shard prints a line of its
+// within the 8 s time-out; outside it a ping that is late (its session ends, the next one carries
+// data) has a line saying why; everywhere writes keep completing and a full backlog always has its
+// next check armed. A failing seed prints its schedule as a grid row's text. Each shard prints a line of its
 // figures ("random| ..."). BV_BACKLOG_SCHEDULES sets how many schedules the shards run in all.
 #include <gtest/gtest.h>
 
@@ -42,6 +42,16 @@ namespace BacklogRandom
         std::uint32_t longestInside = 0;
     };
 
+    // Whether a line said why a ping written at 'writtenAt' may be late, from 20 s before it to its
+    // reply's due time: the host's need past the budget, what waits past what the link now carries
+    // in time, or a probe (no write completed for the stall time).
+    bool Told(const Seen& seen, std::uint32_t writtenAt)
+    {
+        return std::any_of(seen.toldAt.begin(), seen.toldAt.end(), [writtenAt](std::uint32_t at) {
+            return at + 20000 >= writtenAt && at <= writtenAt + c_replyTimeoutMs;
+        });
+    }
+
     bool Kept(std::uint64_t seed, Tally& tally)
     {
         const Schedule schedule = RandomSchedule(seed);
@@ -56,7 +66,10 @@ namespace BacklogRandom
             {
                 ++tally.outside;
                 allInside = false;
-                tally.late += p.wait > c_replyTimeoutMs ? 1 : 0;
+                if (p.wait <= c_replyTimeoutMs)
+                    continue;
+                ++tally.late;  // its session ends: a line says why before its reply is due
+                failed = failed || !Told(seen, p.writtenAt);
                 continue;
             }
             ++tally.inside;

@@ -444,3 +444,46 @@ TEST(SendBacklogTest, TheStallCheckIsDueAtTheEndOfTheQuietTime)
     EXPECT_EQ(3 * 100u, slow.StallMs());
     EXPECT_FALSE(slow.Probing());
 }
+
+// A link that falls below what was kept for it: once what waits has been more than the link carries
+// before a ping's reply is due, at the rate it now shows, for a second, that is told (Slow), once,
+// and again only after what waits was within it. A write a millisecond (1.6 MB/s) for 3 s, then one
+// every 200 ms (8 KB/s), the sender always holding more back; then everything answered at once, and
+// the same again.
+TEST(SendBacklogTest, WhatWaitsPastWhatTheLinkCarriesInTimeIsToldOnce)
+{
+    SendBacklog backlog;
+    std::uint32_t now = 1000;
+    std::vector<std::uint32_t> told;
+    const auto turn = [&](unsigned t) {
+        if ((t & SendBacklog::Slow) != 0)
+            told.push_back(now);
+    };
+    const auto run = [&](std::uint32_t ms, std::uint32_t every) {
+        for (const std::uint32_t end = now + ms; now != end;)
+        {
+            while (backlog.Room(c_writeBytes) > 0)
+                turn(backlog.Sent(now, c_writeBytes));
+            turn(backlog.Hold(now));
+            ++now;
+            if (backlog.Full() || backlog.Probing())
+                turn(backlog.Stall(now));
+            if (now % every == 0 && backlog.Count() > 0)
+                turn(backlog.Answered(now));
+        }
+    };
+    run(3000, 1);
+    EXPECT_TRUE(told.empty()) << "told at " << told.front();
+    const std::uint32_t fallAt = now;
+    run(6000, 200);
+    ASSERT_EQ(1u, told.size());
+    EXPECT_GE(told.front(), fallAt + SendBacklog::c_slowMs);
+    EXPECT_GT(backlog.Pace().Waiting(), backlog.ReplyBudgetBytes());
+
+    while (backlog.Count() > 0)
+        turn(backlog.Answered(now));
+    run(3000, 1);
+    EXPECT_EQ(1u, told.size());
+    run(6000, 200);
+    EXPECT_EQ(2u, told.size()) << "told again after what waited was within the budget";
+}
