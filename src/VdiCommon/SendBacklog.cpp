@@ -232,8 +232,10 @@ namespace VdiCommon
     {
         if (m_pace.LinkRate() != 0)
             return;  // what the ramp let wait when the first results came stays allowed until a rate shows
-        const std::uint64_t grown = c_rampFromBytes + c_unknownRate * (now - m_rampAt) / 1000;
-        m_rampLimit = std::min(c_startBytes, grown);
+        // The slowest steady link served carries its first write within the wait; a host that has
+        // completed none by then sits on its writes until enough wait (its start), not on its link.
+        const std::uint64_t waitMs = c_stallMs + std::max<std::uint64_t>(m_pace.Largest(), 1) * 1000 / c_slowestRate;
+        m_rampLimit = now - m_rampAt < waitMs ? c_rampFromBytes : c_startBytes;
     }
 
     // The link's rate for a probe's growth: what its results showed, or c_unknownRate before any.

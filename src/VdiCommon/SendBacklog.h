@@ -17,18 +17,20 @@
 // at the rate shown; through a stop, the rate before it), L the one 4 s wait at the cap while a
 // need above 256 KiB is learnt, K + G what waits when the ping goes, followed from the blast as one
 // amount that the link drains at its rate: K what is kept for the link at the rate shown (half a
-// second of it, 16 KiB to 384 KiB; the ramp, up to 256 KiB, before any rate shows and until a
+// second of it, 16 KiB to 384 KiB; the ramp, 32 KiB or 256 KiB, before any rate shows and until a
 // second result shows one; the first results' bytes over the wait before them until then) and G
-// what a probe lets wait until its first result, through a stop or a fall (at the rate shown
-// before, up to the cap; past it, once the host has been quiet for 4 s, at most 1 MiB a second),
-// and Rmin the slowest rate the link carries at while the ping waits. Where W is within 7 s (the
-// 8 s reply time-out with a margin) the ping comes back in time; the slowest steady link served
-// carries 16 KiB in 7 s (2.4 KB/s). Half a second kept is the trade: less would widen the envelope
-// for links that fall, but starve a steady link between its results.
+// what a probe lets wait until its first result, through a stop or a fall, or from the first
+// result to the second (at the rate shown, up to the cap; past it, once the host has been quiet for
+// 4 s, at most 1 MiB a second), and Rmin the slowest rate the link carries at while the ping waits.
+// Where W is within 7 s (the 8 s reply time-out with a margin) the ping comes back in time. The
+// slowest steady link served is 4 KB/s: it shows its rate with its first write, within the ramp's
+// wait, and carries the 16 KiB kept for it in 4 s. Half a second kept is the trade: less would
+// widen the envelope for links that fall, but starve a steady link between its results; the ramp's
+// wait is the other: the observed client's start costs it, a slow link's start needs it.
 //
 // | state | what may wait | the hold begins | the hold ends | why |
 // |---|---|---|---|---|
-// | no rate shown yet | a ramp: 32 KiB, growing by 128 KiB a second to 256 KiB; 512 writes | above them | at each step that makes room | the observed client completes nothing before 150 writes of 1600 bytes wait; a slow link shows its rate with its first result, before the ramp has grown much |
+// | no rate shown yet | a ramp: 32 KiB; 256 KiB once no result came for the stall time and a write's time at the slowest steady link served (4 KB/s: 500 ms for 1600 bytes); 512 writes | above them | at each step that makes room | a slow link shows its rate with its first result, within that wait; the observed client completes nothing before 150 writes of 1600 bytes wait, and gets them half a second after the start |
 // | a rate shown | half a second of it (the pace with the holds once two windows show it), at least 16 KiB, at most 384 KiB (the cap); while the rate rests on the first results alone, at least what the ramp let wait when they came; 512 writes | above them | down to 3/4 of the bytes and 256 writes | enough for the link to run; a fall to 64 KB/s drains the cap in 6 s |
 // | need believed | the need (capped at 7 s of the link's rate less what is kept for it) and the above; 977 writes | above them | down to the need (or 3/4) and 976 writes | a host that completes once N wait runs with N and a margin waiting |
 // | need believed for 8 s since it was last seen | a re-check: as above | above them | down to 3/4 of what the pace alone keeps | a host that no longer batches completes below half the need (forgotten, Lowered); one that still does stalls above it (kept, checked again 8 s later) |
@@ -73,7 +75,8 @@ namespace VdiCommon
         static constexpr std::uint32_t c_stallMs = 100;         // the shortest quiet that is a stall
         static constexpr std::uint32_t c_stallWrites = 3;       // a stall lasts at least three writes
         static constexpr std::uint32_t c_probeStepMs = 50;
-        static constexpr std::uint64_t c_unknownRate = 128 * 1024;  // the ramp's and a probe's growth, no rate shown
+        static constexpr std::uint64_t c_unknownRate = 128 * 1024;  // a probe's growth, no rate shown
+        static constexpr std::uint64_t c_slowestRate = 4000;        // the slowest steady link served, bytes a second
         static constexpr std::uint32_t c_pastCapMs = 4000;
         static constexpr std::uint64_t c_pastCapUnknownRate = 1024 * 1024;
         static constexpr std::uint32_t c_recheckMs = 8000;  // a believed need is checked again after this

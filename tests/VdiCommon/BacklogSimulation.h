@@ -149,6 +149,13 @@ namespace BacklogSim
         return s.every != 0 && at < s.runMs ? (at / s.every + 1) * s.every : at;
     }
 
+    // How long the start's ramp keeps 32 KiB before it lets 256 KiB wait (SendBacklog::Ramp): the
+    // stall time and a write's time at the slowest steady link served.
+    inline std::uint32_t RampWaitMs()
+    {
+        return static_cast<std::uint32_t>(SendBacklog::c_stallMs + c_packetBytes * 1000 / SendBacklog::c_slowestRate);
+    }
+
     // When the link carries its first write after the blast (a timer host's tick after it): the
     // first result, before which no rate shows.
     inline std::uint32_t FirstResultAt(const Schedule& s)
@@ -162,9 +169,7 @@ namespace BacklogSim
             const double need = lag > 1 ? static_cast<double>((lag + 1) * c_packetBytes) : 0;
             if (need <= static_cast<double>(SendBacklog::c_startBytes))
             {
-                const double rampMs = std::max(0.0, need - static_cast<double>(SendBacklog::c_rampFromBytes)) * 1000 /
-                                      static_cast<double>(SendBacklog::c_unknownRate);
-                const std::uint32_t at = s.blastAt + static_cast<std::uint32_t>(rampMs);
+                const std::uint32_t at = s.blastAt + (need > static_cast<double>(SendBacklog::c_rampFromBytes) ? RampWaitMs() : 0);
                 return std::min(s.runMs, ResultAt(s, std::max(from, at)));
             }
             std::uint32_t next = s.runMs;
@@ -183,14 +188,12 @@ namespace BacklogSim
         return first < s.runMs ? ResultAt(s, first) : s.runMs;
     }
 
-    // What the start's ramp lets wait before the first result shows a rate: 32 KiB growing at 128 KiB
-    // a second, up to 256 KiB (a host that keeps writes: all of it).
+    // What the start's ramp lets wait before the first result shows a rate: 32 KiB, 256 KiB once no
+    // result came within the ramp's wait (a host that keeps writes, or completes by a slow timer).
     inline double StartBytes(const Schedule& s)
     {
         const std::uint32_t first = std::min(FirstResultAt(s), s.runMs);
-        const double ramp = static_cast<double>(SendBacklog::c_rampFromBytes) +
-                            static_cast<double>(SendBacklog::c_unknownRate) * (first - s.blastAt) / 1000;
-        return std::min(ramp, static_cast<double>(SendBacklog::c_startBytes));
+        return static_cast<double>(first - s.blastAt < RampWaitMs() ? SendBacklog::c_rampFromBytes : SendBacklog::c_startBytes);
     }
 
     // The rate the windows show at 'at': the fastest in the 2 s before.
@@ -227,14 +230,19 @@ namespace BacklogSim
         // link's before a fall too), and what the ramp let wait stays allowed.
         const double firstBytes = std::min(CarriedIn(s, s.blastAt, first), StartBytes(s));
         const std::uint32_t firstWait = std::min<std::uint32_t>(std::max<std::uint32_t>(first - s.blastAt, 1), 1000);
-        const double startKept =
-            std::max(StartBytes(s), KeptFor(static_cast<std::uint64_t>(firstBytes * 1000 / firstWait)));
+        const auto firstRate = static_cast<std::uint64_t>(firstBytes * 1000 / firstWait);
+        const double startKept = std::max(StartBytes(s), KeptFor(firstRate));
         double waiting = StartBytes(s);
         for (std::size_t i = 0; i + 1 < moments.size(); ++i)
         {
             const std::uint32_t a = moments[i];
             const std::uint32_t b = moments[i + 1];
             const std::uint64_t rate = RateAtTime(s, a);
+            if (a == first)
+            {
+                // Until the second result a probe grows at the rate the first results showed.
+                waiting += GrowthFor(firstRate, std::min(second, tp) - first);
+            }
             const std::uint64_t before = a > 0 ? RateAtTime(s, a - 1) : 0;
             if (rate != 0 && a > first && rate < before)
             {

@@ -42,14 +42,13 @@ namespace BacklogRandom
         std::uint32_t longestInside = 0;
     };
 
-    // Whether a line said why a ping written at 'writtenAt' may be late, from 20 s before it to its
-    // reply's due time: the host's need past the budget, what waits past what the link now carries
-    // in time, or a probe (no write completed for the stall time).
+    // Whether a line said why a ping written at 'writtenAt' may be late before its reply was due: the
+    // host's need past the budget, what waits past what the link now carries in time (told once
+    // while it lasts), or a probe (no write completed for the stall time).
     bool Told(const Seen& seen, std::uint32_t writtenAt)
     {
-        return std::any_of(seen.toldAt.begin(), seen.toldAt.end(), [writtenAt](std::uint32_t at) {
-            return at + 20000 >= writtenAt && at <= writtenAt + c_replyTimeoutMs;
-        });
+        return std::any_of(seen.toldAt.begin(), seen.toldAt.end(),
+                           [writtenAt](std::uint32_t at) { return at <= writtenAt + c_replyTimeoutMs; });
     }
 
     bool Kept(std::uint64_t seed, Tally& tally)
