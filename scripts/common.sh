@@ -176,6 +176,13 @@ bv_test_tmp() {
   printf -v "$1" '%s' "$dir"
 }
 
+# bv_test_jobs: how many test processes ctest runs at once: two per core. Many tests spend most of
+# their time waiting (the relay's scenarios follow the clock, a process starting), so a second one a
+# core keeps the cores busy; the tests hold under that load (a busy loop per core is their bar).
+bv_test_jobs() {
+  echo $(( $(nproc) * 2 ))
+}
+
 # bv_help_asked "$@": whether the arguments are one "-h" or "--help".
 bv_help_asked() {
   [ $# -eq 1 ] && { [ "$1" = "-h" ] || [ "$1" = "--help" ]; }

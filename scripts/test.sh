@@ -37,7 +37,7 @@ if has test; then
   bash scripts/build.sh test
   stage "tests: AddressSanitizer and UndefinedBehaviorSanitizer, fuzz targets over their seeds"
   bv_test_tmp tmp build/test
-  TMPDIR="$tmp" ctest --test-dir build/test --output-on-failure --no-tests=error -j "$(nproc)" "$@"
+  TMPDIR="$tmp" ctest --test-dir build/test --output-on-failure --no-tests=error -j "$(bv_test_jobs)" "$@"
 fi
 if has tsan; then
   stage "tests: ThreadSanitizer"
@@ -54,7 +54,7 @@ fi
 if has opt; then
   stage "tests: optimised, without sanitizers"
   bv_test_tmp tmp build/opt
-  TMPDIR="$tmp" ctest --test-dir build/opt --output-on-failure --no-tests=error -j "$(nproc)"
+  TMPDIR="$tmp" ctest --test-dir build/opt --output-on-failure --no-tests=error -j "$(bv_test_jobs)"
 fi
 if has bench; then
   stage "benchmarks: one short run each"

@@ -17,4 +17,4 @@ bash scripts/build.sh tsan
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}"
 export GTEST_FILTER="-*DeathTest*"
 bv_test_tmp tmp build/tsan
-TMPDIR="$tmp" ctest --test-dir build/tsan --output-on-failure --no-tests=error -j "$(nproc)" -E "DeathTest" "$@"
+TMPDIR="$tmp" ctest --test-dir build/tsan --output-on-failure --no-tests=error -j "$(bv_test_jobs)" -E "DeathTest" "$@"

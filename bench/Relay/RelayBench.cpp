@@ -23,7 +23,11 @@
 //    link, not against a host that takes everything at once); "vs_lag1" is the time
 //    over the median of RelayLag/1 (a host that completes at once) in the same run (the goal: at
 //    most 1.5 up to lag 900, 3 above). BV_RELAY_LAG_MIB (1 to 64) sets a smaller blast, for a short
-//    run that only checks the rows still work.
+//    run that only checks the rows still work. RelayLagUnlimited/<lag>: the same behind a link
+//    without a rate limit, where a host's start shows: "over_lag1_ms" is the time beyond the median
+//    of RelayLagUnlimited/1 (the goals: the observed client at most 600 ms, once per channel; a
+//    need above the start's 256 KiB, lag 200 and more, half of lag 1 and the one 4 s wait at the
+//    cap: 4100 ms).
 //  - Peak memory while a stalled media module stops reading and the remote side keeps sending
 //    (StalledModule/<MiB sent>): a host-emulator process of its own per run; "peak_MiB" is its peak
 //    resident size, beside the same run sending nothing (StalledModule/0).
@@ -600,7 +604,10 @@ namespace
         return mib <= 64 ? mib : 0;
     }
 
-    void RelayLag(benchmark::State& state)
+    // A blast through a host that completes only once more than state.range(0) writes wait (150:
+    // the observed client), its link carrying 'linkRate' a second (none: as fast as the emulator
+    // goes); 'lag1' is the reference of the same link, lag 1.
+    void RunLag(benchmark::State& state, const char* linkRate, RepetitionMedian& lag1)
     {
         const std::uint64_t mib = LagBlastMiB();
         if (mib == 0)
@@ -612,7 +619,9 @@ namespace
         }
         const std::uint64_t blastBytes = mib * 1024 * 1024;
         const auto lag = static_cast<std::size_t>(state.range(0));
-        std::vector<std::string> args{"--link-rate", "4MB", "--no-record", "--peer", "--peer-timeout", "120"};
+        std::vector<std::string> args{"--no-record", "--peer", "--peer-timeout", "120"};
+        if (linkRate != nullptr)
+            args.insert(args.end(), {"--link-rate", linkRate});
         if (lag == 150)
             args.push_back("--real-client");
         else
@@ -631,10 +640,17 @@ namespace
             state.SetIterationTime(ms / 1000);
         }
         if (lag == 1)
-            g_lag1Ms.Add(state.iterations(), ms);
-        state.counters["vs_lag1"] = g_lag1Ms.Ratio(ms);
+            lag1.Add(state.iterations(), ms);
+        state.counters["vs_lag1"] = lag1.Ratio(ms);
+        state.counters["over_lag1_ms"] = lag1.Median() > 0 ? ms - lag1.Median() : 0;
         state.counters["blast_ms"] = ms;
     }
+
+    void RelayLag(benchmark::State& state) { RunLag(state, "4MB", g_lag1Ms); }
+
+    RepetitionMedian g_unlimitedLag1Ms;
+
+    void RelayLagUnlimited(benchmark::State& state) { RunLag(state, nullptr, g_unlimitedLag1Ms); }
 
     // ---- a stalled module ---------------------------------------------------------------------------
 
@@ -671,4 +687,6 @@ BENCHMARK(RawRoundTrip100)->Name("Raw/RoundTrip100")->Unit(benchmark::kMicroseco
 BENCHMARK(RelayRoundTrip100)->Name("Relay/RoundTrip100")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(RelayLag)->Name("RelayLag")->Arg(1)->Arg(150)->Arg(200)->Arg(256)->Arg(280)->Arg(300)->Arg(320)->Arg(500)
     ->Arg(900)->Arg(950)->Arg(975)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(RelayLagUnlimited)->Name("RelayLagUnlimited")->Arg(1)->Arg(150)->Arg(200)->Arg(500)->Arg(975)->Iterations(1)
+    ->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(StalledModule)->Name("StalledModule")->Arg(0)->Arg(16)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
