@@ -40,7 +40,10 @@ namespace VdiCommon
     {
         const std::uint64_t waited = m_pace.Waiting();
         Ramp(now);
+        const bool rateBefore = m_pace.LinkRate() != 0;
         m_pace.Answered(now, m_full || m_probe);
+        if (!rateBefore && m_pace.LinkRate() != 0)
+            m_startWaited = std::min(waited, c_capBytes);  // the host completed its first write with this much waiting
         if (m_count > 0)
             --m_count;  // a result without its packet (never expected) does not wrap the count
         m_lastProgress = now;
@@ -225,7 +228,7 @@ namespace VdiCommon
         if (pace == 0)
             return m_rampLimit;
         const std::uint64_t kept = std::min(c_capBytes, std::max(c_minKeepBytes, pace * c_keepMs / 1000));
-        return m_pace.StartOnly() ? std::max(kept, m_rampLimit) : kept;
+        return m_pace.StartOnly() ? std::max({kept, m_rampLimit, m_startWaited}) : kept;
     }
 
     void SendBacklog::Ramp(std::uint32_t now)

@@ -231,7 +231,12 @@ namespace BacklogSim
         const double firstBytes = std::min(CarriedIn(s, s.blastAt, first), StartBytes(s));
         const std::uint32_t firstWait = std::min<std::uint32_t>(std::max<std::uint32_t>(first - s.blastAt, 1), 1000);
         const auto firstRate = static_cast<std::uint64_t>(firstBytes * 1000 / firstWait);
-        const double startKept = std::max(StartBytes(s), KeptFor(firstRate));
+        // What waited when the first result came stays allowed too, up to the cap: a host that keeps
+        // writes completes its first once its need waits.
+        const std::size_t lagAtFirst = first < s.runMs ? LagAtTime(s, first) : 0;
+        const double waitedAtFirst = lagAtFirst > 1 ? static_cast<double>((lagAtFirst + 1) * c_packetBytes) : 0;
+        const double startKept = std::max({StartBytes(s), KeptFor(firstRate),
+                                           std::min(waitedAtFirst, static_cast<double>(SendBacklog::c_capBytes))});
         double waiting = StartBytes(s);
         for (std::size_t i = 0; i + 1 < moments.size(); ++i)
         {
