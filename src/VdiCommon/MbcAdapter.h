@@ -19,7 +19,8 @@
 // backlog says the hold ends: results brought it down, or a step of its start's ramp or of a
 // stall's probe let more wait (the checks are due when SendBacklog::StallCheckIn says). Each
 // change of what may wait is logged at Info, at most one line a second (LogRate.h); a probe that
-// goes past what the link carries before a ping's reply is due gets a Warning, once. A host that
+// goes past what the link carries before a ping's reply is due gets a Warning, once, and so does
+// what waits past that for a second at the rate the link shows (a link that fell). A host that
 // completes no write for 10 s while writes wait gets a Warning, then at most one a minute
 // (HostQuietWatch.h). The checks are timers on the adapter's thread, read against the process's
 // tick (which tests drive).
