@@ -211,9 +211,10 @@ TEST(SendBacklogTest, WhatWaitsIsWhatTheLinkDrains)
     }
 }
 
-// Before the link shows a rate what may wait ramps up from 32 KiB to 256 KiB (no stall, no line):
-// the observed client, which completes once 150 writes wait, is served without a stall, and a
-// 16 KB/s link gets little more than the ramp's start before its first result shows its rate.
+// Before the link shows a rate 32 KiB may wait, 256 KiB once no result came for the ramp's wait (no
+// stall, no line): the observed client, which completes once 150 writes wait, is served without a
+// stall, and a 16 KB/s link gets little more than the ramp's start before its first result shows
+// its rate.
 TEST(SendBacklogTest, TheStartRampsUpWithoutAStall)
 {
     HostModel client;
