@@ -98,8 +98,10 @@ namespace VdiCommon
 
     bool CompletionPace::StartOnly() const
     {
-        if (m_startMs == 0 || m_carried.m_count != 0 || m_carry.m_ms == 0)
-            return m_startMs != 0 && m_carried.m_count == 0;
+        if (m_startMs == 0 || m_carried.m_count != 0)
+            return false;  // no result yet, or a window shows the link
+        if (m_carry.m_ms == 0)
+            return true;  // only the first moment's results came
         return m_carry.m_ms < c_estimateMs && m_carry.m_bytes < c_estimateBytes && m_carryResults < c_estimateResults;
     }
 

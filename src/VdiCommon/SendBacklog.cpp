@@ -237,8 +237,7 @@ namespace VdiCommon
             return;  // what the ramp let wait when the first results came stays allowed until a rate shows
         // The slowest steady link served carries its first write within the wait; a host that has
         // completed none by then sits on its writes until enough wait (its start), not on its link.
-        const std::uint64_t waitMs = c_stallMs + std::max<std::uint64_t>(m_pace.Largest(), 1) * 1000 / c_slowestRate;
-        m_rampLimit = now - m_rampAt < waitMs ? c_rampFromBytes : c_startBytes;
+        m_rampLimit = now - m_rampAt < RampWaitMs(m_pace.Largest()) ? c_rampFromBytes : c_startBytes;
     }
 
     // The link's rate for a probe's growth: what its results showed, or c_unknownRate before any.

@@ -83,6 +83,13 @@ namespace VdiCommon
         static constexpr std::uint32_t c_recheckMs = 8000;  // a believed need is checked again after this
         static constexpr std::uint32_t c_slowMs = 1000;     // past the reply budget this long: told
 
+        // How long the start's ramp keeps c_rampFromBytes before it lets c_startBytes wait: the stall
+        // time and the time the slowest steady link served takes for the largest write.
+        static constexpr std::uint32_t RampWaitMs(std::uint64_t largest)
+        {
+            return static_cast<std::uint32_t>(c_stallMs + (largest > 0 ? largest : 1) * 1000 / c_slowestRate);
+        }
+
         // What a step changed (a set of these bits).
         enum Turn : unsigned
         {

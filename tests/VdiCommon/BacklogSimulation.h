@@ -149,13 +149,6 @@ namespace BacklogSim
         return s.every != 0 && at < s.runMs ? (at / s.every + 1) * s.every : at;
     }
 
-    // How long the start's ramp keeps 32 KiB before it lets 256 KiB wait (SendBacklog::Ramp): the
-    // stall time and a write's time at the slowest steady link served.
-    inline std::uint32_t RampWaitMs()
-    {
-        return static_cast<std::uint32_t>(SendBacklog::c_stallMs + c_packetBytes * 1000 / SendBacklog::c_slowestRate);
-    }
-
     // When the link carries its first write after the blast (a timer host's tick after it): the
     // first result, before which no rate shows.
     inline std::uint32_t FirstResultAt(const Schedule& s)
@@ -169,7 +162,8 @@ namespace BacklogSim
             const double need = lag > 1 ? static_cast<double>((lag + 1) * c_packetBytes) : 0;
             if (need <= static_cast<double>(SendBacklog::c_startBytes))
             {
-                const std::uint32_t at = s.blastAt + (need > static_cast<double>(SendBacklog::c_rampFromBytes) ? RampWaitMs() : 0);
+                const std::uint32_t wait = SendBacklog::RampWaitMs(c_packetBytes);
+                const std::uint32_t at = s.blastAt + (need > static_cast<double>(SendBacklog::c_rampFromBytes) ? wait : 0);
                 return std::min(s.runMs, ResultAt(s, std::max(from, at)));
             }
             std::uint32_t next = s.runMs;
@@ -181,19 +175,13 @@ namespace BacklogSim
         }
     }
 
-    // When the first results after it show the link's rate (the start's ramp stays allowed until then).
-    inline std::uint32_t SecondResultAt(const Schedule& s)
-    {
-        const std::uint32_t first = FirstResultAt(s);
-        return first < s.runMs ? ResultAt(s, first) : s.runMs;
-    }
-
     // What the start's ramp lets wait before the first result shows a rate: 32 KiB, 256 KiB once no
     // result came within the ramp's wait (a host that keeps writes, or completes by a slow timer).
     inline double StartBytes(const Schedule& s)
     {
         const std::uint32_t first = std::min(FirstResultAt(s), s.runMs);
-        return static_cast<double>(first - s.blastAt < RampWaitMs() ? SendBacklog::c_rampFromBytes : SendBacklog::c_startBytes);
+        const bool early = first - s.blastAt < SendBacklog::RampWaitMs(c_packetBytes);
+        return static_cast<double>(early ? SendBacklog::c_rampFromBytes : SendBacklog::c_startBytes);
     }
 
     // The rate the windows show at 'at': the fastest in the 2 s before.
@@ -216,7 +204,8 @@ namespace BacklogSim
         if (tp <= s.blastAt)
             return atTp;
         const std::uint32_t first = FirstResultAt(s);
-        const std::uint32_t second = SecondResultAt(s);
+        const std::uint32_t second = first < s.runMs ? ResultAt(s, first) : s.runMs;  // the rate shows the link
+        const double start = StartBytes(s);
         std::vector<std::uint32_t> moments{s.blastAt, tp};
         for (const std::uint32_t t : {first, second})
             if (t > s.blastAt && t < tp)
@@ -228,16 +217,16 @@ namespace BacklogSim
         moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
         // Until the second result the rate shown is the first's bytes over the wait before it (the
         // link's before a fall too), and what the ramp let wait stays allowed.
-        const double firstBytes = std::min(CarriedIn(s, s.blastAt, first), StartBytes(s));
+        const double firstBytes = std::min(CarriedIn(s, s.blastAt, first), start);
         const std::uint32_t firstWait = std::min<std::uint32_t>(std::max<std::uint32_t>(first - s.blastAt, 1), 1000);
         const auto firstRate = static_cast<std::uint64_t>(firstBytes * 1000 / firstWait);
         // What waited when the first result came stays allowed too, up to the cap: a host that keeps
         // writes completes its first once its need waits.
         const std::size_t lagAtFirst = first < s.runMs ? LagAtTime(s, first) : 0;
         const double waitedAtFirst = lagAtFirst > 1 ? static_cast<double>((lagAtFirst + 1) * c_packetBytes) : 0;
-        const double startKept = std::max({StartBytes(s), KeptFor(firstRate),
+        const double startKept = std::max({start, KeptFor(firstRate),
                                            std::min(waitedAtFirst, static_cast<double>(SendBacklog::c_capBytes))});
-        double waiting = StartBytes(s);
+        double waiting = start;
         for (std::size_t i = 0; i + 1 < moments.size(); ++i)
         {
             const std::uint32_t a = moments[i];
@@ -257,7 +246,7 @@ namespace BacklogSim
             }
             if (rate != 0)
             {
-                const double floor = a < first ? StartBytes(s) : std::max(KeptFor(rate), a < second ? startKept : 0.0);
+                const double floor = a < first ? start : std::max(KeptFor(rate), a < second ? startKept : 0.0);
                 waiting = std::max(waiting - static_cast<double>(rate) * (b - a) / 1000, floor);
                 continue;
             }
@@ -278,11 +267,10 @@ namespace BacklogSim
     // The envelope for a ping written at 'tp', in ms (SendBacklog.h): W = P + T + L + N / Rn + (K + G) / Rmin.
     // P: the stops within the reply time-out from tp; T: the host's period; N: the most the host
     // needed from 20 s before (a need learnt stays until it is checked again) until 'needUntil' (a
-    // host that begins to keep writes while the ping waits keeps the ping too); K: what was kept for
-    // the link at each rate before, less what the link carried since (the start's ramp likewise);
-    // G: what the probes of the stops before let wait, less what the link carried since their end;
-    // Rmin: the slowest rate within the reply time-out (Rn: from when the need began, as below); L: the one wait at the cap while a need
-    // above it (256 KiB before a rate shows) is learnt.
+    // host that begins to keep writes while the ping waits keeps the ping too); K + G: what waits
+    // when the ping goes (WaitingBound); Rmin: the slowest rate within the reply time-out (Rn: from
+    // when the need began, as below); L: the one wait at the cap while a need above it (256 KiB
+    // before a rate shows) is learnt.
     inline double EnvelopeWithNeedUntil(const Schedule& s, std::uint32_t tp, std::uint32_t needUntil)
     {
         const std::uint32_t horizon = tp + c_replyTimeoutMs;
@@ -326,7 +314,8 @@ namespace BacklogSim
             shown = r.at <= shownFrom && r.rate != 0 ? r.rate : shown;
         for (std::uint32_t t = shownFrom; need > 0 && t < tp; t += 50)
         {
-            shown = RateAtTime(s, t) != 0 ? RateAtTime(s, t) : shown;
+            const std::uint64_t rate = RateAtTime(s, t);
+            shown = rate != 0 ? rate : shown;
             rneed = shown != 0 ? std::min(rneed, static_cast<double>(shown)) : rneed;
         }
         return stopped + s.every + learning + need * 1000 / rneed + waiting * 1000 / rmin;
@@ -422,7 +411,6 @@ namespace BacklogSim
         std::size_t mostCount = 0;
         std::uint32_t uncheckedMs = 0;  // full, no result for a second, and no check armed
         int beyond = 0;                 // lines saying the host's need is past what a reply allows
-        int slow = 0;                   // lines saying what waits is past what the link now carries in time
         std::vector<std::uint32_t> toldAt;  // the lines that say why a ping may be late: those, and a probe's
     };
 
@@ -524,7 +512,6 @@ namespace BacklogSim
         void Handle(unsigned turn)
         {
             m_seen.beyond += (turn & SendBacklog::Beyond) != 0 ? 1 : 0;
-            m_seen.slow += (turn & SendBacklog::Slow) != 0 ? 1 : 0;
             if ((turn & (SendBacklog::Beyond | SendBacklog::Slow | SendBacklog::Raised)) != 0)
                 m_seen.toldAt.push_back(m_t);
             if ((turn & (SendBacklog::Began | SendBacklog::Raised)) != 0)

@@ -817,7 +817,6 @@ TEST_F(HeldResultsTest, AHostThatCompletesNothingForTenSecondsIsNamedThenOnceAMi
     EXPECT_EQ(3u, Lines(line)) << m_capture.All();
 }
 
-
 // A link that falls below what was kept for it: the warning says once that what waits is more than
 // the link now carries before a ping's reply is due. A result a millisecond for 600 ms with the
 // backlog kept full, then one every 200 ms.
