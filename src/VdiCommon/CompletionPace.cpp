@@ -58,7 +58,8 @@ namespace VdiCommon
 
     void CompletionPace::Carried(std::uint32_t now, std::uint64_t bytes, bool held)
     {
-        const std::uint32_t gap = std::min(now - m_carryFrom, c_gapMs);
+        const std::uint32_t quiet = now - m_carryFrom;
+        const std::uint32_t gap = std::min(quiet, c_gapMs);
         m_carryFrom = now;
         m_carryHeld = m_carryHeld || held;
         if (Starting(now))
@@ -69,7 +70,9 @@ namespace VdiCommon
             m_startMs = m_startMs != 0 ? m_startMs : std::max<std::uint32_t>(gap, 1);
             return;
         }
-        m_carry.m_gap = std::max(m_carry.m_gap, gap);
+        // A quiet longer than a timer host's slowest period with its jitter is a stop, or the host's
+        // wait for what the owner held back: no period.
+        m_carry.m_gap = std::max(m_carry.m_gap, quiet <= c_gapMs + c_gapMs / 4 ? gap : 0);
         m_carry.m_ms += gap;
         m_carry.m_bytes += bytes;
         ++m_carryResults;

@@ -24,7 +24,9 @@
 // (StartOnly), the rate is their bytes over the whole wait before them, up to c_gapMs. That is a
 // slow link's rate from its first packet and a timer host's from its first tick; a host that sits
 // on its first writes until enough wait shows less than its link until its next results.
-// UsualGap is the longest gap between results in those windows, from the first moment on.
+// UsualGap is the longest gap between results in those windows, from the first moment on, of those
+// up to a quarter above c_gapMs: a timer host's period (a longer quiet is a stop, or a batching
+// host's wait for what the owner holds back, no period).
 //
 // Results are taken as the oldest packet's (hosts complete in order). Plain value; used on one
 // thread (the send backlog's owner's). Times are the caller's millisecond ticks.
@@ -62,7 +64,7 @@ namespace VdiCommon
         // whole wait before them): a slow link's or a timer host's rate, or a batching host's start.
         bool StartOnly() const;
         // The longest gap between results (counted as LinkRate counts it) in the windows it reads: a
-        // host that completes every T ms shows T.
+        // host that completes every T ms shows T; a quiet longer than a quarter above c_gapMs is none.
         std::uint32_t UsualGap() const;
 
     private:

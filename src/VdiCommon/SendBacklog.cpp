@@ -171,8 +171,11 @@ namespace VdiCommon
         m_probe = true;
         m_probeAt = now;
         m_probeFrom = m_pace.Waiting();
+        // While the link's rate rests on the first results (a batching host's start reads as a slow
+        // link), the probe grows from the level the host last completed at.
+        m_probeBase = std::max(m_probeFrom, m_pace.StartOnly() ? m_candidate : 0);
         // A need capped to the reply budget is still what the host showed: the probe offers it at once.
-        m_probeLimit = std::max({m_probeFrom, Kept(), m_need > 0 ? m_need + KeptForPace() : 0});
+        m_probeLimit = std::max({m_probeBase, Kept(), m_need > 0 ? m_need + KeptForPace() : 0});
         m_toldBeyond = false;
         return turn;
     }
@@ -187,9 +190,9 @@ namespace VdiCommon
     {
         const bool rateShown = m_pace.LinkRate() > 0;
         const std::uint64_t rate = ProbeRate();
-        const std::uint64_t grown = m_probeFrom + rate * (now - m_probeAt) / 1000;
+        const std::uint64_t grown = m_probeBase + rate * (now - m_probeAt) / 1000;
         const std::uint64_t capBytes = rateShown ? c_capBytes : c_startBytes;
-        const std::uint64_t cap = std::max({capBytes, m_probeFrom, m_candidate + m_candidate / 4});
+        const std::uint64_t cap = std::max({capBytes, m_probeBase, m_candidate + m_candidate / 4});
         if (grown <= cap)
             return grown;
         const std::uint32_t quiet = now - m_lastProgress;

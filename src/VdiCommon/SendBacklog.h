@@ -15,13 +15,14 @@
 // every T ms, N the host's need (one that begins while the ping waits too: the host keeps the ping
 // until N waits), Rn the slowest rate the link showed from when that need began (a need is offered
 // at the rate shown; through a stop, the rate before it), L the one 4 s wait at the cap while a
-// need above 256 KiB is learnt, K + G what waits when the ping goes, followed from the blast as one
-// amount that the link drains at its rate: K what is kept for the link at the rate shown (half a
-// second of it, 16 KiB to 384 KiB; the ramp, 32 KiB or 256 KiB, before any rate shows and until a
-// second result shows one; the first results' bytes over the wait before them until then) and G
-// what a probe lets wait until its first result, through a stop or a fall, or from the first
-// result to the second (at the rate shown, up to the cap; past it, once the host has been quiet for
-// 4 s, at most 1 MiB a second), and Rmin the slowest rate the link carries at while the ping waits.
+// need above 256 KiB is learnt and the probe's growth past it to the need (1 MiB a second), K + G
+// what waits when the ping goes, followed from the blast as one amount that the link drains at its
+// rate: K what is kept for the link at the rate shown (half a second of it, 16 KiB to 384 KiB; the
+// ramp, 32 KiB or 256 KiB, before any rate shows and until a second result shows one; the first
+// results' bytes over the wait before them until then) and G what a probe lets wait until its first
+// result, through a stop or a fall, or from the first result to the second (at the rate shown, up
+// to the cap; past it, once the host has been quiet for 4 s, at most 1 MiB a second), and Rmin the
+// slowest rate the link carries at while the ping waits.
 // Where W is within 7 s (the 8 s reply time-out with a margin) the ping comes back in time. The
 // slowest steady link served is 4 KB/s: it shows its rate with its first write, within the ramp's
 // wait, and carries the 16 KiB kept for it in 4 s. Half a second kept is the trade: less would
@@ -34,8 +35,8 @@
 // | a rate shown | half a second of it (the pace with the holds once two windows show it), at least 16 KiB, at most 384 KiB (the cap); while the rate rests on the first results alone, at least what the ramp let wait and what waited when they came; 512 writes | above them | down to 3/4 of the bytes and 256 writes | enough for the link to run; a fall to 64 KB/s drains the cap in 6 s |
 // | need believed | the need (capped at 7 s of the link's rate less what is kept for it) and the above; 977 writes | above them | down to the need (or 3/4) and 976 writes | a host that completes once N wait runs with N and a margin waiting |
 // | need believed for 8 s since it was last seen | a re-check: as above | above them | down to 3/4 of what the pace alone keeps | a host that no longer batches completes below half the need (forgotten, Lowered); one that still does stalls above it (kept, checked again 8 s later) |
-// | stall: held, no result for the stall time (100 ms, three writes at the link's rate, or a quarter above the longest gap between results the rate's windows show: a host that completes every T ms is not stalled between; checked at every probe step while the rate rests on the first results) | a probe begins from what waits, or from the need as the host showed it when it was capped (the count's mark goes to 977) | | | the host may need more (a batch), or the link stopped |
-// | probe, every 50 ms (the owner counts as held all through it: a slower rate shown then is the link's) | grows at the link's rate (128 KiB a second while none shows) from its start; up to the cap (256 KiB while no rate shows) or a quarter above the level the last probe ended at; past it only once nothing has completed for 4 s, then at the link's rate, at most 1 MiB a second (1 MiB a second while none shows); never above 977 writes | above it | at each step that makes room | what the link would have carried meanwhile: a ping written during the probe waits no longer than the quiet so far and what waited before it; a stop shorter than 4 s never lets more than the cap wait; a fast link that stopped longer grows no faster than 1 MiB a second past it |
+// | stall: held, no result for the stall time (100 ms, three writes at the link's rate, or a quarter above the longest gap between results the rate's windows show: a host that completes every T ms (up to a second) is not stalled between, while a longer quiet (a stop, or the host's wait for what was held back) is no period; checked at every probe step while the rate rests on the first results) | a probe begins from what waits, or from the need as the host showed it when it was capped, or, while the rate rests on the first results, from the level the host last completed at (a batching host's start reads as a slow link; its need, seen once) (the count's mark goes to 977) | | | the host may need more (a batch), or the link stopped |
+// | probe, every 50 ms (the owner counts as held all through it: a slower rate shown then is the link's) | grows at the link's rate (128 KiB a second while none shows) from where it began; up to the cap (256 KiB while no rate shows) or a quarter above the level the last probe ended at; past it only once nothing has completed for 4 s, then at the link's rate, at most 1 MiB a second (1 MiB a second while none shows); never above 977 writes | above it | at each step that makes room | what the link would have carried meanwhile: a ping written during the probe waits no longer than the quiet so far and what waited before it; a stop shorter than 4 s never lets more than the cap wait; a fast link that stopped longer grows no faster than 1 MiB a second past it |
 // | probe past what the link carries in 7 s, or at 977 writes | goes on (told once) | | | Beyond: the host's need against the link's rate; the relay keeps carrying, a session whose ping cannot come back in time ends and the next carries data |
 // | what waits more than the link carries in 7 s at the rate it shows, for a second (outside a probe; the rate not resting on the first results) | nothing changes (told once, until what waits is within again) | | | Slow: a link that fell below what was kept for it; a ping written now comes back late, its session ends and the next carries data |
 // | probe, its first result | the probe ends: what the state allows; the bytes that waited then are evidence, if above what is kept and the probe let more than three writes wait beside what waited at its start | above it | | a link that fell completes at its new pace, a write or two a step: no batch |
@@ -184,6 +185,7 @@ namespace VdiCommon
         bool m_probe = false;
         std::uint32_t m_probeAt = 0;     // when the probe began
         std::uint64_t m_probeFrom = 0;   // the bytes waiting when the probe began
+        std::uint64_t m_probeBase = 0;   // what it grows from
         std::uint64_t m_probeLimit = 0;  // what the probe lets wait now
         bool m_toldBeyond = false;       // this probe went past the reply budget
         bool m_overBudget = false;       // what waits is past the reply budget at the rate shown

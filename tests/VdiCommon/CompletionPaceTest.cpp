@@ -189,7 +189,8 @@ TEST(CompletionPaceTest, TimeWithNothingWaitingIsNotTheHosts)
 // A gap between results is time, up to a second: a host that completes ten packets every 260 ms,
 // or every second, shows what it carries (61.5 KB/s, 16 KB/s; not ten packets in no time); a 64 KB/s
 // link that stops for three seconds after every second it carries shows about half its rate (a
-// stop counts for a second: one stop moves the rate for a second of windows only). A 16 KB/s link's
+// stop counts for a second: one stop moves the rate for a second of windows only; the longest gap
+// shown is the timer's period, never a stop's). A 16 KB/s link's
 // gaps between writes (100 ms) are its own. A sender slower than its link does not make the link slow.
 TEST(CompletionPaceTest, TheLinkRateCountsGapsAsTimeUpToASecond)
 {
@@ -208,6 +209,7 @@ TEST(CompletionPaceTest, TheLinkRateCountsGapsAsTimeUpToASecond)
         }
         const double rate = 10.0 * c_packet * 1000 / every;
         EXPECT_NEAR(rate, static_cast<double>(sparse.LinkRate()), rate * 0.05);
+        EXPECT_EQ(every, sparse.UsualGap());
     }
 
     CompletionPace pace;
@@ -219,6 +221,7 @@ TEST(CompletionPaceTest, TheLinkRateCountsGapsAsTimeUpToASecond)
     }
     link.Run(64000, 200, true, 1);
     EXPECT_NEAR(32000.0, static_cast<double>(pace.LinkRate()), 32000 * 0.1);
+    EXPECT_LT(pace.UsualGap(), 100u) << "a stop is no timer host's period";
 
     CompletionPace slow;
     Link slowLink{slow};

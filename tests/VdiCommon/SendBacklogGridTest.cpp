@@ -129,16 +129,11 @@ namespace BacklogGrid
                         {{{0, 13048}, {5256, 0}, {13096, 3930412}, {33491, 113451}}, {{10375, 402}}, 0, 3981, 34000}});
         rows.push_back({"Every941msLink52KBBlastInA9sStop", {{{0, 51900}, {3542, 0}, {12284, 51900}}, {}, 941, 8087, 34000}});
         rows.push_back({"Link64KBTo5KBAt23500ms", Link(64000, {}, 5000, 23500)});
-        return rows;
-    }
-
-    // Hosts on which the model still waits past the envelope: a host that keeps 161 writes, a 10.6 s
-    // stop that the 24 s ping meets, the ping then among the writes the host keeps while its need
-    // is not believed, and the need growing to 568 before it goes; a host whose need falls from 923
-    // to 533 writes during a 5 s stop.
-    std::vector<Row> OpenRows()
-    {
-        std::vector<Row> rows;
+        // A long quiet is no timer host's period: a host that keeps 161 writes behind 3.5 MB/s, a
+        // 10.6 s stop that the 24 s ping meets, the ping then among the writes the host keeps (what
+        // is kept fell with the stop), the need growing to 568 before it goes; a host whose need
+        // falls from 923 to 533 writes during a 5 s stop, learnt again past the cap. Each step of
+        // learning is a stall of 100 ms, not of the stop's second.
         rows.push_back({"Link3MBLag161Stop10sThenLag568",
                         {{{0, 3567038}, {16660, 0}, {27293, 3567038}}, {{0, 161}, {30013, 568}}, 0, 8187, 34000}});
         rows.push_back({"Lag923To533InA5sStop",
@@ -193,8 +188,5 @@ namespace BacklogGrid
     }
 
     INSTANTIATE_TEST_SUITE_P(Hosts, SendBacklogGridTest, ::testing::ValuesIn(Grid()),
-                             [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
-    // Fail today; run with --gtest_also_run_disabled_tests.
-    INSTANTIATE_TEST_SUITE_P(DISABLED_OpenHosts, SendBacklogGridTest, ::testing::ValuesIn(OpenRows()),
                              [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 }

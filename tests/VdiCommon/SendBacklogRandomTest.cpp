@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <string>
 
 #include "VdiCommon/BacklogSimulation.h"
@@ -21,17 +20,6 @@ namespace BacklogRandom
     using namespace BacklogSim;
 
     constexpr std::uint64_t c_shards = 40;
-
-    // Schedules among the first 20,000 on which the model still fails inside the envelope: hosts
-    // whose need changes around a long stop, the ping kept among the writes a batching host keeps
-    // while its need is not yet believed. They are left out of the run and replayed by the disabled
-    // test below (--gtest_also_run_disabled_tests), which fails today.
-    constexpr std::uint64_t c_openSeeds[] = {15938, 16096, 16100, 17635};
-
-    bool Open(std::uint64_t seed)
-    {
-        return std::find(std::begin(c_openSeeds), std::end(c_openSeeds), seed) != std::end(c_openSeeds);
-    }
 
     // Whether the schedule of 'seed' keeps the envelope's promise; counts its pings.
     struct Tally
@@ -102,27 +90,11 @@ namespace BacklogRandom
         Tally tally;
         const std::uint64_t perShard = SchedulesPerShard();
         const std::uint64_t first = GetParam() * perShard;
-        int open = 0;
         for (std::uint64_t seed = first; seed < first + perShard; ++seed)
-        {
-            if (Open(seed))
-            {
-                ++open;
-                continue;
-            }
             EXPECT_TRUE(Kept(seed, tally)) << "seed " << seed;
-        }
-        std::printf("random| seeds %llu-%llu | pings inside %d, outside %d (late %d) | longest wait inside %u ms | "
-                    "open seeds left out %d\n",
+        std::printf("random| seeds %llu-%llu | pings inside %d, outside %d (late %d) | longest wait inside %u ms\n",
                     static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + perShard - 1),
-                    tally.inside, tally.outside, tally.late, tally.longestInside, open);
-    }
-
-    TEST(SendBacklogRandomOpenTest, DISABLED_TheOpenSchedulesKeepTheEnvelope)
-    {
-        Tally tally;
-        for (const std::uint64_t seed : c_openSeeds)
-            EXPECT_TRUE(Kept(seed, tally)) << "seed " << seed;
+                    tally.inside, tally.outside, tally.late, tally.longestInside);
     }
 
     INSTANTIATE_TEST_SUITE_P(Shards, SendBacklogRandomTest, ::testing::Range<std::uint64_t>(0, c_shards));

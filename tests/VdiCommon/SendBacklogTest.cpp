@@ -250,9 +250,13 @@ TEST(SendBacklogTest, ABatchIsBelievedWhenSeenTwiceAndForgottenWhenTheLinkCannot
         EXPECT_NEAR(static_cast<double>((lag + 1) * c_writeBytes), static_cast<double>(sim.Backlog().Need()),
                     (lag + 1) * c_writeBytes / 4.0);
         EXPECT_LE(seen.mostCount, SendBacklog::c_topMark) << Describe(seen);
-        // The start's ramp, one wait at the cap before the first probe goes past it, the steps
-        // around it (a host that answers at once shows no rate: the probes grow at the start's).
-        EXPECT_LE(seen.heldQuietMs, SendBacklog::c_pastCapMs + 4000) << Describe(seen);
+        // The start's ramp, one wait at the cap before the first probe goes past it, its growth
+        // past the cap to the need, and the steps around it: once the host has completed at its
+        // need, the next probe grows from there (its results all come in one millisecond, so the
+        // rate rests on them: a slow link's reading, which would make each step take a second).
+        const std::uint64_t need = (lag + 1) * c_writeBytes;
+        const std::uint64_t pastCapMs = (need - SendBacklog::c_startBytes) * 1000 / SendBacklog::c_pastCapUnknownRate;
+        EXPECT_LE(seen.heldQuietMs, SendBacklog::c_pastCapMs + pastCapMs + 500) << Describe(seen);
     }
 
     Simulation paused(HostModel{4000000, 0, 3000, 3000});
