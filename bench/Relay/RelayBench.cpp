@@ -26,8 +26,9 @@
 //    run that only checks the rows still work. RelayLagUnlimited/<lag>: the same behind a link
 //    without a rate limit, where a host's start shows: "over_lag1_ms" is the time beyond the median
 //    of RelayLagUnlimited/1 (the goals: the observed client at most 600 ms, once per channel; a
-//    need above the start's 256 KiB, lag 200 and more, half of lag 1 and the one 4 s wait at the
-//    cap: 4100 ms).
+//    need above the start's 256 KiB, lag 200 and more, half of lag 1, the one 4 s wait at the cap
+//    and the probe's growth past it to the need at 1 MiB a second: 4150, 4550 and 5170 ms for
+//    lags 200, 500 and 975, whose writes average about 1,380 bytes).
 //  - Peak memory while a stalled media module stops reading and the remote side keeps sending
 //    (StalledModule/<MiB sent>): a host-emulator process of its own per run; "peak_MiB" is its peak
 //    resident size, beside the same run sending nothing (StalledModule/0).

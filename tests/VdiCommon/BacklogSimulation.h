@@ -270,7 +270,7 @@ namespace BacklogSim
     // host that begins to keep writes while the ping waits keeps the ping too); K + G: what waits
     // when the ping goes (WaitingBound); Rmin: the slowest rate within the reply time-out (Rn: from
     // when the need began, as below); L: the one wait at the cap while a need above it (256 KiB
-    // before a rate shows) is learnt.
+    // before a rate shows) is learnt, and the probe's growth past it to the need at 1 MiB a second.
     inline double EnvelopeWithNeedUntil(const Schedule& s, std::uint32_t tp, std::uint32_t needUntil)
     {
         const std::uint32_t horizon = tp + c_replyTimeoutMs;
@@ -298,10 +298,15 @@ namespace BacklogSim
         const double waiting = WaitingBound(s, tp);
         if (s.every != 0)
             need += static_cast<double>(RateAtTime(s, tp)) * s.every / 1000;
-        // A need above the cap is found by a probe that waits c_pastCapMs at the cap, once; a need
-        // not yet believed is offered at the rate the link showed when it began (the slowest from
-        // 2 s before the host's lag began, or the blast, on; through a stop, the rate before it).
-        const double learning = need > static_cast<double>(SendBacklog::c_startBytes) ? SendBacklog::c_pastCapMs : 0;
+        // A need above the cap is found by a probe that waits c_pastCapMs at the cap, once, then
+        // grows to it at most at 1 MiB a second; a need not yet believed is offered at the rate the
+        // link showed when it began (the slowest from 2 s before the host's lag began, or the blast,
+        // on; through a stop, the rate before it).
+        const double startBytes = static_cast<double>(SendBacklog::c_startBytes);
+        const double learning =
+            need > startBytes
+                ? SendBacklog::c_pastCapMs + (need - startBytes) * 1000 / static_cast<double>(SendBacklog::c_pastCapUnknownRate)
+                : 0;
         double rneed = rmin;
         std::uint32_t needFrom = s.blastAt;
         for (const LagAt& l : s.lags)
