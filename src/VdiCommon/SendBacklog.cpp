@@ -43,7 +43,7 @@ namespace VdiCommon
         const bool rateBefore = m_pace.LinkRate() != 0;
         m_pace.Answered(now, m_full || m_probe);
         if (!rateBefore && m_pace.LinkRate() != 0)
-            m_startWaited = std::min(waited, c_capBytes);  // the host completed its first write with this much waiting
+            Started(waited);
         if (m_count > 0)
             --m_count;  // a result without its packet (never expected) does not wrap the count
         m_lastProgress = now;
@@ -53,6 +53,16 @@ namespace VdiCommon
         if (!m_full)
             m_evidence = 0;  // the link drained what the probe let wait to where the hold ends: a stop, no batch
         return turn | TellSlow(now);
+    }
+
+    // The first result came with 'waited' bytes waiting. No more than the ramp's start: the host does
+    // not sit on its writes, and a ramp that opened before it ran out on a late result (a thread run
+    // late, a small first packet's short wait), so the ramp's start is what stays allowed.
+    void SendBacklog::Started(std::uint64_t waited)
+    {
+        m_startWaited = std::min(waited, c_capBytes);
+        if (waited <= c_rampFromBytes)
+            m_rampLimit = c_rampFromBytes;
     }
 
     // Told once while what waits has been more than the link carries within the reply budget at the

@@ -31,7 +31,7 @@
 //
 // | state | what may wait | the hold begins | the hold ends | why |
 // |---|---|---|---|---|
-// | no rate shown yet | a ramp: 32 KiB; 256 KiB once no result came for the stall time and a write's time at the slowest steady link served (4 KB/s: 500 ms for 1600 bytes); 512 writes | above them | at each step that makes room | a slow link shows its rate with its first result, within that wait; the observed client completes nothing before 150 writes of 1600 bytes wait, and gets them half a second after the start |
+// | no rate shown yet | a ramp: 32 KiB; 256 KiB once no result came for the stall time and a write's time at the slowest steady link served (4 KB/s: 500 ms for 1600 bytes); back to 32 KiB when the first result comes with no more than that waiting; 512 writes | above them | at each step that makes room | a slow link shows its rate with its first result, within that wait; the observed client completes nothing before 150 writes of 1600 bytes wait, and gets them half a second after the start; a first result late with little waiting (a thread run late, a session's small first packet) is no host that sits on its writes |
 // | a rate shown | half a second of it (the pace with the holds once two windows show it), at least 16 KiB, at most 384 KiB (the cap); while the rate rests on the first results alone, at least what the ramp let wait and what waited when they came; 512 writes | above them | down to 3/4 of the bytes and 256 writes | enough for the link to run; a fall to 64 KB/s drains the cap in 6 s |
 // | need believed | the need (capped at 7 s of the link's rate less what is kept for it) and the above; 977 writes | above them | down to the need (or 3/4) and 976 writes | a host that completes once N wait runs with N and a margin waiting |
 // | need believed for 8 s since it was last seen | a re-check: as above | above them | down to 3/4 of what the pace alone keeps | a host that no longer batches completes below half the need (forgotten, Lowered); one that still does stalls above it (kept, checked again 8 s later) |
@@ -163,6 +163,7 @@ namespace VdiCommon
                    m_rampLimit < c_startBytes && m_count < HoldMark();
         }
         void Ramp(std::uint32_t now);
+        void Started(std::uint64_t waited);
         unsigned Begin();
         unsigned BeginIfOver() { return !m_full && Over() ? Begin() : None; }
         unsigned EndIfResumable();

@@ -232,6 +232,39 @@ TEST(SendBacklogTest, TheStartRampsUpWithoutAStall)
     EXPECT_EQ(0, slowSeen.raised) << Describe(slowSeen);
 }
 
+// A session's first packet is small, so the ramp's wait for it is short: a result that comes after
+// it (a thread run late) with no more than the ramp's start waiting shows a host that does not sit on
+// its writes. The blast after it gets the ramp's start until later results show the link, not the
+// 256 KiB that a 16 KB/s link carries in 16 s.
+TEST(SendBacklogTest, AFirstResultLateWithLittleWaitingClosesTheRamp)
+{
+    SendBacklog backlog;
+    backlog.Sent(0, 32);
+    const std::uint32_t late = SendBacklog::RampWaitMs(32) + 10;
+    backlog.Answered(late);
+    backlog.Sent(late + 1, 113);
+    backlog.Answered(late + 3);  // the second result as soon after: the rate still rests on the first
+
+    ASSERT_TRUE(backlog.Pace().StartOnly());
+    std::uint32_t now = late + 200;
+    std::size_t sent = 0;
+    for (; backlog.Room(c_writeBytes) > 0 && sent < 1000; ++sent)
+        backlog.Sent(now, c_writeBytes);
+    EXPECT_LE(backlog.Pace().Waiting(), SendBacklog::c_rampFromBytes);
+    EXPECT_EQ(SendBacklog::c_rampFromBytes, backlog.Allowance());
+
+    // A host that sat on the session's first packet until the ramp had let a blast wait keeps it.
+    SendBacklog sitting;
+    sitting.Sent(0, 32);
+    sitting.Sent(SendBacklog::RampWaitMs(32) + 1, c_writeBytes);
+    while (sitting.Room(c_writeBytes) > 0 && sitting.Count() < 1000)
+        sitting.Sent(SendBacklog::RampWaitMs(c_writeBytes) + 1, c_writeBytes);
+    const std::uint64_t waited = sitting.Pace().Waiting();
+    sitting.Answered(SendBacklog::RampWaitMs(c_writeBytes) + 100);
+    EXPECT_GT(waited, SendBacklog::c_startBytes - c_writeBytes);
+    EXPECT_EQ(SendBacklog::c_startBytes, sitting.Allowance());
+}
+
 // Hosts that complete only once more than a number of writes wait, beyond what the start keeps:
 // the first probe's end is evidence only; the second that ends at the same bytes makes the need
 // believed, and from then on the host runs with it waiting and stalls no more. A link that stops
