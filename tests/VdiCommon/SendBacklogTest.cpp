@@ -246,10 +246,8 @@ TEST(SendBacklogTest, AFirstResultLateWithLittleWaitingClosesTheRamp)
     backlog.Answered(late + 3);  // the second result as soon after: the rate still rests on the first
 
     ASSERT_TRUE(backlog.Pace().StartOnly());
-    std::uint32_t now = late + 200;
-    std::size_t sent = 0;
-    for (; backlog.Room(c_writeBytes) > 0 && sent < 1000; ++sent)
-        backlog.Sent(now, c_writeBytes);
+    while (backlog.Room(c_writeBytes) > 0 && backlog.Count() < 1000)
+        backlog.Sent(late + 200, c_writeBytes);
     EXPECT_LE(backlog.Pace().Waiting(), SendBacklog::c_rampFromBytes);
     EXPECT_EQ(SendBacklog::c_rampFromBytes, backlog.Allowance());
 
