@@ -42,10 +42,16 @@ esac
 
 dir="build/$flavour"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-# Paths below the checkout are hashed relative to it, so clones and work trees share the cache.
+# Paths below the checkout are hashed relative to it. The unity batches name their sources by full
+# path, so a checkout finds its objects only where it was built before (CI's fresh clone is cold).
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 # Precompiled headers are cacheable only with these.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+# A miss hashes the headers the compiler lists in its dependency file instead of running the
+# preprocessor first: a cold build is about a tenth faster. CCACHE_NODEPEND=true turns it off.
+if [ -z "${CCACHE_NODEPEND+set}" ]; then
+  export CCACHE_DEPEND="${CCACHE_DEPEND:-true}"
+fi
 cmake -S . -B "$dir" -G Ninja -Wno-dev -DBV_WERROR="${BV_WERROR:-OFF}" "${flags[@]}" >/dev/null
 # One compiler per core, but no more than the free memory holds (a unity batch of sanitized code
 # takes up to about 1 GB); BV_JOBS overrides.
