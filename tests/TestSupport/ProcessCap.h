@@ -12,13 +12,18 @@
 // c_childCrashed when it ended by a signal (an exception escaping to std::terminate, a failed
 // assertion) or c_noChild when the child or its user could not be made.
 // OpenDescriptors() counts the child's open descriptors (/proc/self/fd, readable by the new
-// user because the child stays dumpable).
+// user because the child stays dumpable): the fewest of a few reads, a yield apart, since a
+// sanitizer's check on another thread may hold two for a moment (UndefinedBehaviorSanitizer tries
+// whether a vtable can be read by writing it to a pipe it makes and closes). A descriptor left open
+// shows in every read.
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
 #include <dirent.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -62,7 +67,7 @@ namespace TestSupport
         return ::prctl(PR_SET_DUMPABLE, 1) == 0;  // /proc/self stays the child's own to read
     }
 
-    inline int OpenDescriptors()
+    inline int DescriptorsNow()
     {
         DIR* dir = ::opendir("/proc/self/fd");
         if (dir == nullptr)
@@ -72,6 +77,18 @@ namespace TestSupport
             count += entry->d_name[0] != '.' ? 1 : 0;
         ::closedir(dir);
         return count - 1;  // the listing's own
+    }
+
+    inline int OpenDescriptors()
+    {
+        constexpr int c_reads = 5;
+        int fewest = DescriptorsNow();
+        for (int i = 1; i < c_reads; ++i)
+        {
+            ::sched_yield();
+            fewest = std::min(fewest, DescriptorsNow());
+        }
+        return fewest;
     }
 
     inline int InCappedChild(const std::function<int ()>& body)

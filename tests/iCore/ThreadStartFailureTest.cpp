@@ -10,9 +10,11 @@
 #include <string>
 
 #include "Platform/ThreadStartError.h"
+#include "TestSupport/MsgThreadHelpers.h"
 #include "TestSupport/ProcessCap.h"
 #include "Utils/StringUtils.h"
 #include "Utils/ThreadRunFn.h"
+#include "iCore/iCoreTestHelpers.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThread.h"
 #include "iCore/ThreadRunnerFunc.h"
@@ -29,7 +31,16 @@ namespace
         c_noLift,
         c_notStartedAfterLift,
         c_startUpObjectLeft,
+        c_notSettled,
     };
+
+    // Lets a message thread's loop and its timer thread each run a round before descriptors are
+    // counted: the sanitized build's first checks on a thread make and close pipes of their own.
+    bool Settled(iCore::MsgThread& thread)
+    {
+        TestSupport::OnThread(thread, []() {});
+        return iCoreTest::TimerPass(thread);
+    }
 
     // Runs make() expecting ThreadStartError whose text starts "Can't start thread <name>".
     template<class Make>
@@ -60,6 +71,8 @@ namespace
     int MessageThread()
     {
         iCore::MsgThread first("First");  // the timer thread runs
+        if (!Settled(first))
+            return c_notSettled;
         if (!TestSupport::CapNow())
             return c_noCap;
         if (const int r = ExpectStartError("Second/", []() { iCore::MsgThread second("Second"); }); r != c_held)
@@ -85,6 +98,8 @@ namespace
     int RunnerHost()
     {
         iCore::MsgThread first("First");
+        if (!Settled(first))
+            return c_notSettled;
         if (!TestSupport::CapNow())
             return c_noCap;
         return ExpectStartError("HostPeer/", []() { iCore::ThreadRunnerFunc runner(Profile("Peer"), [](iCore::MsgThread&) {}); });
