@@ -28,6 +28,7 @@ namespace
 
     const char* const c_lastUnloadRecord = "[R.DriverCore] | [LogInfo] |dtor";
     const char* const c_stopped = "File log stopped: ";
+    const char* const c_recursive = "[BvLog recursive call]";
     constexpr std::size_t c_atOnce = 5;
     constexpr std::size_t c_kib = 1024;
     const std::size_t c_limitsKib[] = {1, 2, 3, 4, 6, 8, 10, 12, 14, 16, 18, 20};
@@ -95,9 +96,15 @@ TEST_F(FileSizeLimitTest, TheHostLivesAndTheConsoleSaysTheFileLogStopped)
                 EXPECT_EQ(std::string::npos, file.find("/CrashReports/")) << file;
                 cut = cut || FileSize(*r.folders, file) >= r.limit;
             }
-            // A log file at the limit was cut short: the console says its output stopped.
+            // A log file at the limit was cut short: the console says its output stopped, in a record
+            // of the log's own (not one logged from inside the write that failed).
             if (cut)
-                EXPECT_NE(std::string::npos, run.out.find(c_stopped)) << run.out;
+            {
+                const std::size_t at = run.out.find(c_stopped);
+                ASSERT_NE(std::string::npos, at) << run.out;
+                const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+                EXPECT_EQ(std::string::npos, line.find(c_recursive)) << line;
+            }
             else
                 EXPECT_NE(std::string::npos, run.log.find(c_lastUnloadRecord)) << run.log;
         }
