@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "DescriptorCap.h"
 #include "FieldForm.h"
 #include "HostChildren.h"
 #include "NoThread.h"
@@ -436,6 +437,19 @@ namespace HostEmu
             {"sleep-ms", ":<n>", "wait n milliseconds of real time before the next command",
              [](Scenario&, const Fields& f) {
                  std::this_thread::sleep_for(std::chrono::milliseconds(Number(f.at(1))));
+                 return 0;
+             }},
+            {"fd-cap", ":<n>",
+             "cap this process's open descriptors (RLIMIT_NOFILE) at those open now plus n",
+             [](Scenario&, const Fields& f) {
+                 if (const int error = CapDescriptors(static_cast<int>(Number(f.at(1)))); error != 0)
+                     throw std::system_error(error, std::generic_category(), "setrlimit");
+                 return 0;
+             }},
+            {"fd-cap-lift", "", "lift the cap of \"fd-cap\" (the soft limit back to the hard one)",
+             [](Scenario&, const Fields&) {
+                 if (const int error = LiftDescriptorCap(); error != 0)
+                     throw std::system_error(error, std::generic_category(), "setrlimit");
                  return 0;
              }},
             {"clock-ms", "", "prints clock_ms=<n>, the steady clock in milliseconds (two of them time the commands between)",

@@ -1,0 +1,42 @@
+#include "DescriptorCap.h"
+
+#include <cerrno>
+
+#include <dirent.h>
+#include <sys/resource.h>
+
+namespace HostEmu
+{
+    int OpenDescriptorCount()
+    {
+        DIR* dir = ::opendir("/proc/self/fd");
+        if (dir == nullptr)
+            return -1;
+        int count = 0;
+        while (const dirent* entry = ::readdir(dir))
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        ::closedir(dir);
+        return count - 1;  // the listing's own
+    }
+
+    int CapDescriptors(int extra)
+    {
+        const int open = OpenDescriptorCount();
+        if (open < 0)
+            return errno;
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return errno;
+        limit.rlim_cur = static_cast<rlim_t>(open + extra);
+        return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : errno;
+    }
+
+    int LiftDescriptorCap()
+    {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return errno;
+        limit.rlim_cur = limit.rlim_max;
+        return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : errno;
+    }
+}
