@@ -1,5 +1,6 @@
 #include "DescriptorCap.h"
 
+#include <atomic>
 #include <cerrno>
 
 #include <dirent.h>
@@ -7,6 +8,11 @@
 
 namespace HostEmu
 {
+    namespace
+    {
+        std::atomic<bool> g_placed{false};
+    }
+
     int OpenDescriptorCount()
     {
         DIR* dir = ::opendir("/proc/self/fd");
@@ -28,7 +34,10 @@ namespace HostEmu
         if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
             return errno;
         limit.rlim_cur = static_cast<rlim_t>(open + extra);
-        return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : errno;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return errno;
+        g_placed = true;
+        return 0;
     }
 
     int LiftDescriptorCap()
@@ -39,4 +48,9 @@ namespace HostEmu
         limit.rlim_cur = limit.rlim_max;
         return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : errno;
     }
+}
+
+int HostEmu::LiftDescriptorCapIfPlaced()
+{
+    return g_placed.exchange(false) ? LiftDescriptorCap() : 0;
 }

@@ -208,6 +208,16 @@ namespace HostEmu
 
     int Scenario::Run(const std::vector<std::string>& commands)
     {
+        const int status = RunAll(commands);
+        // A cap of "fd-cap" lasts to the scenario's end at most: the program's own end (and a
+        // sanitizer's report) may open what it needs.
+        if (const int error = LiftDescriptorCapIfPlaced(); error != 0)
+            m_out << "error=fd-cap-lift: " << std::generic_category().message(error) << "\n";
+        return status;
+    }
+
+    int Scenario::RunAll(const std::vector<std::string>& commands)
+    {
         for (const std::string& command : commands)
         {
             int status = 2;
@@ -440,7 +450,8 @@ namespace HostEmu
                  return 0;
              }},
             {"fd-cap", ":<n>",
-             "cap this process's open descriptors (RLIMIT_NOFILE) at those open now plus n",
+             "cap this process's open descriptors (RLIMIT_NOFILE) at those open now plus n, until fd-cap-lift or "
+             "the scenario's end",
              [](Scenario&, const Fields& f) {
                  if (const int error = CapDescriptors(static_cast<int>(Number(f.at(1)))); error != 0)
                      throw std::system_error(error, std::generic_category(), "setrlimit");

@@ -1,0 +1,178 @@
+// The plug-in in the host emulator with the host's open descriptors capped (RLIMIT_NOFILE: every
+// open, socket, pipe, epoll and eventfd past the cap fails with EMFILE), and with its own folder
+// moved away while the host runs. Whatever the moment, the host ends with a status of its own:
+// 0, or 3 when a wait for the session or the module ran out because the plug-in could not start
+// it; never by a signal, with no crash report, no "terminate" and no fatal report; the bytes the
+// relay took arrive in order, or the transfer ends with the session (the peer's checks).
+//
+// Before the entry: the host caps itself ("fd-cap:<n>", the open count plus n, n = 0..10) and
+// relays a session with the cap in place to the scenario's end.
+// At a moment of a relay with two module restarts: the test caps the running host from outside
+// (prlimit) at a seeded delay with a seeded headroom, and lifts the cap a moment later.
+// The module's folder moved before a restart: the restart's launch says it cannot find the media
+// module, and the host goes on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "TestSupport/WaitHelpers.h"
+#include "VMware/Module/EmulatorRun.h"
+#include "VMware/Module/RelayFolderTest.h"
+
+using namespace ModuleTest;
+
+namespace
+{
+    using Args = std::vector<std::string>;
+
+    // The transfer's failure, when it failed, is the session's end, never other bytes.
+    void ExpectNoWrongBytes(const EmulatorRun& run)
+    {
+        const std::string error = run.Value("peer.both.error");
+        EXPECT_EQ(std::string::npos, error.find("differ")) << error;
+        EXPECT_EQ(std::string::npos, error.find("other bytes")) << error;
+        EXPECT_EQ(std::string::npos, error.find("broken frame")) << error;
+    }
+
+    void ExpectOwnEnd(const EmulatorRun& run)
+    {
+        ASSERT_NE(-1, run.status) << "ended by a signal: " << run.err;
+        EXPECT_TRUE(run.status == 0 || run.status == 3) << run.status << "\n" << run.out << run.err;
+        for (const std::string& file : run.files)
+            EXPECT_EQ(std::string::npos, file.find("CrashReports/")) << file;
+        EXPECT_EQ(std::string::npos, run.err.find("terminate called")) << run.err;
+        EXPECT_EQ(std::string::npos, run.err.find("ESS::Assertion")) << run.err;
+        ExpectNoWrongBytes(run);
+    }
+
+    // Open descriptors of a running process (/proc/<pid>/fd); -1 when it cannot be read.
+    int DescriptorsOf(qint64 pid)
+    {
+        std::error_code ec;
+        int count = 0;
+        for (std::filesystem::directory_iterator i("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && i != end;
+             i.increment(ec))
+            ++count;
+        return ec ? -1 : count;
+    }
+
+    // The running host's soft descriptor limit: its open count plus 'extra', or back to its hard
+    // limit with extra < 0. 0 or the system's error.
+    int CapHost(qint64 pid, int extra)
+    {
+        rlimit limit{};
+        if (::prlimit(static_cast<pid_t>(pid), RLIMIT_NOFILE, nullptr, &limit) != 0)
+            return errno;
+        if (extra < 0)
+        {
+            limit.rlim_cur = limit.rlim_max;
+        }
+        else
+        {
+            const int open = DescriptorsOf(pid);
+            if (open < 0)
+                return ESRCH;
+            limit.rlim_cur = static_cast<rlim_t>(open + extra);
+        }
+        return ::prlimit(static_cast<pid_t>(pid), RLIMIT_NOFILE, &limit, nullptr) == 0 ? 0 : errno;
+    }
+
+    const Args c_relayStart{"--peer", "--peer-timeout", "3", "entry:VirtualChannelEntryEx", "connect",
+                            "peer-wait-session:up", "peer-wait-module"};
+
+    // The relay's folder in debug mode (a plain log the host can wait for) and the run's folders.
+    template <class Base>
+    class CapFixture : public RelayFolderFixture<Base>
+    {
+    protected:
+        void SetUp() override
+        {
+            RelayFolderFixture<Base>::SetUp();
+            ASSERT_TRUE(this->m_folder->Write("debug.mode", ""));
+            ASSERT_TRUE(m_folders.Ready());
+        }
+
+        EmulatorRun Run(const Args& args) { return RunEmulator(this->m_folder->Module(), args, {}, &m_folders); }
+
+        RunFolders m_folders;
+    };
+}
+
+class DescriptorCapBeforeEntryTest : public CapFixture<::testing::TestWithParam<int>>
+{
+};
+
+TEST_P(DescriptorCapBeforeEntryTest, RelayingHostEndsWithItsOwnStatus)
+{
+    Args args{"--peer", "--peer-timeout", "3", "fd-cap:" + std::to_string(GetParam())};
+    args = Concat(args, {"entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up", "peer-wait-module",
+                         "peer-both:65536", "disconnect", "report"});
+    const EmulatorRun run = Run(args);
+    ExpectOwnEnd(run);
+    if (run.status == 0)
+        EXPECT_EQ("ok", run.Value("peer.both")) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenCountPlus, DescriptorCapBeforeEntryTest, ::testing::Range(0, 11));
+
+// Seeded moments: (delay before the cap in ms, headroom above the open count).
+class DescriptorCapAtMomentTest : public CapFixture<::testing::TestWithParam<unsigned>>
+{
+};
+
+TEST_P(DescriptorCapAtMomentTest, RelayWithRestartsEndsWithItsOwnStatus)
+{
+    std::mt19937 random(GetParam());
+    const int delayMs = std::uniform_int_distribution<int>(0, 1500)(random);
+    const int extra = std::uniform_int_distribution<int>(0, 10)(random);
+    const int holdMs = std::uniform_int_distribution<int>(50, 500)(random);
+    SCOPED_TRACE("seed " + std::to_string(GetParam()) + ": cap at " + std::to_string(delayMs) + " ms, +" +
+                 std::to_string(extra) + " for " + std::to_string(holdMs) + " ms");
+
+    const Args args = Concat(c_relayStart, {"peer-both:65536", "peer-kill-module", "peer-wait-module:2", "peer-both:65536",
+                                            "peer-kill-module", "peer-wait-module:3", "peer-both:65536", "disconnect", "report"});
+    RunningProgram host(BV_HOST_EMULATOR, Concat({"--module", m_folder->Module()}, args), {}, "", &m_folders);
+    ASSERT_NE(0, host.Pid());
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    const int capped = CapHost(host.Pid(), extra);
+    EXPECT_TRUE(capped == 0 || capped == ESRCH) << capped;  // ESRCH: the run had ended already
+    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    if (capped == 0)
+        CapHost(host.Pid(), -1);  // the host may have ended meanwhile
+    ExpectOwnEnd(host.Finish());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DescriptorCapAtMomentTest, ::testing::Values(11u, 23u, 37u, 41u, 59u, 73u));
+
+class ModuleFolderMovedTest : public CapFixture<::testing::Test>
+{
+};
+
+TEST_F(ModuleFolderMovedTest, RestartSaysItCannotFindTheMediaModuleAndTheHostGoesOn)
+{
+    const std::string folder = std::filesystem::path(m_folder->Module()).parent_path().string();
+    const std::string moved = folder + ".moved";
+    const std::string moment = m_folders.Path("tmp", "at-move");
+    const Args args = Concat(c_relayStart, {"std-fds:" + moment, "wait-log:folder moved", "peer-kill-module",
+                                            "wait-log:LaunchMediaExe: cannot find MediaExe file by path", "disconnect",
+                                            "report"});
+    RunningProgram host(BV_HOST_EMULATOR, Concat({"--module", m_folder->Module()}, args), {}, "", &m_folders);
+    EXPECT_TRUE(TestSupport::WaitFor([&]() { return ReadFile(moment) != "<missing>"; }, std::chrono::seconds(60)));
+    ASSERT_EQ(0, std::rename(folder.c_str(), moved.c_str()));
+    WriteFile(m_folders.Path("tmp", "move.log"), "folder moved\n");
+    const EmulatorRun run = host.Finish();
+    ASSERT_EQ(0, std::rename(moved.c_str(), folder.c_str()));  // its owner removes it
+    EXPECT_EQ(0, run.status) << run.out << run.err;
+    ExpectOwnEnd(run);
+    EXPECT_EQ(1u, run.LogCount("LaunchMediaExe: success")) << run.log;
+}
