@@ -53,6 +53,14 @@ namespace
         EXPECT_EQ(std::string::npos, run.err.find("terminate called")) << run.err;
         EXPECT_EQ(std::string::npos, run.err.find("ESS::Assertion")) << run.err;
         ExpectNoWrongBytes(run);
+        if (run.status != 3)
+            return;
+        // A wait ran out: the plug-in's log says what could not start, or the session ended.
+        bool told = run.Value("peer.both.error").rfind("session ended", 0) == 0;
+        for (const char* line : {"no module is started", "LaunchMediaExe: the system refused the start",
+                                 "LaunchMediaExe: cannot find", " not started: ", "Can't start thread "})
+            told = told || run.LogCount(line) > 0;
+        EXPECT_TRUE(told) << run.out << run.log;
     }
 
     // Open descriptors of a running process (/proc/<pid>/fd); -1 when it cannot be read.
@@ -120,7 +128,9 @@ TEST_P(DescriptorCapBeforeEntryTest, RelayingHostEndsWithItsOwnStatus)
     const EmulatorRun run = Run(args);
     ExpectOwnEnd(run);
     if (run.status == 0)
+    {
         EXPECT_EQ("ok", run.Value("peer.both")) << run.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenCountPlus, DescriptorCapBeforeEntryTest, ::testing::Range(0, 11));
