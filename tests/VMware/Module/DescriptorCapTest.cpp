@@ -7,23 +7,19 @@
 //
 // Before the entry: the host caps itself ("fd-cap:<n>", the open count plus n, n = 0..10) and
 // relays a session with the cap in place to the scenario's end.
-// At a moment of a relay with two module restarts: the test caps the running host from outside
-// (prlimit) at a seeded delay with a seeded headroom, and lifts the cap a moment later.
+// At a moment of a relay with two module restarts: the host caps itself before a seeded step of
+// the scenario with a seeded headroom, and lifts the cap before a later seeded step.
 // The module's folder moved before a restart: the restart's launch says it cannot find the media
 // module, and the host goes on.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "TestSupport/WaitHelpers.h"
 #include "VMware/Module/EmulatorRun.h"
@@ -61,38 +57,6 @@ namespace
                                  "LaunchMediaExe: cannot find", " not started: ", "Can't start thread "})
             told = told || run.LogCount(line) > 0;
         EXPECT_TRUE(told) << run.out << run.log;
-    }
-
-    // Open descriptors of a running process (/proc/<pid>/fd); -1 when it cannot be read.
-    int DescriptorsOf(qint64 pid)
-    {
-        std::error_code ec;
-        int count = 0;
-        for (std::filesystem::directory_iterator i("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && i != end;
-             i.increment(ec))
-            ++count;
-        return ec ? -1 : count;
-    }
-
-    // The running host's soft descriptor limit: its open count plus 'extra', or back to its hard
-    // limit with extra < 0. 0 or the system's error.
-    int CapHost(qint64 pid, int extra)
-    {
-        rlimit limit{};
-        if (::prlimit(static_cast<pid_t>(pid), RLIMIT_NOFILE, nullptr, &limit) != 0)
-            return errno;
-        if (extra < 0)
-        {
-            limit.rlim_cur = limit.rlim_max;
-        }
-        else
-        {
-            const int open = DescriptorsOf(pid);
-            if (open < 0)
-                return ESRCH;
-            limit.rlim_cur = static_cast<rlim_t>(open + extra);
-        }
-        return ::prlimit(static_cast<pid_t>(pid), RLIMIT_NOFILE, &limit, nullptr) == 0 ? 0 : errno;
     }
 
     const Args c_relayStart{"--peer", "--peer-timeout", "3", "entry:VirtualChannelEntryEx", "connect",
@@ -135,34 +99,40 @@ TEST_P(DescriptorCapBeforeEntryTest, RelayingHostEndsWithItsOwnStatus)
 
 INSTANTIATE_TEST_SUITE_P(OpenCountPlus, DescriptorCapBeforeEntryTest, ::testing::Range(0, 11));
 
-// Seeded moments: (delay before the cap in ms, headroom above the open count).
+// Seeded moments of a relay with two module restarts: the cap (a seeded headroom of 0 to 10) goes
+// in before a seeded step of the scenario (a restart's kill among them, so the new module's
+// listener meets it) and is lifted before a later seeded step, or at the scenario's end.
 class DescriptorCapAtMomentTest : public CapFixture<::testing::TestWithParam<unsigned>>
 {
 };
 
 TEST_P(DescriptorCapAtMomentTest, RelayWithRestartsEndsWithItsOwnStatus)
 {
+    const Args steps{"entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up", "peer-wait-module",
+                     "peer-both:65536", "peer-kill-module", "peer-wait-module:2", "peer-both:65536",
+                     "peer-kill-module", "peer-wait-module:3", "peer-both:65536", "disconnect"};
     std::mt19937 random(GetParam());
-    const int delayMs = std::uniform_int_distribution<int>(0, 1500)(random);
+    const std::size_t capAt = std::uniform_int_distribution<std::size_t>(0, steps.size() - 1)(random);
+    const std::size_t liftAt = std::uniform_int_distribution<std::size_t>(capAt + 1, steps.size())(random);
     const int extra = std::uniform_int_distribution<int>(0, 10)(random);
-    const int holdMs = std::uniform_int_distribution<int>(50, 500)(random);
-    SCOPED_TRACE("seed " + std::to_string(GetParam()) + ": cap at " + std::to_string(delayMs) + " ms, +" +
-                 std::to_string(extra) + " for " + std::to_string(holdMs) + " ms");
+    SCOPED_TRACE("seed " + std::to_string(GetParam()) + ": +" + std::to_string(extra) + " before step " +
+                 std::to_string(capAt) + ", lifted before step " + std::to_string(liftAt));
 
-    const Args args = Concat(c_relayStart, {"peer-both:65536", "peer-kill-module", "peer-wait-module:2", "peer-both:65536",
-                                            "peer-kill-module", "peer-wait-module:3", "peer-both:65536", "disconnect", "report"});
-    RunningProgram host(BV_HOST_EMULATOR, Concat({"--module", m_folder->Module()}, args), {}, "", &m_folders);
-    ASSERT_NE(0, host.Pid());
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    const int capped = CapHost(host.Pid(), extra);
-    EXPECT_TRUE(capped == 0 || capped == ESRCH) << capped;  // ESRCH: the run had ended already
-    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
-    if (capped == 0)
-        CapHost(host.Pid(), -1);  // the host may have ended meanwhile
-    ExpectOwnEnd(host.Finish());
+    Args args{"--peer", "--peer-timeout", "3"};
+    for (std::size_t i = 0; i <= steps.size(); ++i)
+    {
+        if (i == capAt)
+            args.push_back("fd-cap:" + std::to_string(extra));
+        if (i == liftAt)
+            args.push_back("fd-cap-lift");
+        if (i < steps.size())
+            args.push_back(steps[i]);
+    }
+    args.push_back("report");
+    ExpectOwnEnd(Run(args));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, DescriptorCapAtMomentTest, ::testing::Values(11u, 23u, 37u, 41u, 59u, 73u));
+INSTANTIATE_TEST_SUITE_P(Seeds, DescriptorCapAtMomentTest, ::testing::Range(1u, 13u));
 
 class ModuleFolderMovedTest : public CapFixture<::testing::Test>
 {
