@@ -33,6 +33,8 @@ namespace HostEmu
         rlimit limit{};
         if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
             return errno;
+        if (open + extra < 0)
+            return EINVAL;
         limit.rlim_cur = static_cast<rlim_t>(open + extra);
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
             return errno;

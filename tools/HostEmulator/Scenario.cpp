@@ -457,6 +457,13 @@ namespace HostEmu
                      throw std::system_error(error, std::generic_category(), "setrlimit");
                  return 0;
              }},
+            {"fd-cap-under", ":<n>",
+             "the same cap at those open now minus n: nothing opens until more than n have closed",
+             [](Scenario&, const Fields& f) {
+                 if (const int error = CapDescriptors(-static_cast<int>(Number(f.at(1)))); error != 0)
+                     throw std::system_error(error, std::generic_category(), "setrlimit");
+                 return 0;
+             }},
             {"fd-cap-lift", "", "lift the cap of \"fd-cap\" (the soft limit back to the hard one)",
              [](Scenario&, const Fields&) {
                  if (const int error = LiftDescriptorCap(); error != 0)

@@ -7,8 +7,8 @@
 //
 // Before the entry: the host caps itself ("fd-cap:<n>", the open count plus n, n = 0..10) and
 // relays a session with the cap in place to the scenario's end.
-// At a moment of a relay with two module restarts: the host caps itself before a seeded step of
-// the scenario with a seeded headroom, and lifts the cap before a later seeded step.
+// At a moment of a relay with two module restarts: the host caps itself (the open count -2 to +3)
+// before a seeded step of the scenario, and lifts the cap before a later seeded step.
 // The module's folder moved before a restart: the restart's launch says it cannot find the media
 // module, and the host goes on.
 #include <gtest/gtest.h>
@@ -99,9 +99,9 @@ TEST_P(DescriptorCapBeforeEntryTest, RelayingHostEndsWithItsOwnStatus)
 
 INSTANTIATE_TEST_SUITE_P(OpenCountPlus, DescriptorCapBeforeEntryTest, ::testing::Range(0, 11));
 
-// Seeded moments of a relay with two module restarts: the cap (a seeded headroom of 0 to 10) goes
-// in before a seeded step of the scenario (a restart's kill among them, so the new module's
-// listener meets it) and is lifted before a later seeded step, or at the scenario's end.
+// Seeded moments of a relay with two module restarts: the cap (the open count -2 to +3, seeded)
+// goes in before a seeded step of the scenario (a restart's kill among them: the connection that
+// closes frees one, the new module's listener meets the cap) and is lifted before a later seeded step, or at the scenario's end.
 class DescriptorCapAtMomentTest : public CapFixture<::testing::TestWithParam<unsigned>>
 {
 };
@@ -114,7 +114,7 @@ TEST_P(DescriptorCapAtMomentTest, RelayWithRestartsEndsWithItsOwnStatus)
     std::mt19937 random(GetParam());
     const std::size_t capAt = std::uniform_int_distribution<std::size_t>(0, steps.size() - 1)(random);
     const std::size_t liftAt = std::uniform_int_distribution<std::size_t>(capAt + 1, steps.size())(random);
-    const int extra = std::uniform_int_distribution<int>(0, 10)(random);
+    const int extra = std::uniform_int_distribution<int>(-2, 3)(random);
     SCOPED_TRACE("seed " + std::to_string(GetParam()) + ": +" + std::to_string(extra) + " before step " +
                  std::to_string(capAt) + ", lifted before step " + std::to_string(liftAt));
 
@@ -122,7 +122,7 @@ TEST_P(DescriptorCapAtMomentTest, RelayWithRestartsEndsWithItsOwnStatus)
     for (std::size_t i = 0; i <= steps.size(); ++i)
     {
         if (i == capAt)
-            args.push_back("fd-cap:" + std::to_string(extra));
+            args.push_back(extra < 0 ? "fd-cap-under:" + std::to_string(-extra) : "fd-cap:" + std::to_string(extra));
         if (i == liftAt)
             args.push_back("fd-cap-lift");
         if (i < steps.size())
@@ -132,7 +132,7 @@ TEST_P(DescriptorCapAtMomentTest, RelayWithRestartsEndsWithItsOwnStatus)
     ExpectOwnEnd(Run(args));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, DescriptorCapAtMomentTest, ::testing::Range(1u, 13u));
+INSTANTIATE_TEST_SUITE_P(Seeds, DescriptorCapAtMomentTest, ::testing::Range(1u, 17u));
 
 class ModuleFolderMovedTest : public CapFixture<::testing::Test>
 {
