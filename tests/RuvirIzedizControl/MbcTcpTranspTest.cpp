@@ -182,8 +182,8 @@ TEST_F(MbcTcpTest, APortInUseReportsCantListenAfterTheFactoryReturned)
     EXPECT_EQ(7, m_address.Port());
     ASSERT_TRUE(m_owner->WaitEvents(1));
     Flush(m_thread);
-    EXPECT_EQ(Events{"State:FatalError Can't listen"}, m_owner->Events());
-    EXPECT_EQ(1u, m_log.Count("Info", "Fatal error: Can't listen"));
+    EXPECT_EQ(Events{"State:FatalError Can't listen: bind: Address already in use"}, m_owner->Events());
+    EXPECT_EQ(1u, m_log.Count("Info", "Fatal error: Can't listen: bind: Address already in use"));
 
     Call([&]() {
         m_owner->m_transport->SendData(Bytes("x"));
