@@ -5,6 +5,8 @@
 #include <iostream>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -56,7 +58,10 @@ namespace AppUtils
     {
         const QString line = QDateTime::currentDateTime().toString(c_timeFormat) + ": " +
                              QString::fromStdWString(report) + "\n";
-        const QByteArray bytes = QByteArray(c_utf8Bom) + line.toUtf8();
+        // As the text writer wrote it: a byte-order mark on a file that was not there before.
+        struct stat st;
+        const bool existed = ::stat(path.c_str(), &st) == 0;
+        const QByteArray bytes = (existed ? QByteArray() : QByteArray(c_utf8Bom)) + line.toUtf8();
         return Platform::WriteFileBytes(path.string(), bytes.constData(), static_cast<std::size_t>(bytes.size()));
     }
 

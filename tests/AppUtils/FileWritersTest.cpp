@@ -142,7 +142,7 @@ namespace
         Outcome (*write)(const fs::path& folder, const std::string& target);
         bool saysWhy;      // its failure carries the system's reason
         bool followsLinks; // a link at the target is followed (else replaced)
-        bool timed;        // the file starts with a time (after a byte-order mark), up to ": "
+        bool timed;        // the file starts with a time (after any byte-order mark), up to ": "
     };
 
     void NoInput(const fs::path&, const std::string&) {}
@@ -337,8 +337,9 @@ namespace
     {
         if (!w.timed)
             return bytes;
+        const std::string bom = "\xEF\xBB\xBF";
         const std::size_t end = bytes.find(": ");
-        return end == std::string::npos ? bytes : bytes.substr(0, 3) + bytes.substr(end);
+        return end == std::string::npos ? bytes : (bytes.rfind(bom, 0) == 0 ? bom : "") + bytes.substr(end);
     }
 
     std::set<std::string> Entries(const fs::path& folder)
