@@ -18,9 +18,10 @@
 //
 // What a replaced file keeps: its name, its bytes whole, its permission bits, and its owner and
 // group where the writer may give them (root gives any; another writer its own user and one of its
-// groups; an owner or group it cannot give becomes the writer's own, as on a file it made).
-// What it does not keep: its inode. Another name hard-linked to the file keeps the old bytes (the
-// replaced name no longer shares that inode); ACLs and extended attributes are not carried over.
+// groups; an owner or group it cannot give is what a file the writer makes there gets: its own
+// user, its group or the folder's). What it does not keep: its inode. Another name hard-linked to
+// the file keeps the old bytes (the replaced name no longer shares that inode, and its link count
+// is one); ACLs and extended attributes are not carried over.
 //
 // A sticky folder that lets the writer write the file but not rename over it (the file and the
 // folder are another user's): the complete, synced temporary is copied into the target in place,
