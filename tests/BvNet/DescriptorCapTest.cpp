@@ -2,7 +2,8 @@
 // socket, epoll, eventfd and timerfd fails with EMFILE): a server that cannot open its listener
 // says which step failed and why, raises nothing, and listens once descriptors are free again; a
 // network thread whose reactor cannot be made fails its start with ThreadStartError naming the
-// thread and the reason, and a later Instance() makes one. Nothing raises anything else.
+// thread and the reason, and a later Instance() makes one. Nothing raises anything else. Each case
+// runs in a fresh run of this program (a death-test child).
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include "BvNet/TcpSocketServer.h"
 #include "NetTestHelpers.h"
 #include "Platform/ThreadStartError.h"
+#include "TestSupport/DescriptorCapFlavour.h"
 #include "TestSupport/FreshProcess.h"
 #include "Utils/StringUtils.h"
 #include "iCore/MsgThread.h"
@@ -24,6 +26,9 @@
 using BvNet::HostAddr;
 using BvNet::TcpSocketServer;
 using namespace NetTest;
+
+// Built in the plain builds only (TestSupport/DescriptorCapFlavour.h).
+#if BV_DESCRIPTOR_CAP_CASES
 
 namespace
 {
@@ -59,41 +64,53 @@ namespace
     };
 }
 
-TEST(DescriptorCapTest, ListenerWithoutADescriptorSaysWhyAndListensOnceOneIsFree)
+namespace
 {
-    iCore::MsgThread thread("CappedServer");
-    ServerUser user;
-    std::unique_ptr<TcpSocketServer> server;
-    OnThread(thread, [&]() { server.reset(new TcpSocketServer(thread, Utils::SafeRef<BvNet::ITcpServerToUser>(&user))); });
-
-    bool listening = true;
-    BvNet::TcpError error;
-    HostAddr unbound("127.0.0.1", 1);
+    void ListenUnderCap(TestSupport::FreshChecks& c)
     {
-        NoDescriptorLeft cap;
-        ASSERT_TRUE(cap.Placed());
+        iCore::MsgThread thread("CappedServer");
+        ServerUser user;
+        std::unique_ptr<TcpSocketServer> server;
+        OnThread(thread, [&]() { server.reset(new TcpSocketServer(thread, Utils::SafeRef<BvNet::ITcpServerToUser>(&user))); });
+
+        bool listening = true;
+        BvNet::TcpError error;
+        HostAddr unbound("127.0.0.1", 1);
+        {
+            NoDescriptorLeft cap;
+            c.Expect(cap.Placed(), "the cap is placed");
+            OnThread(thread, [&]() {
+                listening = server->Listen(HostAddr(HostAddr::LoopbackV4, 0), &error);
+                unbound = server->Address();
+            });
+        }
+        const std::string text = Utils::WstringToUtf8(error.m_text);
+        c.Expect(!listening, "not listening under the cap");
+        c.Equal(error.m_code, EMFILE, "the error");
+        c.Expect(text.rfind("open: ", 0) == 0, "the step named: " + text);
+        c.Expect(unbound.IsEmpty(), "no address");
+
+        HostAddr bound;
         OnThread(thread, [&]() {
             listening = server->Listen(HostAddr(HostAddr::LoopbackV4, 0), &error);
-            unbound = server->Address();
+            bound = server->Address();
+        });
+        c.Expect(listening, "listening once descriptors are free");
+        if (listening)
+        {
+            Fd client = ConnectLoopback(bound.Port());
+            c.Expect(WaitFor([&]() { return user.Connections() == 1; }), "a connection accepted");
+        }
+        OnThread(thread, [&]() {
+            server.reset();
+            user.DropSockets();
         });
     }
-    EXPECT_FALSE(listening);
-    EXPECT_EQ(EMFILE, error.m_code);
-    EXPECT_EQ(0u, Utils::WstringToUtf8(error.m_text).rfind("open: ", 0)) << Utils::WstringToUtf8(error.m_text);
-    EXPECT_TRUE(unbound.IsEmpty());
+}
 
-    HostAddr bound;
-    OnThread(thread, [&]() {
-        listening = server->Listen(HostAddr(HostAddr::LoopbackV4, 0), &error);
-        bound = server->Address();
-    });
-    ASSERT_TRUE(listening);
-    Fd client = ConnectLoopback(bound.Port());
-    EXPECT_TRUE(WaitFor([&]() { return user.Connections() == 1; }));
-    OnThread(thread, [&]() {
-        server.reset();
-        user.DropSockets();
-    });
+TEST(DescriptorCapTest, ListenerWithoutADescriptorSaysWhyAndListensOnceOneIsFree)
+{
+    BV_EXPECT_IN_FRESH_PROCESS(&ListenUnderCap);
 }
 
 TEST(DescriptorCapTest, NetworkThreadWithoutItsReactorFailsItsStartAndALaterOneRuns)
@@ -119,3 +136,4 @@ TEST(DescriptorCapTest, NetworkThreadWithoutItsReactorFailsItsStartAndALaterOneR
         c.Expect(later->GetIoServ() != nullptr, "a later one runs");
     });
 }
+#endif

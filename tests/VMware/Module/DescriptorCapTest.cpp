@@ -11,6 +11,7 @@
 // before a seeded step of the scenario, and lifts the cap before a later seeded step.
 // The module's folder moved before a restart: the restart's launch says it cannot find the media
 // module, and the host goes on.
+// The capped cases are built in the plain builds only (TestSupport/DescriptorCapFlavour.h).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <vector>
 
 
+#include "TestSupport/DescriptorCapFlavour.h"
 #include "TestSupport/WaitHelpers.h"
 #include "VMware/Module/EmulatorRun.h"
 #include "VMware/Module/RelayFolderTest.h"
@@ -80,6 +82,7 @@ namespace
     };
 }
 
+#if BV_DESCRIPTOR_CAP_CASES
 class DescriptorCapBeforeEntryTest : public CapFixture<::testing::TestWithParam<int>>
 {
 };
@@ -133,6 +136,8 @@ TEST_P(DescriptorCapAtMomentTest, RelayWithRestartsEndsWithItsOwnStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DescriptorCapAtMomentTest, ::testing::Range(1u, 17u));
+
+#endif
 
 class ModuleFolderMovedTest : public CapFixture<::testing::Test>
 {
