@@ -22,7 +22,7 @@
 using namespace ModuleTest;
 
 #if !defined(__SANITIZE_THREAD__)
-namespace
+namespace FileSizeLimitRows  // named: the unity batches share file scope
 {
     using Args = std::vector<std::string>;
 
@@ -63,7 +63,6 @@ namespace
         return static_cast<std::size_t>(
             QFileInfo(QString::fromStdString(folders.Path(file.substr(0, slash), file.substr(slash + 1)))).size());
     }
-}
 
 TEST_F(FileSizeLimitTest, TheHostLivesAndTheConsoleSaysTheFileLogStopped)
 {
@@ -110,4 +109,5 @@ TEST_F(FileSizeLimitTest, TheHostLivesAndTheConsoleSaysTheFileLogStopped)
         }
     }
 }
+}  // namespace FileSizeLimitRows
 #endif
