@@ -7,6 +7,8 @@
  *   BV_FAULT_COUNTS  a file the counts are written to at the end ("<kind> <calls>" lines, then
  *                    "fired <0|1>"), also at each failed call, so a process that is killed after
  *                    it still tells
+ *   BV_FAULT_TRACE   set: the failed call's stack on the error stream, for a person looking for
+ *                    the caller (backtrace() may allocate at its first use: not for the tests)
  *   BV_FAULT_PROGRAM the program it acts in (its short name; default "host_emulator"): programs
  *                    that process starts inherit LD_PRELOAD and are left alone, as is a child it
  *                    forks without starting a program (only the process it loaded in counts).
@@ -18,6 +20,7 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdarg.h>
@@ -60,6 +63,7 @@ static int g_kind = -1;
 static unsigned long g_nth = 0;
 static int g_errno = 0;
 static int g_fired = 0;
+static int g_trace = 0;
 static char g_countsPath[4096];
 
 /* The C library's functions, looked up by the constructor (or at the first call that comes before
@@ -199,6 +203,13 @@ static int Fails(enum Kind kind)
         return 0;
     __atomic_store_n(&g_fired, 1, __ATOMIC_SEQ_CST);
     WriteCounts();
+    if (g_trace)
+    {
+        void* frames[64];
+        static const char c_head[] = "FaultInject: the chosen call fails here:\n";
+        ((ssize_t(*)(int, const void*, size_t))Real(r_write))(2, c_head, sizeof c_head - 1);
+        backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
+    }
     errno = g_errno;
     return 1;
 }
@@ -229,6 +240,7 @@ __attribute__((constructor)) static void Start(void)
     g_errno = error != NULL ? atoi(error) : 0;
     if (counts != NULL && strlen(counts) < sizeof g_countsPath - 8)
         strcpy(g_countsPath, counts);
+    g_trace = getenv("BV_FAULT_TRACE") != NULL;
     g_pid = getpid();
     atexit(WriteCountsAtEnd);
     __atomic_store_n(&g_active, 1, __ATOMIC_RELEASE);

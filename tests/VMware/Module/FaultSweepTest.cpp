@@ -2,14 +2,16 @@
 // module, disconnect and unload) with one system call failing: the preloaded FaultInject first
 // counts the calls of each kind a life makes, then each point (a kind, the N-th call of it, an
 // error it can return) runs in a fresh host process, several at once. Every run ends by itself
-// with a status the README documents, saying why on its streams; no signal, no crash report, no
-// uncaught exception and no failed assertion; and the bytes the relay took arrived, or the run
-// says it waited in vain.
+// with a status the README documents and its line: no signal, no crash report, no uncaught
+// exception and no failed assertion; status 0 with every echo of the relay whole, or 3 (a wait
+// ran out) with the host's line and the plug-in's (or the host's) reason; 1 with the host's line.
 //
 // In the test command a seeded sample of N covers each kind and error (the first and last call and
-// BV_FAULT_SAMPLE more, default 1, drawn with BV_FAULT_SEED); BV_FAULT_SWEEP=full runs every
-// point. BV_FAULT_JOBS runs that many at once (default: the cores). Built in the optimised flavour
-// only: the sanitizers' runtimes make calls of their own that would be swept too.
+// BV_FAULT_SAMPLE more, default 2, drawn with BV_FAULT_SEED); BV_FAULT_SWEEP=full runs every point.
+// BV_FAULT_JOBS runs that many at once (default: the cores, at least 4: a run whose module cannot
+// start mostly waits). Built in the optimised flavour only: the sanitizers' runtimes make calls of
+// their own that would be swept too. Each point that ends other than 0 is printed as
+// "fault sweep: <kind> #<N> <error>: status <s>: <line>", the table of kinds at the end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,7 +49,7 @@ namespace
         {"mkdir", {EACCES, ENOSPC}},    {"stat", {ENOENT, EACCES}},
     };
 
-    const Args c_life{"--peer", "--peer-timeout", "20", "entry:VirtualChannelEntryEx", "connect",
+    const Args c_life{"--peer", "--peer-timeout", "10", "entry:VirtualChannelEntryEx", "connect",
                       "peer-wait-session:up", "peer-wait-module", "peer-echo:4096", "peer-kill-module",
                       "peer-wait-module:2", "peer-echo:4096", "peer-kill-module", "peer-wait-module:3",
                       "peer-echo:4096", "disconnect"};
@@ -90,8 +92,9 @@ namespace
     bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
     // Why the run breaks the host's promise; "" when it keeps it.
-    std::string Fault(const EmulatorRun& run)
+    std::string Fault(const EmulatorRun& run, int error)
     {
+        const std::string reason = std::strerror(error);
         if (run.status < 0)
             return "ended by a signal or did not end";
         for (const std::string& file : run.files)
@@ -108,13 +111,34 @@ namespace
         case 1:
             return Has(run.err, "host_emulator: cannot make a thread: ") ? "" : "status 1 without its line";
         case 3:
-            return Has(run.out, "wait_timed_out=") || Has(run.out, "peer.timeout=") || Has(run.out, "peer.error") ||
-                           Has(run.err, "peer")
-                       ? ""
-                       : "status 3 without its line";
+            // A wait ran out (or a transfer failed) because the failed call stopped the session or
+            // the module: the host says which wait, and the plug-in (or the host) why: the system's
+            // reason, or an error record of the plug-in's log (its file or the console).
+            if (!Has(run.out, "peer.timeout=") && !Has(run.out, "wait_timed_out=") && !Has(run.out, "=failed"))
+                return "status 3 without its line";
+            if (Has(run.log, reason) || Has(run.out, reason) || Has(run.err, reason))
+                return "";
+            return Has(run.log, "[Error") || Has(run.out, "[Error") ? "" : "status 3 and no line says why";
         default:
             return "status " + std::to_string(run.status);
         }
+    }
+
+    // The line that says why the run ended: an uncaught exception's, an assertion's, a wait's.
+    std::string Headline(const EmulatorRun& run)
+    {
+        for (const char* mark : {"what():", "ESS::Assertion", " in thread ", "cannot make a thread", "wait_timed_out=",
+                                 "peer.timeout=", "=failed"})
+            for (const std::string* text : {&run.err, &run.out})
+            {
+                const std::size_t at = text->find(mark);
+                if (at == std::string::npos)
+                    continue;
+                const std::size_t start = text->rfind('\n', at);
+                const std::size_t begin = start == std::string::npos ? 0 : start + 1;
+                return text->substr(begin, text->find('\n', at) - begin);
+            }
+        return "";
     }
 
     struct Outcome
@@ -187,7 +211,7 @@ namespace
                                                 {"BV_FAULT_NTH", std::to_string(p.nth)},
                                                 {"BV_FAULT_ERRNO", std::to_string(p.error)}},
                                                folders);
-                        outcomes[i].fault = folders.Ready() ? Fault(outcomes[i].run) : "no run folders";
+                        outcomes[i].fault = folders.Ready() ? Fault(outcomes[i].run, p.error) : "no run folders";
                     }
                 });
             for (std::thread& t : pool)
@@ -212,10 +236,10 @@ namespace
             EXPECT_GT(counts.at(kind), 0u) << kind << " is never called: the preload missed it";
 
         const bool full = EnvOr("BV_FAULT_SWEEP", "") == "full";
-        const unsigned extra = static_cast<unsigned>(std::stoul(EnvOr("BV_FAULT_SAMPLE", "1")));
+        const unsigned extra = static_cast<unsigned>(std::stoul(EnvOr("BV_FAULT_SAMPLE", "2")));
         const unsigned seed = static_cast<unsigned>(std::stoul(EnvOr("BV_FAULT_SEED", "20261216")));
         const unsigned jobs = static_cast<unsigned>(
-            std::stoul(EnvOr("BV_FAULT_JOBS", std::to_string(std::max(2u, std::thread::hardware_concurrency())))));
+            std::stoul(EnvOr("BV_FAULT_JOBS", std::to_string(std::max(4u, std::thread::hardware_concurrency())))));
         const std::vector<Point> points = Points(counts, full, extra, seed);
         std::cout << "fault sweep: " << (full ? "every point" : "seed " + std::to_string(seed)) << ", "
                   << points.size() << " runs, " << jobs << " at once\n";
@@ -229,6 +253,9 @@ namespace
             auto& row = table[o.point.kind];
             ++row.first;
             row.second += o.fault.empty() ? 0 : 1;
+            if (o.run.status != 0)
+                std::cout << "fault sweep: " << Describe(o.point) << ": status " << o.run.status << ": "
+                          << Headline(o.run) << (o.fault.empty() ? "" : " [" + o.fault + "]") << "\n";
             EXPECT_EQ("", o.fault) << Describe(o.point) << ": status " << o.run.status << "\nerr: " << Tail(o.run.err)
                                    << "\nout: " << Tail(o.run.out) << "\nlog: " << Tail(o.run.log);
         }
