@@ -26,6 +26,19 @@ namespace BvLogV2
             Utils::DebugLogFile::SetRedirect([node](const std::wstring& text) { node->Add(*g_info, text.c_str()); });
         }
 
+        // Raises the creation flag for one attempt and lowers it on every way out.
+        class CreatingScope
+        {
+        public:
+            explicit CreatingScope(bool& flag) : m_flag(flag) { m_flag = true; }
+            ~CreatingScope() { m_flag = false; }
+            CreatingScope(const CreatingScope&) = delete;
+            CreatingScope& operator=(const CreatingScope&) = delete;
+
+        private:
+            bool& m_flag;
+        };
+
         LogRoot& InitIfNull()
         {
             if (LogRoot* p = g_pRoot.load(std::memory_order_acquire))
@@ -39,13 +52,14 @@ namespace BvLogV2
                 return *p;
             // The root's own set-up must not log through the instance it is building.
             ESS_ASSERT(!creating);
-            creating = true;
+            // A set-up that raises leaves nothing half-made: the flag goes down and a later use
+            // tries again.
+            const CreatingScope scope(creating);
 
             InitStandartTags();
             LogRoot* root = new LogRoot();  // never deleted
             g_pRoot.store(root, std::memory_order_release);
             RedirectDebugLog(*root);
-            creating = false;
             return *root;
         }
 

@@ -86,7 +86,7 @@ namespace BvLogV2
         {
             auto copy = std::make_unique<LogRecord>(record);
             copy->m_text += c_recursiveMarker;
-            m_pending.push_back(std::move(copy));
+            m_pending.push_back({std::move(copy), false});
             return;
         }
 
@@ -99,10 +99,12 @@ namespace BvLogV2
         int maxCounter = c_maxPendingPerRecord;
         while (!m_pending.empty())
         {
-            const std::unique_ptr<LogRecord> next = std::move(m_pending.front());
+            const Pending next = std::move(m_pending.front());
             m_pending.pop_front();
             const boost::shared_ptr<const LogDirections> current = m_directions;
-            WriteToDirections(*current, *next);
+            WriteToDirections(*current, *next.m_record);
+            if (next.m_own)
+                continue;
             ESS_ASSERT(maxCounter > 0);
             --maxCounter;
         }
@@ -154,7 +156,19 @@ namespace BvLogV2
         PutRecord(record);
     }
 
-    void LogRoot::ChangeDirections(const DirectionsFn& fn)
+    void LogRoot::RootPutOwnRecord(const Tag& tag, const std::wstring& text)
+    {
+        Utils::LockGuard lock(m_mutex);
+        const LogRecord record(*this, tag.Level(), tag.Name(m_mutex), tag.NoTrim(), "R", text);
+        if (!m_inPutRecord)
+        {
+            PutRecord(record);
+            return;
+        }
+        m_pending.push_back({std::make_unique<LogRecord>(record), true});
+    }
+
+        void LogRoot::ChangeDirections(const DirectionsFn& fn)
     {
         if (!fn)
             ESS_HALT("fn");

@@ -7,7 +7,8 @@
 // directions and of the levels, and the trace-once registry; outputs run one record at a time on
 // the thread that logged it. A record logged from inside a formatter or device while a record is
 // written is queued with " [BvLog recursive call]" appended and written right after (at most 32
-// such records per outer record; a 33rd is fatal "maxCounter > 0"). A formatter or device that
+// such records per outer record; a 33rd is fatal "maxCounter > 0"); the log's own records about
+// its outputs (RootPutOwnRecord) are queued the same way, unmarked. A formatter or device that
 // throws leaves the root idle again; the exception passes to the logging caller.
 //
 // Directions change only through ChangeDirections, whose callback runs WITHOUT the root's mutex
@@ -66,6 +67,11 @@ namespace BvLogV2
 
         // A record of the root itself (path "R"), without a level check.
         void RootPutRecord(const Tag& tag, const std::wstring& text);
+        // A record of the log about itself (path "R", no level check), such as a file output's
+        // stop. Called from inside a formatter or device while a record is written, it does not
+        // enter the root again: it is written right after the record under way, as a record of
+        // its own (no recursion marker, not counted among the recursive ones); otherwise at once.
+        void RootPutOwnRecord(const Tag& tag, const std::wstring& text);
 
         // Runs fn on a copy of the directions and installs the result as a whole; new devices
         // get their formatter's header, then "Log directins switch\nbefore:\n...\nafter:\n..."
@@ -107,7 +113,12 @@ namespace BvLogV2
         LevelMaskFn m_levelMaskFn;
         bool m_failOnDetachedChildren = false;
         bool m_inPutRecord = false;
-        std::deque<std::unique_ptr<LogRecord>> m_pending;
+        struct Pending
+        {
+            std::unique_ptr<LogRecord> m_record;
+            bool m_own;  // the log's own record: not counted among the recursive ones
+        };
+        std::deque<Pending> m_pending;
         // The text of the direction being written (one at a time: nested records are queued);
         // its memory serves the next record unless it grew large.
         std::wstring m_line;

@@ -2,8 +2,9 @@
 // The signals a host process handles stay on the host's threads. Every thread this system starts
 // blocks the asynchronous, process-directed ones for its whole life (SIGINT, SIGTERM, SIGHUP,
 // SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGCHLD, SIGPIPE), so the kernel hands them to a thread of
-// the host's; the faults a thread raises itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) stay
-// open. A new thread takes its creator's mask: each place that creates a thread does so inside
+// the host's, and SIGXFSZ, so a write of ours past the file-size limit fails with EFBIG instead of
+// ending the process (FileSizeSignal.h: such a write also takes the signal off the thread); the
+// faults a thread raises itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) stay open. A new thread takes its creator's mask: each place that creates a thread does so inside
 // a HostSignalsBlocked scope. Any thread; it changes the calling thread's mask only.
 
 #include <signal.h>

@@ -11,6 +11,7 @@
 #include <QTextCodec>
 
 #include "Platform/DescriptorIo.h"
+#include "Platform/FileSizeSignal.h"
 #include "Platform/StreamSlots.h"
 
 namespace Utils
@@ -113,10 +114,16 @@ namespace Utils
             m_state.flags |= QTextCodec::IgnoreHeader;
     }
 
-    TextFileWriter::~TextFileWriter() = default;  // QFile flushes and closes
+    TextFileWriter::~TextFileWriter()
+    {
+        // QFile writes what its buffer holds as it closes.
+        const Platform::FileSizeSignalHeld held;
+        m_file.reset();
+    }
 
     bool TextFileWriter::Write(const QString& text, bool newLine)
     {
+        const Platform::FileSizeSignalHeld held;  // QFile writes when its buffer fills, and flushes
         QString line;
         if (!m_timeFormat.isEmpty())
             line = QDateTime::currentDateTime().toString(m_timeFormat) + ": ";
@@ -158,6 +165,7 @@ namespace Utils
     bool TextFileWriter::WriteUtf8(std::string_view text, bool newLine)
     {
         ESS_ASSERT(m_codec == nullptr);
+        const Platform::FileSizeSignalHeld held;
         // Nothing to add and flushed after every text anyway: the text goes out as it stands,
         // past the file's (emptied) buffer, in one system call.
         if (m_flush && !newLine && !m_byteOrderMark && m_timeFormat.isEmpty())

@@ -3,7 +3,9 @@
 // the text and optionally a line feed into the file, encoded with the writer's codec. A file that
 // did not exist gets a byte-order mark (for Unicode codecs). One owner uses an instance; the file
 // closes with it. The file is close-on-exec and never on 0-2, whatever standard streams the host
-// closed (Platform/StreamSlots.h).
+// closed (Platform/StreamSlots.h). Every write to the file (the flush and the close included) runs
+// with SIGXFSZ held off (Platform/FileSizeSignal.h): past the file-size limit it fails (EFBIG), and
+// the writer's status says so, as on a full disk.
 //
 // A UTF-8 writer encodes by itself and needs no Qt text codec after construction, so it keeps
 // writing while the process exits, after Qt has freed its codecs (records logged from static

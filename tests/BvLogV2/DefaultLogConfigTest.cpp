@@ -1,9 +1,12 @@
 #include <cstdlib>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
@@ -134,12 +137,41 @@ TEST_F(DefaultLogConfigTest, TemporaryFolderWithADotHoldsTheFile)
     }
 }
 
-TEST_F(DefaultLogConfigTest, UnusableTemporaryFolderLeavesTheRootConstructor)
+// A temporary folder that cannot be made (below a file) or written costs the early log its file,
+// never its start: the root is made with the memory store alone, which keeps every record, and
+// the error stream says why.
+TEST_F(DefaultLogConfigTest, UnusableTemporaryFolderLeavesTheEarlyLogInMemory)
 {
     BvLogTest::WriteBytes(Dir() / "file", "x");
-    SetTmp(Dir() / "file" / "sub");
-    EXPECT_THROW(BvLogV2::LogRoot root, Utils::TextFileWriter::Error);
-    EXPECT_EQ(ShownAlertHeader(), "Cannot write to log.");
+    const fs::path readOnly = Dir() / "ro";
+    fs::create_directory(readOnly);
+    ::chmod(readOnly.c_str(), 0555);
+    const bool refused = ::access(readOnly.c_str(), W_OK) != 0;  // root may write there all the same
+    struct Case
+    {
+        fs::path tmp;
+        bool fails;
+    };
+    for (const Case& c : {Case{Dir() / "file" / "sub", true}, Case{readOnly, refused}})
+    {
+        SCOPED_TRACE(c.tmp.string());
+        SetTmp(c.tmp);
+        std::ostringstream err;
+        std::streambuf* const old = std::cerr.rdbuf(err.rdbuf());
+        std::unique_ptr<BvLogV2::LogRoot> root;
+        EXPECT_NO_THROW(root = std::make_unique<BvLogV2::LogRoot>());
+        std::cerr.rdbuf(old);
+        ASSERT_TRUE(root);
+        root->RootNode().Add(*BvLogV2::g_info, "kept");
+        const std::wstring info = root->DirectionsInfo();
+        EXPECT_EQ(info.rfind(L"id 'mem-store'", 0) == 0, c.fails) << info;
+        EXPECT_EQ(err.str().rfind("BvLog: no early log file in '" + c.tmp.string() + "' (", 0) == 0, c.fails)
+            << err.str();
+        const std::vector<BvLogV2::LogRecord> records = Collected(*root);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().m_text, L"kept");
+    }
+    ::chmod(readOnly.c_str(), 0755);
 }
 
 TEST(FormatterCollectorTest, KeepsCopiesAndCountsThem)

@@ -128,6 +128,33 @@ TEST_F(LogRootTest, ARecordLoggedFromADeviceIsWrittenAfterTheOuterOne)
     EXPECT_EQ(second->m_texts.size(), 4u);
 }
 
+// The log's own record made inside a device's write (a file output's stop) follows the record under
+// way unmarked, and such records are not counted among the recursive ones: 40 in one write are
+// all written, in order, and the process lives.
+TEST_F(LogRootTest, TheLogsOwnRecordFromADeviceFollowsUnmarked)
+{
+    int own = 0;
+    cap.Clear();
+    cap.device->m_onWrite = [&](const std::wstring& text) {
+        if (text != L"R.N|Info|outer")
+            return;
+        for (int i = 0; i < 40; ++i)
+            cap.root->RootPutOwnRecord(*BvLogV2::g_logError, L"stopped " + std::to_wstring(++own));
+    };
+    n.Add(info, "outer");
+    ASSERT_EQ(cap.device->m_texts.size(), 41u);
+    EXPECT_EQ(cap.device->m_texts[0], L"R.N|Info|outer");
+    EXPECT_EQ(cap.device->m_texts[1], L"R|LogError|stopped 1");
+    EXPECT_EQ(cap.device->m_texts[40], L"R|LogError|stopped 40");
+    for (const std::wstring& text : cap.device->m_texts)
+        EXPECT_FALSE(HasMarker(text)) << text;
+
+    // Outside a write it is written at once.
+    cap.device->m_onWrite = nullptr;
+    cap.root->RootPutOwnRecord(*BvLogV2::g_logError, L"alone");
+    EXPECT_EQ(cap.device->m_texts.back(), L"R|LogError|alone");
+}
+
 TEST_F(LogRootTest, AThrowingFormatterOrDeviceLeavesTheRootIdle)
 {
     for (const bool inFormatter : {true, false})

@@ -156,7 +156,7 @@ namespace HostEmu
             if (host.count(static_cast<pid_t>(std::stol(tid))) != 0 || !BlockedMask(tid, mask))
                 continue;
             ++check.checked;
-            if (AnyBlocked(mask, {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGCHLD, SIGPIPE}, false))
+            if (AnyBlocked(mask, {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGCHLD, SIGPIPE, SIGXFSZ}, false))
                 Append(check.hostSignalsOpen, tid);
             if (AnyBlocked(mask, {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}, true))
                 Append(check.faultsBlocked, tid);

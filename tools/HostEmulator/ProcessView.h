@@ -34,7 +34,7 @@ namespace HostEmu
     struct ThreadSignalCheck
     {
         int checked = 0;               // threads of this process that are not the host's
-        std::string hostSignalsOpen;   // their ids, comma-separated, with a host signal unblocked
+        std::string hostSignalsOpen;   // their ids, comma-separated, with a host signal or SIGXFSZ unblocked
         std::string faultsBlocked;     // their ids with a fault signal blocked
     };
     // Reads SigBlk of every thread that is not the host's.

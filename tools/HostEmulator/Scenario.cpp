@@ -456,7 +456,7 @@ namespace HostEmu
              }},
             {"thread-signals", "",
              "prints threads.checked=<n> (this process's threads but the host's), threads.host_signals_open=<ids> "
-             "(those with a host signal unblocked) and threads.faults_blocked=<ids> (with a fault blocked)",
+             "(those with a host signal or SIGXFSZ unblocked) and threads.faults_blocked=<ids> (with a fault blocked)",
              [](Scenario& s, const Fields&) {
                  const ThreadSignalCheck check = CheckThreadSignals();
                  s.m_out << "threads.checked=" << check.checked << "\nthreads.host_signals_open=" << check.hostSignalsOpen

@@ -7,7 +7,8 @@
 // (Scenario.cpp) and the remote peer's (tools/RemotePeer), each from the table its parser uses.
 // At the end the counters are printed as "key=value" lines. The module is never unloaded: the
 // process ends with it loaded, as a host's does. A thread the host cannot make (NoThread.h) ends
-// it with status 1 and a line.
+// it with status 1 and a line, and so does any other failure of its own start (the remote peer's
+// framework): "host_emulator: cannot start: <reason>".
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -165,6 +166,12 @@ int main(int argc, char** argv)
     catch (const HostEmu::NoThread& e)
     {
         std::cerr << "host_emulator: cannot make a thread: " << e.what() << std::endl;
+        return 1;
+    }
+    catch (const std::exception& e)
+    {
+        // A start of its own that failed (the remote peer's framework): a line, never a terminate.
+        std::cerr << "host_emulator: cannot start: " << e.what() << std::endl;
         return 1;
     }
 }

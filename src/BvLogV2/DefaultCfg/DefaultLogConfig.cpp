@@ -1,6 +1,8 @@
 #include "BvLogV2/DefaultCfg/DefaultLogConfig.h"
 
 #include <algorithm>
+#include <exception>
+#include <iostream>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
@@ -21,6 +23,7 @@
 #include "Utils/DelayInit.h"
 #include "Utils/ExeName.h"
 #include "Utils/FileUtils.h"
+#include "Utils/TextFileWriter.h"
 
 namespace fs = boost::filesystem;
 
@@ -30,6 +33,7 @@ namespace BvLogV2
     {
         const char* const c_tmpFileId = "tmp-file";
         const char* const c_memStoreId = "mem-store";
+        const char* const c_noTmpFile = "BvLog: no early log file in '";
 
         // A process that recorded no executable (a test program) is not in debug mode.
         bool DebugMode()
@@ -37,14 +41,45 @@ namespace BvLogV2
             return Utils::ExeName::IsInited() && AppUtils::AppDebugMode();
         }
 
+        // The early log goes on without its file: the one place that can still hear it is told.
+        void SayNoTmpFile(const QString& folder, const QString& reason)
+        {
+            std::cerr << c_noTmpFile << folder.toStdString() << "' (" << reason.toStdString()
+                      << "); the early log is kept in memory only" << std::endl;
+        }
+
+        // The "tmp-file" direction, or the line saying why there is none.
+        void AddTmpFileDirection(LogDirections& directions)
+        {
+            // Qt gives no folder for a TMPDIR that names none (its canonical path): the name as set.
+            const QString folder = QDir::tempPath();
+            if (folder.isEmpty())
+            {
+                SayNoTmpFile(QString::fromLocal8Bit(qgetenv("TMPDIR")), QStringLiteral("no such folder"));
+                return;
+            }
+            try
+            {
+                const FileOutputRes res = CreateLogFileOutput(folder.toStdWString(), true);
+                ESS_ASSERT(res.m_device);
+                directions.Add({c_tmpFileId, CreateCsvFormatter(), res.m_device});
+            }
+            catch (const Utils::TextFileWriter::Error& e)
+            {
+                SayNoTmpFile(folder, QString::fromStdWString(e.getTextMessage()));
+            }
+            catch (const std::exception& e)
+            {
+                SayNoTmpFile(folder, QString::fromUtf8(e.what()));
+            }
+        }
+
         const Utils::DelayInitFn g_debugModeInit([]() { Instance().SetFailOnDetachedChildren(DebugMode()); }, 0);
     }
 
     void AddDefaultDirections(LogDirections& directions)
     {
-        const FileOutputRes res = CreateLogFileOutput(QDir::tempPath().toStdWString(), true);
-        ESS_ASSERT(res.m_device);
-        directions.Add({c_tmpFileId, CreateCsvFormatter(), res.m_device});
+        AddTmpFileDirection(directions);
         directions.Add({c_memStoreId, boost::make_shared<FormatterCollector>(), boost::make_shared<DevNull>()});
     }
 

@@ -2,7 +2,10 @@
 // The directions a new log root starts with, installed before its root node exists, so that every
 // record is kept until the application's log set-up replaces them:
 //  - "tmp-file": CSV lines in a plain log file with an automatic name in the system temporary
-//    folder (QDir::tempPath()), opened owner-only without following links (a shared folder);
+//    folder (QDir::tempPath()), opened owner-only without following links (a shared folder).
+//    When that file cannot be made (the folder missing, read-only, full) the direction is left
+//    out and one line says so on the standard error stream ("BvLog: no early log file in
+//    '<folder>' (<reason>); the early log is kept in memory only"): the log starts all the same;
 //  - "mem-store": a FormatterCollector keeping every record, with a DevNull device.
 // The set-up finds the file as the first direction whose device is a LogFileOutputBase and the
 // store as the first direction whose formatter is a FormatterCollector.
@@ -16,7 +19,7 @@ namespace BvLogV2
     class LogRoot;
 
     // Called by the LogRoot constructor: root.ChangeDirections(AddDefaultDirections). A file that
-    // cannot be made raises the file output's exception (after its alert).
+    // cannot be made does not raise (see above).
     void DefaultLogConfig(LogRoot& root);
 
     // The direction function of DefaultLogConfig.

@@ -2,12 +2,19 @@
 
 #include <iostream>
 
+#include "Platform/FileSizeSignal.h"
 #include "Utils/StringUtils.h"
 
 namespace BvLogV2
 {
     void LogCoutOutput::Write(const std::wstring& text)
     {
+        // The standard output may be a file of the host's: a write past its size limit fails.
+        const Platform::FileSizeSignalHeld held;
+        const bool wasGood = std::cout.good();
         std::cout << Utils::WstringToUtf8(text) << std::endl;
+        // A write that failed does not leave the host's stream failed for its own output.
+        if (wasGood && !std::cout.good())
+            std::cout.clear();
     }
 }

@@ -11,6 +11,7 @@
 #include "BvLogV2/Output/LogDecryptor.h"
 #include "BvLogV2/Output/WideToQString.h"
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/FileSizeSignal.h"
 #include "Platform/StreamSlots.h"
 #include "Utils/AppEntry.h"
 
@@ -34,7 +35,11 @@ namespace BvLogV2
                     ESS_THROW(ESS::Exception, "Bad header size");
             }
 
-            ~LogEncFileOutput() override { m_file.close(); }
+            ~LogEncFileOutput() override
+            {
+                const Platform::FileSizeSignalHeld held;  // the close writes what the buffer holds
+                m_file.close();
+            }
 
         private:
             // Close-on-exec (Qt's opens are) and held off 0-2, whatever the host closed.
@@ -49,6 +54,7 @@ namespace BvLogV2
             // come in from the process's exit), "\r\n", scrambled in place.
             bool WriteImpl(const std::wstring& text) override
             {
+                const Platform::FileSizeSignalHeld held;  // past the file-size limit: EFBIG, a stop
                 const std::size_t size = PutUtf8Line(text, "\r\n", m_bytes);
                 m_key.Apply(reinterpret_cast<std::uint8_t*>(m_bytes.data()), size);
                 const int written = m_stream.writeRawData(m_bytes.data(), static_cast<int>(size));

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include <boost/filesystem/operations.hpp>
+#include <fmt/format.h>
+#include <fmt/xchar.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -80,14 +82,15 @@ namespace BvLogV2
         }
 
         // The stop's record in the process's log, once its root is made: the other directions
-        // still run. Written from inside a direction's write, it follows the record under way.
+        // still run. Written from inside a direction's write, it follows the record under way as
+        // the log's own record, without entering the root again.
         void LogStop(const QString& file, const wchar_t* header, const std::wstring& alert)
         {
             LogRoot* root = MadeInstance();
             if (root == nullptr)
                 return;
-            root->RootNode().Add(*g_logError, L"File log stopped: {} {} File '{}'; alert: {}", header, c_stopMessage,
-                                 file.toStdWString(), alert);
+            root->RootPutOwnRecord(*g_logError, fmt::format(L"File log stopped: {} {} File '{}'; alert: {}", header,
+                                                            c_stopMessage, file.toStdWString(), alert));
         }
     }
 

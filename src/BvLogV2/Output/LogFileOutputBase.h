@@ -15,7 +15,8 @@
 // (Utils::ExitGate) no alert is shown and no thread started, nor when no thread can be made.
 // Every stop is also a LogError record of the process's log root, when it is made ("File log
 // stopped: <header> Logging will be stopped. File '<name>'; alert: <shown, or none and why>"),
-// which its other directions still take.
+// which its other directions still take: the log's own record (LogRoot::RootPutOwnRecord), written
+// after the record under way, never as a recursive one.
 //
 // Threads: Write runs under the log root's mutex (one record at a time); the flags are touched
 // only there. Construction and destruction on any one thread.

@@ -1,5 +1,7 @@
 #include "VMware/Client/Halbern/AppStart.h"
 
+#include <exception>
+#include <iostream>
 #include <string>
 
 #include <QByteArray>
@@ -80,11 +82,24 @@ std::unique_ptr<Utils::IVirtualDestroy> AppStartWithAsyncDest(int argc, char** a
 
 int AppStart(int argc, char** argv)
 {
-    std::unique_ptr<Utils::IVirtualDestroy> handle = AppStartWithAsyncDest(argc, argv);
-    const int result = Utils::AppEntryRun("app", AppUtils::AppDebugMode());
-    Utils::DebugLogFile::Write(std::string("main() completed"), true);
-    handle.reset();
-    return result;
+    // An executable's main calls this: nothing raised inside may leave it.
+    try
+    {
+        std::unique_ptr<Utils::IVirtualDestroy> handle = AppStartWithAsyncDest(argc, argv);
+        const int result = Utils::AppEntryRun("app", AppUtils::AppDebugMode());
+        Utils::DebugLogFile::Write(std::string("main() completed"), true);
+        handle.reset();
+        return result;
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "AppStart: the start failed: " << e.what() << std::endl;
+    }
+    catch (...)
+    {
+        std::cerr << "AppStart: the start failed: unknown exception" << std::endl;
+    }
+    return libVMware::c_appStartFailed;
 }
 
 QLoggingCategory& g_qtLogCatergoryAppStart()

@@ -1,0 +1,32 @@
+#pragma once
+// Writes of regular files that cannot end the process. A write past the file-size limit
+// (RLIMIT_FSIZE) raises SIGXFSZ on the writing thread, whose default action ends the whole
+// process: the host's, when the plug-in logs on a host thread. Inside a FileSizeSignalHeld scope
+// SIGXFSZ is blocked on the calling thread, so such a write fails with EFBIG instead, as on a
+// full disk; a SIGXFSZ that became pending during the scope (and was not pending before it) is
+// taken off the thread before the mask is restored, so it is never delivered later. The host's
+// own disposition still governs its own writes and a SIGXFSZ sent to the process from outside.
+// Every write of ours to a regular file (the log's files, the console where it is a file) runs
+// inside one. Any thread; it changes the calling thread's mask only, and only for the scope.
+
+#include <cstddef>
+
+namespace Platform
+{
+    class FileSizeSignalHeld
+    {
+    public:
+        FileSizeSignalHeld();
+        ~FileSizeSignalHeld();
+        FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+        FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+
+    private:
+        bool m_wasBlocked = false;   // the thread blocked SIGXFSZ already (our threads do for life)
+        bool m_pendingBefore = false;
+    };
+
+    // Platform::WriteEvery inside a FileSizeSignalHeld scope: false with errno (EFBIG past the
+    // file-size limit) when a write fails.
+    bool WriteFileEvery(int fd, const void* data, std::size_t size);
+}
