@@ -3,12 +3,15 @@
 // brings in asio). Resolve() asks the system resolver for the host and the service (or, without a
 // service, the port in decimal), both address families, no flags; the callback gets the outcome
 // unchanged on the network thread, unless the resolver is destroyed first: then it is never
-// called. Constructed, used and destroyed on one thread (fatal "Current()" elsewhere).
+// called. A resolution asio cannot start (its resolver thread refused) is that error, delivered
+// the same way. Constructed, used and destroyed on one thread (fatal "Current()" elsewhere).
 
 #include <string>
 
 #include <boost/asio/ip/basic_resolver.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/system/system_error.hpp>
 #include <boost/bind/bind.hpp>
 #include <boost/function.hpp>
 
@@ -42,7 +45,17 @@ namespace BvNet
                         OnResolve(error, entries, callback);
                     }));
             const std::string service = addr.Service().empty() ? LexicalCast<std::string>(addr.Port()) : addr.Service();
-            m_resolver.async_resolve(addr.Host(), service, handler);
+            try
+            {
+                m_resolver.async_resolve(addr.Host(), service, handler);
+            }
+            catch (const boost::system::system_error& e)
+            {
+                // asio's resolver thread could not start (the process cap reached): the outcome is
+                // that error, delivered as any other.
+                const boost::system::error_code error = e.code();
+                boost::asio::post(m_resolver.get_executor(), [handler, error]() { handler(error, Results()); });
+            }
         }
 
         void OnResolve(const boost::system::error_code& error, const Iterator& entries, const Callback& callback)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -233,8 +234,16 @@ namespace BvNet
             Platform::RaiseThreadStartError(Name(), error);
         }
         m_startEvent->Wait(Utils::ThreadSyncEvent::c_infinite);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ESS_ASSERT(m_pIoService != 0);
+        std::string failure;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            failure = m_startFailure;
+            ESS_ASSERT(m_pIoService != 0 || !failure.empty());
+        }
+        if (failure.empty())
+            return;
+        WaitThreadEnd();
+        ESS_THROW(Platform::ThreadStartError, "Can't start thread " + Name() + ": " + failure);
     }
 
     NetThread::~NetThread()
@@ -323,13 +332,27 @@ namespace BvNet
     void NetThread::run()
     {
         t_current = this;
-        boost::asio::io_context io(1);
+        std::optional<boost::asio::io_context> context;
+        try
         {
+            context.emplace(1);
             // asio makes its reactor (epoll, eventfd, timerfd) with the first timer or socket of
             // the context: made here, off the standard streams' numbers (Platform/StreamSlots.h).
             const Platform::StandardSlotsHeld held;
-            boost::asio::steady_timer reactor(io);
+            boost::asio::steady_timer reactor(*context);
         }
+        catch (const std::exception& e)
+        {
+            // No descriptors (or memory) for the reactor: the start fails, the creator says why.
+            context.reset();
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_startFailure = e.what();
+            }
+            Utils::ThreadSyncEvent::Ready(m_startEvent);
+            return;
+        }
+        boost::asio::io_context& io = *context;
         auto work = boost::asio::make_work_guard(io);
         boost::asio::post(io, [this, &io]() { OnServiceStarted(&io); });
         try

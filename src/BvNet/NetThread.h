@@ -5,7 +5,9 @@
 //
 // A process singleton: the first Instance() (any thread, not the network thread during its own
 // shutdown) creates it, named "NetThread/<creator>", and returns once its loop runs; when its OS
-// thread cannot start it raises Platform::ThreadStartError and a later Instance() tries again.
+// thread cannot start, or its reactor cannot be made (no descriptors left for epoll, eventfd,
+// timerfd: "Can't start thread NetThread/<creator>: <asio's reason>"), it raises
+// Platform::ThreadStartError and a later Instance() tries again.
 // ManualShutdown(allowRecreate) takes it out of service: a later Instance() creates a fresh one
 // when allowed, and is the fatal assertion "g_service && "Get NetThread instance after destroy""
 // when not. Every network object holds a counted reference (Utils::SafeRef<NetThread>) for its
@@ -28,6 +30,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
@@ -93,6 +96,7 @@ namespace BvNet
         static void RunLoop(boost::asio::io_context& io);
 
         boost::asio::io_context* m_pIoService = nullptr;  // under m_mutex
+        std::string m_startFailure;  // under m_mutex: why the loop could not be made
         boost::shared_ptr<Utils::ThreadSyncEvent> m_startEvent;
         std::unique_ptr<ISslNetThread> m_sslThread;
         std::unique_ptr<BvLogV2::Log> m_log;

@@ -6,7 +6,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
-#include <boost/system/system_error.hpp>
 
 #include "BvNet/CloseOnExec.h"
 #include "BvNet/HostAddrConvert.h"
@@ -34,7 +33,7 @@ namespace BvNet
         // The guard goes first: the accept and the retry that the close aborted are dropped unrun.
     }
 
-    bool TcpSocketServer::TcpServerImpl::Listen(const HostAddr& addr)
+    bool TcpSocketServer::TcpServerImpl::Listen(const HostAddr& addr, TcpError* error)
     {
         ESS_ASSERT(!addr.IsEmpty());
         tcp::endpoint ep;
@@ -42,8 +41,12 @@ namespace BvNet
             ESS_HALT("Wrong local address");
 
         const ListenResult result = RunBlocked(m_thread).Run([this, ep]() { return DoListen(ep); });
-        if (result.error)
-            throw boost::system::system_error(result.error, result.step);
+        if (!result.bound && error != nullptr)
+        {
+            const std::string step = result.step != nullptr ? result.step : "listen";
+            error->m_text = Utils::LocaleStringToUnicode(step + ": " + result.error.message());
+            error->m_code = result.error.value();
+        }
         return result.bound;
     }
 
@@ -51,14 +54,23 @@ namespace BvNet
     {
         boost::system::error_code error;
         const tcp::endpoint ep = RunBlocked(m_thread).Run([this, &error]() { return m_acceptor.local_endpoint(error); });
-        if (error)
-            throw boost::system::system_error(error, "local_endpoint");
-        return HostAddr(ep.address(), ep.port());
+        return error ? HostAddr() : HostAddr(ep.address(), ep.port());
     }
 
     // ---- network thread ----
 
     TcpSocketServer::TcpServerImpl::ListenResult TcpSocketServer::TcpServerImpl::DoListen(const tcp::endpoint& ep)
+    {
+        ListenResult result = OpenAndListen(ep);
+        if (!result.bound)
+        {
+            boost::system::error_code ignored;
+            m_acceptor.close(ignored);  // a half-made listener holds no descriptor
+        }
+        return result;
+    }
+
+    TcpSocketServer::TcpServerImpl::ListenResult TcpSocketServer::TcpServerImpl::OpenAndListen(const tcp::endpoint& ep)
     {
         m_context.Assert();
         ListenResult result;
@@ -80,10 +92,12 @@ namespace BvNet
             result.step = "set_option";
             return result;
         }
-        boost::system::error_code bindError;
-        m_acceptor.bind(ep, bindError);
-        if (bindError)
+        m_acceptor.bind(ep, result.error);
+        if (result.error)
+        {
+            result.step = "bind";
             return result;
+        }
         m_acceptor.listen(c_backlog, result.error);
         if (result.error)
         {

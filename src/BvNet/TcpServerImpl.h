@@ -25,8 +25,8 @@ namespace BvNet
         TcpServerImpl(const TcpServerImpl&) = delete;
         TcpServerImpl& operator=(const TcpServerImpl&) = delete;
 
-        bool Listen(const HostAddr& addr);  // caller's thread
-        HostAddr Address() const;           // caller's thread
+        bool Listen(const HostAddr& addr, TcpError* error);  // caller's thread
+        HostAddr Address() const;                            // caller's thread
 
     private:
         using tcp = boost::asio::ip::tcp;
@@ -38,7 +38,8 @@ namespace BvNet
             const char* step = nullptr;  // the failed step when error is set
         };
 
-        ListenResult DoListen(const tcp::endpoint& ep);
+        ListenResult DoListen(const tcp::endpoint& ep);  // a failed one leaves the acceptor closed
+        ListenResult OpenAndListen(const tcp::endpoint& ep);
         void StartAccept();
         void OnReadable(const boost::system::error_code& error);
         static bool IsGoneBeforeTaken(const boost::system::error_code& error);

@@ -19,9 +19,9 @@ namespace BvNet
         m_impl.Clear();
     }
 
-    bool TcpSocketServer::Listen(const HostAddr& addr)
+    bool TcpSocketServer::Listen(const HostAddr& addr, TcpError* error)
     {
-        return m_impl->Listen(addr);
+        return m_impl->Listen(addr, error);
     }
 
     HostAddr TcpSocketServer::Address() const

@@ -34,12 +34,13 @@ namespace BvNet
         TcpSocketServer(iCore::MsgThread& thread, const Utils::SafeRef<ITcpServerToUser>& user);
         ~TcpSocketServer() override;
 
-        // True when listening; false when the bind fails (nothing is reported). An empty address is
-        // fatal "!addr.IsEmpty()", a name or a service "Wrong local address"; failures to open, to
-        // set the option or to listen raise boost::system::system_error ("open", "set_option",
-        // "listen"). A second Listen closes the first acceptor and starts over.
-        bool Listen(const HostAddr& addr);
-        // The bound local address and port; boost::system::system_error when not bound.
+        // True when listening; false when it could not (no descriptor left for the socket, the
+        // address taken, ...): then 'error', when given, holds the failed step and the system's
+        // reason ("open: Too many open files", "bind: Address already in use") and its number.
+        // Nothing raises. An empty address is fatal "!addr.IsEmpty()", a name or a service "Wrong
+        // local address". A second Listen closes the first acceptor and starts over.
+        bool Listen(const HostAddr& addr, TcpError* error = nullptr);
+        // The bound local address and port; an empty address when not bound.
         HostAddr Address() const;
 
     private:

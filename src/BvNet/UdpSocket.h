@@ -5,7 +5,8 @@
 // waits. Events reach the user on the socket's thread, in the order the engine produced them.
 //
 // Until a bind succeeds nothing is received, and SendData or LocalHostInf is the fatal assertion
-// "m_binded". Binding takes literal addresses only ("TryConvertUdpEndPoint(host, localEp)").
+// "m_binded". Binding takes literal addresses only ("TryConvertUdpEndPoint(host, localEp)"); a socket
+// that could not be opened (no descriptor left) never binds: Bind returns false, nothing raises.
 // Each SendData is one datagram (an empty one is fatal "!data.IsEmpty()"); a destination that is
 // a name is resolved again for every send and only its first address is tried. After the first
 // receive error the socket receives nothing more but still sends. Data not yet sent when the

@@ -6,7 +6,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
-#include <boost/system/system_error.hpp>
 
 #include "BvNet/CloseOnExec.h"
 #include "BvNet/HostAddrConvert.h"
@@ -22,10 +21,10 @@ namespace BvNet
         : m_thread(NetThread::Current()), m_socket(m_thread->GetIoService()), m_user(user), m_id(id),
           m_resolver(m_thread->GetIoService())
     {
+        // A socket that cannot be opened (no descriptor left) is one that never binds: Bind
+        // returns false, and nothing is sent or received.
         boost::system::error_code error;
         OpenCloseOnExec(m_socket, udp::v4(), error);
-        if (error)
-            throw boost::system::system_error(error, "open");
     }
 
     UdpSocket::UdpSocketImpl::~UdpSocketImpl()
@@ -65,6 +64,8 @@ namespace BvNet
     bool UdpSocket::UdpSocketImpl::TryBind(const udp::endpoint& ep)
     {
         m_context.Assert();
+        if (!m_socket.is_open())
+            return false;
         boost::system::error_code error;
         m_socket.bind(ep, error);
         if (error)

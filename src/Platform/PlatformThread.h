@@ -55,8 +55,8 @@ namespace Platform
 
     protected:
         // 0 when the body runs on a new OS thread, else the system's error number (EAGAIN when
-        // the process cap is reached). Called once.
-        int StartThread(Priority priority = InheritPriority);
+        // the process cap is reached). Called once; every caller handles a failed start.
+        [[nodiscard]] int StartThread(Priority priority = InheritPriority);
         void WaitThreadEnd();  // blocks until the body has ended (no-op when never started)
 
     private:

@@ -57,16 +57,21 @@ namespace RuvirIzedizControl
 
             ~TranspServer() override { m_sock.reset(); }
 
-            // Raises what the listening socket raises; a failed bind becomes FatalError.
+            // A server that cannot listen (no descriptor left, the port taken) becomes FatalError
+            // with the system's reason; nothing raises.
             void Listen(int port, BvNet::HostAddr* address)
             {
-                if (!m_server.Listen(BvNet::HostAddr(BvNet::HostAddr::LoopbackV4, port)))
+                BvNet::TcpError error;
+                if (!m_server.Listen(BvNet::HostAddr(BvNet::HostAddr::LoopbackV4, port), &error))
                 {
-                    SetError(L"Can't listen");
+                    SetError(L"Can't listen: " + error.m_text);
                     return;
                 }
-                if (address != nullptr)
-                    *address = m_server.Address();
+                if (address == nullptr)
+                    return;
+                *address = m_server.Address();
+                if (address->IsEmpty())
+                    SetError(L"Can't listen: the bound address cannot be read");
             }
 
             // IMbcTransp

@@ -5,8 +5,9 @@
 //
 // CreateTcpServerTransp listens on 127.0.0.1 (port 0: chosen by the system, written to *address)
 // and serves one connection at a time: a further one, and any peer that is not a loopback address,
-// is closed at once; after a connection ends the next one is accepted. A failed listen is reported
-// as FatalError "Can't listen" after the factory has returned. CreateTcpClientTransp connects to
+// is closed at once; after a connection ends the next one is accepted. A failed listen (no
+// descriptor left, among others) is reported as FatalError "Can't listen: <step>: <the system's
+// reason>" after the factory has returned; nothing raises. CreateTcpClientTransp connects to
 // an address. Both can hold received data (HoldReceive: the peer meets TCP's back-pressure; the
 // server's hold applies to its next connection too). Both follow the transport contract (MbcTransport.h): they live on the calling
 // message thread and report every change by a posted message or a socket callback.

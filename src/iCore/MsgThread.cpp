@@ -341,10 +341,10 @@ void iCore::MsgThread::RaiseNotRunning() const
                                           fmt::ptr(getID())));
 }
 
-void iCore::MsgThread::PutTask(MsgBase* msg)
+int iCore::MsgThread::PutTask(MsgBase* msg)
 {
     ESS_ASSERT(IsRunning());
-    m_threadPool->Schedule(msg);
+    return m_threadPool->Schedule(msg);
 }
 
 // ---- queries ------------------------------------------------------------------------------

@@ -89,7 +89,9 @@ namespace iCore
         void BreakAndWaitFixed();  // also joins a thread whose loop has ended
 
         void PutMsg(MsgBase* msg);
-        void PutTask(MsgBase* msg);  // to the thread pool; fatal "IsRunning()" unless running
+        // To the thread pool; fatal "IsRunning()" unless running. 0, or the system's error when no
+        // pool thread runs and none could start: the task is then deleted unexecuted.
+        [[nodiscard]] int PutTask(MsgBase* msg);
 
         bool IsRunning() const { return m_state.load(std::memory_order_acquire) == StRunning; }
         State GetState() const { return static_cast<State>(m_state.load(std::memory_order_acquire)); }

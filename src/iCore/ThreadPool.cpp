@@ -22,26 +22,40 @@ iCore::ThreadPool::~ThreadPool()
     m_tasks.m_items.clear();
 }
 
-void iCore::ThreadPool::Schedule(MsgBase* pTask)
+int iCore::ThreadPool::Schedule(MsgBase* pTask)
 {
-    std::lock_guard<TaskQueue> lock(m_tasks);
-    ESS_ASSERT(pTask);
-    m_tasks.m_items.push_back(pTask);
-    TryPeekTask();
+    MsgBase* refused = nullptr;
+    int error = 0;
+    {
+        std::lock_guard<TaskQueue> lock(m_tasks);
+        ESS_ASSERT(pTask);
+        m_tasks.m_items.push_back(pTask);
+        error = TryPeekTask();
+        if (error == 0 || !m_threads.empty())
+            return 0;  // a running worker takes what is queued
+        // No worker at all: nobody would ever take what waits, this task the only one (each
+        // before it was refused the same way).
+        refused = m_tasks.m_items.back();
+        m_tasks.m_items.pop_back();
+    }
+    delete refused;  // outside the lock: its destruction may reach back
+    return error;
 }
 
-void iCore::ThreadPool::TryPeekTask()
+int iCore::ThreadPool::TryPeekTask()
 {
     ESS_ASSERT(m_tasks.IsLockedByLocker());
     while (!m_tasks.m_items.empty())
     {
-        if (!PlaceTaskToThread(m_tasks.m_items.front()))
-            return;
+        int startError = 0;
+        if (!PlaceTaskToThread(m_tasks.m_items.front(), startError))
+            return startError;
         m_tasks.m_items.pop_front();
     }
+    return 0;
 }
 
-bool iCore::ThreadPool::PlaceTaskToThread(MsgBase* task)
+bool iCore::ThreadPool::PlaceTaskToThread(MsgBase* task, int& startError)
 {
     for (const auto& thread : m_threads)
     {
@@ -51,7 +65,8 @@ bool iCore::ThreadPool::PlaceTaskToThread(MsgBase* task)
     if (static_cast<int>(m_threads.size()) >= m_maxThreads)
         return false;
     auto started = std::make_unique<ThreadPoolThread>(*this, m_priority);
-    if (started->Start() != 0)
+    startError = started->Start();
+    if (startError != 0)
         return false;  // queued until a worker is free or one can be started
     m_threads.push_back(std::move(started));
     ThreadPoolThread& thread = *m_threads.back();

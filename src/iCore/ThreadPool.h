@@ -4,8 +4,10 @@
 //
 // A pool thread is created only when a task finds every existing one busy; a busy thread refuses
 // new tasks without blocking anyone, and queued tasks are handed out strictly from the front.
-// When no thread can be started (the process cap reached) the task stays queued: a worker that
-// comes free or one started at a later Schedule takes it.
+// When no thread can be started (the process cap reached) while other workers run, the task stays
+// queued: a worker that comes free (or one started at a later Schedule) takes it. When no worker
+// runs and none can be started, nobody would take it: Schedule returns the system's error and the
+// task is deleted unexecuted (the caller says so; the text is Platform::ThreadStartErrorText's).
 // Tasks run on pool threads, not on their destination's thread: they must be safe to run there.
 // Schedule and RemoveTasksFor may be called from any thread. Destroying the pool joins its
 // threads; tasks still queued are deleted unexecuted.
@@ -33,7 +35,9 @@ namespace iCore
         ThreadPool(const ThreadPool&) = delete;
         ThreadPool& operator=(const ThreadPool&) = delete;
 
-        void Schedule(MsgBase* pTask);  // null: fatal "pTask"
+        // 0 when a worker has the task or will take it; else the error of the worker that could not
+        // start (the task deleted). Null: fatal "pTask".
+        [[nodiscard]] int Schedule(MsgBase* pTask);
         MsgBase* PeekTask();            // the oldest queued task, or null
         void RemoveTasksFor(MsgObject* obj);
         void SetErrorHook(Utils::SafeRef<IMsgProcessorErrorHook> hook);
@@ -65,8 +69,9 @@ namespace iCore
             std::atomic<int> m_locked{0};
         };
 
-        void TryPeekTask();
-        bool PlaceTaskToThread(MsgBase* task);
+        // Hands queued tasks out; 0, or the error of a worker that could not start.
+        int TryPeekTask();
+        bool PlaceTaskToThread(MsgBase* task, int& startError);
 
         mutable TaskQueue m_tasks;
         std::vector<std::unique_ptr<ThreadPoolThread>> m_threads;

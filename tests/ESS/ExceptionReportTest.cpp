@@ -82,7 +82,7 @@ namespace
     class NamedThread : public Platform::Thread
     {
     public:
-        explicit NamedThread(const std::string& name) : Platform::Thread(name) { StartThread(); }
+        explicit NamedThread(const std::string& name) : Platform::Thread(name) { EXPECT_EQ(0, StartThread()); }
         ~NamedThread() override { WaitThreadEnd(); }
         void Join() { WaitThreadEnd(); }
         std::string info;

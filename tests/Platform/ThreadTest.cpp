@@ -22,7 +22,7 @@ namespace
     {
     public:
         template<class Fn>
-        FnThread(const std::string& name, Fn fn) : Platform::Thread(name), m_fn(fn) { StartThread(); }
+        FnThread(const std::string& name, Fn fn) : Platform::Thread(name), m_fn(fn) { EXPECT_EQ(0, StartThread()); }
         ~FnThread() override { WaitThreadEnd(); }
         void Join() { WaitThreadEnd(); }
 

@@ -79,7 +79,7 @@ TEST_F(ThreadPoolTest, FourLongTasksStartThreeWorkersAndQueueTheFourth)
     Gate gate;
     std::atomic<int> started{0};
     for (int i = 1; i <= 4; ++i)
-        pool.Schedule(m_a->Task(i, &gate, &started));
+        EXPECT_EQ(0, pool.Schedule(m_a->Task(i, &gate, &started)));
     ASSERT_TRUE(WaitFor([&]() { return started.load() == 3; }));
     EXPECT_EQ(3, pool.ThreadCount());
     EXPECT_EQ(1, pool.QueuedCount());
@@ -92,12 +92,12 @@ TEST_F(ThreadPoolTest, FourLongTasksStartThreeWorkersAndQueueTheFourth)
 TEST_F(ThreadPoolTest, TaskForAWaitingWorkerGoesToItsSlotWithoutANewThread)
 {
     ThreadPool pool(3, Platform::Thread::NormalPriority);
-    pool.Schedule(m_a->Task(1));
+    EXPECT_EQ(0, pool.Schedule(m_a->Task(1)));
     ASSERT_TRUE(m_log.WaitSize(1));
     ASSERT_TRUE(WaitFor([&]() { return pool.IdleThreadCount() == 1; }));
     for (int i = 2; i <= 5; ++i)
     {
-        pool.Schedule(m_a->Task(i));
+        EXPECT_EQ(0, pool.Schedule(m_a->Task(i)));
         ASSERT_TRUE(m_log.WaitSize(static_cast<std::size_t>(i)));
         ASSERT_TRUE(WaitFor([&]() { return pool.IdleThreadCount() == 1; }));
     }
@@ -112,14 +112,14 @@ TEST_F(ThreadPoolTest, DestroyingAnObjectRemovesItsQueuedTasksOnly)
     std::atomic<int> started{0};
     {
         // The message thread's own pool, reached through PutTask.
-        m_thread.PutTask(m_b->Task(100, &first, &started));
-        m_thread.PutTask(m_b->Task(101, &others, &started));
-        m_thread.PutTask(m_b->Task(102, &others, &started));
+        EXPECT_EQ(0, m_thread.PutTask(m_b->Task(100, &first, &started)));
+        EXPECT_EQ(0, m_thread.PutTask(m_b->Task(101, &others, &started)));
+        EXPECT_EQ(0, m_thread.PutTask(m_b->Task(102, &others, &started)));
         ASSERT_TRUE(WaitFor([&]() { return started.load() == 3; }));
-        m_thread.PutTask(m_a->Task(1));
-        m_thread.PutTask(m_b->Task(2));
-        m_thread.PutTask(m_a->Task(3));
-        m_thread.PutTask(m_b->Task(4));
+        EXPECT_EQ(0, m_thread.PutTask(m_a->Task(1)));
+        EXPECT_EQ(0, m_thread.PutTask(m_b->Task(2)));
+        EXPECT_EQ(0, m_thread.PutTask(m_a->Task(3)));
+        EXPECT_EQ(0, m_thread.PutTask(m_b->Task(4)));
         OnThread(m_thread, [&]()
         {
             delete m_a;
@@ -147,9 +147,9 @@ TEST_F(ThreadPoolTest, StoppedPoolLeavesQueuedTasksUnexecuted)
         Gate gate;
         std::atomic<int> started{0};
         for (int i = 1; i <= 3; ++i)
-            pool.Schedule(m_a->Task(i, &gate, &started));
+            EXPECT_EQ(0, pool.Schedule(m_a->Task(i, &gate, &started)));
         ASSERT_TRUE(WaitFor([&]() { return started.load() == 3; }));
-        pool.Schedule(iCore::MsgObject::CreateMsg(obj, &TestObject::OnTracked, new Tracked(deleted), false));
+        EXPECT_EQ(0, pool.Schedule(iCore::MsgObject::CreateMsg(obj, &TestObject::OnTracked, new Tracked(deleted), false)));
         pool.Stop();
         gate.Open();
         ASSERT_TRUE(m_log.WaitSize(3));
@@ -164,8 +164,8 @@ using ThreadPoolDeathTest = ThreadPoolTest;
 TEST_F(ThreadPoolDeathTest, NullTaskAndNotRunning)
 {
     ThreadPool pool(3, Platform::Thread::NormalPriority);
-    EXPECT_DEATH(pool.Schedule(nullptr), ">>>\npTask\n<<<");
+    EXPECT_DEATH((void)pool.Schedule(nullptr), ">>>\npTask\n<<<");
     MsgThread stopped("NotRunning");
     stopped.BreakAndWait();
-    EXPECT_DEATH(stopped.PutTask(m_a->Task(1)), "IsRunning\\(\\)");
+    EXPECT_DEATH((void)stopped.PutTask(m_a->Task(1)), "IsRunning\\(\\)");
 }

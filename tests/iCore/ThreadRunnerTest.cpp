@@ -35,7 +35,7 @@ namespace
             explicit T(const std::function<void ()>& f) : Platform::Thread("T"), fn(f) {}
             void Go()
             {
-                StartThread();
+                EXPECT_EQ(0, StartThread());
                 WaitThreadEnd();
             }
             void run() override { fn(); }

@@ -2,7 +2,8 @@
 // (TestSupport/ProcessCap.h): each that cannot start raises Platform::ThreadStartError naming the
 // thread, leaves no descriptor and no registration behind (a later one starts once the cap is
 // lifted), and a runner whose start-up function raises it fails its start the same way, the
-// objects the start-up made on the thread destroyed. Each case runs in a child of its own as a
+// objects the start-up made on the thread destroyed. A pool task that no worker can take is
+// refused with the system's error. Each case runs in a child of its own as a
 // user of its own; its result names the check that failed.
 #include <gtest/gtest.h>
 
@@ -17,7 +18,10 @@
 #include "iCore/iCoreTestHelpers.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThread.h"
+#include "iCore/ThreadPool.h"
 #include "iCore/ThreadRunnerFunc.h"
+#include "iCoreTestObjects.h"
+#include "TestSupport/WaitHelpers.h"
 
 namespace
 {
@@ -32,6 +36,7 @@ namespace
         c_notStartedAfterLift,
         c_startUpObjectLeft,
         c_notSettled,
+        c_taskLeft,
     };
 
     // Lets a message thread's loop and its timer thread each run a round before descriptors are
@@ -116,6 +121,38 @@ namespace
         bool& m_alive;
     };
 
+    // A pool task with no worker running and none that can start: refused with the system's
+    // error and deleted unexecuted, nothing left queued; after the lift a task runs.
+    int PoolTaskWithoutAWorker()
+    {
+        iCore::MsgThread first("First");
+        if (!Settled(first))
+            return c_notSettled;
+        std::atomic<int> deleted{0};
+        iCoreTest::TestObject* obj = nullptr;
+        TestSupport::OnThread(first, [&]() { obj = new iCoreTest::TestObject(first); });
+        const auto task = [&]() {
+            return iCore::MsgObject::CreateMsg(obj, &iCoreTest::TestObject::OnTracked, new iCoreTest::Tracked(deleted), false);
+        };
+        int result = c_held;
+        {
+            iCore::ThreadPool pool(3, Platform::Thread::NormalPriority);
+            if (!TestSupport::CapNow())
+                return c_noCap;
+            if (pool.Schedule(task()) != EAGAIN)
+                result = c_startedUnderCap;
+            else if (deleted.load() != 1 || pool.QueuedCount() != 0 || pool.ThreadCount() != 0)
+                result = c_taskLeft;
+            if (!TestSupport::LiftCap())
+                return c_noLift;
+            if (result == c_held && (pool.Schedule(task()) != 0 ||
+                                     !TestSupport::WaitFor([&]() { return obj->m_handled.load() == 1; })))
+                result = c_notStartedAfterLift;
+        }
+        TestSupport::OnThread(first, [&]() { delete obj; });
+        return result;
+    }
+
     int RunnerStartUp()
     {
         bool alive = false;
@@ -151,4 +188,9 @@ TEST(ThreadStartFailureTest, RunnerWhoseHostCannotStartRaises)
 TEST(ThreadStartFailureTest, RunnerWhoseStartUpCannotStartAThreadRaisesAndEndsItsLoop)
 {
     EXPECT_EQ(c_held, TestSupport::InCappedChild(&RunnerStartUp));
+}
+
+TEST(ThreadStartFailureTest, PoolTaskWithoutAWorkerIsRefusedWithTheErrorAndDeleted)
+{
+    EXPECT_EQ(c_held, TestSupport::InCappedChild(&PoolTaskWithoutAWorker));
 }

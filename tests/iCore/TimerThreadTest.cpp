@@ -231,7 +231,7 @@ TEST(TimerThreadLifeTest, ExistsFromTheFirstMessageThreadToTheLast)
         Creator() : Platform::Thread("Creator") {}
         void Go()
         {
-            StartThread();
+            EXPECT_EQ(0, StartThread());
             WaitThreadEnd();
         }
         void run() override

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "DescriptorCap.h"
 #include "FieldForm.h"
 #include "HostChildren.h"
 #include "NoThread.h"
@@ -206,6 +207,16 @@ namespace HostEmu
     }
 
     int Scenario::Run(const std::vector<std::string>& commands)
+    {
+        const int status = RunAll(commands);
+        // A cap of "fd-cap" lasts to the scenario's end at most: the program's own end (and a
+        // sanitizer's report) may open what it needs.
+        if (const int error = LiftDescriptorCapIfPlaced(); error != 0)
+            m_out << "error=fd-cap-lift: " << std::generic_category().message(error) << "\n";
+        return status;
+    }
+
+    int Scenario::RunAll(const std::vector<std::string>& commands)
     {
         for (const std::string& command : commands)
         {
@@ -436,6 +447,27 @@ namespace HostEmu
             {"sleep-ms", ":<n>", "wait n milliseconds of real time before the next command",
              [](Scenario&, const Fields& f) {
                  std::this_thread::sleep_for(std::chrono::milliseconds(Number(f.at(1))));
+                 return 0;
+             }},
+            {"fd-cap", ":<n>",
+             "cap this process's open descriptors (RLIMIT_NOFILE) at those open now plus n, until fd-cap-lift or "
+             "the scenario's end",
+             [](Scenario&, const Fields& f) {
+                 if (const int error = CapDescriptors(static_cast<int>(Number(f.at(1)))); error != 0)
+                     throw std::system_error(error, std::generic_category(), "setrlimit");
+                 return 0;
+             }},
+            {"fd-cap-under", ":<n>",
+             "the same cap at those open now minus n: nothing opens until more than n have closed",
+             [](Scenario&, const Fields& f) {
+                 if (const int error = CapDescriptors(-static_cast<int>(Number(f.at(1)))); error != 0)
+                     throw std::system_error(error, std::generic_category(), "setrlimit");
+                 return 0;
+             }},
+            {"fd-cap-lift", "", "lift the cap of \"fd-cap\" (the soft limit back to the hard one)",
+             [](Scenario&, const Fields&) {
+                 if (const int error = LiftDescriptorCap(); error != 0)
+                     throw std::system_error(error, std::generic_category(), "setrlimit");
                  return 0;
              }},
             {"clock-ms", "", "prints clock_ms=<n>, the steady clock in milliseconds (two of them time the commands between)",

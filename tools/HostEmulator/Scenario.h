@@ -37,7 +37,7 @@ namespace HostEmu
         Scenario(Host& host, void* module, std::ostream& out);
         ~Scenario();
 
-        int Run(const std::vector<std::string>& commands);
+        int Run(const std::vector<std::string>& commands);  // a cap of "fd-cap" lifted at the end
 
         // Runs the commands this scenario does not know; returns a status as Run's commands do.
         using Extension = std::function<int (const std::vector<std::string>& fields)>;
@@ -66,6 +66,7 @@ namespace HostEmu
         static std::vector<HelpRow> Help();
 
     private:
+        int RunAll(const std::vector<std::string>& commands);
         // Prints "<label>=<KiB>" for the line of /proc/self/status that starts with key; 0.
         int PrintMemory(const char* key, const char* label);
         // Runs one command on the current thread; returns the status (1: stop, no error).

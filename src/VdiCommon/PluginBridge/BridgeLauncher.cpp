@@ -42,12 +42,16 @@ namespace VdiCommon::PluginBridge
 
     void BridgeLauncher::LaunchMediaExe()
     {
-        const boost::filesystem::path folder =
-            boost::filesystem::canonical(Utils::ExeName::Instance().GetExeName().parent_path());
+        // The module's folder may have been moved or removed since the load: the folder as it was
+        // loaded is then named in the "cannot find" line, and no module starts.
+        const boost::filesystem::path loaded = Utils::ExeName::Instance().GetExeName().parent_path();
+        boost::system::error_code folderError;
+        const boost::filesystem::path canonical = boost::filesystem::canonical(loaded, folderError);
+        const boost::filesystem::path folder = folderError ? loaded : canonical;
         const wchar_t* name =
             Platform::OsVersion().IsOSWin() ? Definitions::c_mediaExeNameWin : Definitions::c_mediaExeNameMac;
         const boost::filesystem::path program = folder / boost::filesystem::path(std::wstring(name));
-        if (!Utils::PathExists(program))
+        if (folderError || !Utils::PathExists(program))
         {
             m_log.Add(*BvLogV2::g_error, "LaunchMediaExe: cannot find MediaExe file by path '{}'", program.string());
             iCore::CurrentMsgThread().Break();

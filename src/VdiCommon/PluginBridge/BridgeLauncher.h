@@ -8,7 +8,8 @@
 // (SIGTERM) when the host's process has ended.
 //
 // The module folder is the canonical parent folder of the recorded executable (Utils::ExeName; in
-// the plug-in the module's own path); the module gets three arguments: the VDI mode's name
+// the plug-in the module's own path); a folder moved or removed since the load cannot be made
+// canonical and is a missing file, named as recorded. The module gets three arguments: the VDI mode's name
 // ("VMware"), the plug-in's process id in decimal and the address text ("127.0.0.1:<port>"), and
 // the module folder as its working folder. A missing file ("LaunchMediaExe: cannot find MediaExe
 // file by path '<path>'") or a refused start ("LaunchMediaExe: cannot launch MediaExe", followed
