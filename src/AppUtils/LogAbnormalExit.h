@@ -5,9 +5,11 @@
 //
 // Made after the application start (it reads Utils::ExeName and the debug mode); the plug-in keeps
 // one for the life of the process. The exit handle runs on the thread of the fatal exit, with the
-// exit path held; it writes the file on the first notification (stage 0) only, replacing what was
-// there, as one line with the writer's time prefix. Its own failures go to the standard error
-// stream ("LogAbnormalExit: ...") and never stop the exit.
+// exit path held; it writes the file on the first notification (stage 0) only: UTF-8 with its
+// byte-order mark, one line with the text writer's time prefix ("d.MM hh:mm:ss: "), replacing what
+// was there whole or not at all (Platform/FileReplace.h: on a full disk or past a file-size limit
+// the earlier report stays as it was). Its own failures go to the standard error stream
+// ("LogAbnormalExit: can't write <path>: <the system's reason>") and never stop the exit.
 
 #include <string>
 
@@ -28,6 +30,8 @@ namespace AppUtils
         void Handle(const Platform::ExitInformation& info);
         // "\nLogAbnormalExit: <text>" and a line feed on std::cerr, flushed.
         static void Err(const std::string& text);
+        // The report's file replaced whole; false with errno.
+        static bool WriteReport(const boost::filesystem::path& path, const std::wstring& report);
 
         // Empty outside debug mode.
         const boost::filesystem::path& FilePath() const { return m_filePath; }

@@ -14,6 +14,8 @@ namespace Platform
 {
     // ::open with O_CLOEXEC added, the descriptor above 2: the descriptor, or -1 with errno.
     int OpenCloseOnExec(const std::string& path, int flags, unsigned mode = 0666);
+    // The same for 'name' in the folder open as 'folderFd' (::openat).
+    int OpenAtCloseOnExec(int folderFd, const std::string& name, int flags, unsigned mode = 0666);
 
     // A C stream opened as fopen opens it ("r", "w", "a", each with "+", "b", "x"), close-on-exec;
     // null with errno (EINVAL for a mode fopen does not know).

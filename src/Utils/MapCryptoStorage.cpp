@@ -4,11 +4,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextCodec>
 
 #include <boost/filesystem/operations.hpp>
 
+#include "Platform/FileReplace.h"
 #include "Utils/IStoragable.h"
 #include "Utils/QtFileOpen.h"
 #include "Utils/StringParser.h"
@@ -362,16 +362,12 @@ namespace Utils
 
     void MapCryptoStorage::WriteWhole(const QString& path, const QByteArray& bytes)
     {
-        // Unbuffered: every byte reaches the system inside write(), whose result says whether it
-        // did; a buffer flushed only inside the commit would lose its error there and let a short
-        // file replace the old one.
-        QSaveFile file(path);
-        if (!OpenAboveStandardStreams(file, QIODevice::WriteOnly | QIODevice::Unbuffered))
+        // The one replace rule (Platform/FileReplace.h): a file the writer may not write is not
+        // replaced, and a failed write or sync leaves the old file as it was.
+        Platform::FileReplace file(QFile::encodeName(path).toStdString());
+        if (!file.Open())
             ThrowIoError(path, "can`t open");
-        const bool written = file.write(bytes) == bytes.size() && file.flush() && file.error() == QFileDevice::NoError;
-        if (!written)
-            file.cancelWriting();
-        if (!written || !file.commit())
+        if (!file.Write(bytes.constData(), static_cast<std::size_t>(bytes.size())) || !file.Commit())
             ThrowIoError(path, "can`t write");
     }
 

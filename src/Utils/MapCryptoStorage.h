@@ -4,9 +4,10 @@
 // line per entry, sorted by name: "Name=" name "###" "Val=" scrambled value.
 //
 // The storage loads the file when it is created, answers and changes fields in memory, and
-// rewrites the whole file on Save() (a temporary file renamed over the old one, so a failed save
-// leaves the old file whole, whatever failed: every write, to its last byte, is checked before the
-// rename). The file is read as bytes and split at line feeds; a line is parsed with its carriage
+// rewrites the whole file on Save() by the one replace rule of Platform/FileReplace.h (a file the
+// writer may not write is refused, "can`t open"; a temporary file, synced, renamed over the old
+// one, so a failed save leaves the old file whole, whatever failed: every write to its last byte
+// and the sync are checked before the rename). The file is read as bytes and split at line feeds; a line is parsed with its carriage
 // returns dropped and the code page decoded (UTF-8 in a file that starts with UTF-8's byte-order
 // mark, which a save keeps; a file marked as UTF-16 or UTF-32 is one the storage cannot read). A
 // save writes every line of its own file it did not change byte for byte as it was read, carriage
@@ -92,8 +93,9 @@ namespace Utils
         // Deletes the file and empties the storage; false when there was no file. File system
         // faults raise IStoragable::IoError and change nothing.
         bool RemoveFile();
-        // Writes the bytes to a temporary file beside the path, every write checked, and renames it
-        // over the path; a failure raises IStoragable::IoError and leaves the old file whole.
+        // Replaces the file by the bytes (Platform/FileReplace.h); a failure raises
+        // IStoragable::IoError ("can`t open": refused or not made; "can`t write") and leaves the
+        // old file whole.
         static void WriteWhole(const QString& path, const QByteArray& bytes);
 
         // Name and scrambled value of one line; false when it does not parse.

@@ -1,10 +1,8 @@
 #include "Utils/UnzipTarget.h"
 
 #include <cerrno>
-#include <random>
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -13,7 +11,6 @@
 #include <QFile>
 #include <QStringList>
 
-#include "Platform/DescriptorIo.h"
 #include "Platform/StreamSlots.h"
 
 namespace Utils
@@ -21,7 +18,6 @@ namespace Utils
     namespace
     {
         const int c_openDir = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        const int c_tempAttempts = 100;
 
         // Steps of a relative path without empty and "." steps.
         QStringList Steps(const QString& relPath)
@@ -31,31 +27,11 @@ namespace Utils
             return steps;
         }
 
-        QByteArray TempName()
-        {
-            static thread_local std::mt19937 gen{std::random_device{}()};
-            return ".unzip-" + QByteArray::number(static_cast<qulonglong>(gen()), 36) + ".part";
-        }
-
         void CloseFd(int& fd)
         {
             if (fd >= 0)
                 ::close(fd);
             fd = -1;
-        }
-
-        // Renames 'from' onto 'to' in one folder unless 'to' exists; errno EEXIST when it does.
-        // File systems without the no-replace rename get a hard link and the removal of 'from'.
-        bool RenameNoReplace(int dirFd, const char* from, const char* to)
-        {
-            if (::renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE) == 0)
-                return true;
-            if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-                return false;
-            if (::linkat(dirFd, from, dirFd, to, 0) != 0)
-                return false;
-            ::unlinkat(dirFd, from, 0);
-            return true;
         }
     }
 
@@ -156,7 +132,7 @@ namespace Utils
         if (dirFd < 0)
             return nullptr;
         NewFile* file = new NewFile(dirFd, name);
-        if (file->m_fd >= 0)
+        if (file->m_open)
             return file;
         delete file;
         return nullptr;
@@ -164,44 +140,21 @@ namespace Utils
 
     // ---- NewFile ------------------------------------------------------------------------------
 
-    UnzipTarget::NewFile::NewFile(int dirFd, const QByteArray& name) : m_dirFd(dirFd), m_name(name)
+    UnzipTarget::NewFile::NewFile(int dirFd, const QByteArray& name)
+        : m_file(dirFd, std::string(name.constData(), static_cast<std::size_t>(name.size())))
     {
-        const Platform::StandardSlotsHeld held;  // off 0-2, should the host have closed some
-        for (int attempt = 0; attempt < c_tempAttempts && m_fd < 0; ++attempt)
-        {
-            m_tempName = TempName();
-            m_fd = ::openat(m_dirFd, m_tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0666);
-            if (m_fd < 0 && errno != EEXIST)
-                return;
-        }
-    }
-
-    UnzipTarget::NewFile::~NewFile()
-    {
-        CloseFd(m_fd);
-        if (!m_committed)
-            ::unlinkat(m_dirFd, m_tempName.constData(), 0);
+        m_open = m_file.Open();
     }
 
     bool UnzipTarget::NewFile::Write(const void* data, std::size_t size)
     {
-        return Platform::WriteEvery(m_fd, data, size);
+        return m_file.Write(data, size);
     }
 
     UnzipTarget::NewFile::CommitResult UnzipTarget::NewFile::Commit(bool replace)
     {
-        const int fd = m_fd;
-        m_fd = -1;
-        const bool synced = ::fsync(fd) == 0;  // on the disk before its name replaces the old file
-        if (::close(fd) != 0 || !synced)
-            return CommitResult::Failed;
-        const bool renamed = replace
-            ? ::renameat(m_dirFd, m_tempName.constData(), m_dirFd, m_name.constData()) == 0
-            : RenameNoReplace(m_dirFd, m_tempName.constData(), m_name.constData());
-        if (!renamed)
-            return !replace && errno == EEXIST ? CommitResult::Exists : CommitResult::Failed;
-        m_committed = true;
-        return CommitResult::Done;
+        if (replace ? m_file.Commit() : m_file.CommitAsNew())
+            return CommitResult::Done;
+        return !replace && errno == EEXIST ? CommitResult::Exists : CommitResult::Failed;
     }
 }

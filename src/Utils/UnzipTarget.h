@@ -1,11 +1,12 @@
 #pragma once
 // The folder an archive is extracted into, written so that nothing below it is reached through a
 // symbolic link: sub-folders are opened (and made when missing) one step at a time without
-// following links, and a file is written into a temporary file created exclusively beside it and
-// renamed onto its name only when complete, so a link planted at the name is replaced, never
-// followed, and a failed file leaves nothing behind; without replacing, the rename refuses a name
-// that is taken at that moment. The folder itself is given by the caller and
-// is made with its parents on first use. Paths inside it are relative, "/"-separated, and hold no
+// following links, and a file is written by the one replace rule of Platform/FileReplace.h (its
+// folder form): a temporary file beside it, synced and renamed onto its name only when complete, so
+// a link planted at the name is replaced, never followed, a failed file leaves nothing behind, and
+// a regular file replaced must be one the writer may write (its mode, owner and group kept as that
+// header says); without replacing, the rename refuses a name that is taken at that moment. The
+// folder itself is given by the caller and is made with its parents on first use. Paths inside it are relative, "/"-separated, and hold no
 // ".." step (the caller checks). One extraction, one thread.
 
 #include <cstddef>
@@ -16,6 +17,8 @@
 #include <QStringList>
 
 #include <boost/noncopyable.hpp>
+
+#include "Platform/FileReplace.h"
 
 namespace Utils
 {
@@ -35,7 +38,7 @@ namespace Utils
         public:
             enum class CommitResult { Done, Exists, Failed };
 
-            ~NewFile();  // removes the temporary file unless committed
+            ~NewFile() = default;  // the temporary file goes unless committed
 
             bool Write(const void* data, std::size_t size);
             // Renames the complete file onto its name. With 'replace' whatever is there is
@@ -47,11 +50,8 @@ namespace Utils
             friend class UnzipTarget;
             NewFile(int dirFd, const QByteArray& name);
 
-            const int m_dirFd;
-            const QByteArray m_name;
-            QByteArray m_tempName;
-            int m_fd = -1;
-            bool m_committed = false;
+            Platform::FileReplace m_file;
+            bool m_open = false;
         };
 
         // Something (of any kind, a link included) is at the path; false also when a folder on

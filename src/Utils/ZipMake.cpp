@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/noncopyable.hpp>
@@ -15,6 +14,7 @@
 #include <zip.h>
 
 #include "ESS/ErrorsSubsystem.h"
+#include "Platform/FileReplace.h"
 #include "Utils/ByteArray.h"
 #include "Utils/DebugLogFile.h"
 #include "Utils/QtFileOpen.h"
@@ -49,16 +49,18 @@ namespace
         return opaque;
     }
 
-    // The archive being written: a temporary file beside the target, renamed onto it by Close().
+    // The archive being written: a temporary file beside the target (Platform/FileReplace.h),
+    // renamed onto it by Close().
     class ZipHandle : boost::noncopyable
     {
     public:
-        ZipHandle(const fs::path& zipPath, const std::string& archiveName)
-            : m_file(QString::fromStdWString(zipPath.wstring()))
+        ZipHandle(const fs::path& zipPath, const std::string& archiveName) : m_file(zipPath.string())
         {
-            if (!Utils::OpenAboveStandardStreams(m_file, QIODevice::WriteOnly))
+            if (!m_file.Open())
                 ESS_THROW(ZipException, "Can't open zip " + archiveName);
-            const int fd = ::fcntl(m_file.handle(), F_DUPFD_CLOEXEC, 3);  // above the standard streams
+            // minizip closes its stream itself: a stream of its own over a copy of the descriptor,
+            // above the standard streams.
+            const int fd = ::fcntl(m_file.Descriptor(), F_DUPFD_CLOEXEC, 3);
             FILE* stream = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
             if (stream == nullptr)
             {
@@ -85,17 +87,18 @@ namespace
 
         zipFile Get() const { return m_h; }
 
+        // The stream's close flushes it and says whether that worked; the commit syncs and renames.
         void Close()
         {
             ESS_ASSERT(m_h);
             const int err = zipClose(m_h, nullptr);
             m_h = nullptr;
-            if (err != ZIP_OK || !m_file.commit())
+            if (err != ZIP_OK || !m_file.Commit())
                 ESS_THROW(ZipException, "Can't write data");
         }
 
     private:
-        QSaveFile m_file;
+        Platform::FileReplace m_file;
         zipFile m_h = nullptr;
     };
 

@@ -4,8 +4,10 @@
 // (through minizip, kept out of this header). Names are stored as UTF-8 without the format's
 // UTF-8 flag; files of 4 GiB or more are written as zip64 entries.
 //
-// The archive is written under a temporary name beside its path and renamed onto it only when
-// complete: a failed job leaves an earlier archive at the path untouched and no partial one.
+// The archive is written by the one replace rule of Platform/FileReplace.h: under a temporary name
+// beside its path, synced, and renamed onto it only when complete (an earlier archive the writer
+// may not write is refused): a failed job leaves an earlier archive at the path untouched and no
+// partial one.
 // Failures raise an ESS::Exception: "Can't open zip <path>", "Can't read file <path>",
 // "Can't add file to zip <name>" (also for a name that would leave the archive's root),
 // "Can't write data", "Bad file size!". The job is described in the fallback debug log.

@@ -2,7 +2,9 @@
 // process, so each case runs in a fresh one; the exit handles are told as the fatal exit tells
 // them (the real fatal exit is seen end to end in the plug-in's module tests).
 
+#include <cerrno>
 #include <fstream>
+#include <system_error>
 #include <iterator>
 #include <string>
 
@@ -89,8 +91,10 @@ namespace
         NotifyExit(0, L"report");
         const std::string err = testing::internal::GetCapturedStderr();
 
-        check.Expect(err.find("\nLogAbnormalExit: exception ") != std::string::npos, "reported: " + err);
-        check.Expect(err.find("Can't open file") != std::string::npos, "the writer's reason: " + err);
+        const std::string line = "\nLogAbnormalExit: can't write " + (dir.Path() / c_name).string() + ": " +
+                                 std::generic_category().message(EISDIR);
+        check.Expect(err.find(line) != std::string::npos, "reported with the system's reason: " + err);
+        check.Expect(fs::is_directory(dir.Path() / c_name), "the folder stays");
     }
 }
 

@@ -38,12 +38,18 @@ namespace
 
 int Platform::OpenCloseOnExec(const std::string& path, int flags, unsigned mode)
 {
+    return OpenAtCloseOnExec(AT_FDCWD, path, flags, mode);
+}
+
+int Platform::OpenAtCloseOnExec(int folderFd, const std::string& name, int flags, unsigned mode)
+{
     int fd = -1;
     {
         // Opened while the free numbers among 0-2 are held: a host thread writing to a stream it
         // closed never writes into the file, not even for an instant.
         const StandardSlotsHeld held;
-        while ((fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode))) < 0 && errno == EINTR)
+        while ((fd = ::openat(folderFd, name.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode))) < 0 &&
+               errno == EINTR)
         {
         }
     }
