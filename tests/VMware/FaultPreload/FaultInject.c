@@ -1,17 +1,21 @@
 /* Makes one call of a program fail, put in front of the C library with LD_PRELOAD: the N-th call
  * of a chosen kind returns the chosen error instead of reaching the system, and every call of
  * each kind is counted. Set by the environment:
- *   BV_FAULT_KIND    the kind to fail (a name of c_kinds below); none: only count
+ *   BV_FAULT_KIND    the kind to fail (a name of c_kinds below; "child-<kind>" for the calls of a
+ *                    child the process made without starting a program, such as a keeper that
+ *                    starts a program for it); none: only count
  *   BV_FAULT_NTH     which call of that kind fails, from 1
  *   BV_FAULT_ERRNO   the error number it fails with
  *   BV_FAULT_COUNTS  a file the counts are written to at the end ("<kind> <calls>" lines, then
- *                    "fired <0|1>"), also at each failed call, so a process that is killed after
- *                    it still tells
+ *                    the children's as "child-<kind> <calls>", then "fired <0|1>"), also when the
+ *                    process's own chosen call fails, so a process that is killed after it still
+ *                    tells
  *   BV_FAULT_TRACE   set: the failed call's stack on the error stream, for a person looking for
  *                    the caller (backtrace() may allocate at its first use: not for the tests)
  *   BV_FAULT_PROGRAM the program it acts in (its short name; default "host_emulator"): programs
  *                    that process starts inherit LD_PRELOAD and are left alone, as is a child it
- *                    forks without starting a program (only the process it loaded in counts).
+ *                    forks without starting a program counts apart (child-), all such children
+ *                    together, in memory they share with the process.
  * The hooks are safe in signal handlers and on any thread (atomics only, no allocation, no lock
  * once the constructor has looked up the C library's functions).
  * Calls the C library makes inside itself (fopen's open, fwrite's write, pthread_create's clone)
@@ -30,6 +34,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/mman.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -50,11 +55,20 @@ enum Kind
     k_rename,
     k_mkdir,
     k_stat,
+    k_signalfd,
     k_kinds
 };
 
 static const char* const c_kinds[k_kinds] = {"socket", "accept", "pipe",   "eventfd", "epoll", "open",  "pidfd",
-                                             "thread", "clone",  "write",  "fsync",   "rename", "mkdir", "stat"};
+                                             "thread", "clone",  "write",  "fsync",   "rename", "mkdir", "stat", "signalfd"};
+
+/* The counts of the children made without a program of their own, shared with them. */
+struct ChildCounts
+{
+    unsigned long counts[k_kinds];
+    int fired;
+};
+static struct ChildCounts* g_children = NULL;
 
 static unsigned long g_counts[k_kinds];
 static int g_active = 0;
@@ -113,6 +127,8 @@ enum Real
     r_lxstat64,
     r_realpath,
     r_fstat,
+    r_socketpair,
+    r_signalfd,
     r_reals
 };
 
@@ -122,7 +138,7 @@ static const char* const c_reals[r_reals] = {
     "fork",      "clone",     "syscall",   "write",      "writev",    "pwrite",    "pwrite64",     "fsync",
     "fdatasync", "rename",    "renameat",  "renameat2",  "mkdir",     "mkdirat",   "stat",         "stat64",
     "lstat",     "lstat64",   "fstatat",   "fstatat64",  "statx",     "__xstat",   "__xstat64",    "__lxstat",
-    "__lxstat64", "realpath", "fstat"};
+    "__lxstat64", "realpath", "fstat",   "socketpair", "signalfd"};
 
 static void* g_reals[r_reals];
 
@@ -156,7 +172,7 @@ static void WriteCounts(void)
 {
     if (g_countsPath[0] == 0)
         return;
-    char text[1024];
+    char text[2048];
     char* at = text;
     for (int k = 0; k < k_kinds; ++k)
     {
@@ -167,9 +183,21 @@ static void WriteCounts(void)
         at = PutNumber(at, __atomic_load_n(&g_counts[k], __ATOMIC_SEQ_CST));
         *at++ = '\n';
     }
+    for (int k = 0; g_children != NULL && k < k_kinds; ++k)
+    {
+        const size_t length = strlen(c_kinds[k]);
+        memcpy(at, "child-", 6);
+        memcpy(at + 6, c_kinds[k], length);
+        at += 6 + length;
+        *at++ = ' ';
+        at = PutNumber(at, __atomic_load_n(&g_children->counts[k], __ATOMIC_SEQ_CST));
+        *at++ = '\n';
+    }
     memcpy(at, "fired ", 6);
     at += 6;
-    at = PutNumber(at, (unsigned long)__atomic_load_n(&g_fired, __ATOMIC_SEQ_CST));
+    const int fired = __atomic_load_n(&g_fired, __ATOMIC_SEQ_CST) ||
+                      (g_children != NULL && __atomic_load_n(&g_children->fired, __ATOMIC_SEQ_CST));
+    at = PutNumber(at, (unsigned long)fired);
     *at++ = '\n';
     /* Written whole at once under a name of its own, then put in place: a reader never sees half. */
     char temp[4200];
@@ -193,11 +221,27 @@ static void WriteCounts(void)
     errno = saved;
 }
 
+/* A child's call (made without a program of its own): counted with the other children's; true
+ * (errno set) when it is the chosen one. */
+static int ChildFails(enum Kind kind)
+{
+    if (g_children == NULL)
+        return 0;
+    const unsigned long n = __atomic_add_fetch(&g_children->counts[kind], 1, __ATOMIC_SEQ_CST);
+    if ((int)kind + k_kinds != g_kind || n != g_nth)
+        return 0;
+    __atomic_store_n(&g_children->fired, 1, __ATOMIC_SEQ_CST);
+    errno = g_errno;
+    return 1;
+}
+
 /* Whether this call fails: counts it, and true (errno set) when it is the chosen one. */
 static int Fails(enum Kind kind)
 {
-    if (!__atomic_load_n(&g_active, __ATOMIC_ACQUIRE) || getpid() != g_pid)
+    if (!__atomic_load_n(&g_active, __ATOMIC_ACQUIRE))
         return 0;
+    if (getpid() != g_pid)
+        return ChildFails(kind);
     const unsigned long n = __atomic_add_fetch(&g_counts[kind], 1, __ATOMIC_SEQ_CST);
     if ((int)kind != g_kind || n != g_nth)
         return 0;
@@ -231,11 +275,15 @@ __attribute__((constructor)) static void Start(void)
     const char* nth = getenv("BV_FAULT_NTH");
     const char* error = getenv("BV_FAULT_ERRNO");
     const char* counts = getenv("BV_FAULT_COUNTS");
+    const int child = kind != NULL && strncmp(kind, "child-", 6) == 0;
     for (int k = 0; kind != NULL && k < k_kinds; ++k)
     {
-        if (strcmp(kind, c_kinds[k]) == 0)
-            g_kind = k;
+        if (strcmp(kind + (child ? 6 : 0), c_kinds[k]) == 0)
+            g_kind = k + (child ? k_kinds : 0);
     }
+    void* shared = mmap(NULL, sizeof(struct ChildCounts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared != MAP_FAILED)
+        g_children = (struct ChildCounts*)shared;
     g_nth = nth != NULL ? strtoul(nth, NULL, 10) : 0;
     g_errno = error != NULL ? atoi(error) : 0;
     if (counts != NULL && strlen(counts) < sizeof g_countsPath - 8)
@@ -272,6 +320,20 @@ int accept4(int fd, struct sockaddr* addr, socklen_t* size, int flags)
     if (Fails(k_accept))
         return -1;
     return ((int (*)(int, struct sockaddr*, socklen_t*, int))Real(r_accept4))(fd, addr, size, flags);
+}
+
+int socketpair(int domain, int type, int protocol, int fds[2])
+{
+    if (Fails(k_socket))
+        return -1;
+    return ((int (*)(int, int, int, int*))Real(r_socketpair))(domain, type, protocol, fds);
+}
+
+int signalfd(int fd, const sigset_t* mask, int flags)
+{
+    if (Fails(k_signalfd))
+        return -1;
+    return ((int (*)(int, const sigset_t*, int))Real(r_signalfd))(fd, mask, flags);
 }
 
 int pipe(int fds[2])
@@ -410,7 +472,8 @@ int clone(int (*fn)(void*), void* stack, int flags, void* arg, ...)
                                                                              childTid);
 }
 
-/* The system calls our code makes with syscall(): process starts and pidfds. */
+/* The system calls our code makes with syscall() that make something: process starts, pidfds,
+ * pipes, signalfds and opens (a keeper's, which makes no other calls). */
 long syscall(long number, ...)
 {
     va_list list;
@@ -421,6 +484,12 @@ long syscall(long number, ...)
     if ((number == SYS_clone || number == SYS_clone3) && Fails(k_clone))
         return -1;
     if (number == SYS_pidfd_open && Fails(k_pidfd))
+        return -1;
+    if ((number == SYS_pipe2 || number == SYS_pipe) && Fails(k_pipe))
+        return -1;
+    if (number == SYS_signalfd4 && Fails(k_signalfd))
+        return -1;
+    if ((number == SYS_openat || number == SYS_open) && Fails(k_open))
         return -1;
     return ((long (*)(long, ...))Real(r_syscall))(number, a, b, c, d, e, f);
 }

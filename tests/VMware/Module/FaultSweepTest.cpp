@@ -46,7 +46,11 @@ namespace
         {"eventfd", {EMFILE, ENOMEM}},  {"epoll", {EMFILE, ENOMEM}},        {"open", {EMFILE, EACCES, ENOSPC}},
         {"pidfd", {EMFILE, ESRCH}},     {"thread", {EAGAIN}},               {"clone", {EAGAIN, ENOMEM}},
         {"write", {ENOSPC, EFBIG}},     {"fsync", {EIO}},                   {"rename", {ENOSPC, EXDEV}},
-        {"mkdir", {EACCES, ENOSPC}},    {"stat", {ENOENT, EACCES}},
+        {"mkdir", {EACCES, ENOSPC}},    {"stat", {ENOENT, EACCES}},         {"signalfd", {EMFILE, ENOMEM}},
+        // The keeper a program start clones (without a program of its own) before it starts the
+        // program.
+        {"child-clone", {EAGAIN, ENOMEM}}, {"child-pipe", {EMFILE}}, {"child-pidfd", {EMFILE, ESRCH}},
+        {"child-signalfd", {EMFILE}},      {"child-open", {EMFILE}},
     };
 
     const Args c_life{"--peer", "--peer-timeout", "10", "entry:VirtualChannelEntryEx", "connect",
@@ -231,7 +235,8 @@ namespace
         ASSERT_EQ("ok", reference.Value("peer.echo")) << reference.out;
         ASSERT_NE("", reference.Value("peer.module.3")) << reference.out;  // both restarts happened
         const std::map<std::string, unsigned long> counts = ReadCounts(countsFile);
-        ASSERT_EQ(c_kinds.size() + 1, counts.size()) << ReadFile(countsFile);
+        for (const auto& [kind, errors] : c_kinds)
+            ASSERT_EQ(1u, counts.count(kind)) << kind << ": " << ReadFile(countsFile);
         for (const char* kind : {"socket", "accept", "open", "thread", "clone", "write", "stat"})
             EXPECT_GT(counts.at(kind), 0u) << kind << " is never called: the preload missed it";
 
