@@ -150,6 +150,7 @@ namespace
         Point point;
         EmulatorRun run;
         std::string fault;
+        bool fired = false;  // the chosen call came (a life's calls vary by a few between runs)
     };
 
     // The module in debug mode (a plain log, the abnormal-exit report beside it), its log on the
@@ -210,11 +211,15 @@ namespace
                     {
                         const Point& p = points[i];
                         const RunFolders folders;
+                        const std::string counts = folders.Path("cwd", "fault-counts.txt");
                         outcomes[i].point = p;
                         outcomes[i].run = Life({{"BV_FAULT_KIND", p.kind},
                                                 {"BV_FAULT_NTH", std::to_string(p.nth)},
-                                                {"BV_FAULT_ERRNO", std::to_string(p.error)}},
+                                                {"BV_FAULT_ERRNO", std::to_string(p.error)},
+                                                {"BV_FAULT_COUNTS", counts}},
                                                folders);
+                        const auto told = ReadCounts(counts);
+                        outcomes[i].fired = told.count("fired") != 0 && told.at("fired") == 1;
                         outcomes[i].fault = folders.Ready() ? Fault(outcomes[i].run, p.error) : "no run folders";
                     }
                 });
@@ -251,13 +256,18 @@ namespace
 
         const std::vector<Outcome> outcomes = RunAll(points, jobs);
 
-        // kind: calls in a life, points run, failures.
-        std::map<std::string, std::pair<std::size_t, std::size_t>> table;
+        // kind: points run, points whose call came, failures.
+        struct Row
+        {
+            std::size_t run = 0, fired = 0, failed = 0;
+        };
+        std::map<std::string, Row> table;
         for (const Outcome& o : outcomes)
         {
-            auto& row = table[o.point.kind];
-            ++row.first;
-            row.second += o.fault.empty() ? 0 : 1;
+            Row& row = table[o.point.kind];
+            ++row.run;
+            row.fired += o.fired ? 1 : 0;
+            row.failed += o.fault.empty() ? 0 : 1;
             if (o.run.status != 0)
                 std::cout << "fault sweep: " << Describe(o.point) << ": status " << o.run.status << ": "
                           << Headline(o.run) << (o.fault.empty() ? "" : " [" + o.fault + "]") << "\n";
@@ -265,7 +275,7 @@ namespace
                                    << "\nout: " << Tail(o.run.out) << "\nlog: " << Tail(o.run.log);
         }
         for (const auto& [kind, errors] : c_kinds)
-            std::cout << "fault sweep: " << kind << " calls " << counts.at(kind) << " points " << table[kind].first
-                      << " failed " << table[kind].second << "\n";
+            std::cout << "fault sweep: " << kind << " calls " << counts.at(kind) << " points " << table[kind].run
+                      << " fired " << table[kind].fired << " failed " << table[kind].failed << "\n";
     }
 }
