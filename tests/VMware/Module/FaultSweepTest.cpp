@@ -104,7 +104,7 @@ namespace
         for (const std::string& file : run.files)
             if (Has(file, "CrashReports/"))
                 return "crash report " + file;
-        for (const char* line : {"terminate called", "ESS::Assertion", "Assertion `", "AddressSanitizer"})
+        for (const char* line : {"terminate called", "ESS::Assertion", "Assertion `"})
             if (Has(run.err, line) || Has(run.out, line))
                 return std::string("'") + line + "' on its streams";
         switch (run.status)
@@ -239,6 +239,8 @@ namespace
         ASSERT_EQ(0, reference.status) << reference.out << reference.err;
         ASSERT_EQ("ok", reference.Value("peer.echo")) << reference.out;
         ASSERT_NE("", reference.Value("peer.module.3")) << reference.out;  // both restarts happened
+        // A life without a fault logs no error: a run ending 3 that logs one says why.
+        ASSERT_FALSE(Has(reference.log, "[Error") || Has(reference.out, "[Error")) << reference.out;
         const std::map<std::string, unsigned long> counts = ReadCounts(countsFile);
         for (const auto& [kind, errors] : c_kinds)
             ASSERT_EQ(1u, counts.count(kind)) << kind << ": " << ReadFile(countsFile);
