@@ -129,6 +129,10 @@ enum Real
     r_fstat,
     r_socketpair,
     r_signalfd,
+    r_open_2,
+    r_open64_2,
+    r_openat_2,
+    r_openat64_2,
     r_reals
 };
 
@@ -138,7 +142,8 @@ static const char* const c_reals[r_reals] = {
     "fork",      "clone",     "syscall",   "write",      "writev",    "pwrite",    "pwrite64",     "fsync",
     "fdatasync", "rename",    "renameat",  "renameat2",  "mkdir",     "mkdirat",   "stat",         "stat64",
     "lstat",     "lstat64",   "fstatat",   "fstatat64",  "statx",     "__xstat",   "__xstat64",    "__lxstat",
-    "__lxstat64", "realpath", "fstat",   "socketpair", "signalfd"};
+    "__lxstat64", "realpath", "fstat",   "socketpair", "signalfd",
+    "__open_2",  "__open64_2", "__openat_2", "__openat64_2"};
 
 static void* g_reals[r_reals];
 
@@ -418,6 +423,35 @@ int openat64(int dir, const char* path, int flags, ...)
     if (Fails(k_open))
         return -1;
     return ((int (*)(int, const char*, int, ...))Real(r_openat64))(dir, path, flags, mode);
+}
+
+/* The checked opens a build with _FORTIFY_SOURCE calls when the flags are not known as it compiles. */
+int __open_2(const char* path, int flags)
+{
+    if (Fails(k_open))
+        return -1;
+    return ((int (*)(const char*, int))Real(r_open_2))(path, flags);
+}
+
+int __open64_2(const char* path, int flags)
+{
+    if (Fails(k_open))
+        return -1;
+    return ((int (*)(const char*, int))Real(r_open64_2))(path, flags);
+}
+
+int __openat_2(int dir, const char* path, int flags)
+{
+    if (Fails(k_open))
+        return -1;
+    return ((int (*)(int, const char*, int))Real(r_openat_2))(dir, path, flags);
+}
+
+int __openat64_2(int dir, const char* path, int flags)
+{
+    if (Fails(k_open))
+        return -1;
+    return ((int (*)(int, const char*, int))Real(r_openat64_2))(dir, path, flags);
 }
 
 FILE* fopen(const char* path, const char* mode)
