@@ -56,11 +56,12 @@ enum Kind
     k_mkdir,
     k_stat,
     k_signalfd,
+    k_timerfd,
     k_kinds
 };
 
 static const char* const c_kinds[k_kinds] = {"socket", "accept", "pipe",   "eventfd", "epoll", "open",  "pidfd",
-                                             "thread", "clone",  "write",  "fsync",   "rename", "mkdir", "stat", "signalfd"};
+                                             "thread", "clone",  "write",  "fsync",   "rename", "mkdir", "stat", "signalfd", "timerfd"};
 
 /* The counts of the children made without a program of their own, shared with them. */
 struct ChildCounts
@@ -133,6 +134,7 @@ enum Real
     r_open64_2,
     r_openat_2,
     r_openat64_2,
+    r_timerfd_create,
     r_reals
 };
 
@@ -143,7 +145,7 @@ static const char* const c_reals[r_reals] = {
     "fdatasync", "rename",    "renameat",  "renameat2",  "mkdir",     "mkdirat",   "stat",         "stat64",
     "lstat",     "lstat64",   "fstatat",   "fstatat64",  "statx",     "__xstat",   "__xstat64",    "__lxstat",
     "__lxstat64", "realpath", "fstat",   "socketpair", "signalfd",
-    "__open_2",  "__open64_2", "__openat_2", "__openat64_2"};
+    "__open_2",  "__open64_2", "__openat_2", "__openat64_2", "timerfd_create"};
 
 static void* g_reals[r_reals];
 
@@ -339,6 +341,13 @@ int signalfd(int fd, const sigset_t* mask, int flags)
     if (Fails(k_signalfd))
         return -1;
     return ((int (*)(int, const sigset_t*, int))Real(r_signalfd))(fd, mask, flags);
+}
+
+int timerfd_create(int clock, int flags)
+{
+    if (Fails(k_timerfd))
+        return -1;
+    return ((int (*)(int, int))Real(r_timerfd_create))(clock, flags);
 }
 
 int pipe(int fds[2])

@@ -8,6 +8,7 @@
 //
 // In the test command a seeded sample of N covers each kind and error (the first and last call and
 // BV_FAULT_SAMPLE more, default 2, drawn with BV_FAULT_SEED); BV_FAULT_SWEEP=full runs every point.
+// BV_FAULT_ONLY=<kind>[,<kind>...] runs only those kinds' points (a person rerunning some by hand).
 // BV_FAULT_JOBS runs that many at once (default: the cores, at least 4: a run whose module cannot
 // start mostly waits). Built in the optimised flavour only: the sanitizers' runtimes make calls of
 // their own that would be swept too. Each point that ends other than 0 is printed as
@@ -47,6 +48,7 @@ namespace
         {"pidfd", {EMFILE, ESRCH}},     {"thread", {EAGAIN}},               {"clone", {EAGAIN, ENOMEM}},
         {"write", {ENOSPC, EFBIG}},     {"fsync", {EIO}},                   {"rename", {ENOSPC, EXDEV}},
         {"mkdir", {EACCES, ENOSPC}},    {"stat", {ENOENT, EACCES}},         {"signalfd", {EMFILE, ENOMEM}},
+        {"timerfd", {EMFILE, ENOMEM}},
         // The keeper a program start clones (without a program of its own) before it starts the
         // program.
         {"child-clone", {EAGAIN, ENOMEM}}, {"child-pipe", {EMFILE}}, {"child-pidfd", {EMFILE, ESRCH}},
@@ -174,12 +176,14 @@ namespace
         // The points to run: every one, or the first and last call of each kind with each error
         // and 'extra' drawn between them.
         static std::vector<Point> Points(const std::map<std::string, unsigned long>& counts, bool full, unsigned extra,
-                                         unsigned seed)
+                                         unsigned seed, const std::string& only)
         {
             std::mt19937 random(seed);
             std::vector<Point> points;
             for (const auto& [kind, errors] : c_kinds)
             {
+                if (!only.empty() && !Has("," + only + ",", "," + kind + ","))
+                    continue;
                 const unsigned long calls = counts.count(kind) != 0 ? counts.at(kind) : 0;
                 for (int error : errors)
                 {
@@ -252,7 +256,7 @@ namespace
         const unsigned seed = static_cast<unsigned>(std::stoul(EnvOr("BV_FAULT_SEED", "20261216")));
         const unsigned jobs = static_cast<unsigned>(
             std::stoul(EnvOr("BV_FAULT_JOBS", std::to_string(std::max(4u, std::thread::hardware_concurrency())))));
-        const std::vector<Point> points = Points(counts, full, extra, seed);
+        const std::vector<Point> points = Points(counts, full, extra, seed, EnvOr("BV_FAULT_ONLY", ""));
         std::cout << "fault sweep: " << (full ? "every point" : "seed " + std::to_string(seed)) << ", "
                   << points.size() << " runs, " << jobs << " at once\n";
 
