@@ -26,10 +26,10 @@ namespace FileSizeLimitRows  // named: the unity batches share file scope
 {
     using Args = std::vector<std::string>;
 
-    const char* const c_lastUnloadRecord = "[R.DriverCore] | [LogInfo] |dtor";
-    const char* const c_stopped = "File log stopped: ";
+    const char* const c_limitUnloadRecord = "[R.DriverCore] | [LogInfo] |dtor";
+    const char* const c_limitStopped = "File log stopped: ";
     const char* const c_recursive = "[BvLog recursive call]";
-    constexpr std::size_t c_atOnce = 5;
+    constexpr std::size_t c_limitsAtOnce = 5;
     constexpr std::size_t c_kib = 1024;
     const std::size_t c_limitsKib[] = {1, 2, 3, 4, 6, 8, 10, 12, 14, 16, 18, 20};
 
@@ -66,7 +66,7 @@ namespace FileSizeLimitRows  // named: the unity batches share file scope
 
 TEST_F(FileSizeLimitTest, TheHostLivesAndTheConsoleSaysTheFileLogStopped)
 {
-    for (std::size_t first = 0; first < std::size(c_limitsKib); first += c_atOnce)
+    for (std::size_t first = 0; first < std::size(c_limitsKib); first += c_limitsAtOnce)
     {
         struct Run
         {
@@ -75,7 +75,7 @@ TEST_F(FileSizeLimitTest, TheHostLivesAndTheConsoleSaysTheFileLogStopped)
             std::unique_ptr<RunningProgram> program;
         };
         std::vector<Run> runs;
-        for (std::size_t i = first; i < std::min(std::size(c_limitsKib), first + c_atOnce); ++i)
+        for (std::size_t i = first; i < std::min(std::size(c_limitsKib), first + c_limitsAtOnce); ++i)
         {
             Run run{c_limitsKib[i] * c_kib, std::make_unique<RunFolders>(), nullptr};
             ASSERT_TRUE(run.folders->Ready());
@@ -99,13 +99,13 @@ TEST_F(FileSizeLimitTest, TheHostLivesAndTheConsoleSaysTheFileLogStopped)
             // of the log's own (not one logged from inside the write that failed).
             if (cut)
             {
-                const std::size_t at = run.out.find(c_stopped);
+                const std::size_t at = run.out.find(c_limitStopped);
                 ASSERT_NE(std::string::npos, at) << run.out;
                 const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
                 EXPECT_EQ(std::string::npos, line.find(c_recursive)) << line;
             }
             else
-                EXPECT_NE(std::string::npos, run.log.find(c_lastUnloadRecord)) << run.log;
+                EXPECT_NE(std::string::npos, run.log.find(c_limitUnloadRecord)) << run.log;
         }
     }
 }
