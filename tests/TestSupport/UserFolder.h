@@ -4,9 +4,11 @@
 // below folders only their owner may enter (a checkout in root's home holds TMPDIR), so this one
 // is made below the first of TMPDIR, /tmp, /var/tmp and /dev/shm that the user may enter, as a
 // child switched to that user finds. It is the test's, mode 0755: the user reads and runs what
-// Place copies into it (mode 0755 too) and writes only in what Give hands over. Removed with
-// everything in it. Not ready when no base can be entered or a copy fails: Error() says why, so a
-// test fails at once naming it. Header only; one test's thread.
+// Place puts into it (PlaceForAll: a hard link to a file all may read and run, which costs nothing
+// and needs none of the file's own folders open, else a copy of mode 0755) and writes only in
+// what Give hands over. Removed with everything in it. Not ready when no base can be entered or a
+// file cannot be placed: Error() says why, so a test fails at once naming it. Header only; one
+// test's thread.
 //
 // SanitizerOptions() gives the sanitizers' option variables with every file they name
 // (suppressions=...) copied in, for the environment of a program the user runs.
@@ -30,6 +32,22 @@
 
 namespace TestSupport
 {
+    // The file at 'target' for every user: a hard link where the file's mode lets all read and run
+    // it and a link can be made, else a copy with mode 0755. Empty, or the reason it failed.
+    inline std::string PlaceForAll(const std::string& file, const std::string& target)
+    {
+        struct stat info{};
+        if (::stat(file.c_str(), &info) != 0)
+            return "cannot place " + file + ": " + std::strerror(errno);
+        constexpr mode_t c_forAll = S_IROTH | S_IXOTH;
+        if ((info.st_mode & c_forAll) == c_forAll && ::link(file.c_str(), target.c_str()) == 0)
+            return "";
+        std::error_code ec;
+        if (!std::filesystem::copy_file(file, target, ec) || ::chmod(target.c_str(), 0755) != 0)
+            return "cannot place " + file + " at " + target + ": " + (ec ? ec.message() : std::strerror(errno));
+        return "";
+    }
+
     class UserFolder
     {
     public:
@@ -64,21 +82,20 @@ namespace TestSupport
         const std::string& Error() const { return m_error; }
         const std::string& Path() const { return m_path; }
 
-        // A copy of the file in the folder, mode 0755; its path, or "" (Error says why).
+        // The file in the folder (PlaceForAll); its path, or "" (Error says why).
         std::string Place(const std::string& file)
         {
             const std::string target = m_path + "/" + std::filesystem::path(file).filename().string();
-            std::error_code ec;
-            if (m_path.empty() || !std::filesystem::copy_file(file, target, ec) || ::chmod(target.c_str(), 0755) != 0)
-            {
-                m_error = "cannot place " + file + " in " + m_path + ": " + (ec ? ec.message() : std::strerror(errno));
-                return "";
-            }
-            return target;
+            const std::string error = m_path.empty() ? "no folder" : PlaceForAll(file, target);
+            if (error.empty())
+                return target;
+            m_error = error;
+            return "";
         }
 
-        // The folder (below this one) and everything in it owned by the user. When the test is
-        // not root, the user is the test's own and nothing changes.
+        // The folder (below this one) and what it holds owned by the user; files linked in from
+        // elsewhere (more than one link) keep their owner, as the build's own files must. When
+        // the test is not root, the user is the test's own and nothing changes.
         bool Give(const std::string& folder)
         {
             if (::geteuid() != 0)
@@ -86,7 +103,12 @@ namespace TestSupport
             std::error_code ec;
             bool given = ::lchown(folder.c_str(), m_user, m_user) == 0;
             for (std::filesystem::recursive_directory_iterator i(folder, ec), end; given && !ec && i != end; i.increment(ec))
-                given = ::lchown(i->path().c_str(), m_user, m_user) == 0;
+            {
+                struct stat info{};
+                given = ::lstat(i->path().c_str(), &info) == 0;
+                if (given && (!S_ISREG(info.st_mode) || info.st_nlink == 1))
+                    given = ::lchown(i->path().c_str(), m_user, m_user) == 0;
+            }
             if (!given || ec)
                 m_error = "cannot give " + folder + " to user " + std::to_string(m_user);
             return given && !ec;

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "BvLogV2/Output/LogDecryptor.h"
+#include "TestSupport/UserFolder.h"
 
 namespace ModuleTest
 {
@@ -210,28 +211,30 @@ namespace ModuleTest
 
     namespace
     {
-        // A hard link keeps the folder cheap; a copy where the file systems differ or one is asked for.
-        bool Place(const std::string& file, const std::string& target, bool copy)
+        // A hard link keeps the folder cheap; a copy where the file systems differ. For all users:
+        // a link only to a file all may read and run (TestSupport::PlaceForAll).
+        bool Place(const std::string& file, const std::string& target, bool forAll)
         {
+            if (forAll)
+                return TestSupport::PlaceForAll(file, target).empty();
             std::error_code ec;
-            if (!copy)
-                std::filesystem::create_hard_link(file, target, ec);
-            if (copy || ec)
+            std::filesystem::create_hard_link(file, target, ec);
+            if (ec)
                 std::filesystem::copy_file(file, target, ec);
             return !ec;
         }
     }
 
     ModuleFolder::ModuleFolder(const std::string& module, const std::string& under)
-        : m_dir(Template(under)), m_copies(!under.empty()),
+        : m_dir(Template(under)), m_forAll(!under.empty()),
           m_module(m_dir.filePath(QFileInfo(QString::fromStdString(module)).fileName()).toStdString())
     {
-        m_ready = m_dir.isValid() && Place(module, m_module, m_copies);
+        m_ready = m_dir.isValid() && Place(module, m_module, m_forAll);
     }
 
     bool ModuleFolder::Add(const std::string& file)
     {
-        return Place(file, Path(QFileInfo(QString::fromStdString(file)).fileName().toStdString()), m_copies);
+        return Place(file, Path(QFileInfo(QString::fromStdString(file)).fileName().toStdString()), m_forAll);
     }
 
     bool ModuleFolder::Write(const std::string& name, const std::string& bytes) const

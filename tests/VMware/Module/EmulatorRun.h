@@ -90,9 +90,9 @@ namespace ModuleTest
 
     // A private folder holding a built module, for runs whose module folder must be their own (a
     // debug-mode marker, files the module writes beside itself). Removed with everything in it.
-    // Below 'under' when given (a folder another user may enter), with copies in it so that giving
-    // the folder to that user leaves the build's own files as they are; else in the temporary
-    // folder, with hard links where they can be made.
+    // Below 'under' when given (a folder another user may enter), its files placed for all users
+    // (TestSupport/UserFolder.h: linked when all may read and run them, else copied); else in the
+    // temporary folder, with hard links where they can be made.
     class ModuleFolder
     {
     public:
@@ -107,7 +107,7 @@ namespace ModuleTest
 
     private:
         QTemporaryDir m_dir;
-        const bool m_copies;
+        const bool m_forAll;
         std::string m_module;
         bool m_ready = false;
     };
