@@ -8,7 +8,8 @@
 # front only where the range reaches below zero (libFuzzer's counts).
 # A list of names is separated by any whitespace (spaces, tabs, line feeds alike); every name is
 # checked, and a list without any name is refused; a name given alone (a flavour) is checked the same
-# way. A switch is ON or OFF, nothing else.
+# way. A switch is ON or OFF, nothing else; ccache's own switches (CCACHE_DEPEND, CCACHE_NODEPEND)
+# take what ccache takes: any value but 0, false, no and disable, in any case.
 # A refused text is shown quoted as the shell quotes it ('x', or $'a\nb' when it holds a control
 # character), so the refusal stays one line.
 #
@@ -149,11 +150,31 @@ bv_fuzz_option() {
   fi
 }
 
+# bv_ccache_switch <setting>: ccache reads a switch set in the environment as true, whatever its
+# value, but refuses 0, false, no and disable (in any case) at the first compile; so are they here.
+bv_ccache_switch() {
+  [ -n "${!1+set}" ] || return 0
+  case "${!1,,}" in
+    0 | false | no | disable)
+      refuse "$1 is a ccache switch: unset, or any value but 0, false, no and disable (ccache refuses those, in any case), not ${!1@Q}" ;;
+  esac
+}
+
+# What the build reads besides the project's own settings: ccache's switches of its depend mode, and
+# the compiler cache's folder, CCACHE_DIR, else $HOME/.cache/ccache (neither set nor empty: refused).
+bv_check_build_settings() {
+  bv_ccache_switch CCACHE_DEPEND
+  bv_ccache_switch CCACHE_NODEPEND
+  [ -n "${CCACHE_DIR:-}" ] || [ -n "${HOME:-}" ] ||
+    refuse "neither HOME nor CCACHE_DIR is set: the compiler cache's folder is \$CCACHE_DIR, else \$HOME/.cache/ccache"
+}
+
 # The settings, checked before anything is installed or built, so a bad one stops a long run at its
 # start rather than at the stage that reads it.
 bv_check_settings() {
   local value word
   local -a words
+  bv_check_build_settings
   [ -z "${BV_JOBS+set}" ] || bv_number value BV_JOBS "$BV_JOBS" 1 4096
   bv_setting value BV_PROGRESS_SECONDS 5 0 30
   bv_setting value BV_BENCH_SECONDS 900 1 86400

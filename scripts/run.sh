@@ -6,10 +6,15 @@
 # status is 0 only when every byte arrived, in order, on both sides.
 #   scripts/run.sh [MiB each way: a whole number from 1 to 4096, default 8]
 # The size is a number as scripts/common.sh says (decimal digits, leading zeros ignored: "08" is
-# 8); any other size (0, a sign, letters, more than 4096), more than one argument or a setting
-# that is no number is refused with status 2 and the reason; -h or --help prints this.
-# The run's files (the plug-in's log, the media module's start record, its data folders) stay in
-# build/release/run.
+# 8); any other size (0, a sign, letters, more than 4096), more than one argument, or a setting
+# that is refused (scripts/common.sh: BV_JOBS, BV_PROGRESS_SECONDS, BV_BENCH_SECONDS or
+# BV_FUZZ_SMOKE_SECONDS no number in its range, BV_WERROR other than ON or OFF, a BV_FUZZ_OPTIONS
+# word libFuzzer does not take, CCACHE_DEPEND or CCACHE_NODEPEND a value ccache refuses, neither
+# HOME nor CCACHE_DIR set) is refused with status 2 and the reason, before anything is done;
+# BV_FLAVOURS is not read. -h or --help prints this.
+# The run's folder, build/release/run, is emptied first; the run's files (the plug-in's log, the
+# media module's start record, its data folders) stay there. Any step that fails (installing,
+# building, the relay) ends it with "FAILED (status N); see build/release/run" and that status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -20,23 +25,22 @@ if bv_help_asked "$@"; then bv_help "$c_usage"; fi
 bv_check_settings
 bv_number megabytes "the MiB each way" "${1-8}" 1 "$c_maxMegabytes"
 
-bash scripts/deps.sh
-echo "Building the plug-in, the host emulator, the stand-in media module and the entry-mode launcher (build/release)..."
-bash scripts/build.sh release BvHbVCh host_emulator RuvirIzediz entry_launcher
-
 run="$PWD/build/release/run"
-rm -rf "$run"
-mkdir -p "$run/tmp" "$run/data"
+failed() {
+  echo "FAILED (status $1); see $run" >&2
+  exit "$1"
+}
+rm -rf "$run" || failed $?
+mkdir -p "$run/tmp" "$run/data" || failed $?
+
+bash scripts/deps.sh || failed $?
+echo "Building the plug-in, the host emulator, the stand-in media module and the entry-mode launcher (build/release)..."
+bash scripts/build.sh release BvHbVCh host_emulator RuvirIzediz entry_launcher || failed $?
+
 echo "Relaying $megabytes MiB each way; the plug-in's log and records go to $run"
-status=0
 TMPDIR="$run/tmp" XDG_DATA_HOME="$run/data" RUVIRIZEDIZ_RECORD="$run/media-module-starts.txt" \
   build/release/tools/HostEmulator/host_emulator --module build/release/plugin/BvHbVCh.so \
   --real-client --no-record --no-report --peer --progress --peer-chunk 1600 \
   entry:VirtualChannelEntryEx connect peer-wait-session:up peer-wait-module \
-  "peer-both:$((megabytes * 1048576)):nowait" peer-summary disconnect || status=$?
-if [ "$status" -eq 0 ]; then
-  echo "OK: every byte arrived in order."
-else
-  echo "FAILED (status $status); see $run" >&2
-fi
-exit "$status"
+  "peer-both:$((megabytes * 1048576)):nowait" peer-summary disconnect || failed $?
+echo "OK: every byte arrived in order."

@@ -10,24 +10,29 @@
 #          there is none or one reports an error (SkipWithError)
 #   fuzz   every libFuzzer target from its seed corpus, briefly (clang; not in the default set)
 # BV_FLAVOURS picks some of them (default "test tsan opt bench"; names separated by any whitespace,
-# spaces, tabs or line feeds); extra arguments go to the
-# first ctest run. The test processes of a stage get a temporary folder of their own, made afresh in
+# spaces, tabs or line feeds); extra arguments go to every ctest run of the stages picked (test,
+# tsan and opt run ctest; the coverage check's listings take none), and are refused where none of
+# those is picked. The test processes of a stage get a temporary folder of their own, made afresh in
 # its build folder (TMPDIR=build/<flavour>/tmp; the benchmarks' build/opt/bench/tmp). The
 # benchmarks' short run blasts 4 MiB, not 64, in each relay-lag row (BV_RELAY_LAG_MIB=4).
 # BV_FUZZ_SMOKE_SECONDS sets the fuzz time per target (default 5). Every ctest run
 # fails when it finds no test.
-# A stage name it does not know, a BV_FLAVOURS without any stage (empty included), or a setting
-# that is no number, or BV_WERROR other than ON or OFF (scripts/common.sh), ends it at once with
-# status 2, naming the value; -h or --help prints this.
+# A stage name it does not know, a BV_FLAVOURS without any stage (empty included), arguments
+# without a stage that runs ctest, or a setting that is refused (scripts/common.sh: a number out of
+# its range, BV_WERROR other than ON or OFF, BV_FUZZ_OPTIONS, ccache's switches, neither HOME nor
+# CCACHE_DIR set) ends it at once with status 2, naming the value; -h or --help prints this.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 c_stages="test tsan opt bench fuzz"
-c_usage="BV_FLAVOURS=\"<stages: $c_stages>\" bash scripts/test.sh [arguments of the first ctest run]"
+c_usage="BV_FLAVOURS=\"<stages: $c_stages>\" bash scripts/test.sh [arguments of every ctest run]"
 if bv_help_asked "$@"; then bv_help "$c_usage"; fi
 bv_check_settings
 bv_names stages BV_FLAVOURS stage "$c_stages" "test tsan opt bench"
 has() { [[ " ${stages[*]} " == *" $1 "* ]]; }
+if [ $# -gt 0 ] && ! has test && ! has tsan && ! has opt; then
+  refuse "the arguments are for ctest, which no stage of BV_FLAVOURS runs (${stages[*]}; test, tsan and opt do): ${*@Q}"
+fi
 bash scripts/deps.sh
 start=$SECONDS
 stage() { echo "== $1 ($((SECONDS - start))s)"; }
@@ -41,7 +46,7 @@ if has test; then
 fi
 if has tsan; then
   stage "tests: ThreadSanitizer"
-  bash scripts/tsan.sh
+  bash scripts/tsan.sh "$@"
 fi
 if has test && has tsan; then
   stage "check: ThreadSanitizer ran every test of the sanitized suite but the death tests"
@@ -54,7 +59,7 @@ fi
 if has opt; then
   stage "tests: optimised, without sanitizers"
   bv_test_tmp tmp build/opt
-  TMPDIR="$tmp" ctest --test-dir build/opt --output-on-failure --no-tests=error -j "$(bv_test_jobs)"
+  TMPDIR="$tmp" ctest --test-dir build/opt --output-on-failure --no-tests=error -j "$(bv_test_jobs)" "$@"
 fi
 if has bench; then
   stage "benchmarks: one short run each"

@@ -276,8 +276,8 @@ TEST_F(DecryptorTest, TheOutputNeverReplacesItsInput)
     }
 }
 
-// A folder without a log to decrypt (empty, or only other files and earlier results) is a failure
-// that says so: nothing was decrypted.
+// A folder without a log to decrypt (empty, or only other files, earlier results and a folder
+// named like a log) is a failure that says so: nothing was decrypted.
 TEST_F(DecryptorTest, LogDecrPathWithoutALogSaysSo)
 {
     const fs::path empty = Dir() / "empty";
@@ -287,6 +287,7 @@ TEST_F(DecryptorTest, LogDecrPathWithoutALogSaysSo)
     WriteBytes(others / "notes.txt", "not a log");
     WriteBytes(others / "old_dc.log", "an earlier result");
     fs::create_directory(others / "sub");
+    fs::create_directory(others / "sub.log");
     for (const fs::path& folder : {empty, others})
     {
         CoutCapture capture;
@@ -302,6 +303,8 @@ TEST_F(DecryptorTest, LogDecrPathDecryptsEveryLogOfTheFolder)
     WriteBytes(Dir() / "notes.txt", "not a log");
     fs::create_directory(Dir() / "sub");
     MakeLog("sub/c.log", {L"nested"});
+    // Only regular files: a folder named like a log, first in name order, is passed over.
+    fs::create_directory(Dir() / "0.log");
     const std::set<std::string> expected{"File a.log saved as " + (Dir() / "a_dc.log").string(),
                                          "File b.log saved as " + (Dir() / "b_dc.log").string()};
 

@@ -402,6 +402,37 @@ TEST(HostEmulatorScenario, CommandsAreRefusedByName)
     ::dlclose(library);
 }
 
+// Every command is checked before the first runs: one refused anywhere in the scenario, at its
+// end too, fails it with status 2 and the refusal's lines while nothing has run (the report, which
+// would print the host's counters, never does).
+TEST(HostEmulatorScenario, ARefusedCommandAnywhereStopsTheScenarioBeforeItsFirst)
+{
+    const RefusedCommand cases[] = {
+        {"sleep-ms:abc", "'abc' " + c_u32},
+        {"sleep-ms", "a field is missing (usage: sleep-ms:<n>)"},
+        {"initialized:5", "surplus field '5' (usage: initialized)"},
+        {"link-rate:0", "a rate of 0 bytes a second"},
+        {"link-pause:31536000.5", "'31536000.5' is more seconds than a pause may last (at most 31536000, a year)"},
+        {"exit:256", "'256' " + c_code},
+        {"bogus", c_noCommand},
+        {"", c_noCommand},
+        {"peer-both:1", "a remote-peer command: it needs --peer"},
+    };
+    HostEmu::Host& host = HostEmu::Host::Create(HostEmu::HostConfig{});
+    void* library = ::dlopen("libc.so.6", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, library);
+    for (const RefusedCommand& c : cases)
+    {
+        std::ostringstream out;
+        HostEmu::Scenario scenario(host, library, out);
+        EXPECT_EQ(2, scenario.Run({"report", "clock-ms", c.command})) << c.command << ": " << out.str();
+        EXPECT_NE(std::string::npos, out.str().find(RefusalLines(c))) << c.command << ":\n" << out.str();
+        EXPECT_EQ(std::string::npos, out.str().find("write_calls=")) << c.command << ": the report ran";
+        EXPECT_EQ(std::string::npos, out.str().find("clock_ms=")) << c.command << ": the clock ran";
+    }
+    ::dlclose(library);
+}
+
 // The program ends with status 2 and the lines of the refusal, the remote peer's commands
 // included; a module command the module does not take is refused before it is sent.
 TEST(HostEmulatorProgram, CommandsAreRefusedByName)
@@ -440,6 +471,32 @@ TEST(HostEmulatorProgram, CommandsAreRefusedByName)
         const ProgramRun run = RunProgram("--module libc.so.6 --no-report " + c.options + " '" + command + "'", true);
         EXPECT_EQ(2, run.status) << command << ": " << run.out;
         EXPECT_NE(std::string::npos, run.out.find(RefusalLines(c.refused))) << command << ":\n" << run.out;
+    }
+}
+
+// A scenario whose last command is refused ends with status 2 before its first runs: the exit at
+// its start (status 0) and the clock's line never come, with the remote peer too.
+TEST(HostEmulatorProgram, ACommandRefusedAtTheEndIsFoundBeforeTheFirstRuns)
+{
+    const struct
+    {
+        std::string options;
+        RefusedCommand refused;
+    } cases[] = {
+        {"", {"sleep-ms:x", "'x' " + c_u32}},
+        {"--peer", {"peer-both:1:now", "surplus field 'now' (usage: peer-both:<bytes>[:nowait])"}},
+        {"--peer",
+         {"peer-module:bogus",
+          "'bogus' is not a command of the module (echo, sink, stream, blast, stall, exit, crash, close, report)"}},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string& command = c.refused.command;
+        const ProgramRun run =
+            RunProgram("--module libc.so.6 --no-report " + c.options + " clock-ms exit:0 '" + command + "'", true);
+        EXPECT_EQ(2, run.status) << command << ": " << run.out;
+        EXPECT_NE(std::string::npos, run.out.find(RefusalLines(c.refused))) << command << ":\n" << run.out;
+        EXPECT_EQ(std::string::npos, run.out.find("clock_ms=")) << command << ":\n" << run.out;
     }
 }
 

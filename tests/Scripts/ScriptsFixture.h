@@ -21,6 +21,8 @@
 namespace ScriptsTesting
 {
     inline const char* const c_source = BV_SOURCE_DIR;
+    // A setting's value that takes the variable out of the environment.
+    inline const char* const c_unset = "\x01unset";
     // Only a hang meets it: a whole test.sh over the stand-ins takes a minute on a loaded machine.
     constexpr int c_limitMs = 300000;
     constexpr int c_standInStatus = 99;
@@ -88,12 +90,30 @@ namespace ScriptsTesting
             QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
             // The caller's own settings (CI's BV_WERROR too) do not reach the cases.
             for (const char* name : {"BV_FLAVOURS", "BV_JOBS", "BV_PROGRESS_SECONDS", "BV_BENCH_SECONDS",
-                                     "BV_FUZZ_SMOKE_SECONDS", "BV_WERROR", "BV_FUZZ_OPTIONS"})
+                                     "BV_FUZZ_SMOKE_SECONDS", "BV_WERROR", "BV_FUZZ_OPTIONS", "CCACHE_DEPEND",
+                                     "CCACHE_NODEPEND"})
                 e.remove(name);
             e.insert("PATH", QString::fromStdString(Path("bin")) + ":" + e.value("PATH"));
             for (const auto& [name, value] : env)
-                e.insert(QString::fromStdString(name), QString::fromStdString(value));
+            {
+                if (value == c_unset)
+                    e.remove(QString::fromStdString(name));
+                else
+                    e.insert(QString::fromStdString(name), QString::fromStdString(value));
+            }
             return e;
+        }
+
+        // A copy of the scripts folder in the test's folder ("repo/scripts"), so that what a script
+        // does in its checkout (the build folders, the run's folder) happens in the test's; its path.
+        std::string CopyScripts() const
+        {
+            const QDir scripts(QString::fromStdString(std::string(c_source) + "/scripts"));
+            const QString copy = QString::fromStdString(Path("repo/scripts"));
+            EXPECT_TRUE(QDir().mkpath(copy));
+            for (const QString& name : scripts.entryList(QDir::Files))
+                EXPECT_TRUE(QFile::copy(scripts.filePath(name), copy + "/" + name) || QFile::exists(copy + "/" + name));
+            return copy.toStdString();
         }
 
         // The program with the arguments, from the test's folder.

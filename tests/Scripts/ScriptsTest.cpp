@@ -41,6 +41,10 @@ namespace
     const std::string c_flavours = "(the flavours: test tsan opt bench fuzz release)";
     const std::string c_stages = "(the stages: test tsan opt bench fuzz)";
     const std::string c_jobs = "build.sh: BV_JOBS is a decimal whole number from 1 to 4096, not ";
+    const std::string c_ccacheSwitch =
+        "is a ccache switch: unset, or any value but 0, false, no and disable (ccache refuses those, in any case), not ";
+    const std::string c_noCacheFolder =
+        "neither HOME nor CCACHE_DIR is set: the compiler cache's folder is $CCACHE_DIR, else $HOME/.cache/ccache";
 
     const Refusal c_refusals[] = {
         {{"run.sh", ""}, {}, c_mib + "''"},
@@ -145,6 +149,24 @@ namespace
         {{"benchrun.sh", "no/such/folder"}, {}, "benchrun.sh: no folder 'no/such/folder'"},
         {{"benchrun.sh", "."}, {{"BV_BENCH_SECONDS", "0"}},
          "benchrun.sh: BV_BENCH_SECONDS is a decimal whole number from 1 to 86400, not '0'"},
+        // ccache's switches take any value but those ccache refuses at its first compile.
+        {{"test.sh"}, {{"CCACHE_NODEPEND", "false"}}, "test.sh: CCACHE_NODEPEND " + c_ccacheSwitch + "'false'"},
+        {{"build.sh", "test"}, {{"CCACHE_NODEPEND", "0"}}, "build.sh: CCACHE_NODEPEND " + c_ccacheSwitch + "'0'"},
+        {{"run.sh"}, {{"CCACHE_NODEPEND", "No"}}, "run.sh: CCACHE_NODEPEND " + c_ccacheSwitch + "'No'"},
+        {{"tsan.sh"}, {{"CCACHE_NODEPEND", "DISABLE"}}, "tsan.sh: CCACHE_NODEPEND " + c_ccacheSwitch + "'DISABLE'"},
+        {{"fuzz.sh"}, {{"CCACHE_DEPEND", "false"}}, "fuzz.sh: CCACHE_DEPEND " + c_ccacheSwitch + "'false'"},
+        {{"bench.sh"}, {{"CCACHE_DEPEND", "no"}}, "bench.sh: CCACHE_DEPEND " + c_ccacheSwitch + "'no'"},
+        // The compiler cache's folder is CCACHE_DIR, else below HOME: one of them is needed.
+        {{"run.sh"}, {{"HOME", c_unset}, {"CCACHE_DIR", c_unset}}, "run.sh: " + c_noCacheFolder},
+        {{"build.sh", "test"}, {{"HOME", ""}, {"CCACHE_DIR", c_unset}}, "build.sh: " + c_noCacheFolder},
+        {{"test.sh"}, {{"HOME", c_unset}, {"CCACHE_DIR", ""}}, "test.sh: " + c_noCacheFolder},
+        // The arguments go to ctest: with no stage that runs it they go nowhere.
+        {{"test.sh", "-R", "none"}, {{"BV_FLAVOURS", "fuzz"}},
+         "test.sh: the arguments are for ctest, which no stage of BV_FLAVOURS runs (fuzz; test, tsan and opt do): "
+         "'-R' 'none'"},
+        {{"test.sh", "-j1"}, {{"BV_FLAVOURS", "bench\nfuzz"}},
+         "test.sh: the arguments are for ctest, which no stage of BV_FLAVOURS runs (bench fuzz; test, tsan and opt "
+         "do): '-j1'"},
     };
 
     class ScriptRefusalTest : public ScriptsTest, public ::testing::WithParamInterface<Refusal>
@@ -205,61 +227,85 @@ namespace
         EXPECT_EQ("", Started());
     }
 
-    // Numbers that follow the rule are taken: the script goes on to install what is missing,
-    // where the stand-ins stop it.
-    TEST_F(ScriptsTest, DecimalNumbersWithLeadingZerosAreTaken)
+    struct Taken
     {
-        const struct
+        std::vector<std::string> args;  // the script and its arguments
+        std::map<std::string, std::string> env;
+    };
+
+    // Values that follow the rules are taken: the script goes on to install what is missing, where
+    // the stand-ins stop it. run.sh runs from a copy of the scripts: it empties its run folder.
+    class ScriptTakenTest : public ScriptsTest
+    {
+    protected:
+        void ExpectTaken(const std::vector<Taken>& cases)
         {
-            std::vector<std::string> args;
-            std::map<std::string, std::string> env;
-        } cases[] = {
+            const std::string copy = CopyScripts();
+            for (const Taken& c : cases)
+            {
+                std::vector<std::string> args = c.args;
+                args[0] = args[0] == "run.sh" ? copy + "/run.sh" : Script(args[0]);
+                const ScriptRun run = Bash(args, c.env);
+
+                EXPECT_EQ(c_standInStatus, run.status) << ::testing::PrintToString(c.args) << ": " << run.err;
+                EXPECT_NE("", Started()) << ::testing::PrintToString(c.args);
+                QFile::remove(QString::fromStdString(Marks()));
+            }
+        }
+    };
+
+    TEST_F(ScriptTakenTest, DecimalNumbersWithLeadingZerosAreTaken)
+    {
+        ExpectTaken({
             {{"run.sh", "08"}, {}},
             {{"run.sh", "0004096"}, {}},
             {{"fuzz.sh", "010"}, {}},
             {{"build.sh", "test"}, {{"BV_JOBS", "08"}, {"BV_PROGRESS_SECONDS", "030"}}},
             {{"fuzz.sh", "5"},
              {{"BV_FUZZ_OPTIONS", "-runs=-1 -max_len=0100 -seed=4294967295 -jobs=0 -dict=x -artifact_prefix=a/"}}},
-        };
-        for (const auto& c : cases)
-        {
-            std::vector<std::string> args = c.args;
-            args[0] = Script(args[0]);
-            const ScriptRun run = Bash(args, c.env);
+        });
+    }
 
-            EXPECT_EQ(c_standInStatus, run.status) << c.args[0] << ": " << run.err;
-            EXPECT_NE("", Started()) << c.args[0];
-            QFile::remove(QString::fromStdString(Marks()));
-        }
+    // ccache's switches with the values ccache takes (any but four, empty too); the compiler cache's
+    // folder named without HOME.
+    TEST_F(ScriptTakenTest, CcacheSettingsItTakesAreTaken)
+    {
+        ExpectTaken({
+            {{"build.sh", "test"}, {{"CCACHE_NODEPEND", "true"}}},
+            {{"test.sh"}, {{"CCACHE_NODEPEND", "1"}, {"CCACHE_DEPEND", "yes"}}},
+            {{"run.sh"}, {{"CCACHE_NODEPEND", ""}}},
+            {{"build.sh", "test"}, {{"CCACHE_DEPEND", "off"}}},
+            {{"build.sh", "test"}, {{"HOME", c_unset}, {"CCACHE_DIR", Path("cache")}}},
+        });
     }
 
     // test.sh runs every stage BV_FLAVOURS names, whatever whitespace separates them, and only
-    // those. The scripts run from a copy of the scripts folder, so the build folders they reach are
-    // the test's: the package query, cmake and ctest are stand-ins that succeed (ctest writes what
-    // it ran, and lists one test for the coverage check), and a benchmark program and a fuzz
-    // target stand in too. The installer and the failing stand-ins must stay unstarted.
+    // those; its arguments go to every ctest run of those stages (not to the coverage check's
+    // listings). The scripts run from a copy of the scripts folder, so the build folders they reach
+    // are the test's: the package query, cmake and ctest are stand-ins that succeed (ctest writes
+    // what it ran with the -R it was given, and lists one test for the coverage check), and a
+    // benchmark program and a fuzz target stand in too. The installer and the failing stand-ins
+    // must stay unstarted.
     TEST_F(ScriptsTest, TestRunsEveryStageItNames)
     {
         const std::string ran = Path("ran");
-        QDir scripts(QString::fromStdString(std::string(c_source) + "/scripts"));
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path("repo/scripts"))));
-        for (const QString& name : scripts.entryList(QDir::Files))
-            ASSERT_TRUE(QFile::copy(scripts.filePath(name), QString::fromStdString(Path("repo/scripts/")) + name));
+        CopyScripts();
         // What the builds would make: the folders the coverage check compares, the corpus of the target.
         for (const char* folder : {"repo/build/test", "repo/build/tsan", "repo/fuzz/corpus/Stub"})
             ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Path(folder))));
         WriteExecutable("bin/dpkg-query", "#!/bin/sh\necho 'install ok installed'\n");
         WriteExecutable("bin/cmake", "#!/bin/sh\nexit 0\n");
         WriteExecutable("bin/ctest", "#!/bin/sh\n"
-                                     "dir= list=\n"
+                                     "dir= list= rex=\n"
                                      "while [ $# -gt 0 ]; do\n"
                                      "  case \"$1\" in\n"
                                      "    --test-dir) dir=\"$2\"; shift ;;\n"
                                      "    -N) list=' -N'; echo '  Test  #1: Suite.Case' ;;\n"
+                                     "    -R) rex=\"$rex -R $2\"; shift ;;\n"
                                      "  esac\n"
                                      "  shift\n"
                                      "done\n"
-                                     "echo \"ctest $dir$list\" >>'" + ran + "'\n");
+                                     "echo \"ctest $dir$list$rex\" >>'" + ran + "'\n");
         WriteExecutable("repo/build/opt/bench/bench_Stub",
                         "#!/bin/sh\n"
                         "echo bench_Stub >>'" + ran + "'\n"
@@ -274,21 +320,30 @@ namespace
         {
             const char* flavours;  // nullptr: not set
             std::string ran;
+            std::vector<std::string> args;
         } cases[] = {
-            {"test\n", test},
-            {"test\ttsan", test + tsan},
-            {"test tsan\n", test + tsan},
-            {"opt\nbench", optBench},
-            {"bench\r\n opt", optBench},
-            {" \tfuzz\n", "fuzz_Stub\n"},
-            {nullptr, test + tsan + optBench},
+            {"test\n", test, {}},
+            {"test\ttsan", test + tsan, {}},
+            {"test tsan\n", test + tsan, {}},
+            {"opt\nbench", optBench, {}},
+            {"bench\r\n opt", optBench, {}},
+            {" \tfuzz\n", "fuzz_Stub\n", {}},
+            {nullptr, test + tsan + optBench, {}},
+            {nullptr,
+             "ctest build/test -R A\nctest build/tsan -R A\nctest build/test -N\nctest build/tsan -N\n"
+             "ctest build/opt -R A\nbench_Stub\n",
+             {"-R", "A"}},
+            {"tsan", "ctest build/tsan -R A -R B\n", {"-R", "A", "-R", "B"}},
+            {"opt fuzz", "ctest build/opt -R A\nfuzz_Stub\n", {"-R", "A"}},
         };
         for (const auto& c : cases)
         {
             std::map<std::string, std::string> env;
             if (c.flavours != nullptr)
                 env["BV_FLAVOURS"] = c.flavours;
-            const ScriptRun run = Bash({Path("repo/scripts/test.sh")}, env);
+            std::vector<std::string> args{Path("repo/scripts/test.sh")};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const ScriptRun run = Bash(args, env);
 
             const std::string shown = c.flavours == nullptr ? "(not set)" : ::testing::PrintToString(c.flavours);
             EXPECT_EQ(0, run.status) << shown << ": " << run.out << run.err;
@@ -298,6 +353,50 @@ namespace
             EXPECT_EQ(0u, lines.back().rfind("== done (", 0)) << shown << ": " << run.out;
             EXPECT_EQ("", Started()) << shown;
             QFile::remove(QString::fromStdString(ran));
+        }
+    }
+
+    // run.sh empties its run folder first, and any step that fails (installing what is missing,
+    // building, the relay) ends it with that step's status and the line naming the folder; a relay
+    // that succeeds ends it with the OK line. From a copy of the scripts, with stand-ins: the
+    // package query (failing, or saying all is installed), cmake (failing or succeeding) and the
+    // host emulator (ending with a status of the case's).
+    TEST_F(ScriptsTest, RunSaysFailedAtAnyStepAfterEmptyingItsFolder)
+    {
+        CopyScripts();
+        const std::string runFolder = Path("repo/build/release/run");
+        const std::string failed = " (status 99); see " + runFolder;
+        const struct
+        {
+            const char* step;
+            bool installed;  // the package query finds every package
+            bool builds;     // cmake succeeds
+            int relay;       // the host emulator's status
+            int status;
+            std::string last;  // the run's last line: the error stream's, or the output's for OK
+        } cases[] = {
+            {"installing", false, false, 0, 99, "FAILED" + failed},
+            {"building", true, false, 0, 99, "FAILED" + failed},
+            {"the relay", true, true, 3, 3, "FAILED (status 3); see " + runFolder},
+            {"none", true, true, 0, 0, "OK: every byte arrived in order."},
+        };
+        for (const auto& c : cases)
+        {
+            WriteExecutable("bin/dpkg-query", c.installed ? "#!/bin/sh\necho 'install ok installed'\n"
+                                                          : "#!/bin/sh\necho dpkg-query >>'" + Marks() + "'\nexit 99\n");
+            WriteExecutable("bin/cmake", c.builds ? "#!/bin/sh\nexit 0\n" : "#!/bin/sh\necho cmake >>'" + Marks() + "'\nexit 99\n");
+            WriteExecutable("repo/build/release/tools/HostEmulator/host_emulator",
+                            "#!/bin/sh\nexit " + std::to_string(c.relay) + "\n");
+            WriteExecutable("repo/build/release/run/data/old.log", "a run before");
+            const ScriptRun run = Bash({Path("repo/scripts/run.sh"), "1"});
+
+            EXPECT_EQ(c.status, run.status) << c.step << ": " << run.err;
+            const std::vector<std::string> lines = Lines(c.status == 0 ? run.out : run.err);
+            ASSERT_FALSE(lines.empty()) << c.step;
+            EXPECT_EQ(c.last, lines.back()) << c.step << ": " << run.out << run.err;
+            EXPECT_FALSE(QFile::exists(QString::fromStdString(runFolder + "/data/old.log"))) << c.step;
+            EXPECT_TRUE(QDir(QString::fromStdString(runFolder + "/tmp")).exists()) << c.step;
+            QFile::remove(QString::fromStdString(Marks()));
         }
     }
 

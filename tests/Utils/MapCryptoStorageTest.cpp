@@ -20,6 +20,8 @@
 #include <QTextCodec>
 
 #include "TestSupport/ErrorText.h"
+#include "TestSupport/ProcessCap.h"
+#include "TestSupport/UserFolder.h"
 #include "Utils/ArgStringList.h"
 #include "Utils/IStoragable.h"
 #include "Utils/MapCryptoStorage.h"
@@ -233,23 +235,24 @@ TEST(MapCryptoStorageTest, SaveFailureRaisesAndWritesNothing)
     EXPECT_TRUE(ZipTest::Tree(dir.Path()).empty());
 }
 
-TEST(MapCryptoStorageDeathTest, UnreadableFileIsKept)
+// A process that may enter the folder but not read the file: root may read anything, so the case
+// runs in a child that becomes a user of its own (TestSupport/ProcessCap.h), in a folder that user
+// may enter wherever the checkout is (TestSupport/UserFolder.h).
+TEST(MapCryptoStorageTest, UnreadableFileIsKept)
 {
-    UtilsTest::TempDir dir;
-    ::chmod(dir.Path().c_str(), 0755);
-    const fs::path file = dir.Path() / "s.txt";
+    enum Check { c_keptEmpty = 0, c_notEmpty, c_folderNotEntered };
+    TestSupport::UserFolder dir(TestSupport::OwnCapUser(::getpid()));
+    ASSERT_TRUE(dir.Ready()) << dir.Error();
+    const fs::path file = fs::path(dir.Path()) / "s.txt";
     WriteFile(file, "Name=a###Val=b\n");
-    ::chmod(file.c_str(), 0);
-    // A process that may not read the file (root may read anything, so the child drops it).
-    EXPECT_EXIT(
-        {
-            if (::geteuid() == 0 && ::setuid(65534) != 0)
-                ::_exit(2);
-            Utils::MapCryptoStorage storage(file, true);
-            ::_exit(storage.IsEmpty() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_TRUE(fs::exists(file));
+    ASSERT_EQ(0, ::chmod(file.c_str(), 0));
+    EXPECT_EQ(c_keptEmpty, TestSupport::InCappedChild([&]() {
+        if (::access(dir.Path().c_str(), X_OK) != 0)
+            return c_folderNotEntered;
+        const Utils::MapCryptoStorage storage(file, true);
+        return storage.IsEmpty() ? c_keptEmpty : c_notEmpty;
+    }));
+    EXPECT_EQ("Name=a###Val=b\n", ReadFile(file));
 }
 
 TEST(MapCryptoStorageTest, SelfTestPassesTwiceInOneFolder)

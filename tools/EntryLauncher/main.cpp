@@ -11,7 +11,8 @@
 // default mode "app", which does not exist ("AppEntry: can't found item app", exit code 255).
 // The module's words are its own; before it runs, the launcher says on the error stream what is
 // missing (the marker, with its path, or "/entry <mode>"), and its own usage when the module's
-// help (which calls every host "application.exe") is asked for.
+// help (which calls every host "application.exe") is asked for and will be printed: "/entry
+// entry_help" with nothing after it (with more, the module refuses the arguments instead).
 //
 // "-h" or "--help" as the only argument prints the launcher's usage on the standard output and
 // ends with 0, without loading the module.
@@ -73,8 +74,8 @@ namespace
                 Usage(self));
             return;
         }
-        // An empty mode is refused by the module, naming it.
-        if (std::string(argv[2]) == "entry_help")
+        // An empty mode is refused by the module, naming it; so is the help with an argument.
+        if (argc == 3 && std::string(argv[2]) == "entry_help")
             Say(Usage(self) + " (\"application.exe\" in the module's help below)");
     }
 

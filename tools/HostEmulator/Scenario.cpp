@@ -41,6 +41,26 @@ namespace HostEmu
             return text;
         }
 
+        // A rate the link-rate command takes: not 0, which would take the host's link away.
+        std::uint64_t LinkRate(const std::string& text)
+        {
+            const std::uint64_t rate = ByteRate(text, true);
+            if (rate == 0)
+                throw std::invalid_argument("a rate of 0 bytes a second");
+            return rate;
+        }
+
+        // A pause the link-pause command takes. Longer than a year is refused: the steady clock's
+        // nanoseconds hold a pause of about 290 years from now, and nothing here needs more.
+        std::chrono::milliseconds PauseLength(const std::string& text)
+        {
+            constexpr double c_longestSeconds = 365.0 * 24 * 3600;
+            const double number = DecimalNumber(text, "seconds");
+            if (number > c_longestSeconds)
+                throw std::invalid_argument("'" + text + "' is more seconds than a pause may last (at most 31536000, a year)");
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(number));
+        }
+
         // "<fd>=<target>" lines for those of 0, 1 and 2 that are open: read without opening
         // anything, which would take a free one of them.
         std::string StandardStreams()
@@ -218,6 +238,23 @@ namespace HostEmu
 
     int Scenario::RunAll(const std::vector<std::string>& commands)
     {
+        for (const std::string& command : commands)
+        {
+            try
+            {
+                Check(SplitFields(command));
+            }
+            catch (const std::out_of_range&)
+            {
+                m_out << "error=" << command << ": a field is missing\nbad_command=" << command << "\n";
+                return 2;
+            }
+            catch (const std::exception& e)
+            {
+                m_out << "error=" << command << ": " << e.what() << "\nbad_command=" << command << "\n";
+                return 2;
+            }
+        }
         for (const std::string& command : commands)
         {
             int status = 2;
@@ -431,19 +468,17 @@ namespace HostEmu
             {"link-pause", ":<seconds>",
              "the slow link (--link-rate) completes nothing for that long from now on (at most a year); returns at once (0 "
              "ends a pause)",
-             [](Scenario& s, const Fields& f) { return s.LinkPause(f); }},
+             [](Scenario& s, const Fields& f) { return s.LinkPause(f); },
+             [](const Fields& f) { (void)PauseLength(f.at(1)); }},
             {"link-rate", ":<rate>",
              "the slow link (--link-rate) carries that many bytes a second from now on (4MB, 4MiB, 500KB, 64KiB; "
              "not 0); a pause still holds",
              [](Scenario& s, const Fields& f) {
-                 // 0 is refused here: the host's rate 0 takes the link away and finishes what waits.
-                 const std::uint64_t rate = ByteRate(f.at(1), true);
-                 if (rate == 0)
-                     throw std::invalid_argument("a rate of 0 bytes a second");
-                 if (!s.m_host.ChangeLinkRate(rate))
+                 if (!s.m_host.ChangeLinkRate(LinkRate(f.at(1))))
                      throw std::invalid_argument("no slow link to set the rate of (--link-rate)");
                  return 0;
-             }},
+             },
+             [](const Fields& f) { (void)LinkRate(f.at(1)); }},
             {"sleep-ms", ":<n>", "wait n milliseconds of real time before the next command",
              [](Scenario&, const Fields& f) {
                  std::this_thread::sleep_for(std::chrono::milliseconds(Number(f.at(1))));
@@ -558,6 +593,25 @@ namespace HostEmu
     std::vector<HelpRow> Scenario::Help()
     {
         return HelpRows(Commands());
+    }
+
+    void Scenario::Check(const Fields& f) const
+    {
+        const std::string& name = f.at(0);
+        for (const Command& command : Commands())
+        {
+            if (name != command.name)
+                continue;
+            CheckFields(command.form, f);
+            if (command.check != nullptr)
+                command.check(f);
+            return;
+        }
+        if (m_extensionCheck)
+            return m_extensionCheck(f);
+        if (name.rfind("peer-", 0) == 0)
+            throw std::invalid_argument("a remote-peer command: it needs --peer");
+        throw std::invalid_argument("no such command (host_emulator --help lists them)");
     }
 
     int Scenario::Execute(const Fields& f)
@@ -720,16 +774,10 @@ namespace HostEmu
         return 3;
     }
 
-    // Fails without a slow link. A pause longer than a year is refused: the steady clock's
-    // nanoseconds hold a pause of about 290 years from now, and nothing here needs more than a year.
+    // Fails without a slow link; the length as PauseLength takes it.
     int Scenario::LinkPause(const Fields& f)
     {
-        constexpr double c_longestSeconds = 365.0 * 24 * 3600;
-        const double number = DecimalNumber(f.at(1), "seconds");
-        if (number > c_longestSeconds)
-            throw std::invalid_argument("'" + f.at(1) + "' is more seconds than a pause may last (at most 31536000, a year)");
-        const auto seconds = std::chrono::duration<double>(number);
-        if (!m_host.PauseLink(std::chrono::duration_cast<std::chrono::milliseconds>(seconds)))
+        if (!m_host.PauseLink(PauseLength(f.at(1))))
             throw std::invalid_argument("no slow link to pause (--link-rate)");
         return 0;
     }

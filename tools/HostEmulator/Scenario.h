@@ -6,14 +6,19 @@
 // name, form, one line of help and handler; the parser looks names up there and the program's
 // help prints it, so adding a command is adding a row. The form declares the fields and their
 // kinds (FieldForm.h): they are checked before the handler runs, and a field missing, unreadable
-// or too many refuses the command. The table is never destroyed (an exit on another thread may
-// come while it is read). Commands the scenario does not know go to its extension (the remote
-// peer's "peer-..." commands), which runs them on the program's main thread.
+// or too many refuses the command; a row may add a check of its values that needs nothing but
+// their text (a rate of 0). The table is never destroyed (an exit on another thread may come while
+// it is read). Commands the scenario does not know go to its extension (the remote peer's
+// "peer-..." commands), which runs them on the program's main thread and checks them with its own
+// table.
 //
-// Run returns 0, 2 for a command it does not know or cannot run, 3 when a wait timed out. A command
-// that cannot run for a reason it can name prints "error=<command>: <reason>" first: a field that
-// is missing, unreadable (quoted) or surplus, a remote-peer command without the peer (--peer), a
-// name no table knows, what the module lacks for it.
+// Run checks every command's name, fields and values before it runs the first, so a typo at the
+// end stops the scenario before anything is done. It returns 0, 2 for a command it does not know or
+// cannot run, 3 when a wait timed out. A command that cannot run for a reason it can name prints
+// "error=<command>: <reason>" and "bad_command=<command>": a field that is missing, unreadable
+// (quoted) or surplus, a remote-peer command without the peer (--peer), a name no table knows (all
+// found before the first command runs), what the module or the host lacks for it (found when it
+// runs).
 
 #include <condition_variable>
 #include <functional>
@@ -40,8 +45,15 @@ namespace HostEmu
         int Run(const std::vector<std::string>& commands);  // a cap of "fd-cap" lifted at the end
 
         // Runs the commands this scenario does not know; returns a status as Run's commands do.
+        // The check throws std::invalid_argument for a command the extension would refuse without
+        // running it (a name it does not know, fields or values it does not take).
         using Extension = std::function<int (const std::vector<std::string>& fields)>;
-        void SetExtension(Extension extension) { m_extension = std::move(extension); }
+        using ExtensionCheck = std::function<void (const std::vector<std::string>& fields)>;
+        void SetExtension(Extension extension, ExtensionCheck check)
+        {
+            m_extension = std::move(extension);
+            m_extensionCheck = std::move(check);
+        }
         // Hears every move of the module's clock ("advance-clock"): 'move' just before the module's
         // clock moves (the remote peer's clock moves with it, its time-outs not yet looked at),
         // 'look' once the command's log text came (its time-outs due by then run out).
@@ -53,14 +65,16 @@ namespace HostEmu
         void SetClockFollower(ClockFollower follower) { m_clockFollower = std::move(follower); }
 
         using Fields = std::vector<std::string>;  // fields[0] is the command's name
-        // A command: its name, the fields after it as typed, one line of help, and what runs it
-        // (on the scenario's calling thread; a status as Run's).
+        // A command: its name, the fields after it as typed, one line of help, what runs it (on the
+        // scenario's calling thread; a status as Run's) and, where the form does not say all, what
+        // checks its values before any command runs (throws std::invalid_argument saying why).
         struct Command
         {
             const char* name;
             const char* form;  // ":<n>", "[:<server>]", "" for none: the fields, checked (FieldForm.h)
             const char* help;
             int (*run)(Scenario& scenario, const Fields& fields);
+            void (*check)(const Fields& fields) = nullptr;
         };
         static const std::vector<Command>& Commands();
         static std::vector<HelpRow> Help();
@@ -69,6 +83,9 @@ namespace HostEmu
         int RunAll(const std::vector<std::string>& commands);
         // Prints "<label>=<KiB>" for the line of /proc/self/status that starts with key; 0.
         int PrintMemory(const char* key, const char* label);
+        // Throws for a command Execute would refuse without running it (std::invalid_argument,
+        // std::out_of_range for a field missing).
+        void Check(const Fields& fields) const;
         // Runs one command on the current thread; returns the status (1: stop, no error).
         int Execute(const Fields& fields);
         int CallEntry(const Fields& fields);
@@ -106,6 +123,7 @@ namespace HostEmu
         std::string m_thread = "HostMain";
         std::map<std::string, std::unique_ptr<HostThread>> m_threads;
         Extension m_extension;
+        ExtensionCheck m_extensionCheck;
         ClockFollower m_clockFollower;
         std::mutex m_heldMutex;
         std::condition_variable m_heldCond;

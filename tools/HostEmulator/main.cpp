@@ -137,7 +137,8 @@ int Run(int argc, char** argv)
         }
         HostEmu::Scenario scenario(host, handle, out);
         if (peer)
-            scenario.SetExtension([&peer](const std::vector<std::string>& fields) { return peer->Command(fields); });
+            scenario.SetExtension([&peer](const std::vector<std::string>& fields) { return peer->Command(fields); },
+                                  &RemotePeer::Peer::Check);
         if (peer && testClock)
             scenario.SetClockFollower({[&peer](std::uint32_t ms) { peer->MoveClock(ms); }, [&peer]() { peer->LookAtClock(); }});
         status = scenario.Run(settings.commands);

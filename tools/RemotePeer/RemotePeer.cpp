@@ -165,6 +165,7 @@ namespace RemotePeer
             const char* form;
             const char* help;
             int (*run)(Impl& impl, const Fields& fields);
+            void (*check)(const Fields& fields) = nullptr;  // the values, where the form does not say all
         };
 
         static const std::vector<Row>& Rows()
@@ -213,12 +214,11 @@ namespace RemotePeer
                 {"peer-module", ":<command>",
                  "a command frame to the module (exit 3, crash, close, stall); one the module does not take is refused",
                  [](Impl& p, const Fields& f) {
-                     const std::string refusal = Relay::CommandRefusal(f.at(1));
-                     if (!refusal.empty())
-                         throw std::invalid_argument(refusal);
+                     ModuleCommand(f);
                      p.OnPeer([&p, text = f.at(1)]() { p.m_session->SendCommand(text); });
                      return 0;
-                 }},
+                 },
+                 &ModuleCommand},
                 {"peer-kill-module", "", "SIGKILL to the last module that said hello",
                  [](Impl& p, const Fields&) { return p.KillModule(); }},
                 {"peer-module-fds", "[:<n-th>]",
@@ -246,16 +246,32 @@ namespace RemotePeer
 
         int Command(const Fields& f)
         {
-            const Row* row = Find(f.at(0));
-            if (row == nullptr)
-                throw std::invalid_argument("no such command (host_emulator --help lists them)");
-            HostEmu::CheckFields(row->form, f);
-            const int status = row->run(*this, f);
+            const int status = Check(f).run(*this, f);
             Print();
             return status;
         }
 
+        // The command's row, once its name, fields and values are taken; throws as Command does.
+        static const Row& Check(const Fields& f)
+        {
+            const Row* row = Find(f.at(0));
+            if (row == nullptr)
+                throw std::invalid_argument("no such command (host_emulator --help lists them)");
+            HostEmu::CheckFields(row->form, f);
+            if (row->check != nullptr)
+                row->check(f);
+            return *row;
+        }
+
     private:
+        // A command the module takes: one it does not is refused before it is sent.
+        static void ModuleCommand(const Fields& f)
+        {
+            const std::string refusal = Relay::CommandRefusal(f.at(1));
+            if (!refusal.empty())
+                throw std::invalid_argument(refusal);
+        }
+
         static const Row* Find(const std::string& name)
         {
             for (const Row& row : Rows())
@@ -529,6 +545,11 @@ namespace RemotePeer
     void Peer::LookAtClock()
     {
         LookAtTimers();
+    }
+
+    void Peer::Check(const std::vector<std::string>& fields)
+    {
+        (void)Impl::Check(fields);
     }
 
     std::vector<HostEmu::HelpRow> Peer::Help()

@@ -64,6 +64,9 @@ namespace RemotePeer
         // command the module does not take throw std::invalid_argument saying why. Prints
         // "peer.<key>=<value>" lines.
         int Command(const std::vector<std::string>& fields);
+        // Throws as Command does for a command it would refuse, without running anything (the
+        // scenario checks every command before it runs the first).
+        static void Check(const std::vector<std::string>& fields);
         // The peer takes what the plug-in has written so far, then its clock moves on (after
         // FollowTestClock), just before the module's, without a look at its time-outs: what the
         // plug-in writes at its new time comes first. LookAtClock: the time-outs due by now run

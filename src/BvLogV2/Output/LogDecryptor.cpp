@@ -255,8 +255,13 @@ namespace BvLogV2
         // Listed first: the results written below must not show up in the walk itself.
         std::vector<fs::path> entries;
         boost::system::error_code ec;
+        // Regular files only (a link to one too): a folder or a pipe named "x.log" is no log.
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-            entries.push_back(it->path());
+        {
+            boost::system::error_code statusError;
+            if (fs::is_regular_file(it->status(statusError)))
+                entries.push_back(it->path());
+        }
         if (ec)
         {
             Line("Error: Can't read folder " + folder.string() + ": " + ec.message());

@@ -8,8 +8,9 @@
 //  - "LogDecr <file>": writes "<stem>_dc.log" beside the file; "File saved as <out>" and 0, or
 //    "Error: <error>[: <why>] (file <file>)" and c_decryptFailed, <why> being the system's reason
 //    where it gave one (see DecryptLog).
-//  - "LogDecrPath <folder>": every entry of the folder (one level) whose path ends in ".log" but
-//    not in "_dc.log" (its own results, so it can run on a folder again), in name order (bytes),
+//  - "LogDecrPath <folder>": every regular file of the folder (one level; a link to one too, not a
+//    folder or a pipe) whose path ends in ".log" but not in "_dc.log" (its own results, so it can
+//    run on a folder again), in name order (bytes),
 //    "File <name> saved as <out>" each, and 0; the first failure ends it with c_decryptFailed after
 //    its line: for a file "Error: <error>[: <why>] (file <name>)", then "Done: <names>; not done:
 //    <names>" (the logs before it, then it and the ones after it, "none" for no log); "Error: Can't

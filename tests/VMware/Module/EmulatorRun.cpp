@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "BvLogV2/Output/LogDecryptor.h"
+#include "TestSupport/UserFolder.h"
 
 namespace ModuleTest
 {
@@ -21,6 +22,18 @@ namespace ModuleTest
     {
         constexpr int c_runLimitMs = 180000;
         const char* const c_runFolders[] = {"tmp", "home", "data", "cwd"};
+
+        // A QTemporaryDir template below 'under', or the default one (the temporary folder).
+        QString Template(const std::string& under)
+        {
+            return under.empty() ? QDir::tempPath() + "/qt_temp-XXXXXX" : QString::fromStdString(under) + "/bv-run-XXXXXX";
+        }
+
+        long long SteadyMs()
+        {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        }
 
         // A scrambled log ("LOGZ") unscrambled by the log's own decryptor, outside the run's folders.
         std::string ReadLog(const QString& path)
@@ -52,7 +65,7 @@ namespace ModuleTest
         }
     }
 
-    RunFolders::RunFolders()
+    RunFolders::RunFolders(const std::string& under) : m_dir(Template(under))
     {
         m_ready = m_dir.isValid();
         for (const char* folder : c_runFolders)
@@ -140,10 +153,21 @@ namespace ModuleTest
         return m_process.processId();
     }
 
+    bool RunningProgram::Ended()
+    {
+        if (!m_started || m_endedAtMs >= 0)
+            return true;
+        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(0))
+            return false;
+        m_endedAtMs = SteadyMs();
+        return true;
+    }
+
     EmulatorRun RunningProgram::Finish()
     {
         EmulatorRun run;
-        if (!m_started || !m_process.waitForFinished(c_runLimitMs))
+        const bool ended = m_started && (m_endedAtMs >= 0 || m_process.waitForFinished(c_runLimitMs));
+        if (!ended)
         {
             m_process.kill();
             m_process.waitForFinished();
@@ -151,9 +175,7 @@ namespace ModuleTest
         else if (m_process.exitStatus() == QProcess::NormalExit)
         {
             run.status = m_process.exitCode();
-            run.endedAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now().time_since_epoch())
-                                .count();
+            run.endedAtMs = m_endedAtMs >= 0 ? m_endedAtMs : SteadyMs();
         }
         run.out = m_process.readAllStandardOutput().toStdString();
         run.err = m_process.readAllStandardError().toStdString();
@@ -189,9 +211,12 @@ namespace ModuleTest
 
     namespace
     {
-        // A hard link keeps the folder cheap; a copy where the file systems differ.
-        bool Place(const std::string& file, const std::string& target)
+        // A hard link keeps the folder cheap; a copy where the file systems differ. For all users:
+        // a link only to a file all may read and run (TestSupport::PlaceForAll).
+        bool Place(const std::string& file, const std::string& target, bool forAll)
         {
+            if (forAll)
+                return TestSupport::PlaceForAll(file, target).empty();
             std::error_code ec;
             std::filesystem::create_hard_link(file, target, ec);
             if (ec)
@@ -200,15 +225,16 @@ namespace ModuleTest
         }
     }
 
-    ModuleFolder::ModuleFolder(const std::string& module)
-        : m_module(m_dir.filePath(QFileInfo(QString::fromStdString(module)).fileName()).toStdString())
+    ModuleFolder::ModuleFolder(const std::string& module, const std::string& under)
+        : m_dir(Template(under)), m_forAll(!under.empty()),
+          m_module(m_dir.filePath(QFileInfo(QString::fromStdString(module)).fileName()).toStdString())
     {
-        m_ready = m_dir.isValid() && Place(module, m_module);
+        m_ready = m_dir.isValid() && Place(module, m_module, m_forAll);
     }
 
     bool ModuleFolder::Add(const std::string& file)
     {
-        return Place(file, Path(QFileInfo(QString::fromStdString(file)).fileName().toStdString()));
+        return Place(file, Path(QFileInfo(QString::fromStdString(file)).fileName().toStdString()), m_forAll);
     }
 
     bool ModuleFolder::Write(const std::string& name, const std::string& bytes) const

@@ -37,7 +37,8 @@ namespace ModuleTest
     class RunFolders
     {
     public:
-        RunFolders();
+        // Below 'under' when given (a folder another user may enter), else the temporary folder.
+        explicit RunFolders(const std::string& under = "");
 
         bool Ready() const { return m_ready; }
         // "tmp", "home", "data" or "cwd"; with a path inside it when given.
@@ -64,6 +65,8 @@ namespace ModuleTest
         RunningProgram& operator=(const RunningProgram&) = delete;
 
         qint64 Pid() const;  // 0 when it did not start
+        // Whether it has ended (or never started): a wait for what it should do stops at once.
+        bool Ended();
         // Waits for the end (killing it after a generous limit) and gives back what it left.
         EmulatorRun Finish();
 
@@ -72,6 +75,7 @@ namespace ModuleTest
         const RunFolders& m_folders;
         QProcess m_process;
         bool m_started = false;
+        long long m_endedAtMs = -1;
     };
 
     // RunningProgram(...).Finish(), from the folders' "cwd".
@@ -86,10 +90,13 @@ namespace ModuleTest
 
     // A private folder holding a built module, for runs whose module folder must be their own (a
     // debug-mode marker, files the module writes beside itself). Removed with everything in it.
+    // Below 'under' when given (a folder another user may enter), its files placed for all users
+    // (TestSupport/UserFolder.h: linked when all may read and run them, else copied); else in the
+    // temporary folder, with hard links where they can be made.
     class ModuleFolder
     {
     public:
-        explicit ModuleFolder(const std::string& module);
+        explicit ModuleFolder(const std::string& module, const std::string& under = "");
 
         bool Ready() const { return m_ready; }
         const std::string& Module() const { return m_module; }
@@ -100,6 +107,7 @@ namespace ModuleTest
 
     private:
         QTemporaryDir m_dir;
+        const bool m_forAll;
         std::string m_module;
         bool m_ready = false;
     };

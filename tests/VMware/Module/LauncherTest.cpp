@@ -63,6 +63,8 @@ namespace
              "looks for its default mode \"app\", which does not exist; " + usage + "\n"},
             {{"/entry", "entry_help"}, 0, "Use: application.exe /entry <item name> [item params]\n",
              "entry_launcher: " + usage + " (\"application.exe\" in the module's help below)\n"},
+            // The help with an argument is refused by the module: no usage beside it.
+            {{"/entry", "entry_help", "x"}, c_unknownMode, "entry_help: takes no arguments, 1 given\n", ""},
             {{"/entry", "NoSuchMode"}, c_unknownMode, "AppEntry: can't found item NoSuchMode\n", ""},
             // An empty mode is no mode, not the help.
             {{"/entry", ""}, c_unknownMode, "AppEntry: can't found item '' (the mode's name after /entry is empty)\n"
