@@ -26,7 +26,8 @@ namespace Platform
         bool Open();
         // What Open opened (for writers that take a descriptor); -1 before it or after Commit.
         int Descriptor() const { return m_fd; }
-        // Every byte or false with errno.
+        // Every byte or false with errno (EFBIG past the file-size limit: SIGXFSZ is held off,
+        // FileSizeSignal.h).
         bool Write(const void* data, std::size_t size);
         // Sync, close, rename over the target; false with errno, the temporary gone either way.
         bool Commit();

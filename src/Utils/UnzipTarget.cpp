@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include "Platform/DescriptorIo.h"
+#include "Platform/FileSizeSignal.h"
 #include "Platform/StreamSlots.h"
 
 namespace Utils
@@ -186,7 +187,7 @@ namespace Utils
 
     bool UnzipTarget::NewFile::Write(const void* data, std::size_t size)
     {
-        return Platform::WriteEvery(m_fd, data, size);
+        return Platform::WriteFileEvery(m_fd, data, size);
     }
 
     UnzipTarget::NewFile::CommitResult UnzipTarget::NewFile::Commit(bool replace)
