@@ -8,8 +8,9 @@
 // tells the scope of a failed write (WriteFailed): only then is the signal looked for. Cost: two
 // system calls per scope (the mask set and restored, or read and the pending set read). The host's
 // own disposition still governs its own writes and a SIGXFSZ sent to the process from outside.
-// Every write of ours to a regular file (the log's files, the console where it is a file) runs
-// inside one. Any thread; it changes the calling thread's mask only, and only for the scope.
+// Our writers of regular files write inside one: the log's files and the console (which may be
+// a file of the host's), TextFileWriter, FileReplace, the unzip target and the crash report.
+// Any thread; it changes the calling thread's mask only, and only for the scope.
 
 #include <cstddef>
 
