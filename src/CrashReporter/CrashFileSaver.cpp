@@ -12,6 +12,7 @@
 #include "CrashReporter/SecretMatcher.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/DescriptorIo.h"
+#include "Platform/FileSizeSignal.h"
 #include "Platform/OsVersion.h"
 #include "Platform/PlatformExit.h"
 #include "Platform/SystemInfo.h"
@@ -235,7 +236,7 @@ namespace CrashReporter
 
     bool CrashFileSaver::Writer::Flush()
     {
-        if (m_ok && !Platform::WriteEvery(m_fd, m_buffer, m_used))
+        if (m_ok && !Platform::WriteFileEvery(m_fd, m_buffer, m_used))
             m_ok = false;
         m_used = 0;
         return m_ok;

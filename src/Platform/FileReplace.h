@@ -53,7 +53,8 @@ namespace Platform
         // What Open opened, for reading and writing (for writers that take a descriptor); -1
         // before it or after Commit.
         int Descriptor() const { return m_fd; }
-        // Every byte or false with errno.
+        // Every byte or false with errno (EFBIG past the file-size limit: SIGXFSZ is held off,
+        // FileSizeSignal.h).
         bool Write(const void* data, std::size_t size);
         // Sync, rename over the target; false with errno, the temporary gone either way.
         bool Commit();

@@ -116,14 +116,35 @@ namespace Utils
 
     TextFileWriter::~TextFileWriter()
     {
-        // QFile writes what its buffer holds as it closes.
-        const Platform::FileSizeSignalHeld held;
+        // QFile writes what its buffer holds as it closes, and tells no failure.
+        Platform::FileSizeSignalHeld held;
+        held.WriteFailed();
         m_file.reset();
     }
 
+    // Every failure of a write (QFile's too: it writes when its buffer fills, and flushes) leaves
+    // m_ok false.
     bool TextFileWriter::Write(const QString& text, bool newLine)
     {
-        const Platform::FileSizeSignalHeld held;  // QFile writes when its buffer fills, and flushes
+        Platform::FileSizeSignalHeld held;
+        const bool ok = WriteText(text, newLine);
+        if (!m_ok)
+            held.WriteFailed();
+        return ok;
+    }
+
+    bool TextFileWriter::WriteUtf8(std::string_view text, bool newLine)
+    {
+        ESS_ASSERT(m_codec == nullptr);
+        Platform::FileSizeSignalHeld held;
+        const bool ok = WriteUtf8Text(text, newLine);
+        if (!m_ok)
+            held.WriteFailed();
+        return ok;
+    }
+
+    bool TextFileWriter::WriteText(const QString& text, bool newLine)
+    {
         QString line;
         if (!m_timeFormat.isEmpty())
             line = QDateTime::currentDateTime().toString(m_timeFormat) + ": ";
@@ -162,10 +183,8 @@ namespace Utils
             m_ok = false;
     }
 
-    bool TextFileWriter::WriteUtf8(std::string_view text, bool newLine)
+    bool TextFileWriter::WriteUtf8Text(std::string_view text, bool newLine)
     {
-        ESS_ASSERT(m_codec == nullptr);
-        const Platform::FileSizeSignalHeld held;
         // Nothing to add and flushed after every text anyway: the text goes out as it stands,
         // past the file's (emptied) buffer, in one system call.
         if (m_flush && !newLine && !m_byteOrderMark && m_timeFormat.isEmpty())

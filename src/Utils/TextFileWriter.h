@@ -53,6 +53,9 @@ namespace Utils
         bool WriteUtf8(std::string_view text, bool newLine = true);
 
     private:
+        // Write and WriteUtf8 without the SIGXFSZ scope.
+        bool WriteText(const QString& text, bool newLine);
+        bool WriteUtf8Text(std::string_view text, bool newLine);
         QByteArray Encode(const QString& text);
         void Put(const QByteArray& bytes);
         // The file's buffer flushed (when it may hold bytes), then the bytes written past it;

@@ -40,6 +40,7 @@ namespace Utils
 
             ~NewFile() = default;  // the temporary file goes unless committed
 
+            // Every byte or false with errno (EFBIG past the file-size limit, never SIGXFSZ).
             bool Write(const void* data, std::size_t size);
             // Renames the complete file onto its name. With 'replace' whatever is there is
             // replaced; without it something at the name, also when it appeared after

@@ -68,11 +68,12 @@ namespace
             return pendingBefore ? c_pendingLost : c_pending;
         if (Blocked() != blockedBefore)
             return c_maskChanged;
-        // A second scope over a write that fails again leaves nothing either.
+        // A scope of the writer's own over a write that fails again, told so, leaves nothing either.
         {
-            const Platform::FileSizeSignalHeld held;
+            Platform::FileSizeSignalHeld held;
             if (::write(fd, bytes.data(), 1) >= 0 || errno != EFBIG)
                 return c_notEfbig;
+            held.WriteFailed();
         }
         if (Pending() != pendingBefore)
             return pendingBefore ? c_pendingLost : c_pending;

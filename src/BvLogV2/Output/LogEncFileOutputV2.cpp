@@ -37,7 +37,8 @@ namespace BvLogV2
 
             ~LogEncFileOutput() override
             {
-                const Platform::FileSizeSignalHeld held;  // the close writes what the buffer holds
+                Platform::FileSizeSignalHeld held;  // the close writes what the buffer holds, silently
+                held.WriteFailed();
                 m_file.close();
             }
 
@@ -54,12 +55,14 @@ namespace BvLogV2
             // come in from the process's exit), "\r\n", scrambled in place.
             bool WriteImpl(const std::wstring& text) override
             {
-                const Platform::FileSizeSignalHeld held;  // past the file-size limit: EFBIG, a stop
+                Platform::FileSizeSignalHeld held;  // past the file-size limit: EFBIG, a stop
                 const std::size_t size = PutUtf8Line(text, "\r\n", m_bytes);
                 m_key.Apply(reinterpret_cast<std::uint8_t*>(m_bytes.data()), size);
                 const int written = m_stream.writeRawData(m_bytes.data(), static_cast<int>(size));
                 const bool flushed = m_file.flush();
                 const bool ok = written == static_cast<int>(size) && flushed;
+                if (!ok)
+                    held.WriteFailed();
                 if (m_bytes.capacity() > c_keepBytes)
                     std::string().swap(m_bytes);
                 return ok;

@@ -13,6 +13,7 @@
 
 #include "Platform/CloseOnExecFile.h"
 #include "Platform/DescriptorIo.h"
+#include "Platform/FileSizeSignal.h"
 
 namespace
 {
@@ -214,7 +215,7 @@ bool Platform::FileReplace::Write(const void* data, std::size_t size)
         errno = EBADF;
         return false;
     }
-    return WriteEvery(m_fd, data, size);
+    return WriteFileEvery(m_fd, data, size);  // past the file-size limit: EFBIG, never SIGXFSZ
 }
 
 bool Platform::FileReplace::Commit()

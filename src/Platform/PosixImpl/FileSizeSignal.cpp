@@ -40,7 +40,8 @@ Platform::FileSizeSignalHeld::FileSizeSignalHeld()
 Platform::FileSizeSignalHeld::~FileSizeSignalHeld()
 {
     const int savedErrno = errno;  // what the write inside the scope left is the caller's answer
-    if (!m_pendingBefore && Pending())
+    // The kernel raises SIGXFSZ only with a write that fails (EFBIG): without one nothing is looked for.
+    if (m_failed && !m_pendingBefore && Pending())
     {
         const timespec now{0, 0};
         while (sigtimedwait(&FileSizeSet(), nullptr, &now) < 0 && errno == EINTR)
@@ -54,6 +55,9 @@ Platform::FileSizeSignalHeld::~FileSizeSignalHeld()
 
 bool Platform::WriteFileEvery(int fd, const void* data, std::size_t size)
 {
-    const FileSizeSignalHeld held;
-    return WriteEvery(fd, data, size);
+    FileSizeSignalHeld held;
+    const bool written = WriteEvery(fd, data, size);
+    if (!written)
+        held.WriteFailed();
+    return written;
 }

@@ -82,24 +82,22 @@ std::unique_ptr<Utils::IVirtualDestroy> AppStartWithAsyncDest(int argc, char** a
 
 int AppStart(int argc, char** argv)
 {
-    // An executable's main calls this: nothing raised inside may leave it.
+    // An executable's main calls this: the framework's start that raises ends with a line and a
+    // status. What the mode itself raises stays the mode's end (the crash hook's report).
+    std::unique_ptr<Utils::IVirtualDestroy> handle;
     try
     {
-        std::unique_ptr<Utils::IVirtualDestroy> handle = AppStartWithAsyncDest(argc, argv);
-        const int result = Utils::AppEntryRun("app", AppUtils::AppDebugMode());
-        Utils::DebugLogFile::Write(std::string("main() completed"), true);
-        handle.reset();
-        return result;
+        handle = AppStartWithAsyncDest(argc, argv);
     }
     catch (const std::exception& e)
     {
         std::cerr << "AppStart: the start failed: " << e.what() << std::endl;
+        return libVMware::c_appStartFailed;
     }
-    catch (...)
-    {
-        std::cerr << "AppStart: the start failed: unknown exception" << std::endl;
-    }
-    return libVMware::c_appStartFailed;
+    const int result = Utils::AppEntryRun("app", AppUtils::AppDebugMode());
+    Utils::DebugLogFile::Write(std::string("main() completed"), true);
+    handle.reset();
+    return result;
 }
 
 QLoggingCategory& g_qtLogCatergoryAppStart()

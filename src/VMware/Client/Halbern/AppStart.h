@@ -32,8 +32,9 @@ extern "C"
     // Starts the framework, runs the entry mode "app" (in debug mode "/entry <name>" in front of
     // the arguments picks another; see Utils/AppEntry.h), writes "main() completed" to the fallback
     // debug log, removes the hooks and returns the mode's exit code (-1 for an unknown mode).
-    // Nothing raised leaves it: an exception gives "AppStart: the start failed: <reason>" on the
-    // standard error stream and the result libVMware::c_appStartFailed (3).
+    // A start (AppStartWithAsyncDest) that raises gives "AppStart: the start failed: <reason>" on
+    // the standard error stream and the result libVMware::c_appStartFailed (3); the mode's own
+    // exceptions are the mode's end as before.
     __attribute__((visibility("default"))) int AppStart(int argc, char** argv);
 
     // The Qt logging category "halbern.appstart", made on the first call (any thread).
