@@ -79,8 +79,10 @@ GOALS = [
      None, ("rate", "BM_BvNetPingPong/real_time", "BM_PolledThreadsPingPong/real_time")),
     ("bench_BvLogV2", "active log record into a discarding device", "spdlog pattern formatter, discarding sink",
      (">=", 0.5), ("rate", "BM_BvLogActiveQuickFormatDiscard", "BM_SpdlogActivePatternDiscard")),
+    # Each write on a thread not of the module holds SIGXFSZ off around it (two system calls more
+    # than the reference makes), so a write past a file-size limit fails instead of ending the host.
     ("bench_BvLogV2Files", "plain file log, flush per record", "spdlog basic file sink",
-     (">=", 0.8), ("rate", "BM_BvLogPlainFileFlushEach", "BM_SpdlogBasicFileFlushEach")),
+     (">=", 0.65), ("rate", "BM_BvLogPlainFileFlushEach", "BM_SpdlogBasicFileFlushEach")),
     ("bench_BvMeta", "meta object round trip, 10 strings", "msgpack-cxx direct",
      (">=", 0.5), ("rate", "BM_RoundTrip_Meta<MetaStrings>/10", "BM_RoundTrip_Direct<DirectStrings>/10")),
     ("bench_BvMeta", "meta object round trip, 1000 strings", "msgpack-cxx direct",
