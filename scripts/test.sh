@@ -9,6 +9,9 @@
 #   bench  every benchmark of the optimised build, once, for a moment (so none rots); fails when
 #          there is none or one reports an error (SkipWithError)
 #   fuzz   every libFuzzer target from its seed corpus, briefly (clang; not in the default set)
+# The build of tsan, and that of opt, runs beside the tests of the stage before, at the lowest
+# priority (so the compilers take the processor time the waiting tests leave); its output is shown
+# when its stage begins, and a failed build ends the run there.
 # BV_FLAVOURS picks some of them (default "test tsan opt bench"; names separated by any whitespace,
 # spaces, tabs or line feeds); extra arguments go to the
 # first ctest run. The test processes of a stage get a temporary folder of their own, made afresh in
@@ -32,14 +35,43 @@ bash scripts/deps.sh
 start=$SECONDS
 stage() { echo "== $1 ($((SECONDS - start))s)"; }
 
+# The next stage's build runs beside the tests of the one before, at the lowest priority: the tests
+# spend much of their time waiting (the relay's scenarios follow the link's clock, programs start),
+# and the compilers take only the processor time they leave (the tests hold with a busy loop on
+# every core). Its output goes to build/<flavour>.log and is shown when the stage that needs the
+# build waits for it; it ends with the script.
+declare -A bg_pid=()
+trap 'for p in "${bg_pid[@]}"; do kill -- -"$p" 2>/dev/null || true; done' EXIT
+build_beside() {
+  mkdir -p build
+  setsid nice -n 19 bash scripts/build.sh "$1" >"build/$1.log" 2>&1 &
+  bg_pid[$1]=$!
+}
+# build_wait <flavour>: the build started beside the tests (or, when none was, one now).
+build_wait() {
+  if [ -z "${bg_pid[$1]-}" ]; then
+    bash scripts/build.sh "$1"
+    return
+  fi
+  local status=0
+  wait "${bg_pid[$1]}" || status=$?
+  unset "bg_pid[$1]"
+  cat "build/$1.log"
+  [ "$status" -eq 0 ] || { echo "FAILED: building build/$1 (status $status)"; exit "$status"; }
+}
+
 if has test; then
   stage "build: sanitized tests and fuzz targets"
   bash scripts/build.sh test
+  if has tsan; then build_beside tsan; fi
   stage "tests: AddressSanitizer and UndefinedBehaviorSanitizer, fuzz targets over their seeds"
   bv_test_tmp tmp build/test
   TMPDIR="$tmp" ctest --test-dir build/test --output-on-failure --no-tests=error -j "$(bv_test_jobs)" "$@"
 fi
 if has tsan; then
+  stage "build: ThreadSanitizer"
+  build_wait tsan
+  if has opt || has bench; then build_beside opt; fi
   stage "tests: ThreadSanitizer"
   bash scripts/tsan.sh
 fi
@@ -49,7 +81,7 @@ if has test && has tsan; then
 fi
 if has opt || has bench; then
   stage "build: optimised tests and benchmarks without sanitizers"
-  bash scripts/build.sh opt
+  build_wait opt
 fi
 if has opt; then
   stage "tests: optimised, without sanitizers"

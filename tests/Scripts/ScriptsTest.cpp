@@ -236,8 +236,8 @@ namespace
     // test.sh runs every stage BV_FLAVOURS names, whatever whitespace separates them, and only
     // those. The scripts run from a copy of the scripts folder, so the build folders they reach are
     // the test's: the package query, cmake and ctest are stand-ins that succeed (ctest writes what
-    // it ran, and lists one test for the coverage check), and a benchmark program and a fuzz
-    // target stand in too. The installer and the failing stand-ins must stay unstarted.
+    // it ran, and lists one entry of two cases for the coverage check), and a benchmark program
+    // and a fuzz target stand in too. The installer and the failing stand-ins must stay unstarted.
     TEST_F(ScriptsTest, TestRunsEveryStageItNames)
     {
         const std::string ran = Path("ran");
@@ -255,7 +255,9 @@ namespace
                                      "while [ $# -gt 0 ]; do\n"
                                      "  case \"$1\" in\n"
                                      "    --test-dir) dir=\"$2\"; shift ;;\n"
-                                     "    -N) list=' -N'; echo '  Test  #1: Suite.Case' ;;\n"
+                                     "    -N) list=' -N' ;;\n"
+                                     "    --show-only=json-v1) echo '{\"tests\": [{\"name\": \"Suite.*\", \"command\": "
+                                     "[\"prog\", \"--gtest_filter=Suite.A:Suite.B\"]}]}' ;;\n"
                                      "  esac\n"
                                      "  shift\n"
                                      "done\n"
