@@ -5,7 +5,8 @@
 #     fork the process or leave state in it), or every case of a program with bv_apart ON, is an
 #     entry of its own, named by the case ("Suite.Case");
 #   - the other cases of a suite run together, at most bv_batch_cases to a process, as the entry
-#     "Suite.*" (or "Suite.*#2", "#3"... for the next batches of a longer suite).
+#     "<program>:Suite.*" (or "<program>:Suite.*#2", "#3"... for the next batches of a longer
+#     suite; two programs may have suites of one name).
 # Every entry names its cases one by one in its --gtest_filter, so the cases it runs are exactly
 # those listed (scripts/tsancovers.sh reads them there). A failing entry's output names the failing
 # case (GoogleTest's FAILED line; a crash follows the case's RUN line). Every entry has the
@@ -55,7 +56,7 @@ set(batchNumber 0)
 macro(bv_flush_batch)
   if(batchSize GREATER 0)
     math(EXPR batchNumber "${batchNumber} + 1")
-    set(entry "${suite}.*")
+    set(entry "${bv_name}:${suite}.*")
     if(batchNumber GREATER 1)
       set(entry "${entry}#${batchNumber}")
     endif()
