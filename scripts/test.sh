@@ -9,9 +9,9 @@
 #   bench  every benchmark of the optimised build, once, for a moment (so none rots); fails when
 #          there is none or one reports an error (SkipWithError)
 #   fuzz   every libFuzzer target from its seed corpus, briefly (clang; not in the default set)
-# The build of tsan, and that of opt, runs beside the tests of the stage before, at the lowest
-# priority (so the compilers take the processor time the waiting tests leave); its output is shown
-# when its stage begins, and a failed build ends the run there.
+# The builds of tsan and opt run beside the tests from the first test stage on, one after the
+# other, at the lowest priority (the compilers take the processor time the waiting tests leave);
+# a build's output is shown when its stage begins, and a failed build ends the run there.
 # BV_FLAVOURS picks some of them (default "test tsan opt bench"; names separated by any whitespace,
 # spaces, tabs or line feeds); extra arguments go to the
 # first ctest run. The test processes of a stage get a temporary folder of their own, made afresh in
@@ -35,16 +35,18 @@ bash scripts/deps.sh
 start=$SECONDS
 stage() { echo "== $1 ($((SECONDS - start))s)"; }
 
-# The next stage's build runs beside the tests of the one before, at the lowest priority: the tests
-# spend much of their time waiting (the relay's scenarios follow the link's clock, programs start),
-# and the compilers take only the processor time they leave (the tests hold with a busy loop on
-# every core). Its output goes to build/<flavour>.log and is shown when the stage that needs the
-# build waits for it; it ends with the script.
+# The builds of the later stages run beside the tests, one after the other, at the lowest priority:
+# the tests spend much of their time waiting (the relay's scenarios follow the link's clock,
+# programs start), and the compilers take only the processor time they leave (the tests hold with
+# a busy loop on every core). A build's output goes to build/<flavour>.log and is shown when the
+# stage that needs it waits for it; what still runs ends with the script.
 declare -A bg_pid=()
 trap 'for p in "${bg_pid[@]}"; do kill -- -"$p" 2>/dev/null || true; done' EXIT
+# build_beside <flavour> [<process>]: starts building the flavour, once the process has ended.
 build_beside() {
   mkdir -p build
-  setsid nice -n 19 bash scripts/build.sh "$1" >"build/$1.log" 2>&1 &
+  setsid nice -n 19 bash -c '[ -z "$1" ] || while kill -0 "$1" 2>/dev/null; do sleep 1; done
+    exec bash scripts/build.sh "$2"' build_beside "${2-}" "$1" >"build/$1.log" 2>&1 &
   bg_pid[$1]=$!
 }
 # build_wait <flavour>: the build started beside the tests (or, when none was, one now).
@@ -59,11 +61,16 @@ build_wait() {
   cat "build/$1.log"
   [ "$status" -eq 0 ] || { echo "FAILED: building build/$1 (status $status)"; exit "$status"; }
 }
+# The optimised build, after the ThreadSanitizer one where that still runs.
+build_opt_beside() {
+  if { has opt || has bench; } && [ -z "${bg_pid[opt]-}" ]; then build_beside opt "${bg_pid[tsan]-}"; fi
+}
 
 if has test; then
   stage "build: sanitized tests and fuzz targets"
   bash scripts/build.sh test
   if has tsan; then build_beside tsan; fi
+  build_opt_beside
   stage "tests: AddressSanitizer and UndefinedBehaviorSanitizer, fuzz targets over their seeds"
   bv_test_tmp tmp build/test
   TMPDIR="$tmp" ctest --test-dir build/test --output-on-failure --no-tests=error -j "$(bv_test_jobs)" "$@"
@@ -71,7 +78,7 @@ fi
 if has tsan; then
   stage "build: ThreadSanitizer"
   build_wait tsan
-  if has opt || has bench; then build_beside opt; fi
+  build_opt_beside
   stage "tests: ThreadSanitizer"
   bash scripts/tsan.sh
 fi
