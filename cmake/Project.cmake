@@ -85,7 +85,8 @@ function(bv_component NAME)
   endif()
 endfunction()
 
-# Test programs start once for every test case: linked as fixed-address executables, they have
+# Test programs start once for every CTest entry (a suite's cases, or a case of its own): linked as
+# fixed-address executables, they have
 # almost nothing for the loader to relocate (a position-independent test program with the
 # sanitizers spends about half a second of every start on its million relative relocations).
 function(bv_fast_start NAME)
@@ -144,8 +145,8 @@ set(BV_TESTS_APART DeathTest)
 # BV_CASES_APART=ON puts every case of every program in a process of its own (to find a case that
 # leans on what an earlier one left, or to time each case).
 option(BV_CASES_APART "Every GoogleTest case in a CTest entry and process of its own" OFF)
-# Other cases of a suite share a process, this many at most (a sanitized program takes about 0.2 s
-# of CPU to start, more than most cases take).
+# Other cases of a suite share a process, this many at most (a sanitized test program's start and
+# exit cost about 0.05 s of CPU, more than most cases take).
 set(BV_TEST_BATCH_CASES 32)
 
 # bv_test_entries(NAME): the CTest entries of the test program NAME, made from its list of cases
