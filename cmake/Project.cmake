@@ -146,7 +146,7 @@ set(BV_TESTS_APART DeathTest)
 # leans on what an earlier one left, or to time each case).
 option(BV_CASES_APART "Every GoogleTest case in a CTest entry and process of its own" OFF)
 # Other cases of a suite share a process, this many at most (a sanitized test program's start and
-# exit cost about 0.05 s of CPU, more than most cases take).
+# exit take about 0.1 s of CPU, more than most cases take).
 set(BV_TEST_BATCH_CASES 32)
 
 # bv_test_entries(NAME): the CTest entries of the test program NAME, made from its list of cases
