@@ -85,7 +85,8 @@ function(bv_component NAME)
   endif()
 endfunction()
 
-# Test programs start once for every test case: linked as fixed-address executables, they have
+# Test programs start once for every CTest entry (a suite's cases, or a case of its own): linked as
+# fixed-address executables, they have
 # almost nothing for the loader to relocate (a position-independent test program with the
 # sanitizers spends about half a second of every start on its million relative relocations).
 function(bv_fast_start NAME)
@@ -134,8 +135,43 @@ function(bv_tests NAME)
     target_compile_options(${NAME} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   bv_fast_start(${NAME})
-  gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "BV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+  bv_test_entries(${NAME})
+endfunction()
+
+# The cases of a test program that need a process of their own (regular expressions on the full
+# name "Suite.Case"; tests/CMakeLists.txt adds to them): death tests fork, and GoogleTest runs
+# them apart anyway.
+set(BV_TESTS_APART DeathTest)
+# BV_CASES_APART=ON puts every case of every program in a process of its own (to find a case that
+# leans on what an earlier one left, or to time each case).
+option(BV_CASES_APART "Every GoogleTest case in a CTest entry and process of its own" OFF)
+# Other cases of a suite share a process, this many at most (a sanitized test program's start and
+# exit take about 0.1 s of CPU, more than most cases take).
+set(BV_TEST_BATCH_CASES 32)
+
+# bv_test_entries(NAME): the CTest entries of the test program NAME, made from its list of cases
+# each time CTest starts (cmake/BvTestEntries.cmake says how). The program's properties
+# BV_CASES_APART (ON: every case an entry of its own) and BV_CASE_COST (a case's rough cost, for
+# the order CTest starts entries in; default 1) are read when CTest starts too.
+function(bv_test_entries NAME)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${NAME}_entries_include.cmake)
+  set(apart "$<OR:$<BOOL:${BV_CASES_APART}>,$<BOOL:$<TARGET_PROPERTY:${NAME},BV_CASES_APART>>>")
+  set(cost "$<IF:$<BOOL:$<TARGET_PROPERTY:${NAME},BV_CASE_COST>>,$<TARGET_PROPERTY:${NAME},BV_CASE_COST>,1>")
+  file(GENERATE OUTPUT ${include} CONTENT
+"set(bv_exe [==[$<TARGET_FILE:${NAME}>]==])
+set(bv_name ${NAME})
+set(bv_include [==[${include}]==])
+set(bv_list [==[${CMAKE_CURRENT_BINARY_DIR}/${NAME}_entries.cmake]==])
+set(bv_workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(bv_apart ${apart})
+set(bv_apart_regexes [==[${BV_TESTS_APART}]==])
+set(bv_batch_cases ${BV_TEST_BATCH_CASES})
+set(bv_case_cost ${cost})
+set(bv_timeout 300)
+set(bv_properties [==[ENVIRONMENT [===[BV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data]===]]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/BvTestEntries.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # The project's own static libraries that the given ones need, directly or through one another

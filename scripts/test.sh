@@ -9,6 +9,9 @@
 #   bench  every benchmark of the optimised build, once, for a moment (so none rots); fails when
 #          there is none or one reports an error (SkipWithError)
 #   fuzz   every libFuzzer target from its seed corpus, briefly (clang; not in the default set)
+# The builds of tsan and opt run beside the tests from the first test stage on, one after the
+# other, at the lowest priority (the compilers take the processor time the waiting tests leave);
+# a build's output is shown when its stage begins, and a failed build ends the run there.
 # BV_FLAVOURS picks some of them (default "test tsan opt bench"; names separated by any whitespace,
 # spaces, tabs or line feeds); extra arguments go to every ctest run of the stages picked (test,
 # tsan and opt run ctest; the coverage check's listings take none), and are refused where none of
@@ -37,14 +40,50 @@ bash scripts/deps.sh
 start=$SECONDS
 stage() { echo "== $1 ($((SECONDS - start))s)"; }
 
+# The builds of the later stages run beside the tests, one after the other, at the lowest priority:
+# the tests spend much of their time waiting (the relay's scenarios follow the link's clock,
+# programs start), and the compilers take only the processor time they leave (the tests hold with
+# a busy loop on every core). A build's output goes to build/<flavour>.log and is shown when the
+# stage that needs it waits for it; what still runs ends with the script.
+declare -A bg_pid=()
+trap 'for p in "${bg_pid[@]}"; do kill -- -"$p" 2>/dev/null || true; done' EXIT
+# build_beside <flavour> [<process>]: starts building the flavour, once the process has ended.
+build_beside() {
+  mkdir -p build
+  setsid nice -n 19 bash -c '[ -z "$1" ] || while kill -0 "$1" 2>/dev/null; do sleep 1; done
+    exec bash scripts/build.sh "$2"' build_beside "${2-}" "$1" >"build/$1.log" 2>&1 &
+  bg_pid[$1]=$!
+}
+# build_wait <flavour>: the build started beside the tests (or, when none was, one now).
+build_wait() {
+  if [ -z "${bg_pid[$1]-}" ]; then
+    bash scripts/build.sh "$1"
+    return
+  fi
+  local status=0
+  wait "${bg_pid[$1]}" || status=$?
+  unset "bg_pid[$1]"
+  cat "build/$1.log"
+  [ "$status" -eq 0 ] || { echo "FAILED: building build/$1 (status $status)"; exit "$status"; }
+}
+# The optimised build, after the ThreadSanitizer one where that still runs.
+build_opt_beside() {
+  if { has opt || has bench; } && [ -z "${bg_pid[opt]-}" ]; then build_beside opt "${bg_pid[tsan]-}"; fi
+}
+
 if has test; then
   stage "build: sanitized tests and fuzz targets"
   bash scripts/build.sh test
+  if has tsan; then build_beside tsan; fi
+  build_opt_beside
   stage "tests: AddressSanitizer and UndefinedBehaviorSanitizer, fuzz targets over their seeds"
   bv_test_tmp tmp build/test
   TMPDIR="$tmp" ctest --test-dir build/test --output-on-failure --no-tests=error -j "$(bv_test_jobs)" "$@"
 fi
 if has tsan; then
+  stage "build: ThreadSanitizer"
+  build_wait tsan
+  build_opt_beside
   stage "tests: ThreadSanitizer"
   bash scripts/tsan.sh "$@"
 fi
@@ -54,7 +93,7 @@ if has test && has tsan; then
 fi
 if has opt || has bench; then
   stage "build: optimised tests and benchmarks without sanitizers"
-  bash scripts/build.sh opt
+  build_wait opt
 fi
 if has opt; then
   stage "tests: optimised, without sanitizers"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks that the ThreadSanitizer build holds every test of the sanitized test build but the death
-# tests (which it leaves out: they fork), so that no test program, and no race in one, is missed.
+# Checks that the ThreadSanitizer build runs every GoogleTest case (and fuzz-seed replay) of the
+# sanitized test build but the death tests (which it leaves out: they fork), so that no test
+# program, and no race in one, is missed.
 #   scripts/tsancovers.sh <test build folder> <ThreadSanitizer build folder>
 # Both must be built. Fails with the tests that only one of them holds, or when either holds none.
 # Another number of arguments, or one that is no folder, is refused with status 2 and the usage;
@@ -15,13 +16,20 @@ for folder in "$@"; do
   [ -d "$folder" ] || refuse "no folder ${folder@Q}"
 done
 
-# The names of a build's tests but the death tests, sorted (ctest lists the GoogleTest cases it
-# finds in the programs). A parameter GoogleTest prints as raw bytes ("16-byte object <...>", also
-# after "# GetParam() =") holds padding and addresses that differ from build to build: it is left
-# out of the name.
+# The GoogleTest cases a build's CTest entries run but the death tests, by full name, sorted: an
+# entry of a test program names its cases in its --gtest_filter (several where a suite's cases share
+# a process, cmake/BvTestEntries.cmake); any other entry (a fuzz target's seed replay) counts by its
+# own name.
 list_tests() {
-  GTEST_FILTER="-*DeathTest*" ctest --test-dir "$1" -N -E DeathTest | sed -n 's/^ *Test *#[0-9]*: //p' |
-    sed -E 's/ +# GetParam\(\) = .*$//; s/[0-9]+-byte object <[^>]*>/object/g' | LC_ALL=C sort
+  ctest --test-dir "$1" -N --show-only=json-v1 -E DeathTest | python3 -c '
+import json, sys
+for test in json.load(sys.stdin).get("tests", []):
+    filters = [a[len("--gtest_filter="):] for a in test.get("command", []) if a.startswith("--gtest_filter=")]
+    names = [n for f in filters for n in f.split(":")] if filters else [test["name"]]
+    for name in names:
+        if "DeathTest" not in name:
+            print(name)
+' | LC_ALL=C sort
 }
 tested="$(list_tests "$1")"
 tsan="$(list_tests "$2")"
@@ -35,4 +43,4 @@ if [ -n "$missing" ] || [ -n "$extra" ]; then
   [ -z "$extra" ] || { echo "FAILED: tests of $2 that $1 does not hold:"; sed 's/^/  /' <<<"$extra"; }
   exit 1
 fi
-echo "ThreadSanitizer runs all $(printf '%s\n' "$tsan" | wc -l) tests of $1 but the death tests"
+echo "ThreadSanitizer runs all $(printf '%s\n' "$tsan" | wc -l) test cases of $1 but the death tests"

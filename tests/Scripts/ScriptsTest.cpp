@@ -283,9 +283,9 @@ namespace
     // those; its arguments go to every ctest run of those stages (not to the coverage check's
     // listings). The scripts run from a copy of the scripts folder, so the build folders they reach
     // are the test's: the package query, cmake and ctest are stand-ins that succeed (ctest writes
-    // what it ran with the -R it was given, and lists one test for the coverage check), and a
-    // benchmark program and a fuzz target stand in too. The installer and the failing stand-ins
-    // must stay unstarted.
+    // what it ran with the -R it was given, and lists one entry of two cases for the coverage
+    // check), and a benchmark program and a fuzz target stand in too. The installer and the failing
+    // stand-ins must stay unstarted.
     TEST_F(ScriptsTest, TestRunsEveryStageItNames)
     {
         const std::string ran = Path("ran");
@@ -300,7 +300,9 @@ namespace
                                      "while [ $# -gt 0 ]; do\n"
                                      "  case \"$1\" in\n"
                                      "    --test-dir) dir=\"$2\"; shift ;;\n"
-                                     "    -N) list=' -N'; echo '  Test  #1: Suite.Case' ;;\n"
+                                     "    -N) list=' -N' ;;\n"
+                                     "    --show-only=json-v1) echo '{\"tests\": [{\"name\": \"Suite.*\", \"command\": "
+                                     "[\"prog\", \"--gtest_filter=Suite.A:Suite.B\"]}]}' ;;\n"
                                      "    -R) rex=\"$rex -R $2\"; shift ;;\n"
                                      "  esac\n"
                                      "  shift\n"
@@ -402,6 +404,43 @@ namespace
 
     // The rule itself, for every range (small maxima too, and ends past 64 bits): the value in
     // decimal, or the refusal naming the text.
+    // The coverage check compares the GoogleTest cases the two builds' CTest entries run, read from
+    // each entry's filter (where a suite's cases share an entry) or, without one, the entry's name:
+    // a case missing from one build's entry is named, however the cases are spread over entries;
+    // death tests are left out. ctest is a stand-in that prints the build folder's entries.
+    TEST_F(ScriptsTest, TsanCoversComparesTheCasesTheEntriesRun)
+    {
+        WriteExecutable("bin/ctest", "#!/bin/sh\n"
+                                     "while [ $# -gt 0 ]; do\n"
+                                     "  case \"$1\" in --test-dir) dir=\"$2\"; shift ;; esac\n"
+                                     "  shift\n"
+                                     "done\n"
+                                     "cat \"$dir/entries.json\"\n");
+        const auto entry = [](const std::string& name, const std::string& filter) {
+            return "{\"name\": \"" + name + "\", \"command\": [\"prog\"" +
+                   (filter.empty() ? "" : ", \"--gtest_filter=" + filter + "\"") + "]}";
+        };
+        const auto build = [&](const std::string& folder, const std::vector<std::string>& entries) {
+            std::string json = "{\"tests\": [";
+            for (const std::string& e : entries)
+                json += (json.back() == '[' ? "" : ", ") + e;
+            WriteExecutable(folder + "/entries.json", json + "]}\n");
+        };
+        build("test", {entry("p:S.*", "S.A:S.B:S.C"), entry("S.ADeathTest", "S.ADeathTest"),
+                       entry("fuzz_seeds.X", "")});
+        build("same", {entry("S.A", "S.A"), entry("p:S.*", "S.B:S.C"), entry("fuzz_seeds.X", "")});
+        build("fewer", {entry("p:S.*", "S.A:S.C"), entry("p:T.*", "T.A"), entry("fuzz_seeds.X", "")});
+
+        const ScriptRun same = Bash({Script("tsancovers.sh"), Path("test"), Path("same")});
+        EXPECT_EQ(0, same.status) << same.out << same.err;
+        EXPECT_NE(std::string::npos, same.out.find("runs all 4 test cases")) << same.out;
+
+        const ScriptRun fewer = Bash({Script("tsancovers.sh"), Path("test"), Path("fewer")});
+        EXPECT_EQ(1, fewer.status) << fewer.out << fewer.err;
+        EXPECT_NE(std::string::npos, fewer.out.find("does not run under ThreadSanitizer:\n  S.B\n")) << fewer.out;
+        EXPECT_NE(std::string::npos, fewer.out.find("does not hold:\n  T.A\n")) << fewer.out;
+    }
+
     TEST_F(ScriptsTest, TheNumberRule)
     {
         const std::string big = "18446744073709551616";  // 2^64
