@@ -102,7 +102,8 @@ namespace VdiCommon
             Learnt = 16,   // a need is believed
             Beyond = 32,   // a probe went past what the pace carries within the reply budget, or a
                            // need believed was capped to it
-            Slow = 64,     // what waits is more than the link now carries within the reply budget
+            Slow = 64,     // what waits is more than the link now carries within the reply budget, or a
+                           // write has waited the reply budget
         };
 
         // A packet of 'bytes' went to the transport at 'now': Began or None.
@@ -155,18 +156,20 @@ namespace VdiCommon
         std::uint64_t ResumeBytes() const;
         bool Over() const { return m_count > HoldMark() || m_pace.Waiting() > Allowance(); }
         bool Resumable() const { return m_count <= ResumeCount() && m_pace.Waiting() <= ResumeBytes(); }
-        // No rate shows yet, the ramp has not reached c_startBytes, no probe runs, and it is the
+        // No result came yet, the ramp has not reached c_startBytes, no probe runs, and it is the
         // bytes that hold.
         bool Ramping() const
         {
-            return !m_probe && m_pace.Waiting() > 0 && m_pace.Pace() == 0 && m_pace.LinkRate() == 0 &&
-                   m_rampLimit < c_startBytes && m_count < HoldMark();
+            return !m_probe && m_pace.Waiting() > 0 && !m_pace.AnyResult() && m_rampLimit < c_startBytes &&
+                   m_count < HoldMark();
         }
         void Ramp(std::uint32_t now);
         void Started(std::uint64_t waited);
         unsigned Begin();
         unsigned BeginIfOver() { return !m_full && Over() ? Begin() : None; }
         unsigned EndIfResumable();
+        unsigned StallStep(std::uint32_t now);
+        std::uint32_t StallDueIn(std::uint32_t now) const;
         unsigned StartProbe(std::uint32_t now);
         unsigned Step(std::uint32_t now);
         std::uint64_t ProbeLimitAt(std::uint32_t now) const;
@@ -196,6 +199,7 @@ namespace VdiCommon
         std::uint64_t m_evidence = 0;    // the bytes waiting at the end of the last probe, until drained
         std::uint64_t m_candidate = 0;   // the last evidence a stall took as a batch's
         std::size_t m_matches = 0;       // stalls in a row that took evidence there
+        bool m_candidateAtStart = false;  // taken while the rate rested on the first results, not seen since
         bool m_recheck = false;          // the hold ends below the need, to see whether the host still needs it
         std::uint32_t m_needSeenAt = 0;  // when the need was last learnt or seen at a stall
     };
