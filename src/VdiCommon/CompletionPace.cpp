@@ -83,6 +83,8 @@ namespace VdiCommon
             // The results of the first moment waited through the host's start: they show the link's
             // rate only over that whole wait, until results after them show it.
             m_startBytes += bytes;
+            if (m_startMs == 0)
+                m_startLong = quiet > c_gapMs;
             m_startMs = m_startMs != 0 ? m_startMs : std::max<std::uint32_t>(gap, 1);
             return true;
         }
@@ -133,7 +135,7 @@ namespace VdiCommon
     std::uint64_t CompletionPace::LinkRate() const
     {
         if (StartOnly())
-            return StartSpanMs() < c_spanMs ? 0 : m_startBytes * 1000 / StartSpanMs();
+            return StartSpanMs() < c_spanMs || m_startLong ? 0 : m_startBytes * 1000 / StartSpanMs();
         Window sum = m_carried.Sum();
         if (m_carried.m_count == 0 && m_carry.m_ms == 0)
             return 0;

@@ -26,7 +26,8 @@
 // and a timer host's from its first tick; a host that sits on its first writes until enough wait
 // shows less than its link until its next results. A burst of results (a host's buffer that takes
 // the first writes at once) shows no rate until results have spanned real time: c_spanMs for the
-// first moment, c_estimateMs for the results after it.
+// first moment, c_estimateMs for the results after it. Nor do first results that came after more
+// than c_gapMs: the host sat on its writes (its start, a batching host's need), or the link stopped.
 // UsualGap is the longest gap between results in those windows, from the first moment on, of those
 // up to a quarter above c_gapMs: a timer host's period (a longer quiet is a stop, or a batching
 // host's wait for what the owner holds back, no period).
@@ -129,5 +130,6 @@ namespace VdiCommon
         std::uint32_t m_startLast = 0;  // its last result
         std::uint64_t m_startBytes = 0;
         std::uint32_t m_startMs = 0;
+        bool m_startLong = false;  // the wait before it was longer than c_gapMs: the host's start, no rate
     };
 }

@@ -221,9 +221,9 @@ namespace VdiCommon
     // The probe's limit at 'now': what waited when it began and the link's rate for the time since,
     // up to the cap (the start's bytes while the link has shown no rate; a level the host completed
     // at before); past it once the host has been quiet for c_pastCapMs, growing at the same rate
-    // from there at the link's rate, at most c_pastCapUnknownRate (the rate while none shows: a host
-    // that completes nothing that long is not a link that stopped, and a fast link that stopped that
-    // long may come back slow).
+    // from there at the link's rate, at most c_pastCapUnknownRate (the rate while none shows, or while
+    // it rests on the first results: a host that completes nothing that long is not a link that
+    // stopped, and a fast link that stopped that long may come back slow).
     std::uint64_t SendBacklog::ProbeLimitAt(std::uint32_t now) const
     {
         const bool rateShown = m_pace.LinkRate() > 0;
@@ -236,7 +236,10 @@ namespace VdiCommon
         const std::uint32_t quiet = now - m_lastProgress;
         if (quiet < c_pastCapMs)
             return cap;
-        const std::uint64_t past = rateShown ? std::min(rate, c_pastCapUnknownRate) : c_pastCapUnknownRate;
+        // The first results' reading is no rate to grow past the cap at: a host that sat on its first
+        // writes (its need) shows its bytes over the whole wait before them.
+        const bool linkShown = rateShown && !m_pace.StartOnly();
+        const std::uint64_t past = linkShown ? std::min(rate, c_pastCapUnknownRate) : c_pastCapUnknownRate;
         return cap + past * (quiet - c_pastCapMs) / 1000;
     }
 
@@ -267,7 +270,7 @@ namespace VdiCommon
     {
         const std::uint64_t pace = KeptRate();
         if (pace == 0)
-            return m_rampLimit;
+            return m_pace.StartOnly() ? std::max(m_rampLimit, m_startWaited) : m_rampLimit;
         // A host that completes every T ms (T a stall time or more in every window) takes what waits
         // at its tick: it is kept what its link carries in T besides, or it would be given less each
         // round.

@@ -121,12 +121,12 @@ namespace BacklogSim
     // A probe's growth over a stop of 'ms' on a link that showed 'rate' (0: none shown yet), as
     // SendBacklog::ProbeLimitAt: at the rate up to the cap, past it once 4 s passed at most at 1 MiB a
     // second (with no rate shown: 128 KiB a second to 256 KiB, then 1 MiB a second).
-    inline double GrowthFor(std::uint64_t rate, std::uint32_t ms)
+    inline double GrowthFor(std::uint64_t rate, std::uint32_t ms, bool startOnly = false)
     {
         const double growth = rate != 0 ? static_cast<double>(rate) : static_cast<double>(SendBacklog::c_unknownRate);
         const double cap = static_cast<double>(rate != 0 ? SendBacklog::c_capBytes : SendBacklog::c_startBytes);
-        const double past = static_cast<double>(rate != 0 ? std::min(rate, SendBacklog::c_pastCapUnknownRate)
-                                                          : SendBacklog::c_pastCapUnknownRate);
+        const double past = static_cast<double>(rate != 0 && !startOnly ? std::min(rate, SendBacklog::c_pastCapUnknownRate)
+                                                                        : SendBacklog::c_pastCapUnknownRate);
         double grown = std::min(cap, growth * ms / 1000);
         if (ms > SendBacklog::c_pastCapMs)
             grown += past * (ms - SendBacklog::c_pastCapMs) / 1000;
@@ -214,7 +214,9 @@ namespace BacklogSim
         const double firstBytes = std::min(CarriedIn(s, s.blastAt, first), start);
         const std::uint32_t firstWait = std::min<std::uint32_t>(std::max<std::uint32_t>(first - s.blastAt, 1), 1000);
         // Results that came sooner than CompletionPace::c_spanMs after the blast show no rate (a burst).
-        const auto firstRate = firstWait < VdiCommon::CompletionPace::c_spanMs
+        // Nor do those after more than CompletionPace::c_gapMs (the host's start).
+        const bool longWait = first - s.blastAt > VdiCommon::CompletionPace::c_gapMs;
+        const auto firstRate = firstWait < VdiCommon::CompletionPace::c_spanMs || longWait
                                    ? std::uint64_t{0}
                                    : static_cast<std::uint64_t>(firstBytes * 1000 / firstWait);
         // Results closer than CompletionPace::c_estimateMs after a first that showed no rate are
@@ -246,7 +248,7 @@ namespace BacklogSim
             if (a == first)
             {
                 // Until the second result a probe grows at the rate the first results showed.
-                waiting += GrowthFor(firstRate, std::min(second, tp) - first);
+                waiting += GrowthFor(firstRate, std::min(second, tp) - first, true);
             }
             const std::uint64_t before = a > 0 ? RateAtTime(s, a - 1) : 0;
             if (rate != 0 && a > first && rate < before)
@@ -352,13 +354,14 @@ namespace BacklogSim
         return stopped + s.every + learning + need * 1000 / rneed + waiting * 1000 / rmin;
     }
 
-    // The envelope for a ping written at 'tp': a need that begins before the figure without it has
-    // passed is one the ping waits behind; the stops and the rates are those within the reply
+    // The envelope for a ping written at 'tp': a need that begins before the figure without it (and
+    // the reply's margin) has passed is one the ping waits behind; the stops and the rates are those within the reply
     // time-out from 'tp' (a stop that begins then counts whole: the ping waits through it).
     inline double Envelope(const Schedule& s, std::uint32_t tp)
     {
+        // The ping may wait past the figure by the checks' steps: the reply's margin counts too.
         const double before = EnvelopeUntil(s, tp, tp, tp + c_replyTimeoutMs);
-        const double until = std::min<double>(before, c_replyTimeoutMs);
+        const double until = std::min<double>(before + c_replyTimeoutMs - c_envelopeMs, c_replyTimeoutMs);
         return EnvelopeUntil(s, tp, tp + static_cast<std::uint32_t>(until), tp + c_replyTimeoutMs);
     }
 

@@ -126,13 +126,14 @@ namespace
 
 // The first results that come together waited through the host's start: they show the link's rate
 // only over that whole wait (a slow link's first packet, a timer host's first tick), until results
-// after them show it (a batching host that completes at once once enough waits shows its link then).
+// after them show it (a batching host that completes at once once enough waits shows its link then);
+// after a wait longer than a second they show none (the host sat on its writes).
 TEST(CompletionPaceTest, TheFirstResultsShowTheirBytesOverTheWholeWait)
 {
     const StartRow rows[] = {
         {"slow link, 5 KB/s", 320, 1, 320, 1, 5000, 5000},
         {"timer host, 100 KB/s every 700 ms", 700, 44, 700, 44, 100571, 100571},
-        {"host that completes once 150 wait, then 10 packets every 10 ms", 1600, 38, 10, 10, 60800, 1600000},
+        {"host that completes once 150 wait (1.6 s: no rate), then 10 packets every 10 ms", 1600, 38, 10, 10, 0, 1600000},
     };
     for (const StartRow& row : rows)
     {

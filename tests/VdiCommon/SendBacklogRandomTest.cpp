@@ -97,4 +97,18 @@ namespace BacklogRandom
     }
 
     INSTANTIATE_TEST_SUITE_P(Shards, SendBacklogRandomTest, ::testing::Range<std::uint64_t>(0, c_shards));
+
+    // Seeds beyond the default range whose schedules once broke the promise: a stop's probe taken for
+    // a need (a timer host's tick right after the link resumed, two long stops), batching hosts whose
+    // need changes, pings the envelope placed inside although they waited through a whole stop, late
+    // pings with no line (falls of 10-40x just before the ping), a fast timer host's period, a start
+    // whose first results came within a stop.
+    TEST(SendBacklogRandomSeedsTest, SchedulesThatOnceBrokeThePromiseKeepIt)
+    {
+        const std::uint64_t seeds[] = {20454, 22202, 30530, 30534, 32409, 42274,  59717,  86858,  87243, 98753,
+                                       99162, 105018, 109082, 118210, 1003,  1316,   7395,   11213,  14187};
+        Tally tally;
+        for (const std::uint64_t seed : seeds)
+            EXPECT_TRUE(Kept(seed, tally)) << "seed " << seed;
+    }
 }
