@@ -221,8 +221,10 @@ namespace BacklogSim
                                    : static_cast<std::uint64_t>(firstBytes * 1000 / firstWait);
         // Results closer than CompletionPace::c_estimateMs after a first that showed no rate are
         // the first moment's too, until they span CompletionPace::c_spanMs from the blast.
+        // The windows show the link once results after the first moment have spanned c_estimateMs.
         if (firstRate == 0 && second < s.runMs && second - first < VdiCommon::CompletionPace::c_estimateMs)
-            second = std::min(s.runMs, ResultAt(s, std::max(second, s.blastAt + VdiCommon::CompletionPace::c_spanMs)));
+            second = std::min(s.runMs, ResultAt(s, std::max(second, s.blastAt + VdiCommon::CompletionPace::c_spanMs) +
+                                                       VdiCommon::CompletionPace::c_estimateMs));
         std::vector<std::uint32_t> moments{s.blastAt, tp};
         for (const std::uint32_t t : {first, second})
             if (t > s.blastAt && t < tp)
@@ -278,7 +280,10 @@ namespace BacklogSim
             // A host that keeps writes may have been quiet up to the probe's wait at the cap when
             // the stop began (it waits for its need): the probe may grow past the cap from then on.
             const std::uint32_t quiet = a <= first ? a - s.blastAt : LagAtTime(s, a) > 1 ? SendBacklog::c_pastCapMs : 0;
-            waiting += GrowthFor(shown, quiet + std::min(ResultAt(s, end), tp) - a) - GrowthFor(shown, quiet);
+            // Before later results show the link the rate rests on the first: past the cap at 1 MiB a second.
+            const bool startOnly = a < second;
+            waiting += GrowthFor(shown, quiet + std::min(ResultAt(s, end), tp) - a, startOnly) -
+                       GrowthFor(shown, quiet, startOnly);
         }
         return std::max(waiting, atTp);
     }
