@@ -9,7 +9,7 @@ namespace VdiCommon
         Elapse(now, held);
         if (m_waiting == 0)
             m_carryFrom = now;
-        m_sizes.push_back(static_cast<std::uint32_t>(bytes));
+        m_sizes.push_back({static_cast<std::uint32_t>(bytes), now});
         m_waiting += bytes;
         m_largest = std::max<std::uint64_t>(m_largest, bytes);
     }
@@ -19,10 +19,13 @@ namespace VdiCommon
         Elapse(now, held);
         if (m_sizes.empty())
             return;  // a result without its packet (never expected)
-        m_waiting -= m_sizes.front();
-        // The first result starts the pace's time: what it completed waited through the start.
-        m_window.m_bytes += m_answeredAny ? m_sizes.front() : 0;
-        Carried(now, m_sizes.front(), held);
+        const std::uint32_t bytes = m_sizes.front().m_bytes;
+        m_waiting -= bytes;
+        // The first moment starts the pace's time: what it completed waited through the start.
+        if (Carried(now, bytes, held))
+            m_window = Window();
+        else
+            m_window.m_bytes += bytes;
         m_answeredAny = true;
         m_sizes.pop_front();
         if (m_window.m_ms >= c_windowMs)
@@ -48,6 +51,19 @@ namespace VdiCommon
         return sum;
     }
 
+    std::uint32_t CompletionPace::Windows::ShortestGap() const
+    {
+        std::uint32_t gap = m_count != 0 ? m_ring[0].m_gap : 0;
+        for (std::size_t i = 1; i < m_count; ++i)
+            gap = std::min(gap, m_ring[i].m_gap);
+        return gap;
+    }
+
+    std::uint32_t CompletionPace::Period() const
+    {
+        return m_carried.m_count < c_windows ? 0 : m_carried.ShortestGap();
+    }
+
     std::uint64_t CompletionPace::Pace() const
     {
         if (m_taken.m_count < 2)
@@ -56,7 +72,7 @@ namespace VdiCommon
         return sum.m_ms == 0 ? 0 : sum.m_bytes * 1000 / sum.m_ms;
     }
 
-    void CompletionPace::Carried(std::uint32_t now, std::uint64_t bytes, bool held)
+    bool CompletionPace::Carried(std::uint32_t now, std::uint64_t bytes, bool held)
     {
         const std::uint32_t quiet = now - m_carryFrom;
         const std::uint32_t gap = std::min(quiet, c_gapMs);
@@ -67,17 +83,18 @@ namespace VdiCommon
             // The results of the first moment waited through the host's start: they show the link's
             // rate only over that whole wait, until results after them show it.
             m_startBytes += bytes;
+            if (m_startMs == 0)
+                m_startLong = quiet > c_gapMs;
             m_startMs = m_startMs != 0 ? m_startMs : std::max<std::uint32_t>(gap, 1);
-            return;
+            return true;
         }
         // A quiet longer than a timer host's slowest period with its jitter is a stop, or the host's
         // wait for what the owner held back: no period.
         m_carry.m_gap = std::max(m_carry.m_gap, quiet <= c_gapMs + c_gapMs / 4 ? gap : 0);
         m_carry.m_ms += gap;
         m_carry.m_bytes += bytes;
-        ++m_carryResults;
         if (m_carry.m_ms < c_windowMs)
-            return;
+            return false;
         // Slower only when the owner held data back in the window and still does: results that came
         // as slowly as the owner sent are the owner's pace, not the link's.
         const Window taken = m_carried.Sum();
@@ -85,33 +102,40 @@ namespace VdiCommon
         if (!slower || (m_carryHeld && held))
             m_carried.Take(m_carry);
         m_carry = Window();
-        m_carryResults = 0;
         m_carryHeld = held;
+        return false;
     }
 
+    // The first moment: the first result and those that come with it, and those that follow closer
+    // than c_estimateMs apart until they span c_spanMs with the wait before them (a host's buffer
+    // taking the first writes at once, a fast link's first results).
     bool CompletionPace::Starting(std::uint32_t now)
     {
         if (m_startMs == 0)
         {
             m_startAt = now;
+            m_startLast = now;
             return true;
         }
-        return m_carried.m_count == 0 && m_carry.m_ms == 0 && now == m_startAt;
+        if (m_carried.m_count != 0 || m_carry.m_ms != 0)
+            return false;
+        if (now != m_startLast && (now - m_startLast >= c_estimateMs || StartSpanMs() >= c_spanMs))
+            return false;
+        m_startLast = now;
+        return true;
     }
 
     bool CompletionPace::StartOnly() const
     {
         if (m_startMs == 0 || m_carried.m_count != 0)
             return false;  // no result yet, or a window shows the link
-        if (m_carry.m_ms == 0)
-            return true;  // only the first moment's results came
-        return m_carry.m_ms < c_estimateMs && m_carry.m_bytes < c_estimateBytes && m_carryResults < c_estimateResults;
+        return m_carry.m_ms < c_estimateMs;  // results after the first moment have not spanned real time
     }
 
     std::uint64_t CompletionPace::LinkRate() const
     {
         if (StartOnly())
-            return m_startBytes * 1000 / m_startMs;
+            return StartSpanMs() < c_spanMs || m_startLong ? 0 : m_startBytes * 1000 / StartSpanMs();
         Window sum = m_carried.Sum();
         if (m_carried.m_count == 0 && m_carry.m_ms == 0)
             return 0;

@@ -18,12 +18,16 @@
 // is a stop, or a batching host's wait for what the owner holds back while it learns the batch, and
 // counts for c_gapMs: a stop lowers the rate shown for a second of windows at most), taken as the
 // pace's are (a slower one only while the owner holds data back: results that come as slowly as
-// the owner sends are not the link's); before a window closes, what the present one shows once it
-// has c_estimateMs, c_estimateBytes or c_estimateResults. The results of the first moment (the
-// first ones, come together) waited through the host's start: until later results show the link
-// (StartOnly), the rate is their bytes over the whole wait before them, up to c_gapMs. That is a
-// slow link's rate from its first packet and a timer host's from its first tick; a host that sits
-// on its first writes until enough wait shows less than its link until its next results.
+// the owner sends are not the link's); before a window closes, what the present one shows once its
+// results have spanned c_estimateMs. The results of the first moment (the first ones, and those
+// that follow closer than c_estimateMs apart until they span c_spanMs) waited through the host's
+// start: until later results show the link (StartOnly), the rate is their bytes over the whole wait
+// before them (up to c_gapMs) and their own span. That is a slow link's rate from its first packet
+// and a timer host's from its first tick; a host that sits on its first writes until enough wait
+// shows less than its link until its next results. A burst of results (a host's buffer that takes
+// the first writes at once) shows no rate until results have spanned real time: c_spanMs for the
+// first moment, c_estimateMs for the results after it. Nor do first results that came after more
+// than c_gapMs: the host sat on its writes (its start, a batching host's need), or the link stopped.
 // UsualGap is the longest gap between results in those windows, from the first moment on, of those
 // up to a quarter above c_gapMs: a timer host's period (a longer quiet is a stop, or a batching
 // host's wait for what the owner holds back, no period).
@@ -44,9 +48,8 @@ namespace VdiCommon
         static constexpr std::uint32_t c_windowMs = 250;
         static constexpr std::size_t c_windows = 4;
         static constexpr std::uint32_t c_estimateMs = 20;
-        static constexpr std::uint64_t c_estimateBytes = 64 * 1024;
         static constexpr std::uint32_t c_gapMs = 1000;
-        static constexpr std::size_t c_estimateResults = 3;
+        static constexpr std::uint32_t c_spanMs = 100;  // the real time results show a rate over
 
         // A packet of 'bytes' went to the host at 'now'; 'held': the owner holds data back.
         void Sent(std::uint32_t now, std::size_t bytes, bool held);
@@ -54,18 +57,26 @@ namespace VdiCommon
         void Answered(std::uint32_t now, bool held);
 
         std::uint64_t Waiting() const { return m_waiting; }
+        // How long the oldest packet waiting has waited at 'now'; 0 while none waits.
+        std::uint32_t OldestWaitMs(std::uint32_t now) const { return m_sizes.empty() ? 0 : now - m_sizes.front().m_at; }
         // The largest packet sent.
         std::uint64_t Largest() const { return m_largest; }
         // Bytes a second, the mean of the windows taken; 0 until two are.
         std::uint64_t Pace() const;
         // Bytes a second while results come; 0 while none has.
         std::uint64_t LinkRate() const;
+        // Whether any result came.
+        bool AnyResult() const { return m_startMs != 0; }
         // Whether the link's rate rests on the first moment's results alone (their bytes over the
         // whole wait before them): a slow link's or a timer host's rate, or a batching host's start.
         bool StartOnly() const;
         // The longest gap between results (counted as LinkRate counts it) in the windows it reads: a
         // host that completes every T ms shows T; a quiet longer than a quarter above c_gapMs is none.
         std::uint32_t UsualGap() const;
+        // The gap every one of the last c_windows windows shows (the shortest of their longest): a
+        // host that completes every T ms shows T; a single stop or a slow moment is no period. 0
+        // until c_windows windows are taken.
+        std::uint32_t Period() const;
 
     private:
         struct Window
@@ -84,15 +95,24 @@ namespace VdiCommon
 
             void Take(const Window& window);
             Window Sum() const;
+            std::uint32_t ShortestGap() const;
         };
 
         void Elapse(std::uint32_t now, bool held);
         void CloseWindow(bool held);
-        void Carried(std::uint32_t now, std::uint64_t bytes, bool held);
+        // Counts a result for the link's rate; true when it is one of the first moment's.
+        bool Carried(std::uint32_t now, std::uint64_t bytes, bool held);
         // Whether a result at 'now' is one of the first moment's (the first results, come together).
         bool Starting(std::uint32_t now);
+        // The first moment's time: the wait before its first result and its own span.
+        std::uint32_t StartSpanMs() const { return m_startMs + (m_startLast - m_startAt); }
 
-        std::deque<std::uint32_t> m_sizes;  // of the packets waiting, oldest first
+        struct Waiter
+        {
+            std::uint32_t m_bytes;
+            std::uint32_t m_at;  // when it was sent
+        };
+        std::deque<Waiter> m_sizes;  // the packets waiting, oldest first
         std::uint64_t m_waiting = 0;
         std::uint64_t m_largest = 0;
         Windows m_taken;  // the pace's
@@ -105,10 +125,11 @@ namespace VdiCommon
         Window m_carry;
         std::uint32_t m_carryFrom = 0;  // the last result, or the first write after none waited
         bool m_carryHeld = false;       // the owner held data back during the present one
-        std::size_t m_carryResults = 0;  // the results in the present one
         // The first moment results came: its bytes, and the wait before it (0: none came yet).
         std::uint32_t m_startAt = 0;
+        std::uint32_t m_startLast = 0;  // its last result
         std::uint64_t m_startBytes = 0;
         std::uint32_t m_startMs = 0;
+        bool m_startLong = false;  // the wait before it was longer than c_gapMs: the host's start, no rate
     };
 }

@@ -8,8 +8,8 @@ namespace VdiCommon
     {
         if (m_count == 0)
             m_lastProgress = now;  // the host's quiet counts from the first write that waits
-        if (m_pace.Waiting() == 0 && m_pace.LinkRate() == 0)
-            m_rampAt = now;  // nothing waits and no rate shows: what may wait grows from the ramp's start
+        if (m_pace.Waiting() == 0 && !m_pace.AnyResult())
+            m_rampAt = now;  // nothing waits and no result came: what may wait grows from the ramp's start
         Ramp(now);
         m_pace.Sent(now, bytes, m_full || m_probe);  // a probe holds data back between its steps too
         ++m_count;
@@ -40,9 +40,9 @@ namespace VdiCommon
     {
         const std::uint64_t waited = m_pace.Waiting();
         Ramp(now);
-        const bool rateBefore = m_pace.LinkRate() != 0;
+        const bool first = !m_pace.AnyResult();
         m_pace.Answered(now, m_full || m_probe);
-        if (!rateBefore && m_pace.LinkRate() != 0)
+        if (first)
             Started(waited);
         if (m_count > 0)
             --m_count;  // a result without its packet (never expected) does not wrap the count
@@ -50,8 +50,11 @@ namespace VdiCommon
         unsigned turn = m_probe ? EndProbe(waited) : None;
         turn |= Recheck(now, waited);
         turn |= m_full ? EndIfResumable() : BeginIfOver();
-        if (!m_full)
-            m_evidence = 0;  // the link drained what the probe let wait to where the hold ends: a stop, no batch
+        // A host that completed more than half of what waited when the probe ended keeps no batch of
+        // it: the link resumed after a stop and drains what the probe let wait (a batching host
+        // completes a part and stops again).
+        if (!m_full || m_pace.Waiting() < m_evidence / 2)
+            m_evidence = 0;
         return turn | TellSlow(now);
     }
 
@@ -65,24 +68,30 @@ namespace VdiCommon
             m_rampLimit = c_rampFromBytes;
     }
 
-    // Told once while what waits has been more than the link carries within the reply budget at the
-    // rate it shows for c_slowMs (a link that fell below what was kept for it; the windows after a
-    // stop show its gap for a moment only): a ping written now comes back late.
+    // Told once while it lasts: what waits has been more than the link carries within the reply
+    // budget at the rate it shows for c_slowMs (a link that fell below what was kept for it; the
+    // windows after a stop show its gap for a moment only), or a write has waited the reply budget
+    // (whatever the rate shows: a write sent with it, a ping, is due within a second). Every ping
+    // that comes back late has waited the budget, so this line comes before its reply is due.
     unsigned SendBacklog::TellSlow(std::uint32_t now)
     {
         const std::uint64_t budget = ReplyBudgetBytes();
-        if (budget == 0 || m_pace.StartOnly() || m_pace.Waiting() <= budget)
-        {
+        const bool over = budget != 0 && !m_pace.StartOnly() && m_pace.Waiting() > budget;
+        const bool aged = m_pace.OldestWaitMs(now) >= c_replyBudgetMs;
+        if (!over)
             m_overBudget = false;
+        if (!over && !aged)
+        {
             m_toldSlow = false;
             return None;
         }
-        if (!m_overBudget)
+        if (over && !m_overBudget)
         {
             m_overBudget = true;
             m_overBudgetAt = now;
         }
-        if (m_toldSlow || m_probe || now - m_overBudgetAt < c_slowMs)
+        const bool overLong = over && !m_probe && now - m_overBudgetAt >= c_slowMs;
+        if (m_toldSlow || (!aged && !overLong))
             return None;
         m_toldSlow = true;
         return Slow;
@@ -108,14 +117,27 @@ namespace VdiCommon
         const std::uint64_t evidence = m_evidence;
         m_evidence = 0;
         if (evidence == 0)
+        {
+            // A level taken while the rate rested on the first results, and not seen again once they
+            // gave way to the link's windows, is no batch's: a timer host's tick right after a stop
+            // the start began in looks as a batching host's start does.
+            if (m_candidateAtStart && !m_pace.StartOnly())
+            {
+                m_candidate = 0;
+                m_matches = 0;
+                m_candidateAtStart = false;
+            }
             return None;
+        }
         const std::uint64_t off = evidence > m_candidate ? evidence - m_candidate : m_candidate - evidence;
         if (m_candidate == 0 || off > m_candidate / 4)
         {
             m_candidate = evidence;
+            m_candidateAtStart = m_pace.StartOnly();
             m_matches = 1;
             return None;
         }
+        m_candidateAtStart = false;
         if (++m_matches < 2)
             return None;
         m_need = std::max(evidence, m_candidate);
@@ -139,6 +161,7 @@ namespace VdiCommon
     {
         m_need = 0;
         m_candidate = 0;
+        m_candidateAtStart = false;
         m_matches = 0;
         m_recheck = false;
         return Lowered;
@@ -157,6 +180,11 @@ namespace VdiCommon
     {
         if (!m_full && !m_probe)
             return None;
+        return StallStep(now) | TellSlow(now);
+    }
+
+    unsigned SendBacklog::StallStep(std::uint32_t now)
+    {
         if (Ramping())
         {
             Ramp(now);
@@ -193,9 +221,9 @@ namespace VdiCommon
     // The probe's limit at 'now': what waited when it began and the link's rate for the time since,
     // up to the cap (the start's bytes while the link has shown no rate; a level the host completed
     // at before); past it once the host has been quiet for c_pastCapMs, growing at the same rate
-    // from there at the link's rate, at most c_pastCapUnknownRate (the rate while none shows: a host
-    // that completes nothing that long is not a link that stopped, and a fast link that stopped that
-    // long may come back slow).
+    // from there at the link's rate, at most c_pastCapUnknownRate (the rate while none shows, or while
+    // it rests on the first results: a host that completes nothing that long is not a link that
+    // stopped, and a fast link that stopped that long may come back slow).
     std::uint64_t SendBacklog::ProbeLimitAt(std::uint32_t now) const
     {
         const bool rateShown = m_pace.LinkRate() > 0;
@@ -208,7 +236,10 @@ namespace VdiCommon
         const std::uint32_t quiet = now - m_lastProgress;
         if (quiet < c_pastCapMs)
             return cap;
-        const std::uint64_t past = rateShown ? std::min(rate, c_pastCapUnknownRate) : c_pastCapUnknownRate;
+        // The first results' reading is no rate to grow past the cap at: a host that sat on its first
+        // writes (its need) shows its bytes over the whole wait before them.
+        const bool linkShown = rateShown && !m_pace.StartOnly();
+        const std::uint64_t past = linkShown ? std::min(rate, c_pastCapUnknownRate) : c_pastCapUnknownRate;
         return cap + past * (quiet - c_pastCapMs) / 1000;
     }
 
@@ -239,15 +270,20 @@ namespace VdiCommon
     {
         const std::uint64_t pace = KeptRate();
         if (pace == 0)
-            return m_rampLimit;
-        const std::uint64_t kept = std::min(c_capBytes, std::max(c_minKeepBytes, pace * c_keepMs / 1000));
+            return m_pace.StartOnly() ? std::max(m_rampLimit, m_startWaited) : m_rampLimit;
+        // A host that completes every T ms (T a stall time or more in every window) takes what waits
+        // at its tick: it is kept what its link carries in T besides, or it would be given less each
+        // round.
+        const std::uint32_t every = m_pace.Period();
+        const std::uint64_t period = every >= c_stallMs ? pace * every / 1000 : 0;
+        const std::uint64_t kept = std::min(c_capBytes, std::max(c_minKeepBytes, pace * c_keepMs / 1000)) + period;
         return m_pace.StartOnly() ? std::max({kept, m_rampLimit, m_startWaited}) : kept;
     }
 
     void SendBacklog::Ramp(std::uint32_t now)
     {
-        if (m_pace.LinkRate() != 0)
-            return;  // what the ramp let wait when the first results came stays allowed until a rate shows
+        if (m_pace.AnyResult())
+            return;  // what the ramp let wait when the first result came stays allowed until a rate shows
         // The slowest steady link served carries its first write within the wait; a host that has
         // completed none by then sits on its writes until enough wait (its start), not on its link.
         m_rampLimit = now - m_rampAt < RampWaitMs(m_pace.Largest()) ? c_rampFromBytes : c_startBytes;
@@ -296,6 +332,16 @@ namespace VdiCommon
     }
 
     std::uint32_t SendBacklog::StallCheckIn(std::uint32_t now) const
+    {
+        std::uint32_t due = StallDueIn(now);
+        // The line of a write that waited the reply budget comes when it is due.
+        const std::uint32_t oldest = m_pace.OldestWaitMs(now);
+        if (!m_toldSlow && m_pace.Waiting() > 0)
+            due = std::min(due, oldest < c_replyBudgetMs ? c_replyBudgetMs - oldest : 1);
+        return std::max<std::uint32_t>(due, 1);
+    }
+
+    std::uint32_t SendBacklog::StallDueIn(std::uint32_t now) const
     {
         if (m_probe || Ramping())
             return c_probeStepMs;

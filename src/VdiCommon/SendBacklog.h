@@ -11,37 +11,41 @@
 //
 // The envelope: a ping written at a moment waits at most
 //     W = P + T + L + N / Rn + (K + G) / Rmin
-// where P is the time the link stops while the ping waits, T a host's period when it completes only
+// where P is the time the link stops while the ping waits (a stop that begins within the reply
+// time-out, whole), T a host's period when it completes only
 // every T ms, N the host's need (one that begins while the ping waits too: the host keeps the ping
 // until N waits), Rn the slowest rate the link showed from when that need began (a need is offered
 // at the rate shown; through a stop, the rate before it), L the one 4 s wait at the cap while a
 // need above 256 KiB is learnt and the probe's growth past it to the need (1 MiB a second), K + G
 // what waits when the ping goes, followed from the blast as one amount that the link drains at its
-// rate: K what is kept for the link at the rate shown (half a second of it, 16 KiB to 384 KiB; the
-// ramp, 32 KiB or 256 KiB, before any rate shows and until a second result shows one; the first
-// results' bytes over the wait before them until then) and G what a probe lets wait until its first
-// result, through a stop or a fall, or from the first result to the second (at the rate shown, up
-// to the cap; past it, once the host has been quiet for 4 s, at most 1 MiB a second), and Rmin the
-// slowest rate the link carries at while the ping waits.
+// rate: K what is kept for the link at the rate shown (half a second of it, 16 KiB to 384 KiB, and
+// for a host that completes every T ms what the link carries in T; the ramp, 32 KiB or 256 KiB,
+// before any rate shows and until a second result shows one; the first results' bytes over the
+// wait before them until then; after a fall, what was kept at the rate shown before it, drained at
+// the rate it fell to) and G what a probe lets wait until its first result, through a stop or a
+// fall, or from the first result to the second (at the rate shown, up to the cap; past it, once the
+// host has been quiet for 4 s, at most 1 MiB a second, and 1 MiB a second while the rate rests on
+// the first results), and Rmin the slowest rate the link carries at while the ping waits.
 // Where W is within 7 s (the 8 s reply time-out with a margin) the ping comes back in time. The
 // slowest steady link served is 4 KB/s: it shows its rate with its first write, within the ramp's
 // wait, and carries the 16 KiB kept for it in 4 s. Half a second kept is the trade: less would
 // widen the envelope for links that fall, but starve a steady link between its results; the ramp's
-// wait is the other: the observed client's start costs it, a slow link's start needs it.
+// wait is the other: the observed client's start costs it, a slow link's start needs it. A late ping
+// always has its line before its reply is due: a write that has waited the reply budget is told.
 //
 // | state | what may wait | the hold begins | the hold ends | why |
 // |---|---|---|---|---|
-// | no rate shown yet | a ramp: 32 KiB; 256 KiB once no result came for the stall time and a write's time at the slowest steady link served (4 KB/s: 500 ms for 1600 bytes); back to 32 KiB when the first result comes with no more than that waiting; 512 writes | above them | at each step that makes room | a slow link shows its rate with its first result, within that wait; the observed client completes nothing before 150 writes of 1600 bytes wait, and gets them half a second after the start; a first result late with little waiting (a thread run late, a session's small first packet) is no host that sits on its writes |
-// | a rate shown | half a second of it (the pace with the holds once two windows show it), at least 16 KiB, at most 384 KiB (the cap); while the rate rests on the first results alone, at least what the ramp let wait and what waited when they came; 512 writes | above them | down to 3/4 of the bytes and 256 writes | enough for the link to run; a fall to 64 KB/s drains the cap in 6 s |
+// | no rate shown yet | a ramp: 32 KiB; 256 KiB once no result came for the stall time and a write's time at the slowest steady link served (4 KB/s: 500 ms for 1600 bytes); back to 32 KiB when the first result comes with no more than that waiting, and no change once any result came; 512 writes | above them | at each step that makes room | a slow link shows its rate with its first result, within that wait; the observed client completes nothing before 150 writes of 1600 bytes wait, and gets them half a second after the start; a first result late with little waiting (a thread run late, a session's small first packet) is no host that sits on its writes |
+// | a rate shown (results that spanned real time: a burst of them, a host's buffer taking the first writes at once, shows none) | half a second of it (the pace with the holds once two windows show it), at least 16 KiB, at most 384 KiB (the cap), and what the link carries in the period every window shows (100 ms or more: a host that completes every T ms, up to 1.25 s, takes what waits at its tick); while the rate rests on the first results alone, at least what the ramp let wait and what waited when they came; 512 writes | above them | down to 3/4 of the bytes and 256 writes | enough for the link to run; a fall to 64 KB/s drains the cap in 6 s |
 // | need believed | the need (capped at 7 s of the link's rate less what is kept for it) and the above; 977 writes | above them | down to the need (or 3/4) and 976 writes | a host that completes once N wait runs with N and a margin waiting |
 // | need believed for 8 s since it was last seen | a re-check: as above | above them | down to 3/4 of what the pace alone keeps | a host that no longer batches completes below half the need (forgotten, Lowered); one that still does stalls above it (kept, checked again 8 s later) |
 // | stall: held, no result for the stall time (100 ms, three writes at the link's rate, or a quarter above the longest gap between results the rate's windows show: a host that completes every T ms (up to a second) is not stalled between, while a longer quiet (a stop, or the host's wait for what was held back) is no period; checked at every probe step while the rate rests on the first results) | a probe begins from what waits, or from the need as the host showed it when it was capped, or, while the rate rests on the first results, from the level the host last completed at (a batching host's start reads as a slow link; its need, seen once) (the count's mark goes to 977) | | | the host may need more (a batch), or the link stopped |
-// | probe, every 50 ms (the owner counts as held all through it: a slower rate shown then is the link's) | grows at the link's rate (128 KiB a second while none shows) from where it began; up to the cap (256 KiB while no rate shows) or a quarter above the level the last probe ended at; past it only once nothing has completed for 4 s, then at the link's rate, at most 1 MiB a second (1 MiB a second while none shows); never above 977 writes | above it | at each step that makes room | what the link would have carried meanwhile: a ping written during the probe waits no longer than the quiet so far and what waited before it; a stop shorter than 4 s never lets more than the cap wait; a fast link that stopped longer grows no faster than 1 MiB a second past it |
+// | probe, every 50 ms (the owner counts as held all through it: a slower rate shown then is the link's) | grows at the link's rate (128 KiB a second while none shows) from where it began; up to the cap (256 KiB while no rate shows) or a quarter above the level the last probe ended at; past it only once nothing has completed for 4 s, then at the link's rate, at most 1 MiB a second (1 MiB a second while none shows or it rests on the first results); never above 977 writes | above it | at each step that makes room | what the link would have carried meanwhile: a ping written during the probe waits no longer than the quiet so far and what waited before it; a stop shorter than 4 s never lets more than the cap wait; a fast link that stopped longer grows no faster than 1 MiB a second past it |
 // | probe past what the link carries in 7 s, or at 977 writes | goes on (told once) | | | Beyond: the host's need against the link's rate; the relay keeps carrying, a session whose ping cannot come back in time ends and the next carries data |
-// | what waits more than the link carries in 7 s at the rate it shows, for a second (outside a probe; the rate not resting on the first results) | nothing changes (told once, until what waits is within again) | | | Slow: a link that fell below what was kept for it; a ping written now comes back late, its session ends and the next carries data |
+// | what waits more than the link carries in 7 s at the rate it shows, for a second (outside a probe; the rate not resting on the first results), or a write that has waited 7 s | nothing changes (told once, until what waits is within again and no write has waited that long) | | | Slow: a link that fell below what was kept for it; a ping written now comes back late, its session ends and the next carries data |
 // | probe, its first result | the probe ends: what the state allows; the bytes that waited then are evidence, if above what is kept and the probe let more than three writes wait beside what waited at its start | above it | | a link that fell completes at its new pace, a write or two a step: no batch |
-// | the link drains what waits down to where the hold ends | the evidence goes | | | a link that resumed after a stop completes everything: a stop is no batch |
-// | a stall while still held after the probe's end | the host stopped completing while the link carried: the evidence is a batch's; two in a row within a quarter make the need believed (Learnt; Beyond as well when capped) | | | a host that completes nothing until N wait, again, is a batching host |
+// | the link drains what waits down to where the hold ends, or below half the evidence | the evidence goes | | | a link that resumed after a stop completes what the probe let wait: a stop is no batch (a batching host completes a part and stops) |
+// | a stall while still held after the probe's end | the host stopped completing while the link carried: the evidence is a batch's; two in a row within a quarter make the need believed (Learnt; Beyond as well when capped); a level taken while the rate rested on the first results and not seen again once windows show the link is forgotten | | | a host that completes nothing until N wait, again, is a batching host |
 // | the owner's own packets that can wait (ping, connect) | go only below 980 writes (three above the top mark) | | | three pings keep a session through a 30 s freeze; the driver's 1000 stays the last guard |
 //
 // Nothing is refused here: the backlog only advises the owner (the channel adapter, which reports
@@ -102,7 +106,8 @@ namespace VdiCommon
             Learnt = 16,   // a need is believed
             Beyond = 32,   // a probe went past what the pace carries within the reply budget, or a
                            // need believed was capped to it
-            Slow = 64,     // what waits is more than the link now carries within the reply budget
+            Slow = 64,     // what waits is more than the link now carries within the reply budget, or a
+                           // write has waited the reply budget
         };
 
         // A packet of 'bytes' went to the transport at 'now': Began or None.
@@ -155,18 +160,20 @@ namespace VdiCommon
         std::uint64_t ResumeBytes() const;
         bool Over() const { return m_count > HoldMark() || m_pace.Waiting() > Allowance(); }
         bool Resumable() const { return m_count <= ResumeCount() && m_pace.Waiting() <= ResumeBytes(); }
-        // No rate shows yet, the ramp has not reached c_startBytes, no probe runs, and it is the
+        // No result came yet, the ramp has not reached c_startBytes, no probe runs, and it is the
         // bytes that hold.
         bool Ramping() const
         {
-            return !m_probe && m_pace.Waiting() > 0 && m_pace.Pace() == 0 && m_pace.LinkRate() == 0 &&
-                   m_rampLimit < c_startBytes && m_count < HoldMark();
+            return !m_probe && m_pace.Waiting() > 0 && !m_pace.AnyResult() && m_rampLimit < c_startBytes &&
+                   m_count < HoldMark();
         }
         void Ramp(std::uint32_t now);
         void Started(std::uint64_t waited);
         unsigned Begin();
         unsigned BeginIfOver() { return !m_full && Over() ? Begin() : None; }
         unsigned EndIfResumable();
+        unsigned StallStep(std::uint32_t now);
+        std::uint32_t StallDueIn(std::uint32_t now) const;
         unsigned StartProbe(std::uint32_t now);
         unsigned Step(std::uint32_t now);
         std::uint64_t ProbeLimitAt(std::uint32_t now) const;
@@ -196,6 +203,7 @@ namespace VdiCommon
         std::uint64_t m_evidence = 0;    // the bytes waiting at the end of the last probe, until drained
         std::uint64_t m_candidate = 0;   // the last evidence a stall took as a batch's
         std::size_t m_matches = 0;       // stalls in a row that took evidence there
+        bool m_candidateAtStart = false;  // taken while the rate rested on the first results, not seen since
         bool m_recheck = false;          // the hold ends below the need, to see whether the host still needs it
         std::uint32_t m_needSeenAt = 0;  // when the need was last learnt or seen at a stall
     };

@@ -54,6 +54,7 @@ namespace BacklogSim
         std::uint32_t every = 0;    // results only every so many ms (0: as the link carries)
         std::uint32_t blastAt = 0;
         std::uint32_t runMs = 60000;
+        std::uint64_t atOnce = 0;  // the host takes its first writes of so many bytes at once (a buffer)
     };
 
     // The schedule as a table row's text.
@@ -66,7 +67,7 @@ namespace BacklogSim
         for (const LagAt& l : s.lags)
             text += "{" + std::to_string(l.at) + ", " + std::to_string(l.lag) + "}, ";
         return text + "}, " + std::to_string(s.every) + ", " + std::to_string(s.blastAt) + ", " +
-               std::to_string(s.runMs) + "}";
+               std::to_string(s.runMs) + (s.atOnce != 0 ? ", " + std::to_string(s.atOnce) : std::string()) + "}";
     }
 
     // The value of the last of the ordered 'steps' at or before 't' (0 before the first).
@@ -107,22 +108,25 @@ namespace BacklogSim
         return s.runMs;
     }
 
-    // What is kept for a link of 'rate' (SendBacklog: half a second, 16 KiB to the cap).
-    inline double KeptFor(std::uint64_t rate)
+    // What is kept for a link of 'rate' (SendBacklog: half a second, 16 KiB to the cap), and for a
+    // host that completes every 'every' ms (a stall time or more) what the link carries in a period.
+    inline double KeptFor(std::uint64_t rate, std::uint32_t every = 0)
     {
-        return static_cast<double>(std::min<std::uint64_t>(
-            SendBacklog::c_capBytes, std::max<std::uint64_t>(SendBacklog::c_minKeepBytes, rate * SendBacklog::c_keepMs / 1000)));
+        const double period = every >= SendBacklog::c_stallMs ? static_cast<double>(rate) * every / 1000 : 0;
+        return period + static_cast<double>(std::min<std::uint64_t>(
+                            SendBacklog::c_capBytes,
+                            std::max<std::uint64_t>(SendBacklog::c_minKeepBytes, rate * SendBacklog::c_keepMs / 1000)));
     }
 
     // A probe's growth over a stop of 'ms' on a link that showed 'rate' (0: none shown yet), as
     // SendBacklog::ProbeLimitAt: at the rate up to the cap, past it once 4 s passed at most at 1 MiB a
     // second (with no rate shown: 128 KiB a second to 256 KiB, then 1 MiB a second).
-    inline double GrowthFor(std::uint64_t rate, std::uint32_t ms)
+    inline double GrowthFor(std::uint64_t rate, std::uint32_t ms, bool startOnly = false)
     {
         const double growth = rate != 0 ? static_cast<double>(rate) : static_cast<double>(SendBacklog::c_unknownRate);
         const double cap = static_cast<double>(rate != 0 ? SendBacklog::c_capBytes : SendBacklog::c_startBytes);
-        const double past = static_cast<double>(rate != 0 ? std::min(rate, SendBacklog::c_pastCapUnknownRate)
-                                                          : SendBacklog::c_pastCapUnknownRate);
+        const double past = static_cast<double>(rate != 0 && !startOnly ? std::min(rate, SendBacklog::c_pastCapUnknownRate)
+                                                                        : SendBacklog::c_pastCapUnknownRate);
         double grown = std::min(cap, growth * ms / 1000);
         if (ms > SendBacklog::c_pastCapMs)
             grown += past * (ms - SendBacklog::c_pastCapMs) / 1000;
@@ -150,29 +154,24 @@ namespace BacklogSim
     }
 
     // When the link carries its first write after the blast (a timer host's tick after it): the
-    // first result, before which no rate shows.
+    // first result, before which no rate shows. A host that keeps writes completes once the start's
+    // ramp lets its need wait, or, above it, once the probe has waited at the start's bytes and grown
+    // past them to the need (no rate shown: 1 MiB a second).
     inline std::uint32_t FirstResultAt(const Schedule& s)
     {
-        // A host that keeps writes completes once the start's ramp lets its need wait, if it ever
-        // does, or once it keeps no more than the ramp lets wait.
-        std::uint32_t from = s.blastAt;
-        for (;;)
-        {
-            const std::size_t lag = LagAtTime(s, from);
-            const double need = lag > 1 ? static_cast<double>((lag + 1) * c_packetBytes) : 0;
-            if (need <= static_cast<double>(SendBacklog::c_startBytes))
-            {
-                const std::uint32_t wait = SendBacklog::RampWaitMs(c_packetBytes);
-                const std::uint32_t at = s.blastAt + (need > static_cast<double>(SendBacklog::c_rampFromBytes) ? wait : 0);
-                return std::min(s.runMs, ResultAt(s, std::max(from, at)));
-            }
-            std::uint32_t next = s.runMs;
-            for (const LagAt& l : s.lags)
-                next = l.at > from ? std::min(next, l.at) : next;
-            if (next >= s.runMs)
-                return s.runMs;
-            from = next;
-        }
+        const std::size_t lag = LagAtTime(s, s.blastAt);
+        const double need = lag > 1 ? static_cast<double>((lag + 1) * c_packetBytes) : 0;
+        const double startBytes = static_cast<double>(SendBacklog::c_startBytes);
+        const std::uint32_t wait = SendBacklog::RampWaitMs(c_packetBytes);
+        std::uint32_t at = s.blastAt + (need > static_cast<double>(SendBacklog::c_rampFromBytes) ? wait : 0);
+        if (need > startBytes)
+            at += SendBacklog::c_pastCapMs +
+                  static_cast<std::uint32_t>((need - startBytes) * 1000 / static_cast<double>(SendBacklog::c_pastCapUnknownRate));
+        // A host whose need changes before then completes once its new need waits, or at once.
+        for (const LagAt& l : s.lags)
+            if (l.at > s.blastAt && l.at < at)
+                at = std::max(l.at, s.blastAt + (l.lag > 1 && (l.lag + 1) * c_packetBytes > SendBacklog::c_rampFromBytes ? wait : 0));
+        return std::min(s.runMs, ResultAt(s, std::min(at, s.runMs)));
     }
 
     // What the start's ramp lets wait before the first result shows a rate: 32 KiB, 256 KiB once no
@@ -184,11 +183,15 @@ namespace BacklogSim
         return static_cast<double>(early ? SendBacklog::c_rampFromBytes : SendBacklog::c_startBytes);
     }
 
+    // How long the rate's windows take to show a change, at most (four of 250 ms, and a window's
+    // lag behind the results).
+    constexpr std::uint32_t c_shownLagMs = 2000;
+
     // The rate the windows show at 'at': the fastest in the 2 s before.
     inline std::uint64_t ShownBefore(const Schedule& s, std::uint32_t at)
     {
         std::uint64_t shown = 0;
-        for (std::uint32_t t = at > 2000 ? at - 2000 : 0; t < at; t += 50)
+        for (std::uint32_t t = at > c_shownLagMs ? at - c_shownLagMs : 0; t < at; t += 50)
             shown = std::max(shown, RateAtTime(s, t));
         return shown;
     }
@@ -200,26 +203,38 @@ namespace BacklogSim
     // the 2 s before it (none before the first result).
     inline double WaitingBound(const Schedule& s, std::uint32_t tp)
     {
-        const double atTp = KeptFor(RateAtTime(s, tp));
+        const double atTp = KeptFor(std::max(RateAtTime(s, tp), ShownBefore(s, tp)), s.every);
         if (tp <= s.blastAt)
             return atTp;
         const std::uint32_t first = FirstResultAt(s);
-        const std::uint32_t second = first < s.runMs ? ResultAt(s, first) : s.runMs;  // the rate shows the link
+        std::uint32_t second = first < s.runMs ? ResultAt(s, first) : s.runMs;  // the rate shows the link
         const double start = StartBytes(s);
+        // Until the second result the rate shown is the first's bytes over the wait before it (the
+        // link's before a fall too), and what the ramp let wait stays allowed.
+        const double firstBytes = std::min(CarriedIn(s, s.blastAt, first), start);
+        const std::uint32_t firstWait = std::min<std::uint32_t>(std::max<std::uint32_t>(first - s.blastAt, 1), 1000);
+        // Results that came sooner than CompletionPace::c_spanMs after the blast show no rate (a burst).
+        // Nor do those after more than CompletionPace::c_gapMs (the host's start).
+        const bool longWait = first - s.blastAt > VdiCommon::CompletionPace::c_gapMs;
+        const auto firstRate = firstWait < VdiCommon::CompletionPace::c_spanMs || longWait
+                                   ? std::uint64_t{0}
+                                   : static_cast<std::uint64_t>(firstBytes * 1000 / firstWait);
+        // Results closer than CompletionPace::c_estimateMs after a first that showed no rate are
+        // the first moment's too, until they span CompletionPace::c_spanMs from the blast.
+        // The windows show the link once results after the first moment have spanned c_estimateMs.
+        if (firstRate == 0 && second < s.runMs && second - first < VdiCommon::CompletionPace::c_estimateMs)
+            second = std::min(s.runMs, ResultAt(s, std::max(second, s.blastAt + VdiCommon::CompletionPace::c_spanMs) +
+                                                       VdiCommon::CompletionPace::c_estimateMs));
         std::vector<std::uint32_t> moments{s.blastAt, tp};
         for (const std::uint32_t t : {first, second})
             if (t > s.blastAt && t < tp)
                 moments.push_back(t);
         for (const RateAt& r : s.rates)
-            if (r.at > s.blastAt && r.at < tp)
-                moments.push_back(r.at);
+            for (const std::uint32_t t : {r.at, r.at + c_shownLagMs})  // a change, and when the windows show it
+                if (t > s.blastAt && t < tp)
+                    moments.push_back(t);
         std::sort(moments.begin(), moments.end());
         moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
-        // Until the second result the rate shown is the first's bytes over the wait before it (the
-        // link's before a fall too), and what the ramp let wait stays allowed.
-        const double firstBytes = std::min(CarriedIn(s, s.blastAt, first), start);
-        const std::uint32_t firstWait = std::min<std::uint32_t>(std::max<std::uint32_t>(first - s.blastAt, 1), 1000);
-        const auto firstRate = static_cast<std::uint64_t>(firstBytes * 1000 / firstWait);
         // What waited when the first result came stays allowed too, up to the cap: a host that keeps
         // writes completes its first once its need waits.
         const std::size_t lagAtFirst = first < s.runMs ? LagAtTime(s, first) : 0;
@@ -235,7 +250,7 @@ namespace BacklogSim
             if (a == first)
             {
                 // Until the second result a probe grows at the rate the first results showed.
-                waiting += GrowthFor(firstRate, std::min(second, tp) - first);
+                waiting += GrowthFor(firstRate, std::min(second, tp) - first, true);
             }
             const std::uint64_t before = a > 0 ? RateAtTime(s, a - 1) : 0;
             if (rate != 0 && a > first && rate < before)
@@ -246,7 +261,10 @@ namespace BacklogSim
             }
             if (rate != 0)
             {
-                const double floor = a < first ? start : std::max(KeptFor(rate), a < second ? startKept : 0.0);
+                // What is kept is for the rate the windows show: after a fall, the rate before it
+                // until they show the fall; the link drains it at the rate it fell to.
+                const double kept = KeptFor(std::max(rate, ShownBefore(s, a)), s.every);
+                const double floor = a < first ? start : std::max(kept, a < second ? startKept : 0.0);
                 waiting = std::max(waiting - static_cast<double>(rate) * (b - a) / 1000, floor);
                 continue;
             }
@@ -257,47 +275,58 @@ namespace BacklogSim
                 end = NextChange(s, end);
             // A probe that began before the stop (no result since the blast) grows on from where
             // it was: from the quiet it had then.
-            const std::uint64_t shown = a > first ? ShownBefore(s, a) : 0;
-            const std::uint32_t quiet = a > first ? 0 : a - s.blastAt;
-            waiting += GrowthFor(shown, quiet + std::min(ResultAt(s, end), tp) - a) - GrowthFor(shown, quiet);
+            const bool rateShown = a > first && (firstRate != 0 || a > second);
+            const std::uint64_t shown = rateShown ? ShownBefore(s, a) : 0;
+            // A host that keeps writes may have been quiet up to the probe's wait at the cap when
+            // the stop began (it waits for its need): the probe may grow past the cap from then on.
+            const std::uint32_t quiet = a <= first ? a - s.blastAt : LagAtTime(s, a) > 1 ? SendBacklog::c_pastCapMs : 0;
+            // Before later results show the link the rate rests on the first: past the cap at 1 MiB a second.
+            const bool startOnly = a < second;
+            waiting += GrowthFor(shown, quiet + std::min(ResultAt(s, end), tp) - a, startOnly) -
+                       GrowthFor(shown, quiet, startOnly);
         }
         return std::max(waiting, atTp);
     }
 
-    // The envelope for a ping written at 'tp', in ms (SendBacklog.h): W = P + T + L + N / Rn + (K + G) / Rmin.
-    // P: the stops within the reply time-out from tp; T: the host's period; N: the most the host
-    // needed from 20 s before (a need learnt stays until it is checked again) until 'needUntil' (a
-    // host that begins to keep writes while the ping waits keeps the ping too); K + G: what waits
-    // when the ping goes (WaitingBound); Rmin: the slowest rate within the reply time-out (Rn: from
-    // when the need began, as below); L: the one wait at the cap while a need above it (256 KiB
-    // before a rate shows) is learnt, and the probe's growth past it to the need at 1 MiB a second.
-    inline double EnvelopeWithNeedUntil(const Schedule& s, std::uint32_t tp, std::uint32_t needUntil)
+    // The envelope for a ping written at 'tp', in ms (SendBacklog.h), term for term:
+    //     W = P + T + L + N / Rn + (K + G) / Rmin
+    // P: every stop that begins by 'horizon' (the reply time-out), whole: the ping waits through it to
+    // its end; T: the host's period; N: the most the host needed from 20 s before (a need learnt
+    // stays until it is checked again) until 'until' (a host that begins to keep writes while the
+    // ping waits keeps the ping too),
+    // with what the link carries in T for a timer host; L: the one wait at the cap while a need above
+    // it (256 KiB before a rate shows) is learnt, and the probe's growth past it to the need at 1 MiB
+    // a second; Rn: the slowest rate the link showed from when the need began; K + G: what waits when
+    // the ping goes (WaitingBound); Rmin: the slowest rate the link carries at while the ping waits
+    // (by the horizon, and through the stops counted to the rate after the last).
+    inline double EnvelopeUntil(const Schedule& s, std::uint32_t tp, std::uint32_t until, std::uint32_t horizon)
     {
-        const std::uint32_t horizon = tp + c_replyTimeoutMs;
         double rmin = 0;
         double stopped = 0;
+        std::uint32_t end = horizon;  // the ping waits through the stops that begin by the horizon
         for (std::size_t i = 0; i < s.rates.size(); ++i)
         {
+            const std::uint32_t next = i + 1 < s.rates.size() ? s.rates[i + 1].at : s.runMs;
             const std::uint32_t a = std::max(tp, s.rates[i].at);
-            const std::uint32_t b = std::min(horizon, i + 1 < s.rates.size() ? s.rates[i + 1].at : horizon);
-            if (b <= a)
+            if (next <= a || s.rates[i].at > end)
                 continue;
             if (s.rates[i].rate == 0)
-                stopped += b - a;
+            {
+                stopped += next - a;
+                end = std::max(end, next);
+            }
             else if (rmin == 0 || static_cast<double>(s.rates[i].rate) < rmin)
                 rmin = static_cast<double>(s.rates[i].rate);
         }
         if (rmin == 0)
             return 1e9;
         std::size_t lag = 0;
-        for (std::uint32_t t = tp > 20000 ? tp - 20000 : 0; t <= needUntil; t += 100)
+        for (std::uint32_t t = tp > 20000 ? tp - 20000 : 0; t <= until; t += 100)
             lag = std::max(lag, LagAtTime(s, t));
         for (const LagAt& l : s.lags)
-            lag = l.at > tp && l.at <= needUntil ? std::max(lag, l.lag) : lag;
+            lag = l.at > tp && l.at <= until ? std::max(lag, l.lag) : lag;
         double need = lag > 1 ? static_cast<double>((lag + 1) * c_packetBytes) : 0;
         const double waiting = WaitingBound(s, tp);
-        if (s.every != 0)
-            need += static_cast<double>(RateAtTime(s, tp)) * s.every / 1000;
         // A need above the cap is found by a probe that waits c_pastCapMs at the cap, once, then
         // grows to it at most at 1 MiB a second; a need not yet believed is offered at the rate the
         // link showed when it began (the slowest from 2 s before the host's lag began, or the blast,
@@ -309,10 +338,14 @@ namespace BacklogSim
                 : 0;
         double rneed = rmin;
         std::uint32_t needFrom = s.blastAt;
+        std::size_t lagBefore = 0;  // a need that changes to another is the same need: it began when the first did
         for (const LagAt& l : s.lags)
-            needFrom = l.at <= tp && l.lag > 1 ? std::max(needFrom, l.at) : needFrom;
+        {
+            needFrom = l.at <= tp && l.lag > 1 && lagBefore <= 1 ? std::max(needFrom, l.at) : needFrom;
+            lagBefore = l.lag;
+        }
         for (const LagAt& l : s.lags)  // a need that began only while the ping waits
-            needFrom = l.at > tp && l.at <= needUntil && l.lag > 1 && LagAtTime(s, tp) <= 1 ? l.at : needFrom;
+            needFrom = l.at > tp && l.at <= until && l.lag > 1 && LagAtTime(s, tp) <= 1 ? l.at : needFrom;
         const std::uint32_t shownFrom = needFrom > 2000 ? needFrom - 2000 : 0;
         std::uint64_t shown = 0;  // through a stop the windows show the rate before it
         for (const RateAt& r : s.rates)
@@ -326,13 +359,15 @@ namespace BacklogSim
         return stopped + s.every + learning + need * 1000 / rneed + waiting * 1000 / rmin;
     }
 
-    // The envelope for a ping written at 'tp': a need that begins before the figure without it has
-    // passed is one the ping waits behind.
+    // The envelope for a ping written at 'tp': a need that begins before the figure without it (and
+    // the reply's margin) has passed is one the ping waits behind; the stops and the rates are those within the reply
+    // time-out from 'tp' (a stop that begins then counts whole: the ping waits through it).
     inline double Envelope(const Schedule& s, std::uint32_t tp)
     {
-        const double before = EnvelopeWithNeedUntil(s, tp, tp);
-        const double until = std::min<double>(before, c_replyTimeoutMs);
-        return EnvelopeWithNeedUntil(s, tp, tp + static_cast<std::uint32_t>(until));
+        // The ping may wait past the figure by the checks' steps: the reply's margin counts too.
+        const double before = EnvelopeUntil(s, tp, tp, tp + c_replyTimeoutMs);
+        const double until = std::min<double>(before + c_replyTimeoutMs - c_envelopeMs, c_replyTimeoutMs);
+        return EnvelopeUntil(s, tp, tp + static_cast<std::uint32_t>(until), tp + c_replyTimeoutMs);
     }
 
     // A random schedule, the same for the same seed: the blast within the first 11 s; a link of
@@ -419,6 +454,16 @@ namespace BacklogSim
         std::vector<std::uint32_t> toldAt;  // the lines that say why a ping may be late: those, and a probe's
     };
 
+    // Whether a line said why a ping written at 'writtenAt' may be late before its reply was due: the
+    // host's need past the budget, what waits past what the link now carries in time or a write that
+    // waited the reply budget (told once while it lasts), or a probe (no write completed for the stall
+    // time).
+    inline bool Told(const Seen& seen, std::uint32_t writtenAt)
+    {
+        return std::any_of(seen.toldAt.begin(), seen.toldAt.end(),
+                           [writtenAt](std::uint32_t at) { return at <= writtenAt + c_replyTimeoutMs; });
+    }
+
     class Simulation
     {
     public:
@@ -479,6 +524,8 @@ namespace BacklogSim
                     event = std::min(event, l.at);
             if (m_s.every != 0 && !m_carriedHeld.empty())
                 event = std::min(event, (m_t / m_s.every + 1) * m_s.every);
+            if (m_s.every == 0 && !m_carriedHeld.empty())
+                return next;
             const std::uint64_t rate = RateAtTime(m_s, m_t);
             if (rate != 0 && !m_host.empty() && (m_batch || m_host.size() > Lag()))
             {
@@ -556,6 +603,14 @@ namespace BacklogSim
         void Write(std::size_t bytes, int ping)
         {
             Handle(m_backlog.Sent(Now(), bytes));
+            if (m_atOnce + bytes <= m_s.atOnce && m_host.empty())
+            {
+                m_atOnce += bytes;  // the host's buffer takes it: its result comes at the next step
+                m_seen.allowed += static_cast<double>(bytes);
+                m_carriedHeld.push_back({bytes, ping});
+                return;
+            }
+            m_atOnce = m_s.atOnce;
             m_host.push_back({bytes, ping});
         }
 
@@ -664,6 +719,7 @@ namespace BacklogSim
         std::deque<Queued> m_host;
         std::deque<Queued> m_carriedHeld;  // carried, the results not yet delivered
         double m_credit = 0;
+        std::uint64_t m_atOnce = 0;  // what the host's buffer took at once
         bool m_batch = false;
         std::uint32_t m_lastResult;
         bool m_withheld = false;

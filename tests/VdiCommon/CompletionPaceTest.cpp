@@ -96,12 +96,13 @@ TEST(CompletionPaceTest, ABurstOfResultsInOneWindowMovesThePaceByItsShareOnly)
     }
 }
 
-// The pace shows from the second window taken, its time running from the first result.
+// The pace shows from the second window taken, its time running from the first moment's end (its
+// results spanned c_spanMs).
 TEST(CompletionPaceTest, ThePaceShowsFromTheSecondWindow)
 {
     CompletionPace pace;
     Link link{pace};
-    link.Run(1000000, 100, true, CompletionPace::c_windowMs + 2);
+    link.Run(1000000, 100, true, CompletionPace::c_spanMs + CompletionPace::c_windowMs + 2);
     EXPECT_EQ(0u, pace.Pace());
     link.Run(1000000, 100, true, CompletionPace::c_windowMs + 2);
     EXPECT_GT(pace.Pace(), 950000u);
@@ -125,13 +126,14 @@ namespace
 
 // The first results that come together waited through the host's start: they show the link's rate
 // only over that whole wait (a slow link's first packet, a timer host's first tick), until results
-// after them show it (a batching host that completes at once once enough waits shows its link then).
+// after them show it (a batching host that completes at once once enough waits shows its link then);
+// after a wait longer than a second they show none (the host sat on its writes).
 TEST(CompletionPaceTest, TheFirstResultsShowTheirBytesOverTheWholeWait)
 {
     const StartRow rows[] = {
         {"slow link, 5 KB/s", 320, 1, 320, 1, 5000, 5000},
         {"timer host, 100 KB/s every 700 ms", 700, 44, 700, 44, 100571, 100571},
-        {"host that completes once 150 wait, then 1 packet a ms", 1600, 38, 1, 1, 60800, 1600000},
+        {"host that completes once 150 wait (1.6 s: no rate), then 10 packets every 10 ms", 1600, 38, 10, 10, 0, 1600000},
     };
     for (const StartRow& row : rows)
     {
@@ -155,6 +157,37 @@ TEST(CompletionPaceTest, TheFirstResultsShowTheirBytesOverTheWholeWait)
         EXPECT_FALSE(pace.StartOnly());
         EXPECT_NEAR(static_cast<double>(row.laterShown), static_cast<double>(pace.LinkRate()), row.laterShown * 0.02);
     }
+}
+
+// A burst of results shows no rate until results have spanned real time: a host whose buffer takes
+// the first 256 KiB at once (a chunk of 41 writes a millisecond, each completed the next), then
+// carries 12 KB/s, shows no rate through the burst and the link's once its next results have come.
+TEST(CompletionPaceTest, ABurstOfFirstResultsShowsNoRateUntilResultsSpanRealTime)
+{
+    CompletionPace pace;
+    std::uint32_t now = 5000;
+    for (std::size_t chunk = 0; chunk < 4; ++chunk)
+    {
+        for (std::size_t i = 0; i < 41; ++i)
+            pace.Sent(now, c_packet, false);
+        ++now;
+        for (std::size_t i = 0; i < 41; ++i)
+            pace.Answered(now, false);
+        EXPECT_EQ(0u, pace.LinkRate()) << "chunk " << chunk;
+        EXPECT_EQ(0u, pace.Pace()) << "chunk " << chunk;
+    }
+    for (std::size_t i = 0; i < 16; ++i)
+        pace.Sent(now, c_packet, true);
+    EXPECT_TRUE(pace.StartOnly());
+    for (int i = 0; i < 12; ++i)
+    {
+        now += 133;
+        pace.Answered(now, true);
+        EXPECT_LT(pace.LinkRate(), 13000u) << "result " << i;
+    }
+    EXPECT_FALSE(pace.StartOnly());
+    EXPECT_NEAR(12000.0, static_cast<double>(pace.LinkRate()), 12000 * 0.05);
+    EXPECT_LT(pace.Pace(), 13000u);
 }
 
 // The wait before the host's first result is its start (what it needs waiting before it completes,

@@ -3,8 +3,8 @@
 // and hosts whose batching ends. For every ping the envelope's figure is computed from the row
 // (BacklogSim::Envelope, the header's formula): the ping's wait is within it (and a little slack for
 // the checks' steps), within the reply time-out where the figure is, and on every host writes keep
-// completing and a full backlog always has its next check armed. Each row prints a line of what it
-// saw ("grid| ...").
+// completing and a full backlog always has its next check armed; a late ping outside the figure has
+// a line saying why before its reply is due. Each row prints a line of what it saw ("grid| ...").
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +26,7 @@ namespace BacklogGrid
     {
         std::string name;
         Schedule schedule;
+        double carriedShare = 0;  // of what the link allowed, at least (a timer host is given what its link carries)
     };
 
     void PrintTo(const Row& r, std::ostream* out) { *out << r.name << " " << BacklogSim::Describe(r.schedule); }
@@ -142,6 +143,35 @@ namespace BacklogGrid
                          0,
                          2249,
                          34000}});
+        // A stop's probe is no need, whatever comes right after: a timer host's tick right after the
+        // link resumes from a 9 s stop that the blast began in, then a second stop; a 290 KB/s link
+        // whose two long stops the probe grows through (the 24 s ping written 4.9 s into the second):
+        // the second probe waits at the cap as the first did.
+        rows.push_back({"Every177msTickRightAfterAStopThenAStop",
+                        {{{0, 4817577}, {1811, 0}, {10826, 4817577}, {15195, 0}, {17329, 211805}, {17550, 95949}},
+                         {},
+                         177,
+                         2539,
+                         34000}});
+        rows.push_back({"Link290KBTwoLongStops",
+                        {{{0, 290685}, {7685, 0}, {14961, 290685}, {19112, 0}, {27419, 290685}}, {}, 0, 6439, 34000}});
+        // A burst of results is no rate: a 12 KB/s link whose host buffer takes the first 256 KiB at
+        // once, the module blasting after 10 s of quiet.
+        {
+            Schedule burst = WithLag(Link(12000), {}, 10000);
+            burst.atOnce = 256 * 1024;
+            rows.push_back({"Link12KBFirst256KiBAtOnce", burst});
+        }
+        // A host that completes every 710 or 581 ms what its link carried since its last tick (85 KB/s,
+        // a 2 s stop at 4.6 s, then 206 KB/s) is given what its link carries in its period besides
+        // what is kept: it carries at least half of what its link allows.
+        for (const std::uint32_t every : {710u, 581u})
+            rows.push_back({"Every" + MsName(every) + "Link85KBStop2sThen206KB",
+                            Every(Link(85000, {{4600, 2000}}, 206000, 6600), every), 0.5});
+        // Outside the envelope, with the line before the reply is due: a fall from 415 KB/s to
+        // 20.5 KB/s just before the first ping (what was kept for the fast link drains in 9 s).
+        rows.push_back({"Link415KBTo20KBJustBeforeThePing",
+                        {{{0, 1692054}, {244, 8180}, {524, 0}, {3441, 414786}, {11800, 20507}}, {}, 0, 5098, 34000}});
         return rows;
     }
 
@@ -168,15 +198,21 @@ namespace BacklogGrid
                 continue;  // the run ends before its reply is due
             inside = inside && envelope <= c_envelopeMs;
             if (envelope > c_envelopeMs)
+            {
+                // A late ping outside the envelope has a line saying why before its reply is due.
+                EXPECT_TRUE(p.wait <= c_replyTimeoutMs || Told(seen, p.writtenAt))
+                    << "the ping at " << p.writtenAt << " ms, late with no line";
                 continue;
+            }
             EXPECT_LE(p.wait, envelope + c_slackMs) << "the ping at " << p.writtenAt << " ms";
             EXPECT_LE(p.wait, c_replyTimeoutMs) << "the ping at " << p.writtenAt << " ms, envelope " << envelope;
         }
         std::printf("grid| %-44s | %6u ms (envelope %8.0f ms) | %8.2f MB | %6llu KiB\n", row.name.c_str(), longest,
                     std::min(figure, 99999999.0), static_cast<double>(seen.carried) / 1e6,
                     static_cast<unsigned long long>(seen.mostWaiting / 1024));
-        // The link never carries more than its rate let it.
+        // The link never carries more than its rate let it, and a timer host at least its share.
         EXPECT_LE(static_cast<double>(seen.carried), seen.allowed + 1);
+        EXPECT_GE(static_cast<double>(seen.carried), seen.allowed * row.carriedShare);
         // Nothing stuck for good, and a full backlog always has its next step.
         EXPECT_LT(seen.longestQuiet, c_progressMs);
         EXPECT_EQ(0u, seen.uncheckedMs);

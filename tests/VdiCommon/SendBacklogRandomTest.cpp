@@ -4,7 +4,8 @@
 // within the 8 s time-out; outside it a ping that is late (its session ends, the next one carries
 // data) has a line saying why; everywhere writes keep completing and a full backlog always has its
 // next check armed. A failing seed prints its schedule as a grid row's text. Each shard prints a line of its
-// figures ("random| ..."). BV_BACKLOG_SCHEDULES sets how many schedules the shards run in all.
+// figures ("random| ..."). BV_BACKLOG_SCHEDULES sets how many schedules the shards run in all,
+// BV_BACKLOG_FIRST_SEED the seed they begin at (0 by default): any range of seeds can be run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,15 +30,6 @@ namespace BacklogRandom
         int late = 0;  // outside: sessions that end
         std::uint32_t longestInside = 0;
     };
-
-    // Whether a line said why a ping written at 'writtenAt' may be late before its reply was due: the
-    // host's need past the budget, what waits past what the link now carries in time (told once
-    // while it lasts), or a probe (no write completed for the stall time).
-    bool Told(const Seen& seen, std::uint32_t writtenAt)
-    {
-        return std::any_of(seen.toldAt.begin(), seen.toldAt.end(),
-                           [writtenAt](std::uint32_t at) { return at <= writtenAt + c_replyTimeoutMs; });
-    }
 
     bool Kept(std::uint64_t seed, Tally& tally)
     {
@@ -81,6 +73,13 @@ namespace BacklogRandom
         return std::max<std::uint64_t>(total != 0 ? total : BV_BACKLOG_SCHEDULES_DEFAULT, c_shards) / c_shards;
     }
 
+    // BV_BACKLOG_FIRST_SEED (a number): the first seed of the range; 0 by default.
+    std::uint64_t FirstSeed()
+    {
+        const char* text = std::getenv("BV_BACKLOG_FIRST_SEED");
+        return text != nullptr ? std::strtoull(text, nullptr, 10) : 0;
+    }
+
     class SendBacklogRandomTest : public ::testing::TestWithParam<std::uint64_t>
     {
     };
@@ -89,7 +88,7 @@ namespace BacklogRandom
     {
         Tally tally;
         const std::uint64_t perShard = SchedulesPerShard();
-        const std::uint64_t first = GetParam() * perShard;
+        const std::uint64_t first = FirstSeed() + GetParam() * perShard;
         for (std::uint64_t seed = first; seed < first + perShard; ++seed)
             EXPECT_TRUE(Kept(seed, tally)) << "seed " << seed;
         std::printf("random| seeds %llu-%llu | pings inside %d, outside %d (late %d) | longest wait inside %u ms\n",
@@ -98,4 +97,18 @@ namespace BacklogRandom
     }
 
     INSTANTIATE_TEST_SUITE_P(Shards, SendBacklogRandomTest, ::testing::Range<std::uint64_t>(0, c_shards));
+
+    // Seeds beyond the default range whose schedules once broke the promise: a stop's probe taken for
+    // a need (a timer host's tick right after the link resumed, two long stops), batching hosts whose
+    // need changes, pings the envelope placed inside although they waited through a whole stop, late
+    // pings with no line (falls of 10-40x just before the ping), a fast timer host's period, a start
+    // whose first results came within a stop.
+    TEST(SendBacklogRandomSeedsTest, SchedulesThatOnceBrokeThePromiseKeepIt)
+    {
+        const std::uint64_t seeds[] = {20454, 22202, 30530, 30534, 32409, 42274,  59717,  86858,  87243, 98753,
+                                       99162, 105018, 109082, 118210, 1003,  1316,   7395,   11213,  14187};
+        Tally tally;
+        for (const std::uint64_t seed : seeds)
+            EXPECT_TRUE(Kept(seed, tally)) << "seed " << seed;
+    }
 }
