@@ -3,7 +3,8 @@
 # sanitized test build but the death tests (which it leaves out: they fork), so that no test
 # program, and no race in one, is missed.
 #   scripts/tsancovers.sh <test build folder> <ThreadSanitizer build folder>
-# Both must be built. Fails with the tests that only one of them holds, or when either holds none.
+# Both must be built. Fails with the tests that only one of them holds, or when either holds none;
+# the cases scripts/tsan.cannot names (a pattern a line, with why) are not asked of ThreadSanitizer.
 # Another number of arguments, or one that is no folder, is refused with status 2 and the usage;
 # -h or --help (alone) prints this.
 set -euo pipefail
@@ -31,7 +32,9 @@ for test in json.load(sys.stdin).get("tests", []):
             print(name)
 ' | LC_ALL=C sort
 }
-tested="$(list_tests "$1")"
+# Cases the ThreadSanitizer build cannot run at all, each with its reason (scripts/tsan.cannot).
+cannot_run() { sed -e 's/[[:space:]]*#.*//' -e '/^[[:space:]]*$/d' scripts/tsan.cannot; }
+tested="$(list_tests "$1" | { grep -v -E -f <(cannot_run) || true; })"
 tsan="$(list_tests "$2")"
 if [ -z "$tested" ] || [ -z "$tsan" ]; then
   echo "tsancovers: no tests in $([ -z "$tested" ] && echo "$1" || echo "$2")"; exit 1
