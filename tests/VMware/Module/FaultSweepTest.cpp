@@ -1,6 +1,6 @@
 // The plug-in's whole life in the host emulator (entry, connect, a relay, two restarts of the media
-// module, disconnect and unload) with one system call failing: the preloaded FaultInject first
-// counts the calls of each kind a life makes, then each point (a kind, the N-th call of it, an
+// module, disconnect and the host's exit) with one system call failing: the preloaded FaultInject
+// first counts the calls of each kind a life makes, then each point (a kind, the N-th call of it, an
 // error it can return) runs in a fresh host process, several at once. Every run ends by itself
 // with a status the README documents and its line: no signal, no crash report, no uncaught
 // exception and no failed assertion; status 0 with every echo of the relay whole, or 3 (a wait
