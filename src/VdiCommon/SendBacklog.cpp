@@ -100,13 +100,14 @@ namespace VdiCommon
     // The first result of a probe: the bytes that waited then are evidence, until the link drains
     // them; one that ends within what is kept anyway, or before the probe let more than a stall's
     // writes wait beside what waited at its start (a link that fell completes at its new pace, no
-    // batch), teaches nothing, unless it grew past the cap: the host was quiet 4 s at the cap and
-    // completed once a write more waited (a need just above it, offered at once the next time).
+    // batch), teaches nothing, unless it began at or below the cap and grew past it: the host was
+    // quiet 4 s at the cap and completed once a write more waited (a need just above it, offered at
+    // once the next time); a probe that began above it (a stop's, going on) is not one.
     unsigned SendBacklog::EndProbe(std::uint64_t waited)
     {
         m_probe = false;
         const std::uint64_t grown = waited > m_probeFrom ? waited - m_probeFrom : 0;
-        const bool pastCap = waited > std::max(c_capBytes, m_probeFrom);  // after its wait at the cap
+        const bool pastCap = m_probeFrom <= c_capBytes && waited > c_capBytes;  // after its wait at the cap
         if (waited > Kept() && (grown > c_stallWrites * m_pace.Largest() || pastCap))
             m_evidence = waited;
         return Lowered;
