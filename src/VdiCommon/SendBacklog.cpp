@@ -100,12 +100,15 @@ namespace VdiCommon
     // The first result of a probe: the bytes that waited then are evidence, until the link drains
     // them; one that ends within what is kept anyway, or before the probe let more than a stall's
     // writes wait beside what waited at its start (a link that fell completes at its new pace, no
-    // batch), teaches nothing.
+    // batch), teaches nothing, unless it began at or below the cap and grew past it: the host was
+    // quiet 4 s at the cap and completed once a write more waited (a need just above it, offered at
+    // once the next time); a probe that began above it (a stop's, going on) is not one.
     unsigned SendBacklog::EndProbe(std::uint64_t waited)
     {
         m_probe = false;
         const std::uint64_t grown = waited > m_probeFrom ? waited - m_probeFrom : 0;
-        if (waited > Kept() && grown > c_stallWrites * m_pace.Largest())
+        const bool pastCap = m_probeFrom <= c_capBytes && waited > c_capBytes;  // after its wait at the cap
+        if (waited > Kept() && (grown > c_stallWrites * m_pace.Largest() || pastCap))
             m_evidence = waited;
         return Lowered;
     }
@@ -289,11 +292,13 @@ namespace VdiCommon
         m_rampLimit = now - m_rampAt < RampWaitMs(m_pace.Largest()) ? c_rampFromBytes : c_startBytes;
     }
 
-    // The link's rate for a probe's growth: what its results showed, or c_unknownRate before any.
+    // The link's rate for a probe's growth: what its results showed, or c_unknownRate before any and
+    // at least that while the rate rests on the first results (their bytes over a wait that a stop
+    // may have stretched: a link that resumed right before them reads as a slow one).
     std::uint64_t SendBacklog::ProbeRate() const
     {
         const std::uint64_t rate = m_pace.LinkRate();
-        return rate == 0 ? c_unknownRate : rate;
+        return m_pace.StartOnly() ? std::max(rate, c_unknownRate) : rate == 0 ? c_unknownRate : rate;
     }
 
     std::uint64_t SendBacklog::ResumeBytes() const

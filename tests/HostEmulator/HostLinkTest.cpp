@@ -121,6 +121,31 @@ namespace
         host.StopThreads();
     }
 
+    // A host's buffer in front of a link that carries a byte a second: the first writes that fit in
+    // it complete at once; the one that does not fit waits for the link, and the later one behind it.
+    TEST(HostLinkTest, AHostsBufferCarriesTheFirstWritesThatFitAtOnce)
+    {
+        HostEmu::HostConfig config;
+        config.linkRate = 1;
+        config.linkBuffer = 10 * 1600 + 1000;
+        std::uint32_t handle = 0;
+        HostEmu::Host& host = OpenHost(config, handle);
+        std::vector<std::vector<char>> packets(12, std::vector<char>(1600));
+        std::vector<void*> expected;
+        for (std::size_t i = 0; i < 12; ++i)
+        {
+            expected.push_back(packets[i].data());
+            const std::uint32_t length = i < 11 ? 1600 : 500;  // the last would fit in what is left
+            ASSERT_EQ(CHANNEL_RC_OK, HostEmu::Host::Write(handle, packets[i].data(), length, packets[i].data()));
+        }
+        EXPECT_TRUE(TestSupport::WaitFor([]() { return Completed().size() == 10; }));
+        EXPECT_EQ(std::vector<void*>(expected.begin(), expected.begin() + 10), Completed());
+        host.SetLinkRate(0);
+        host.Thread().WaitIdle();
+        EXPECT_EQ(expected, Completed());
+        host.StopThreads();
+    }
+
     // A slow link with a lag takes nothing while no more than the lag wait, then completes the
     // oldest at its rate down to three quarters of the lag, batch after batch.
     TEST(HostLinkTest, ALinkWithALagCompletesInBatchesDownToThreeQuartersOfIt)

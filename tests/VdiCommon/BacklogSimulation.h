@@ -120,10 +120,11 @@ namespace BacklogSim
 
     // A probe's growth over a stop of 'ms' on a link that showed 'rate' (0: none shown yet), as
     // SendBacklog::ProbeLimitAt: at the rate up to the cap, past it once 4 s passed at most at 1 MiB a
-    // second (with no rate shown: 128 KiB a second to 256 KiB, then 1 MiB a second).
+    // second (with no rate shown: 128 KiB a second to 256 KiB, then 1 MiB a second; while the rate
+    // rests on the first results, at least 128 KiB a second up to the cap).
     inline double GrowthFor(std::uint64_t rate, std::uint32_t ms, bool startOnly = false)
     {
-        const double growth = rate != 0 ? static_cast<double>(rate) : static_cast<double>(SendBacklog::c_unknownRate);
+        const double growth = static_cast<double>(rate != 0 && (!startOnly || rate > SendBacklog::c_unknownRate) ? rate : SendBacklog::c_unknownRate);
         const double cap = static_cast<double>(rate != 0 ? SendBacklog::c_capBytes : SendBacklog::c_startBytes);
         const double past = static_cast<double>(rate != 0 && !startOnly ? std::min(rate, SendBacklog::c_pastCapUnknownRate)
                                                                         : SendBacklog::c_pastCapUnknownRate);
@@ -134,7 +135,7 @@ namespace BacklogSim
     }
 
     // The first result after 'from' of a link that carries writes from then on: once it has carried
-    // one (a timer host's: at its next tick after that).
+    // one since its last stop (a timer host's: at its next tick after that).
     inline std::uint32_t ResultAt(const Schedule& s, std::uint32_t from)
     {
         double carried = 0;
@@ -143,8 +144,13 @@ namespace BacklogSim
         {
             const std::uint32_t a = std::max(from, s.rates[i].at);
             const std::uint32_t b = i + 1 < s.rates.size() ? s.rates[i + 1].at : s.runMs;
-            if (b <= a || s.rates[i].rate == 0)
+            if (b <= a)
                 continue;
+            if (s.rates[i].rate == 0)
+            {
+                carried = 0;  // the emulator's link keeps no credit through a stop: the write starts again
+                continue;
+            }
             const double ms = (static_cast<double>(c_packetBytes) - carried) * 1000 / static_cast<double>(s.rates[i].rate);
             if (a + ms < b)
                 at = a + static_cast<std::uint32_t>(ms) + 1;
@@ -350,7 +356,7 @@ namespace BacklogSim
         std::uint64_t shown = 0;  // through a stop the windows show the rate before it
         for (const RateAt& r : s.rates)
             shown = r.at <= shownFrom && r.rate != 0 ? r.rate : shown;
-        for (std::uint32_t t = shownFrom; need > 0 && t < tp; t += 50)
+        for (std::uint32_t t = shownFrom; need > 0 && t < std::max(tp, needFrom + 1); t += 50)  // to the need's start
         {
             const std::uint64_t rate = RateAtTime(s, t);
             shown = rate != 0 ? rate : shown;

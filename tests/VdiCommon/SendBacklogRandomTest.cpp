@@ -102,11 +102,14 @@ namespace BacklogRandom
     // a need (a timer host's tick right after the link resumed, two long stops), batching hosts whose
     // need changes, pings the envelope placed inside although they waited through a whole stop, late
     // pings with no line (falls of 10-40x just before the ping), a fast timer host's period, a start
-    // whose first results came within a stop.
+    // whose first results came within a stop; a link that resumed right before the first results
+    // (read as a slow one) with a batching host after, a short stop within the start's ramp, a need
+    // that begins during a stop (offered at the rate before it), a need a write above the cap.
     TEST(SendBacklogRandomSeedsTest, SchedulesThatOnceBrokeThePromiseKeepIt)
     {
-        const std::uint64_t seeds[] = {20454, 22202, 30530, 30534, 32409, 42274,  59717,  86858,  87243, 98753,
-                                       99162, 105018, 109082, 118210, 1003,  1316,   7395,   11213,  14187};
+        const std::uint64_t seeds[] = {20454,  22202,  30530,  30534,  32409,  42274,  59717,  86858,  87243,
+                                       98753,  99162,  105018, 109082, 118210, 1003,   1316,   7395,   11213,
+                                       14187,  241582, 554944, 710690, 716585, 878393, 950214, 937554, 995971};
         Tally tally;
         for (const std::uint64_t seed : seeds)
             EXPECT_TRUE(Kept(seed, tally)) << "seed " << seed;

@@ -107,6 +107,10 @@ namespace HostEmu
              "a slow link completing writes at that many bytes a second (4MB, 4MiB, 500KB, 64KiB); see link-pause, "
              "link-rate and --complete-lag",
              [](S& s, V v) { s.host.linkRate = ByteRate(v); }},
+            {"--link-buffer", "<bytes>",
+             "with --link-rate: a host's buffer that carries the first writes at once, up to that many bytes while "
+             "none has waited for the link (a socket buffer); the link carries the rest",
+             [](S& s, V v) { s.host.linkBuffer = Number(v); }},
             {"--deliver-on-complete", "",
              "the remote peer gets the plug-in's bytes when their write completes (a real host's order), not at the "
              "write; a cancelled write's never",

@@ -76,6 +76,9 @@ namespace HostEmu
         // three quarters of it, at its rate (a slow link that completes in batches). The written
         // bytes reach the write tap at the write, unless deliverOnComplete.
         std::uint64_t linkRate = 0;
+        // A host's buffer in front of the slow link: its first writes, up to this many bytes while
+        // none has waited for the link, are carried at once (a socket buffer taking them); 0: none.
+        std::uint64_t linkBuffer = 0;
         // The write tap gets a write's bytes when the write completes, not when it is made, as a
         // real host's far side gets them once its network has carried them: a remote side then
         // sees the plug-in's bytes in the link's time. A cancelled write's bytes never reach it.
@@ -224,6 +227,7 @@ namespace HostEmu
         // Under m_mutex: the link carries the oldest writes not yet carried while their bytes fit
         // 'credit' (with a lag, only in a batch).
         void Carry(double& credit);
+        void TakeIntoBuffer(std::size_t keep);
         void Finish(const PendingWrite& write, std::uint32_t event);
         // Under m_mutex: counts the write "write_changed_before_completion" when its bytes changed.
         void CheckUnchanged(const PendingWrite& write);
@@ -322,6 +326,8 @@ namespace HostEmu
         std::atomic<bool> m_linkStop{false};
         std::atomic<std::int64_t> m_linkPausedUntilNs{0};  // steady clock
         bool m_linkBatch = false;  // under m_mutex: with a lag, the link is taking a batch
+        std::uint64_t m_bufferUsed = 0;  // under m_mutex: what the host's buffer took (linkBuffer)
+        bool m_bufferSpent = false;      // under m_mutex: a write did not fit; the buffer takes no more
         std::thread m_link;  // started once, under m_mutex
     };
 

@@ -139,6 +139,7 @@ namespace HostEmu
         const std::size_t lag = m_config.completeLag;
         m_linkBatch = m_linkBatch || m_pending.size() > lag;
         const std::size_t keep = m_linkBatch ? lag - lag / 4 : m_pending.size();
+        TakeIntoBuffer(keep);
         while (m_pending.size() - m_carried > keep && credit >= m_pending[m_carried].m_length)
         {
             credit -= m_pending[m_carried].m_length;
@@ -148,6 +149,23 @@ namespace HostEmu
             return;
         m_linkBatch = false;
         credit = 0;  // an idle link saves nothing up
+    }
+
+    // The host's buffer takes the first writes whole while they fit and none has waited (a socket
+    // buffer that takes them at once); the link carries the rest at its rate.
+    void Host::TakeIntoBuffer(std::size_t keep)
+    {
+        while (!m_bufferSpent && m_pending.size() - m_carried > keep)
+        {
+            const std::uint64_t length = m_pending[m_carried].m_length;
+            if (m_bufferUsed + length > m_config.linkBuffer)
+            {
+                m_bufferSpent = true;
+                return;
+            }
+            m_bufferUsed += length;
+            ++m_carried;
+        }
     }
 
     bool Host::PauseLink(std::chrono::milliseconds pause)

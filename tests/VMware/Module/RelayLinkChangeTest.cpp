@@ -14,6 +14,7 @@
 // its link needs (15 to 35 s).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -42,6 +43,9 @@ namespace RelayLinkChange
         Args commands;
         std::uint64_t bytes;
         std::uint32_t everyMs = 0;  // a host that completes what the link carried every so many ms
+        // The whole run's time at most: the session's start and twice the link's time for the blast
+        // (0: unbounded). A host that is given less than its link carries takes far longer.
+        std::uint32_t withinMs = 0;
     };
 
     // The link's options; the streams are not recorded. A host that completes only once more than
@@ -142,6 +146,22 @@ namespace RelayLinkChange
          1048576,
          300},
         {"TimerHostSteadyLink4KB", "4KB", 0, {"peer-blast:81920:nowait"}, 81920, 300},
+        // Two long stops at 290 KB/s, each letting a probe grow past the cap; the 24 s ping is
+        // written 4.9 s into the second: what the first stop's probe let wait is no need.
+        {"TwoLongStopsAt290KB",
+         "290685",
+         0,
+         {"peer-blast:4194304:nowait", "sleep-ms:7300", "link-pause:7.3", "sleep-ms:11400", "link-pause:8.3"},
+         4194304},
+        // A host that completes every 710 ms: 85 KB/s, a 2 s stop, then 206 KB/s. Its link carries the
+        // 2,000,000 bytes in about 14.5 s; the run (the session's start with it) ends within twice that.
+        {"TimerHost710msCarriesWhatItsLinkAllows",
+         "85KB",
+         0,
+         {"peer-blast:2000000:nowait", "sleep-ms:4600", "link-pause:2", "link-rate:206KB"},
+         2000000,
+         710,
+         34000},
     };
 }
 
@@ -153,7 +173,13 @@ using RelayLinkChange::RelayLinkChangeTest;
 TEST_P(RelayLinkChangeTest, ThePingThatMeetsTheHoldKeepsTheSession)
 {
     const RelayLinkChange::Case& c = GetParam();
+    const auto began = std::chrono::steady_clock::now();
     const ModuleTest::EmulatorRun run = Run(c);
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    if (c.withinMs > 0)
+    {
+        EXPECT_LE(tookMs.count(), c.withinMs) << run.out;
+    }
     EXPECT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ("ok", run.Value("peer.blast")) << run.out;
     EXPECT_EQ(std::to_string(c.bytes), run.Value("peer.blast.from_module")) << run.out;
