@@ -43,7 +43,7 @@ void Utils::IStoragable::LoadFromFile(const QString& path, const char* codecName
         ThrowIoError(path, c_notAFile);
     QFile file(path);
     if (!OpenAboveStandardStreams(file, QIODevice::ReadOnly | QIODevice::Text))
-        ThrowIoError(path, c_cantOpen);
+        ThrowIoError(path, QString::fromLatin1(c_cantOpen) + ": " + file.errorString());
     QTextStream stream(&file);
     stream.setCodec(codecName);
     Load(stream);

@@ -1,6 +1,7 @@
 #include "Utils/TextFileWriter.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,9 +85,12 @@ namespace Utils
         const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text |
                                          (append ? QIODevice::Append : QIODevice::Truncate);
         bool opened = false;
+        QString reason;
         if (ownerOnly)
         {
             const int fd = Platform::AboveStandardStreams(OpenOwnerOnly(QFile::encodeName(path), append, existed));
+            if (fd < 0)
+                reason = QString::fromLocal8Bit(std::strerror(errno));
             opened = fd >= 0 && m_file->open(fd, mode, QFileDevice::AutoCloseHandle);
             if (fd >= 0 && !opened)
                 ::close(fd);
@@ -96,8 +100,10 @@ namespace Utils
             const Platform::StandardSlotsHeld held;  // Qt opens it: held off 0-2 meanwhile
             opened = m_file->open(mode);
         }
+        if (!opened && reason.isEmpty())
+            reason = m_file->errorString();
         if (!opened)
-            ESS_THROW(Error, L"Can't open file " + path.toStdWString());
+            ESS_THROW(Error, L"Can't open file " + path.toStdWString() + L": " + reason.toStdWString());
         m_handle = m_file->handle();
 
         QTextCodec* codec =

@@ -31,8 +31,8 @@ namespace Utils
     public:
         ESS_TYPEDEF(Error);
 
-        // Raises Error "Can't open file <path>" or "Bad codec <name>". An empty codec name keeps
-        // the stream's default (the locale's codec).
+        // Raises Error "Can't open file <path>: <the system's reason>" or "Bad codec <name>". An
+        // empty codec name keeps the stream's default (the locale's codec).
         // With ownerOnly (files in shared folders): a symbolic link is never followed, a new file
         // is created exclusively with owner-only permissions, and an existing one must be a regular
         // file of this user; anything else cannot be opened.

@@ -259,7 +259,8 @@ TEST(TextFileWriterTest, ConstructionErrors)
     }
     catch (const Utils::TextFileWriter::Error& e)
     {
-        EXPECT_EQ(e.getTextMessage(), L"Can't open file " + std::wstring(missing.begin(), missing.end()));
+        EXPECT_EQ(e.getTextMessage(),
+                  L"Can't open file " + std::wstring(missing.begin(), missing.end()) + L": No such file or directory");
     }
     try
     {

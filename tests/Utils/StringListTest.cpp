@@ -73,7 +73,7 @@ TEST(StringListTest, LoadFailuresNameThePathAndKeepTheLines)
     list.append("kept");
     EXPECT_EQ(IoErrorOf(list, Q(dir.Path().string())), dir.Path().string() + " - isn`t a file");
     EXPECT_EQ(IoErrorOf(list, Q(dir / "missing.ini")), (dir / "missing.ini") + " - isn`t a file");
-    EXPECT_EQ(IoErrorOf(list, ":/no/such/resource"), ":/no/such/resource - can`t open");
+    EXPECT_EQ(IoErrorOf(list, ":/no/such/resource"), ":/no/such/resource - can`t open: No such file or directory");
     EXPECT_EQ(list, QStringList{"kept"});
 }
 

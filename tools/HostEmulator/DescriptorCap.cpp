@@ -1,7 +1,10 @@
 #include "DescriptorCap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/resource.h>
@@ -13,29 +16,55 @@ namespace HostEmu
         std::atomic<bool> g_placed{false};
     }
 
-    int OpenDescriptorCount()
+    bool OpenDescriptors(std::vector<int>& open)
     {
         DIR* dir = ::opendir("/proc/self/fd");
         if (dir == nullptr)
-            return -1;
-        int count = 0;
+            return false;
+        const int own = ::dirfd(dir);
         while (const dirent* entry = ::readdir(dir))
-            count += entry->d_name[0] != '.' ? 1 : 0;
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            const int fd = std::atoi(entry->d_name);
+            if (fd != own)
+                open.push_back(fd);
+        }
         ::closedir(dir);
-        return count - 1;  // the listing's own
+        std::sort(open.begin(), open.end());
+        return true;
+    }
+
+    // The lowest limit below which exactly 'free' numbers are unused (open ones above it are kept).
+    int LimitWithFree(const std::vector<int>& open, int free)
+    {
+        int limit = 0;
+        std::size_t next = 0;
+        for (int seen = 0;; ++limit)
+        {
+            if (next < open.size() && open[next] == limit)
+            {
+                ++next;
+                continue;
+            }
+            if (seen == free)
+                return limit;
+            ++seen;
+        }
     }
 
     int CapDescriptors(int extra)
     {
-        const int open = OpenDescriptorCount();
-        if (open < 0)
+        std::vector<int> open;
+        if (!OpenDescriptors(open))
             return errno;
         rlimit limit{};
         if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
             return errno;
-        if (open + extra < 0)
+        const int cap = LimitWithFree(open, std::max(extra, 0)) + std::min(extra, 0);
+        if (cap < 0)
             return EINVAL;
-        limit.rlim_cur = static_cast<rlim_t>(open + extra);
+        limit.rlim_cur = static_cast<rlim_t>(cap);
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
             return errno;
         g_placed = true;

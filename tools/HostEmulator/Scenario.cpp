@@ -485,15 +485,16 @@ namespace HostEmu
                  return 0;
              }},
             {"fd-cap", ":<n>",
-             "cap this process's open descriptors (RLIMIT_NOFILE) at those open now plus n, until fd-cap-lift or "
-             "the scenario's end",
+             "cap this process's open descriptors (RLIMIT_NOFILE) so that n more can be opened, until fd-cap-lift "
+             "or the scenario's end",
              [](Scenario&, const Fields& f) {
                  if (const int error = CapDescriptors(static_cast<int>(Number(f.at(1)))); error != 0)
                      throw std::system_error(error, std::generic_category(), "setrlimit");
                  return 0;
              }},
             {"fd-cap-under", ":<n>",
-             "the same cap at those open now minus n: nothing opens until more than n have closed",
+             "the same cap n below the lowest unused descriptor number: one opens only in a number below the cap that "
+             "another frees",
              [](Scenario&, const Fields& f) {
                  if (const int error = CapDescriptors(-static_cast<int>(Number(f.at(1)))); error != 0)
                      throw std::system_error(error, std::generic_category(), "setrlimit");

@@ -10,7 +10,7 @@
 namespace BvLogV2
 {
     // Creates and opens the output for a folder or file path (see LogFileOutputBase). Raises
-    // Utils::TextFileWriter::Error "Can't open file <name>" when the file cannot be opened (also
+    // Utils::TextFileWriter::Error "Can't open file <name>: <reason>" when the file cannot be opened (also
     // when no name could be made; the stop alert has then been shown).
     // With ownerOnly (files in shared folders) the file is opened without following a symbolic
     // link, created exclusively with owner-only permissions, and an existing one must be a

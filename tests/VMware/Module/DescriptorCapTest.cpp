@@ -5,9 +5,9 @@
 // it; never by a signal, with no crash report, no "terminate" and no fatal report; the bytes the
 // relay took arrive in order, or the transfer ends with the session (the peer's checks).
 //
-// Before the entry: the host caps itself ("fd-cap:<n>", the open count plus n, n = 0..10) and
+// Before the entry: the host caps itself ("fd-cap:<n>": n more can open, n = 0..10) and
 // relays a session with the cap in place to the scenario's end.
-// At a moment of a relay with two module restarts: the host caps itself (the open count -2 to +3)
+// At a moment of a relay with two module restarts: the host caps itself (-2 to +3 free numbers)
 // before a seeded step of the scenario, and lifts the cap before a later seeded step.
 // The module's folder moved before a restart: the restart's launch says it cannot find the media
 // module, and the host goes on.
@@ -53,12 +53,18 @@ namespace
         ExpectNoWrongBytes(run);
         if (run.status != 3)
             return;
-        // A wait ran out: the plug-in's log says what could not start, or the session ended.
+        // A wait ran out: the plug-in's log says what could not start, or the session ended, or the
+        // entry refused the host and said why (in its log, or on the error stream that no log file
+        // could be made, with the system's reason).
         bool told = run.Value("peer.both.error").rfind("session ended", 0) == 0;
+        const bool entryRefused = run.Value("entry.VirtualChannelEntryEx") == "0";
+        told = told || (entryRefused && run.LogCount("[Error] |Exception") > 0);
+        told = told || (entryRefused && run.err.find("no early log file") != std::string::npos &&
+                        run.err.find("Too many open files") != std::string::npos);
         for (const char* line : {"no module is started", "LaunchMediaExe: the system refused the start",
                                  "LaunchMediaExe: cannot find", " not started: ", "Can't start thread "})
             told = told || run.LogCount(line) > 0;
-        EXPECT_TRUE(told) << run.out << run.log;
+        EXPECT_TRUE(told) << run.out << run.err << run.log;
     }
 
     const Args c_relayStart{"--peer", "--peer-timeout", "3", "entry:VirtualChannelEntryEx", "connect",
@@ -102,7 +108,7 @@ TEST_P(DescriptorCapBeforeEntryTest, RelayingHostEndsWithItsOwnStatus)
 
 INSTANTIATE_TEST_SUITE_P(OpenCountPlus, DescriptorCapBeforeEntryTest, ::testing::Range(0, 11));
 
-// Seeded moments of a relay with two module restarts: the cap (the open count -2 to +3, seeded)
+// Seeded moments of a relay with two module restarts: the cap (-2 to +3 free numbers, seeded)
 // goes in before a seeded step of the scenario (a restart's kill among them: the connection that
 // closes frees one, the new module's listener meets the cap) and is lifted before a later seeded step, or at the scenario's end.
 class DescriptorCapAtMomentTest : public CapFixture<::testing::TestWithParam<unsigned>>
