@@ -8,7 +8,10 @@ namespace VdiCommon
     {
         Elapse(now, held);
         if (m_waiting == 0)
+        {
             m_carryFrom = now;
+            m_carryFromSend = true;
+        }
         m_sizes.push_back({static_cast<std::uint32_t>(bytes), now});
         m_waiting += bytes;
         m_largest = std::max<std::uint64_t>(m_largest, bytes);
@@ -21,11 +24,13 @@ namespace VdiCommon
             return;  // a result without its packet (never expected)
         const std::uint32_t bytes = m_sizes.front().m_bytes;
         m_waiting -= bytes;
-        // The first moment starts the pace's time: what it completed waited through the start.
-        if (Carried(now, bytes, held))
+        // The first moment starts the pace's time: what it completed waited through the start. A
+        // burst's bytes count once it has spanned real time (none when it ends before).
+        const Counted counted = Carried(now, bytes, held);
+        if (counted.m_start)
             m_window = Window();
         else
-            m_window.m_bytes += bytes;
+            m_window.m_bytes += counted.m_bytes;
         m_answeredAny = true;
         m_sizes.pop_front();
         if (m_window.m_ms >= c_windowMs)
@@ -72,11 +77,15 @@ namespace VdiCommon
         return sum.m_ms == 0 ? 0 : sum.m_bytes * 1000 / sum.m_ms;
     }
 
-    bool CompletionPace::Carried(std::uint32_t now, std::uint64_t bytes, bool held)
+    CompletionPace::Counted CompletionPace::Carried(std::uint32_t now, std::uint64_t bytes, bool held)
     {
         const std::uint32_t quiet = now - m_carryFrom;
         const std::uint32_t gap = std::min(quiet, c_gapMs);
+        const bool noWait = m_carryFromSend && quiet < c_estimateMs;  // nothing had waited a moment before it
         m_carryFrom = now;
+        m_carryFromSend = false;
+        if (held && !m_carryHeld)
+            m_carry = Window();  // the results before the hold came as the owner sent: none shows the link
         m_carryHeld = m_carryHeld || held;
         if (Starting(now))
         {
@@ -86,23 +95,62 @@ namespace VdiCommon
             if (m_startMs == 0)
                 m_startLong = quiet > c_gapMs;
             m_startMs = m_startMs != 0 ? m_startMs : std::max<std::uint32_t>(gap, 1);
-            return true;
+            return {true, 0};
         }
+        Window result{gap, bytes, gap};
+        if (!Burst(now, noWait, result))
+            return {false, 0};
         // A quiet longer than a timer host's slowest period with its jitter is a stop, or the host's
         // wait for what the owner held back: no period.
-        m_carry.m_gap = std::max(m_carry.m_gap, quiet <= c_gapMs + c_gapMs / 4 ? gap : 0);
-        m_carry.m_ms += gap;
-        m_carry.m_bytes += bytes;
+        m_carry.m_gap = std::max(m_carry.m_gap, quiet <= c_gapMs + c_gapMs / 4 ? result.m_gap : 0);
+        m_carry.m_ms += result.m_ms;
+        m_carry.m_bytes += result.m_bytes;
+        const Counted counted{false, result.m_bytes};
         if (m_carry.m_ms < c_windowMs)
-            return false;
-        // Slower only when the owner held data back in the window and still does: results that came
-        // as slowly as the owner sent are the owner's pace, not the link's.
+            return counted;
+        // Only a window in which the owner held data back shows the link; a slower one only when it
+        // still does: results that came as the owner sent are the owner's pace (or a host's buffer
+        // taking writes at once), not the link's.
         const Window taken = m_carried.Sum();
         const bool slower = taken.m_ms > 0 && m_carry.m_bytes * taken.m_ms < taken.m_bytes * m_carry.m_ms;
-        if (!slower || (m_carryHeld && held))
+        if (m_carryHeld && (!slower || held))
             m_carried.Take(m_carry);
         m_carry = Window();
         m_carryHeld = held;
+        return counted;
+    }
+
+    // Results that came with nothing waiting a moment before the first of them, each close after the
+    // last (a host's buffer taking writes at once, or a fast link) are held apart until they span
+    // c_spanMs: then they are the link's, joined to 'result'; a burst that ends before is none (a
+    // buffer that took them while the link behind it may be slow). False while they are held apart,
+    // or when 'result' is the dropped burst's.
+    bool CompletionPace::Burst(std::uint32_t now, bool noWait, Window& result)
+    {
+        if (m_burstOn)
+        {
+            if (now - m_burstLast < c_estimateMs)
+            {
+                m_burstLast = now;
+                m_burst.m_ms += result.m_ms;
+                m_burst.m_bytes += result.m_bytes;
+                m_burst.m_gap = std::max(m_burst.m_gap, result.m_gap);
+                if (now - m_burstAt < c_spanMs)
+                    return false;
+                result = m_burst;  // it spanned real time: the link's
+                m_burst = Window();
+                m_burstOn = false;
+                return true;
+            }
+            m_burst = Window();  // it ended at once: no rate
+            m_burstOn = false;
+        }
+        if (!noWait)
+            return true;
+        m_burstOn = true;
+        m_burstAt = now;
+        m_burstLast = now;
+        m_burst = result;
         return false;
     }
 
@@ -129,7 +177,8 @@ namespace VdiCommon
     {
         if (m_startMs == 0 || m_carried.m_count != 0)
             return false;  // no result yet, or a window shows the link
-        return m_carry.m_ms < c_estimateMs;  // results after the first moment have not spanned real time
+        // Results after the first moment have not spanned real time while the owner held data back.
+        return !m_carryHeld || m_carry.m_ms < c_estimateMs;
     }
 
     std::uint64_t CompletionPace::LinkRate() const
@@ -137,9 +186,9 @@ namespace VdiCommon
         if (StartOnly())
             return StartSpanMs() < c_spanMs || m_startLong ? 0 : m_startBytes * 1000 / StartSpanMs();
         Window sum = m_carried.Sum();
-        if (m_carried.m_count == 0 && m_carry.m_ms == 0)
+        if (m_carried.m_count == 0 && (!m_carryHeld || m_carry.m_ms == 0))
             return 0;
-        if (m_carried.m_count < c_windows)
+        if (m_carried.m_count < c_windows && m_carryHeld)  // the present window shows the link too
         {
             sum.m_ms += m_carry.m_ms;
             sum.m_bytes += m_carry.m_bytes;
@@ -149,13 +198,15 @@ namespace VdiCommon
 
     std::uint32_t CompletionPace::UsualGap() const
     {
-        return std::max(m_carried.Sum().m_gap, m_carried.m_count < c_windows ? m_carry.m_gap : 0);
+        return std::max(m_carried.Sum().m_gap, m_carried.m_count < c_windows && m_carryHeld ? m_carry.m_gap : 0);
     }
 
     void CompletionPace::Elapse(std::uint32_t now, bool held)
     {
         const std::uint32_t quiet = now - m_last;
         m_last = now;
+        if (held && !m_windowHeld)
+            m_window = Window();  // what completed before the hold did so as the sender sent
         m_windowHeld = m_windowHeld || held;
         if (m_waiting == 0 || !m_answeredAny)
             return;
@@ -165,9 +216,10 @@ namespace VdiCommon
     void CompletionPace::CloseWindow(bool held)
     {
         const std::uint64_t pace = m_window.m_bytes * 1000 / m_window.m_ms;
-        // Slower only when the sender held data back in the window and still does: a window that
-        // ends after the sender stopped holding back holds the host's idle time.
-        if (pace >= Pace() || (m_windowHeld && held))
+        // Only a window in which the sender held data back (results as it sent are its own pace, or a
+        // host's buffer); slower only when it still does: a window that ends after the sender
+        // stopped holding back holds the host's idle time.
+        if (m_windowHeld && (pace >= Pace() || held))
             m_taken.Take(m_window);
         m_window = Window();
         m_windowHeld = held;

@@ -17,16 +17,20 @@
 // completes every second carries no more than its results show, a gap is not nothing; a longer one
 // is a stop, or a batching host's wait for what the owner holds back while it learns the batch, and
 // counts for c_gapMs: a stop lowers the rate shown for a second of windows at most), taken as the
-// pace's are (a slower one only while the owner holds data back: results that come as slowly as
-// the owner sends are not the link's); before a window closes, what the present one shows once its
-// results have spanned c_estimateMs. The results of the first moment (the first ones, and those
+// pace's are (only from when the owner held data back, a slower one only while it still does:
+// results that come as the owner sends are not the link's); before a window closes, what the
+// present one shows, from when the owner held data back, once its results have spanned
+// c_estimateMs. The results of the first moment (the first ones, and those
 // that follow closer than c_estimateMs apart until they span c_spanMs) waited through the host's
 // start: until later results show the link (StartOnly), the rate is their bytes over the whole wait
 // before them (up to c_gapMs) and their own span. That is a slow link's rate from its first packet
 // and a timer host's from its first tick; a host that sits on its first writes until enough wait
 // shows less than its link until its next results. A burst of results (a host's buffer that takes
-// the first writes at once) shows no rate until results have spanned real time: c_spanMs for the
-// first moment, c_estimateMs for the results after it. Nor do first results that came after more
+// writes at once) shows no rate until results have spanned real time: the first moment c_spanMs;
+// later, results that came with nothing waiting a moment (c_estimateMs) before the first of them,
+// each closer than c_estimateMs after the last, are held apart until they span c_spanMs, and count
+// for nothing when they end before (a socket buffer that emptied while the owner sent nothing takes
+// the next writes at once, whatever its link carries). Nor do first results that came after more
 // than c_gapMs: the host sat on its writes (its start, a batching host's need), or the link stopped.
 // UsualGap is the longest gap between results in those windows, from the first moment on, of those
 // up to a quarter above c_gapMs: a timer host's period (a longer quiet is a stop, or a batching
@@ -98,10 +102,19 @@ namespace VdiCommon
             std::uint32_t ShortestGap() const;
         };
 
+        // What a result adds: it is one of the first moment's, or the bytes it counts (a burst's
+        // once it spanned real time; none while it is held apart, or when it is dropped).
+        struct Counted
+        {
+            bool m_start = false;
+            std::uint64_t m_bytes = 0;
+        };
+
         void Elapse(std::uint32_t now, bool held);
         void CloseWindow(bool held);
-        // Counts a result for the link's rate; true when it is one of the first moment's.
-        bool Carried(std::uint32_t now, std::uint64_t bytes, bool held);
+        // Counts a result for the link's rate.
+        Counted Carried(std::uint32_t now, std::uint64_t bytes, bool held);
+        bool Burst(std::uint32_t now, bool noWait, Window& result);
         // Whether a result at 'now' is one of the first moment's (the first results, come together).
         bool Starting(std::uint32_t now);
         // The first moment's time: the wait before its first result and its own span.
@@ -124,7 +137,13 @@ namespace VdiCommon
         Windows m_carried;
         Window m_carry;
         std::uint32_t m_carryFrom = 0;  // the last result, or the first write after none waited
+        bool m_carryFromSend = false;   // m_carryFrom is that write's
         bool m_carryHeld = false;       // the owner held data back during the present one
+        // Results that came with nothing waiting a moment before, held apart until they span c_spanMs.
+        Window m_burst;
+        bool m_burstOn = false;
+        std::uint32_t m_burstAt = 0;
+        std::uint32_t m_burstLast = 0;
         // The first moment results came: its bytes, and the wait before it (0: none came yet).
         std::uint32_t m_startAt = 0;
         std::uint32_t m_startLast = 0;  // its last result

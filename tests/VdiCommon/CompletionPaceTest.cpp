@@ -55,7 +55,7 @@ TEST(CompletionPaceTest, ALinkHeldBusyShowsItsRate)
 // A host that sits on the writes it keeps (one that completes in batches) while the sender holds
 // nothing back keeps its pace however long it sits; a host that completes nothing while data is
 // held back is slow: its pace falls, to the slow pace once the windows taken are all slow, and
-// comes back as soon when it completes fast again.
+// comes back as soon when it completes fast again with data held back.
 TEST(CompletionPaceTest, APaceFallsOnlyFromATimeTheSenderHeldDataBack)
 {
     CompletionPace pace;
@@ -75,7 +75,13 @@ TEST(CompletionPaceTest, APaceFallsOnlyFromATimeTheSenderHeldDataBack)
     EXPECT_NEAR(32000.0, static_cast<double>(pace.Pace()), 32000 * 0.1);
     EXPECT_NEAR(32000.0, static_cast<double>(pace.LinkRate()), 32000 * 0.1);
 
+    // Results as fast as the sender sends, nothing held back, show nothing (a host's buffer takes
+    // writes at once; the window the hold ended in counts by its share); the pace comes back once
+    // the host completes fast with data held back.
     link.Run(4000000, 100, false, 1000 + CompletionPace::c_windows * CompletionPace::c_windowMs);
+    EXPECT_LT(pace.Pace(), fast / 3);
+    EXPECT_LT(pace.LinkRate(), fast / 3);
+    link.Run(4000000, 100, true, 1000 + CompletionPace::c_windows * CompletionPace::c_windowMs);
     EXPECT_GT(pace.Pace(), 3800000u);
 }
 
@@ -160,34 +166,52 @@ TEST(CompletionPaceTest, TheFirstResultsShowTheirBytesOverTheWholeWait)
 }
 
 // A burst of results shows no rate until results have spanned real time: a host whose buffer takes
-// the first 256 KiB at once (a chunk of 41 writes a millisecond, each completed the next), then
-// carries 12 KB/s, shows no rate through the burst and the link's once its next results have come.
-TEST(CompletionPaceTest, ABurstOfFirstResultsShowsNoRateUntilResultsSpanRealTime)
+// 256 KiB at once (a chunk of 41 writes a millisecond, each completed the next), then carries
+// 12 KB/s, shows no rate through the burst and the link's once its next results have come; the same
+// at the session's first writes and after ten quiet seconds that followed a few small results (a
+// socket buffer that emptied meanwhile), the sender holding data back in the burst or not.
+TEST(CompletionPaceTest, ABurstOfResultsShowsNoRateUntilResultsSpanRealTime)
 {
-    CompletionPace pace;
-    std::uint32_t now = 5000;
-    for (std::size_t chunk = 0; chunk < 4; ++chunk)
+    for (const bool earlierResults : {false, true})
     {
-        for (std::size_t i = 0; i < 41; ++i)
-            pace.Sent(now, c_packet, false);
-        ++now;
-        for (std::size_t i = 0; i < 41; ++i)
-            pace.Answered(now, false);
-        EXPECT_EQ(0u, pace.LinkRate()) << "chunk " << chunk;
-        EXPECT_EQ(0u, pace.Pace()) << "chunk " << chunk;
+        for (const bool heldInBurst : {false, true})
+        {
+            SCOPED_TRACE(std::string(earlierResults ? "after ten quiet seconds" : "first writes") +
+                         (heldInBurst ? ", held" : ", not held"));
+            CompletionPace pace;
+            std::uint32_t now = 5000;
+            if (earlierResults)
+            {
+                for (int i = 0; i < 4; ++i, now += 3)
+                {
+                    pace.Sent(now, 100, false);
+                    pace.Answered(now + 1, false);
+                }
+                now += 10000;
+            }
+            for (std::size_t chunk = 0; chunk < 4; ++chunk)
+            {
+                for (std::size_t i = 0; i < 41; ++i)
+                    pace.Sent(now, c_packet, heldInBurst);
+                ++now;
+                for (std::size_t i = 0; i < 41; ++i)
+                    pace.Answered(now, heldInBurst);
+                EXPECT_EQ(0u, pace.LinkRate()) << "chunk " << chunk;
+                EXPECT_EQ(0u, pace.Pace()) << "chunk " << chunk;
+            }
+            for (std::size_t i = 0; i < 16; ++i)
+                pace.Sent(now, c_packet, true);
+            for (int i = 0; i < 12; ++i)
+            {
+                now += 133;
+                pace.Answered(now, true);
+                EXPECT_LT(pace.LinkRate(), 13000u) << "result " << i;
+            }
+            EXPECT_FALSE(pace.StartOnly());
+            EXPECT_NEAR(12000.0, static_cast<double>(pace.LinkRate()), 12000 * 0.05);
+            EXPECT_LT(pace.Pace(), 13000u);
+        }
     }
-    for (std::size_t i = 0; i < 16; ++i)
-        pace.Sent(now, c_packet, true);
-    EXPECT_TRUE(pace.StartOnly());
-    for (int i = 0; i < 12; ++i)
-    {
-        now += 133;
-        pace.Answered(now, true);
-        EXPECT_LT(pace.LinkRate(), 13000u) << "result " << i;
-    }
-    EXPECT_FALSE(pace.StartOnly());
-    EXPECT_NEAR(12000.0, static_cast<double>(pace.LinkRate()), 12000 * 0.05);
-    EXPECT_LT(pace.Pace(), 13000u);
 }
 
 // The wait before the host's first result is its start (what it needs waiting before it completes,
@@ -203,16 +227,19 @@ TEST(CompletionPaceTest, TheWaitBeforeTheFirstResultIsNotThePace)
     EXPECT_NEAR(1000000.0, static_cast<double>(pace.Pace()), 1000000 * 0.05);
 }
 
-// Time with nothing waiting is not counted: a host that completes each packet a millisecond after
-// it came, with ten seconds of nothing between them, shows a packet a millisecond.
+// Time with nothing waiting is not counted: a host that completes a write a millisecond (200 sent
+// at once, the sender holding the rest back), with ten seconds of nothing between the groups, shows
+// a write a millisecond.
 TEST(CompletionPaceTest, TimeWithNothingWaitingIsNotTheHosts)
 {
     CompletionPace pace;
     std::uint32_t now = 4294960000u;  // the tick wraps on the way
-    for (int i = 0; i < 1000; ++i)
+    for (int group = 0; group < 50; ++group)
     {
-        pace.Sent(now, c_packet, false);
-        pace.Answered(now + 1, false);
+        for (int i = 0; i < 200; ++i)
+            pace.Sent(now, c_packet, true);
+        for (int i = 0; i < 200; ++i)
+            pace.Answered(++now, true);
         now += 10000;
     }
     EXPECT_NEAR(1600000.0, static_cast<double>(pace.Pace()), 1600000 * 0.01);

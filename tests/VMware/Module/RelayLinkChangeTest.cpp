@@ -46,6 +46,7 @@ namespace RelayLinkChange
         // The whole run's time at most: the session's start and twice the link's time for the blast
         // (0: unbounded). A host that is given less than its link carries takes far longer.
         std::uint32_t withinMs = 0;
+        std::uint64_t linkBuffer = 0;  // a host's buffer that carries the first writes at once
     };
 
     // The link's options; the streams are not recorded. A host that completes only once more than
@@ -56,6 +57,8 @@ namespace RelayLinkChange
         Args options{"--link-rate", c.rate, "--no-record", "--peer", "--peer-timeout", "300"};
         if (c.everyMs > 0)
             options = Concat(options, {"--complete-every", std::to_string(c.everyMs)});
+        if (c.linkBuffer > 0)
+            options = Concat(options, {"--link-buffer", std::to_string(c.linkBuffer)});
         return c.lag == 0 ? Concat(options, {"--deliver-on-complete"})
                           : Concat(options, {"--complete-lag", std::to_string(c.lag)});
     }
@@ -162,6 +165,11 @@ namespace RelayLinkChange
          2000000,
          710,
          34000},
+        // A 12 KB/s link behind a host's 256 KiB buffer: the first writes of the blast, after 10 s of
+        // quiet, complete at once, then at the link's rate; the 12 s ping meets what the buffer's
+        // results let wait (they came as fast as the plug-in wrote, no rate of the link's).
+        {"Link12KBBehindAHostBuffer", "12KB", 0, {"sleep-ms:10000", "peer-blast:393216:nowait"}, 393216, 0, 0,
+         256 * 1024},
     };
 }
 
