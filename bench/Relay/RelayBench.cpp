@@ -27,8 +27,8 @@
 //    without a rate limit, where a host's start shows: "over_lag1_ms" is the time beyond the median
 //    of RelayLagUnlimited/1 (the goals: the observed client at most 600 ms, once per channel; a
 //    need above the start's 256 KiB, lag 200 and more, half of lag 1, the one 4 s wait at the cap
-//    and the probe's growth past it to the need at 1 MiB a second: 4150, 4550 and 5170 ms for
-//    lags 200, 500 and 975, whose writes average about 1,380 bytes).
+//    and the probe's growth past it to the need at 1 MiB a second: 4150, 4225, 4550 and 5170 ms
+//    for lags 200, 256, 500 and 975, whose writes average about 1,380 bytes).
 //  - Peak memory while a stalled media module stops reading and the remote side keeps sending
 //    (StalledModule/<MiB sent>): a host-emulator process of its own per run; "peak_MiB" is its peak
 //    resident size, beside the same run sending nothing (StalledModule/0).
@@ -688,6 +688,6 @@ BENCHMARK(RawRoundTrip100)->Name("Raw/RoundTrip100")->Unit(benchmark::kMicroseco
 BENCHMARK(RelayRoundTrip100)->Name("Relay/RoundTrip100")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(RelayLag)->Name("RelayLag")->Arg(1)->Arg(150)->Arg(200)->Arg(256)->Arg(280)->Arg(300)->Arg(320)->Arg(500)
     ->Arg(900)->Arg(950)->Arg(975)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(RelayLagUnlimited)->Name("RelayLagUnlimited")->Arg(1)->Arg(150)->Arg(200)->Arg(500)->Arg(975)->Iterations(1)
+BENCHMARK(RelayLagUnlimited)->Name("RelayLagUnlimited")->Arg(1)->Arg(150)->Arg(200)->Arg(256)->Arg(500)->Arg(975)->Iterations(1)
     ->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(StalledModule)->Name("StalledModule")->Arg(0)->Arg(16)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -475,6 +476,9 @@ namespace BacklogSim
     public:
         explicit Simulation(const Schedule& schedule) : m_s(schedule), m_lastResult(schedule.blastAt) {}
 
+        // Called after every step with the run's millisecond and the backlog (a seed's trace).
+        void Trace(std::function<void(std::uint32_t, const SendBacklog&)> trace) { m_trace = std::move(trace); }
+
         Seen Run()
         {
             m_t = 0;
@@ -506,6 +510,8 @@ namespace BacklogSim
             if (m_t >= m_s.blastAt)
                 Send();
             Observe(1);
+            if (m_trace)
+                m_trace(m_t, m_backlog);
         }
 
         // The next millisecond at which anything may change: the next step while the module sends
@@ -731,5 +737,6 @@ namespace BacklogSim
         bool m_withheld = false;
         std::uint32_t m_withheldAt = 0;
         Seen m_seen;
+        std::function<void(std::uint32_t, const SendBacklog&)> m_trace;
     };
 }

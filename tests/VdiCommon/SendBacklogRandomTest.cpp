@@ -98,6 +98,33 @@ namespace BacklogRandom
 
     INSTANTIATE_TEST_SUITE_P(Shards, SendBacklogRandomTest, ::testing::Range<std::uint64_t>(0, c_shards));
 
+    // Not a check: a seed's schedule and its run, a line every 100 ms and at each ping (what waits,
+    // the allowance, the rates shown, the hold's state), for reading a failure. Run by hand:
+    //   BV_BACKLOG_TRACE=<seed> VdiCommon_tests --gtest_also_run_disabled_tests
+    //       --gtest_filter='*DISABLED_PrintsTheSeedItIsGiven'
+    TEST(SendBacklogRandomTraceTest, DISABLED_PrintsTheSeedItIsGiven)
+    {
+        const char* text = std::getenv("BV_BACKLOG_TRACE");
+        const Schedule schedule = RandomSchedule(text != nullptr ? std::strtoull(text, nullptr, 10) : 0);
+        std::printf("%s\n", Describe(schedule).c_str());
+        Simulation simulation(schedule);
+        simulation.Trace([](std::uint32_t t, const SendBacklog& b) {
+            if (t % 100 != 0 && t % c_pingEveryMs > 2)
+                return;
+            std::printf("t %u | waiting %llu (%zu) | allowance %llu | link %llu pace %llu period %u start %d | "
+                        "%s%s need %llu\n",
+                        t, static_cast<unsigned long long>(b.Pace().Waiting()), b.Count(),
+                        static_cast<unsigned long long>(b.Allowance()),
+                        static_cast<unsigned long long>(b.Pace().LinkRate()),
+                        static_cast<unsigned long long>(b.Pace().Pace()), b.Pace().Period(), b.Pace().StartOnly() ? 1 : 0,
+                        b.Full() ? "full" : "open", b.Probing() ? " probing" : "",
+                        static_cast<unsigned long long>(b.NeedSeen()));
+        });
+        const Seen seen = simulation.Run();
+        for (const PingSeen& p : seen.pings)
+            std::printf("ping at %u waited %u (envelope %.0f)\n", p.writtenAt, p.wait, Envelope(schedule, p.writtenAt));
+    }
+
     // Seeds beyond the default range whose schedules once broke the promise: a stop's probe taken for
     // a need (a timer host's tick right after the link resumed, two long stops), batching hosts whose
     // need changes, pings the envelope placed inside although they waited through a whole stop, late
