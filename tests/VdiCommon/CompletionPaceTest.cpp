@@ -201,6 +201,7 @@ TEST(CompletionPaceTest, ABurstOfResultsShowsNoRateUntilResultsSpanRealTime)
             }
             for (std::size_t i = 0; i < 16; ++i)
                 pace.Sent(now, c_packet, true);
+            EXPECT_TRUE(pace.StartOnly());
             for (int i = 0; i < 12; ++i)
             {
                 now += 133;

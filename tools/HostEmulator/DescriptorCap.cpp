@@ -14,42 +14,42 @@ namespace HostEmu
     namespace
     {
         std::atomic<bool> g_placed{false};
-    }
 
-    bool OpenDescriptors(std::vector<int>& open)
-    {
-        DIR* dir = ::opendir("/proc/self/fd");
-        if (dir == nullptr)
-            return false;
-        const int own = ::dirfd(dir);
-        while (const dirent* entry = ::readdir(dir))
+        bool OpenDescriptors(std::vector<int>& open)
         {
-            if (entry->d_name[0] == '.')
-                continue;
-            const int fd = std::atoi(entry->d_name);
-            if (fd != own)
-                open.push_back(fd);
-        }
-        ::closedir(dir);
-        std::sort(open.begin(), open.end());
-        return true;
-    }
-
-    // The lowest limit below which exactly 'free' numbers are unused (open ones above it are kept).
-    int LimitWithFree(const std::vector<int>& open, int free)
-    {
-        int limit = 0;
-        std::size_t next = 0;
-        for (int seen = 0;; ++limit)
-        {
-            if (next < open.size() && open[next] == limit)
+            DIR* dir = ::opendir("/proc/self/fd");
+            if (dir == nullptr)
+                return false;
+            const int own = ::dirfd(dir);
+            while (const dirent* entry = ::readdir(dir))
             {
-                ++next;
-                continue;
+                if (entry->d_name[0] == '.')
+                    continue;
+                const int fd = std::atoi(entry->d_name);
+                if (fd != own)
+                    open.push_back(fd);
             }
-            if (seen == free)
-                return limit;
-            ++seen;
+            ::closedir(dir);
+            std::sort(open.begin(), open.end());
+            return true;
+        }
+
+        // The lowest limit below which exactly 'free' numbers are unused (open ones above it are kept).
+        int LimitWithFree(const std::vector<int>& open, int free)
+        {
+            int limit = 0;
+            std::size_t next = 0;
+            for (int seen = 0;; ++limit)
+            {
+                if (next < open.size() && open[next] == limit)
+                {
+                    ++next;
+                    continue;
+                }
+                if (seen == free)
+                    return limit;
+                ++seen;
+            }
         }
     }
 
