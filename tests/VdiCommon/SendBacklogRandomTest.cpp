@@ -99,7 +99,8 @@ namespace BacklogRandom
     INSTANTIATE_TEST_SUITE_P(Shards, SendBacklogRandomTest, ::testing::Range<std::uint64_t>(0, c_shards));
 
     // Not a check: a seed's schedule and its run, a line every 100 ms and at each ping (what waits,
-    // the allowance, the rates shown, the hold's state), for reading a failure. Run by hand:
+    // the allowance, the rates shown, the hold's state; with BV_BACKLOG_TRACE_ALL set, a line at
+    // every step the run takes), for reading a failure. Run by hand:
     //   BV_BACKLOG_TRACE=<seed> VdiCommon_tests --gtest_also_run_disabled_tests
     //       --gtest_filter='*DISABLED_PrintsTheSeedItIsGiven'
     TEST(SendBacklogRandomTraceTest, DISABLED_PrintsTheSeedItIsGiven)
@@ -108,8 +109,9 @@ namespace BacklogRandom
         const Schedule schedule = RandomSchedule(text != nullptr ? std::strtoull(text, nullptr, 10) : 0);
         std::printf("%s\n", Describe(schedule).c_str());
         Simulation simulation(schedule);
-        simulation.Trace([](std::uint32_t t, const SendBacklog& b) {
-            if (t % 100 != 0 && t % c_pingEveryMs > 2)
+        const bool every = std::getenv("BV_BACKLOG_TRACE_ALL") != nullptr;
+        simulation.Trace([every](std::uint32_t t, const SendBacklog& b) {
+            if (!every && t % 100 != 0 && t % c_pingEveryMs > 2)
                 return;
             std::printf("t %u | waiting %llu (%zu) | allowance %llu | link %llu pace %llu period %u start %d | "
                         "%s%s need %llu\n",
