@@ -13,6 +13,11 @@ namespace VdiCommon
         Ramp(now);
         m_pace.Sent(now, bytes, m_full || m_probe);  // a probe holds data back between its steps too
         ++m_count;
+        if (m_probe && m_count >= c_topMark && !m_reachedTop)
+        {
+            m_reachedTop = true;
+            m_topSince = now;
+        }
         return BeginIfOver();
     }
 
@@ -47,13 +52,14 @@ namespace VdiCommon
         if (m_count > 0)
             --m_count;  // a result without its packet (never expected) does not wrap the count
         m_lastProgress = now;
-        unsigned turn = m_probe ? EndProbe(waited) : None;
+        unsigned turn = m_probe ? EndProbe(now, waited) : None;
         turn |= Recheck(now, waited);
         turn |= m_full ? EndIfResumable() : BeginIfOver();
         // A host that completed more than half of what waited when the probe ended keeps no batch of
         // it: the link resumed after a stop and drains what the probe let wait (a batching host
-        // completes a part and stops again).
-        if (!m_full || m_pace.Waiting() < m_evidence / 2)
+        // completes a part and stops again). Not of a probe that stopped at the top mark: a
+        // batching host whose need lies well below it completes its batch to below half.
+        if (!m_full || (!m_evidenceAtTop && m_pace.Waiting() < m_evidence / 2))
             m_evidence = 0;
         return turn | TellSlow(now);
     }
@@ -102,14 +108,19 @@ namespace VdiCommon
     // writes wait beside what waited at its start (a link that fell completes at its new pace, no
     // batch), teaches nothing, unless it began at or below the cap and grew past it: the host was
     // quiet 4 s at the cap and completed once a write more waited (a need just above it, offered at
-    // once the next time); a probe that began above it (a stop's, going on) is not one.
-    unsigned SendBacklog::EndProbe(std::uint64_t waited)
+    // once the next time); a probe that began above it (a stop's, going on) is not one. A probe that
+    // stayed at the top mark a step or more stopped there: its level is marked as such (a host
+    // whose need is the top mark completes as soon as it is reached).
+    unsigned SendBacklog::EndProbe(std::uint32_t now, std::uint64_t waited)
     {
         m_probe = false;
         const std::uint64_t grown = waited > m_probeFrom ? waited - m_probeFrom : 0;
         const bool pastCap = m_probeFrom <= c_capBytes && waited > c_capBytes;  // after its wait at the cap
         if (waited > Kept() && (grown > c_stallWrites * m_pace.Largest() || pastCap))
+        {
             m_evidence = waited;
+            m_evidenceAtTop = m_reachedTop && now - m_topSince >= c_probeStepMs;
+        }
         return Lowered;
     }
 
@@ -129,13 +140,18 @@ namespace VdiCommon
                 m_candidate = 0;
                 m_matches = 0;
                 m_candidateAtStart = false;
+                m_candidateAtTop = false;
             }
             return None;
         }
         const std::uint64_t off = evidence > m_candidate ? evidence - m_candidate : m_candidate - evidence;
-        if (m_candidate == 0 || off > m_candidate / 4)
+        // A level at the top mark is where the probe stopped, not where the host completed: it
+        // neither confirms nor is confirmed (two of them always match).
+        const bool atTop = m_evidenceAtTop;
+        if (m_candidate == 0 || off > m_candidate / 4 || atTop || m_candidateAtTop)
         {
             m_candidate = evidence;
+            m_candidateAtTop = atTop;
             m_candidateAtStart = m_pace.StartOnly();
             m_matches = 1;
             return None;
@@ -165,6 +181,7 @@ namespace VdiCommon
         m_need = 0;
         m_candidate = 0;
         m_candidateAtStart = false;
+        m_candidateAtTop = false;
         m_matches = 0;
         m_recheck = false;
         return Lowered;
@@ -211,6 +228,7 @@ namespace VdiCommon
         }
         m_probe = true;
         m_probeAt = now;
+        m_reachedTop = false;
         m_probeFrom = m_pace.Waiting();
         // While the link's rate rests on the first results (a batching host's start reads as a slow
         // link), the probe grows from the level the host last completed at.

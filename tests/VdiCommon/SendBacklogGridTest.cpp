@@ -155,6 +155,20 @@ namespace BacklogGrid
                          34000}});
         rows.push_back({"Link290KBTwoLongStops",
                         {{{0, 290685}, {7685, 0}, {14961, 290685}, {19112, 0}, {27419, 290685}}, {}, 0, 6439, 34000}});
+        // A probe stopped at the top mark shows where it stopped, not a host's level: the blast just
+        // before a 7.3 s stop, the start's probe growing to the top mark through it, then a host that
+        // keeps 476 writes completing down to three quarters of them (below half the top mark) and
+        // its need changing to 300 writes (learnt without a second wait at the cap); a host that
+        // completes every 719 ms whose start's probe and the next reach the top mark through a 9 s
+        // stop and a second one (two top-mark levels are no need).
+        rows.push_back({"StartToTheTopMarkThroughAStopThenLag476",
+                        {{{0, 326933}, {461, 3860156}, {5826, 0}, {13163, 3860156}}, {{0, 476}, {15343, 300}}, 0, 2588, 34000}});
+        rows.push_back({"Every719msStartToTheTopMarkThroughTwoStops",
+                        {{{0, 4065741}, {2784, 320035}, {6657, 0}, {15534, 320035}, {16131, 0}, {18508, 320035}, {23270, 104628}},
+                         {},
+                         719,
+                         6659,
+                         34000}});
         // A burst of results is no rate: a 12 KB/s link whose host buffer takes the first 256 KiB at
         // once, the module blasting after 10 s of quiet.
         {
