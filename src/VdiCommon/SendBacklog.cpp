@@ -119,6 +119,7 @@ namespace VdiCommon
         if (waited > Kept() && (grown > c_stallWrites * m_pace.Largest() || pastCap))
         {
             m_evidence = waited;
+            m_evidenceSlack = std::max<std::uint64_t>(m_lastRaise, c_stallWrites * m_pace.Largest());
             m_evidenceAtTop = m_reachedTop && now - m_topSince >= c_probeStepMs;
         }
         return Lowered;
@@ -148,9 +149,13 @@ namespace VdiCommon
         // A level at the top mark is where the probe stopped, not where the host completed: it
         // neither confirms nor is confirmed (two of them always match).
         const bool atTop = m_evidenceAtTop;
-        if (m_candidate == 0 || off > m_candidate / 4 || atTop || m_candidateAtTop)
+        // Within what the probes' last steps let wait (a host completes as soon as its need waits),
+        // and never more than a quarter apart.
+        const std::uint64_t slack = std::min(m_candidate / 4, std::max(m_evidenceSlack, m_candidateSlack));
+        if (m_candidate == 0 || off > slack || atTop || m_candidateAtTop)
         {
             m_candidate = evidence;
+            m_candidateSlack = m_evidenceSlack;
             m_candidateAtTop = atTop;
             m_candidateAtStart = m_pace.StartOnly();
             m_matches = 1;
@@ -229,6 +234,7 @@ namespace VdiCommon
         m_probe = true;
         m_probeAt = now;
         m_reachedTop = false;
+        m_lastRaise = 0;
         m_probeFrom = m_pace.Waiting();
         // While the link's rate rests on the first results (a batching host's start reads as a slow
         // link), the probe grows from the level the host last completed at.
@@ -270,6 +276,7 @@ namespace VdiCommon
         const std::uint64_t limit = ProbeLimitAt(now);
         if (limit > m_probeLimit && m_count < c_topMark)
         {
+            m_lastRaise = limit - m_probeLimit;
             m_probeLimit = limit;
             turn |= Raised;
         }

@@ -45,7 +45,7 @@
 // | what waits more than the link carries in 7 s at the rate it shows, for a second (outside a probe; the rate not resting on the first results), or a write that has waited 7 s | nothing changes (told once, until what waits is within again and no write has waited that long) | | | Slow: a link that fell below what was kept for it; a ping written now comes back late, its session ends and the next carries data |
 // | probe, its first result | the probe ends: what the state allows; the bytes that waited then are evidence, if above what is kept and the probe let more than three writes wait beside what waited at its start, or began at or below the cap and grew past it (after the host's 4 s quiet there) | above it | | a link that fell completes at its new pace, a write or two a step: no batch; a host whose need is a write above the cap completes once the probe passes it, and is offered it next time without the wait |
 // | the link drains what waits down to where the hold ends, or below half the evidence (not evidence taken at the top mark) | the evidence goes | | | a link that resumed after a stop completes what the probe let wait: a stop is no batch (a batching host completes a part and stops); a probe at the top mark stopped there, and a batching host whose need lies well below it drains below half |
-// | a stall while still held after the probe's end | the host stopped completing while the link carried: the evidence is a batch's; two in a row within a quarter make the need believed (Learnt; Beyond as well when capped); a level taken while the rate rested on the first results and not seen again once windows show the link is forgotten; a level taken at the top mark neither confirms nor is confirmed (the next probe still grows toward it at once) | | | a host that completes nothing until N wait, again, is a batching host; two probes that stopped at the top mark always match |
+// | a stall while still held after the probe's end | the host stopped completing while the link carried: the evidence is a batch's; two in a row make the need believed when they differ by no more than the probes' last steps let wait more (a host completes once its need waits; at least three writes, at most a quarter) (Learnt; Beyond as well when capped); a level taken while the rate rested on the first results and not seen again once windows show the link is forgotten; a level taken at the top mark neither confirms nor is confirmed (the next probe still grows toward it at once) | | | a host that completes nothing until N wait, again, is a batching host; two probes that stopped at the top mark always match |
 // | the owner's own packets that can wait (ping, connect) | go only below 980 writes (three above the top mark) | | | three pings keep a session through a 30 s freeze; the driver's 1000 stays the last guard |
 //
 // Nothing is refused here: the backlog only advises the owner (the channel adapter, which reports
@@ -196,6 +196,7 @@ namespace VdiCommon
         std::uint64_t m_probeBase = 0;   // what it grows from
         std::uint64_t m_probeLimit = 0;  // what the probe lets wait now
         bool m_toldBeyond = false;       // this probe went past the reply budget
+        std::uint64_t m_lastRaise = 0;   // what its last step let wait more
         bool m_reachedTop = false;       // this probe let the top mark wait
         std::uint32_t m_topSince = 0;    // since then
         bool m_overBudget = false;       // what waits is past the reply budget at the rate shown
@@ -204,7 +205,9 @@ namespace VdiCommon
         std::uint64_t m_need = 0;        // believed (before the cap)
         std::uint64_t m_evidence = 0;    // the bytes waiting at the end of the last probe, until drained
         bool m_evidenceAtTop = false;    // that probe stayed at the top mark a step or more
+        std::uint64_t m_evidenceSlack = 0;  // what that probe's last step let wait more (at least a stall's writes)
         std::uint64_t m_candidate = 0;   // the last evidence a stall took as a batch's
+        std::uint64_t m_candidateSlack = 0;  // its slack
         std::size_t m_matches = 0;       // stalls in a row that took evidence there
         bool m_candidateAtStart = false;  // taken while the rate rested on the first results, not seen since
         bool m_candidateAtTop = false;    // taken where a probe at the top mark ended

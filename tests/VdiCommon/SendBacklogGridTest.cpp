@@ -153,6 +153,14 @@ namespace BacklogGrid
                          177,
                          2539,
                          34000}});
+        // Two stops 3.3 s apart on a 6.8 KB/s link, the second probe ending near where the first
+        // did: levels a step apart are a host's, these are the stops'.
+        rows.push_back({"Link6KBTwoStops3sApart",
+                        {{{0, 117339}, {10060, 6840}, {14042, 0}, {15131, 6840}, {18385, 0}, {20869, 6840}, {31523, 25897}},
+                         {},
+                         0,
+                         6064,
+                         34000}});
         rows.push_back({"Link290KBTwoLongStops",
                         {{{0, 290685}, {7685, 0}, {14961, 290685}, {19112, 0}, {27419, 290685}}, {}, 0, 6439, 34000}});
         // A probe stopped at the top mark shows where it stopped, not a host's level: the blast just
