@@ -65,7 +65,7 @@ namespace BacklogRandom
     }
 
     // BV_BACKLOG_SCHEDULES (a number) sets how many schedules all shards run together; by default
-    // 20,000 in the optimised build, 4,000 in the instrumented ones.
+    // 20,000 in the optimised build, 1,000 in the instrumented ones.
     std::uint64_t SchedulesPerShard()
     {
         const char* text = std::getenv("BV_BACKLOG_SCHEDULES");
