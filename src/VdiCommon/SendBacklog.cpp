@@ -59,8 +59,8 @@ namespace VdiCommon
         // it: the link resumed after a stop and drains what the probe let wait (a batching host
         // completes a part and stops again). Not of a probe that stopped at the top mark: a
         // batching host whose need lies well below it completes its batch to below half.
-        if (!m_full || (!m_evidenceAtTop && m_pace.Waiting() < m_evidence / 2))
-            m_evidence = 0;
+        if (!m_full || (!m_evidence.atTop && m_pace.Waiting() < m_evidence.bytes / 2))
+            m_evidence = Level();
         return turn | TellSlow(now);
     }
 
@@ -118,45 +118,45 @@ namespace VdiCommon
         const bool pastCap = m_probeFrom <= c_capBytes && waited > c_capBytes;  // after its wait at the cap
         if (waited > Kept() && (grown > c_stallWrites * m_pace.Largest() || pastCap))
         {
-            m_evidence = waited;
-            m_evidenceSlack = std::max<std::uint64_t>(m_lastRaise, c_stallWrites * m_pace.Largest());
-            m_evidenceAtTop = m_reachedTop && now - m_topSince >= c_probeStepMs;
+            m_evidence = {waited, std::max<std::uint64_t>(m_lastRaise, c_stallWrites * m_pace.Largest()),
+                          m_reachedTop && now - m_topSince >= c_probeStepMs};
         }
         return Lowered;
     }
 
+    // A level at the top mark is where the probe stopped, not where the host completed: it neither
+    // confirms nor is confirmed (two of them always match). Others are one within what the probes'
+    // last steps let wait more (a host completes as soon as its need waits), never a quarter apart.
+    bool SendBacklog::Level::SameAs(const Level& other) const
+    {
+        if (other.bytes == 0 || atTop || other.atTop)
+            return false;
+        const std::uint64_t off = bytes > other.bytes ? bytes - other.bytes : other.bytes - bytes;
+        return off <= std::min(other.bytes / 4, std::max(slack, other.slack));
+    }
+
     // A stall while the hold has not ended since the probe's end: the host stopped completing with
-    // more waiting than the link drains to. Twice in a row within a quarter, the need is believed.
+    // more waiting than the link drains to. Twice in a row at one level, the need is believed.
     unsigned SendBacklog::TakeEvidence()
     {
-        const std::uint64_t evidence = m_evidence;
-        m_evidence = 0;
-        if (evidence == 0)
+        const Level evidence = m_evidence;
+        m_evidence = Level();
+        if (evidence.bytes == 0)
         {
             // A level taken while the rate rested on the first results, and not seen again once they
             // gave way to the link's windows, is no batch's: a timer host's tick right after a stop
             // the start began in looks as a batching host's start does.
             if (m_candidateAtStart && !m_pace.StartOnly())
             {
-                m_candidate = 0;
+                m_candidate = Level();
                 m_matches = 0;
                 m_candidateAtStart = false;
-                m_candidateAtTop = false;
             }
             return None;
         }
-        const std::uint64_t off = evidence > m_candidate ? evidence - m_candidate : m_candidate - evidence;
-        // A level at the top mark is where the probe stopped, not where the host completed: it
-        // neither confirms nor is confirmed (two of them always match).
-        const bool atTop = m_evidenceAtTop;
-        // Within what the probes' last steps let wait (a host completes as soon as its need waits),
-        // and never more than a quarter apart.
-        const std::uint64_t slack = std::min(m_candidate / 4, std::max(m_evidenceSlack, m_candidateSlack));
-        if (m_candidate == 0 || off > slack || atTop || m_candidateAtTop)
+        if (!evidence.SameAs(m_candidate))
         {
             m_candidate = evidence;
-            m_candidateSlack = m_evidenceSlack;
-            m_candidateAtTop = atTop;
             m_candidateAtStart = m_pace.StartOnly();
             m_matches = 1;
             return None;
@@ -164,7 +164,7 @@ namespace VdiCommon
         m_candidateAtStart = false;
         if (++m_matches < 2)
             return None;
-        m_need = std::max(evidence, m_candidate);
+        m_need = std::max(evidence.bytes, m_candidate.bytes);
         return Learnt | (Need() < m_need ? Beyond : None);
     }
 
@@ -184,9 +184,8 @@ namespace VdiCommon
     unsigned SendBacklog::Forget()
     {
         m_need = 0;
-        m_candidate = 0;
+        m_candidate = Level();
         m_candidateAtStart = false;
-        m_candidateAtTop = false;
         m_matches = 0;
         m_recheck = false;
         return Lowered;
@@ -238,7 +237,7 @@ namespace VdiCommon
         m_probeFrom = m_pace.Waiting();
         // While the link's rate rests on the first results (a batching host's start reads as a slow
         // link), the probe grows from the level the host last completed at.
-        m_probeBase = std::max(m_probeFrom, m_pace.StartOnly() ? m_candidate : 0);
+        m_probeBase = std::max(m_probeFrom, m_pace.StartOnly() ? m_candidate.bytes : 0);
         // A need capped to the reply budget is still what the host showed: the probe offers it at once.
         m_probeLimit = std::max({m_probeBase, Kept(), m_need > 0 ? m_need + KeptForPace() : 0});
         m_toldBeyond = false;
@@ -257,7 +256,7 @@ namespace VdiCommon
         const std::uint64_t rate = ProbeRate();
         const std::uint64_t grown = m_probeBase + rate * (now - m_probeAt) / 1000;
         const std::uint64_t capBytes = rateShown ? c_capBytes : c_startBytes;
-        const std::uint64_t cap = std::max({capBytes, m_probeBase, m_candidate + m_candidate / 4});
+        const std::uint64_t cap = std::max({capBytes, m_probeBase, m_candidate.bytes + m_candidate.bytes / 4});
         if (grown <= cap)
             return grown;
         const std::uint32_t quiet = now - m_lastProgress;

@@ -152,6 +152,19 @@ namespace VdiCommon
         std::uint64_t ReplyBudgetBytes() const { return m_pace.LinkRate() * c_replyBudgetMs / 1000; }
 
     private:
+        // A level the host completed at: the bytes that waited at a probe's first result, what that
+        // probe's last step let wait more (at least a stall's writes), and whether the probe had
+        // stayed at the top mark a step or more.
+        struct Level
+        {
+            std::uint64_t bytes = 0;
+            std::uint64_t slack = 0;
+            bool atTop = false;
+
+            // Whether this level is the other's (a need seen twice).
+            bool SameAs(const Level& other) const;
+        };
+
         // Outside a probe: the need and what the pace needs kept.
         std::uint64_t Kept() const;
         std::uint64_t KeptForPace() const;
@@ -203,14 +216,10 @@ namespace VdiCommon
         std::uint32_t m_overBudgetAt = 0;  // since then
         bool m_toldSlow = false;         // told so, until it is within again
         std::uint64_t m_need = 0;        // believed (before the cap)
-        std::uint64_t m_evidence = 0;    // the bytes waiting at the end of the last probe, until drained
-        bool m_evidenceAtTop = false;    // that probe stayed at the top mark a step or more
-        std::uint64_t m_evidenceSlack = 0;  // what that probe's last step let wait more (at least a stall's writes)
-        std::uint64_t m_candidate = 0;   // the last evidence a stall took as a batch's
-        std::uint64_t m_candidateSlack = 0;  // its slack
+        Level m_evidence;                // the last probe's, until drained (bytes 0: none)
+        Level m_candidate;               // the last evidence a stall took as a batch's
         std::size_t m_matches = 0;       // stalls in a row that took evidence there
         bool m_candidateAtStart = false;  // taken while the rate rested on the first results, not seen since
-        bool m_candidateAtTop = false;    // taken where a probe at the top mark ended
         bool m_recheck = false;          // the hold ends below the need, to see whether the host still needs it
         std::uint32_t m_needSeenAt = 0;  // when the need was last learnt or seen at a stall
     };
