@@ -15,7 +15,10 @@ namespace HostEmu
     {
         std::atomic<bool> g_placed{false};
 
-        bool OpenDescriptors(std::vector<int>& open)
+        // The numbers of the descriptors open now, sorted (the listing's own left out); false, with
+        // errno, when they cannot be listed (ProcessView's listing, which reads each target, says
+        // nothing of a failure, and a cap placed on an empty listing would be wrong).
+        bool OpenNumbers(std::vector<int>& open)
         {
             DIR* dir = ::opendir("/proc/self/fd");
             if (dir == nullptr)
@@ -56,7 +59,7 @@ namespace HostEmu
     int CapDescriptors(int extra)
     {
         std::vector<int> open;
-        if (!OpenDescriptors(open))
+        if (!OpenNumbers(open))
             return errno;
         rlimit limit{};
         if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
