@@ -52,6 +52,8 @@ namespace VdiCommon
         if (m_count > 0)
             --m_count;  // a result without its packet (never expected) does not wrap the count
         m_lastProgress = now;
+        if (m_fillKept && now - m_fillKeptAt >= c_recheckMs)
+            m_fillKept = false;  // checked again: the hold ends at three quarters until a probe shows it
         unsigned turn = m_probe ? EndProbe(now, waited) : None;
         turn |= Recheck(now, waited);
         turn |= m_full ? EndIfResumable() : BeginIfOver();
@@ -120,6 +122,17 @@ namespace VdiCommon
         {
             m_evidence = {waited, std::max<std::uint64_t>(m_lastRaise, c_stallWrites * m_pace.Largest()),
                           m_reachedTop && now - m_topSince >= c_probeStepMs};
+            m_fillKept = false;
+            return Lowered;
+        }
+        // The host stopped completing with less than is kept waiting and completed once the probe let
+        // about that wait: its batches end above where the hold ends (a need within what is kept, its
+        // results on their way). Until checked again, the hold ends as soon as a few writes have room
+        // (what may wait does not change), or each batch would wait a stall.
+        if (waited <= Kept() && m_probeFrom > 0)
+        {
+            m_fillKept = true;
+            m_fillKeptAt = now;
         }
         return Lowered;
     }
@@ -335,7 +348,8 @@ namespace VdiCommon
         if (m_recheck)
             return KeptForPace() - KeptForPace() / 4;
         const std::uint64_t kept = Kept();
-        return std::max(Need(), kept - kept / 4);
+        const std::uint64_t fill = m_fillKept ? kept - std::min(kept, c_stallWrites * m_pace.Largest()) : 0;
+        return std::max({Need(), kept - kept / 4, fill});
     }
 
     std::uint32_t SendBacklog::StallMs() const

@@ -35,6 +35,7 @@ namespace
         std::uint32_t resultDelayMs = 0;
         std::uint32_t fallAt = 0;
         std::uint64_t fallTo = 0;
+        std::size_t keep = 0;  // the writes a batch leaves waiting (0: 3/4 of the lag)
     };
 
     // What a run saw.
@@ -125,7 +126,7 @@ namespace
             const double rate = static_cast<double>(m_host.fallAt != 0 && t >= m_host.fallAt ? m_host.fallTo : m_host.rate);
             m_credit = std::min(std::max(rate / 50, 2.0 * c_writeBytes), m_credit + rate / 1000);
             m_batch = m_batch || m_backlog.Count() > m_host.lag;
-            const std::size_t keep = m_batch ? m_host.lag - m_host.lag / 4 : m_backlog.Count();
+            const std::size_t keep = !m_batch ? m_backlog.Count() : m_host.keep != 0 ? m_host.keep : m_host.lag - m_host.lag / 4;
             bool any = false;
             for (; m_credit >= c_writeBytes && m_backlog.Count() > keep; m_credit -= c_writeBytes)
             {
@@ -305,6 +306,25 @@ TEST(SendBacklogTest, ABatchIsBelievedWhenSeenTwiceAndForgottenWhenTheLinkCannot
     const Seen slowedSeen = slowed.Run(4 * 1024 * 1024, 30000);
     EXPECT_LE(slowed.Backlog().Need(), slowed.Backlog().ReplyBudgetBytes()) << Describe(slowedSeen);
     EXPECT_GE(slowedSeen.lowered, 1) << Describe(slowedSeen);
+}
+
+// A batching host whose need lies within what is kept but whose batches end above where the hold
+// ends (it keeps more than 3/4 of its need: as the host through the plug-in looks with its results
+// on their way). One stall shows it; from then on the hold ends where the host stops, so each batch
+// is offered at once instead of after a stall (checked again every 8 s: a stall each).
+TEST(SendBacklogTest, AHostThatStopsAboveWhereTheHoldEndsGetsItsBatchWithoutAStall)
+{
+    HostModel host;
+    host.rate = 8000000;
+    host.lag = 240;   // 385,600 bytes: within the cap
+    host.keep = 200;  // 320,000 bytes: above 3/4 of the cap
+    Simulation sim(host);
+    const Seen seen = sim.Run(64 * 1024 * 1024, 30000);
+    EXPECT_NE(0u, seen.doneAt) << Describe(seen);
+    EXPECT_EQ(0, seen.learnt) << Describe(seen);
+    // The start's wait at its bytes with no rate shown, then a stall every recheck at most.
+    const std::uint32_t checks = seen.doneAt / SendBacklog::c_recheckMs + 2;
+    EXPECT_LE(seen.heldQuietMs, SendBacklog::c_pastCapMs + checks * 2 * SendBacklog::c_stallMs) << Describe(seen);
 }
 
 // Held with no result ever: every check is a next step. The probe lets more wait at each one (the
