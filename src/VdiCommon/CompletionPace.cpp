@@ -82,6 +82,16 @@ namespace VdiCommon
         const std::uint32_t quiet = now - m_carryFrom;
         const std::uint32_t gap = std::min(quiet, c_gapMs);
         const bool noWait = m_carryFromSend && quiet < c_estimateMs;  // nothing had waited a moment before it
+        // A quiet after results that came one by one at the link's pace over real time is a period
+        // only if the next result does not come at that pace too (a link that fell goes on at its
+        // new pace): a batching host that waited for more, or a link that stopped a moment, goes on
+        // at it. A timer host's results come together at its tick.
+        const bool close = quiet < c_estimateMs || quiet < WriteMs() * 3 / 2;
+        const bool afterRun = !close && !m_carryFromSend && m_carryFrom - m_runFrom >= c_estimateMs;
+        const std::uint32_t pending = close ? 0 : m_pendingGap;  // the quiet before the last result
+        m_pendingGap = 0;
+        if (m_carryFromSend || !close)
+            m_runFrom = now;
         m_carryFrom = now;
         m_carryFromSend = false;
         if (held && !m_carryHeld)
@@ -102,7 +112,10 @@ namespace VdiCommon
             return {false, 0};
         // A quiet longer than a timer host's slowest period with its jitter is a stop, or the host's
         // wait for what the owner held back: no period.
-        m_carry.m_gap = std::max(m_carry.m_gap, quiet <= c_gapMs + c_gapMs / 4 ? result.m_gap : 0);
+        const bool period = quiet <= c_gapMs + c_gapMs / 4;
+        if (period && afterRun)
+            m_pendingGap = result.m_gap;
+        m_carry.m_gap = std::max({m_carry.m_gap, pending, period && !afterRun ? result.m_gap : 0});
         m_carry.m_ms += result.m_ms;
         m_carry.m_bytes += result.m_bytes;
         const Counted counted{false, result.m_bytes};
@@ -196,9 +209,15 @@ namespace VdiCommon
         return sum.m_bytes * 1000 / std::max<std::uint64_t>(sum.m_ms, 1);
     }
 
+    std::uint64_t CompletionPace::WriteMs() const
+    {
+        const std::uint64_t rate = LinkRate();
+        return rate != 0 ? m_largest * 1000 / rate : 0;
+    }
+
     std::uint32_t CompletionPace::UsualGap() const
     {
-        return std::max(m_carried.Sum().m_gap, m_carried.m_count < c_windows && m_carryHeld ? m_carry.m_gap : 0);
+        return std::max(m_carried.Sum().m_gap, m_carryHeld ? m_carry.m_gap : 0);
     }
 
     void CompletionPace::Elapse(std::uint32_t now, bool held)

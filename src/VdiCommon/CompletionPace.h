@@ -32,9 +32,14 @@
 // for nothing when they end before (a socket buffer that emptied while the owner sent nothing takes
 // the next writes at once, whatever its link carries). Nor do first results that came after more
 // than c_gapMs: the host sat on its writes (its start, a batching host's need), or the link stopped.
-// UsualGap is the longest gap between results in those windows, from the first moment on, of those
-// up to a quarter above c_gapMs: a timer host's period (a longer quiet is a stop, or a batching
-// host's wait for what the owner holds back, no period).
+// UsualGap is the longest gap between results in those windows and the present one, from the
+// first moment on, of those up to a quarter above c_gapMs: a timer host's period (a longer quiet is
+// a stop, or a batching host's wait for what the owner holds back, no period). A quiet after
+// results that came one by one at the link's pace (each within c_estimateMs, or a write and a half
+// at its rate, of the one before) over c_estimateMs or more counts only once the next result shows
+// it is no pause in that pace: a batching host that waited for more after its batch, or a link that
+// stopped a moment, completes at the link's pace again; a link that fell goes on at its new pace. A
+// timer host's results come together at its tick.
 //
 // Results are taken as the oldest packet's (hosts complete in order). Plain value; used on one
 // thread (the send backlog's owner's). Times are the caller's millisecond ticks.
@@ -74,8 +79,9 @@ namespace VdiCommon
         // Whether the link's rate rests on the first moment's results alone (their bytes over the
         // whole wait before them): a slow link's or a timer host's rate, or a batching host's start.
         bool StartOnly() const;
-        // The longest gap between results (counted as LinkRate counts it) in the windows it reads: a
-        // host that completes every T ms shows T; a quiet longer than a quarter above c_gapMs is none.
+        // The longest gap between results (counted as LinkRate counts it) in the windows it reads and
+        // the present one: a host that completes every T ms shows T; a quiet longer than a quarter
+        // above c_gapMs is none, nor a pause in the link's pace.
         std::uint32_t UsualGap() const;
         // The gap every one of the last c_windows windows shows (the shortest of their longest): a
         // host that completes every T ms shows T; a single stop or a slow moment is no period. 0
@@ -117,6 +123,8 @@ namespace VdiCommon
         bool Burst(std::uint32_t now, bool noWait, Window& result);
         // Whether a result at 'now' is one of the first moment's (the first results, come together).
         bool Starting(std::uint32_t now);
+        // The largest write's time at the link's rate; 0 while none shows.
+        std::uint64_t WriteMs() const;
         // The first moment's time: the wait before its first result and its own span.
         std::uint32_t StartSpanMs() const { return m_startMs + (m_startLast - m_startAt); }
 
@@ -137,6 +145,8 @@ namespace VdiCommon
         Windows m_carried;
         Window m_carry;
         std::uint32_t m_carryFrom = 0;  // the last result, or the first write after none waited
+        std::uint32_t m_runFrom = 0;    // the first of the results since, each close after the one before
+        std::uint32_t m_pendingGap = 0;  // a quiet after such results: a period if the next result is not close
         bool m_carryFromSend = false;   // m_carryFrom is that write's
         bool m_carryHeld = false;       // the owner held data back during the present one
         // Results that came with nothing waiting a moment before, held apart until they span c_spanMs.

@@ -251,7 +251,8 @@ TEST(CompletionPaceTest, TimeWithNothingWaitingIsNotTheHosts)
 // or every second, shows what it carries (61.5 KB/s, 16 KB/s; not ten packets in no time); a 64 KB/s
 // link that stops for three seconds after every second it carries shows about half its rate (a
 // stop counts for a second: one stop moves the rate for a second of windows only; the longest gap
-// shown is the timer's period, never a stop's). A 16 KB/s link's
+// shown is the timer's period, never a stop's, nor a quiet after results that came one by one at
+// the link's pace). A 16 KB/s link's
 // gaps between writes (100 ms) are its own. A sender slower than its link does not make the link slow.
 TEST(CompletionPaceTest, TheLinkRateCountsGapsAsTimeUpToASecond)
 {
@@ -283,6 +284,27 @@ TEST(CompletionPaceTest, TheLinkRateCountsGapsAsTimeUpToASecond)
     link.Run(64000, 200, true, 1);
     EXPECT_NEAR(32000.0, static_cast<double>(pace.LinkRate()), 32000 * 0.1);
     EXPECT_LT(pace.UsualGap(), 100u) << "a stop is no timer host's period";
+
+    // A quiet after results that came one by one at the link's pace (a batching host waiting for
+    // more after its batch, a short stop) is no period either, whatever its length; the gaps of a
+    // timer host, whose results come together at its tick, are (above).
+    for (const std::uint64_t rate : {16000u, 64000u, 271000u, 6000000u})
+    {
+        for (const std::uint32_t quietMs : {300u, 700u})
+        {
+            SCOPED_TRACE(std::to_string(rate) + " B/s, quiet " + std::to_string(quietMs) + " ms");
+            CompletionPace batches;
+            Link batchLink{batches};
+            for (int i = 0; i < 8; ++i)
+            {
+                batchLink.Run(rate, 200, true, 500);
+                batchLink.Run(0, 200, true, quietMs);
+            }
+            batchLink.Run(rate, 200, true, 1);
+            EXPECT_LT(batches.UsualGap(), quietMs / 2);
+            EXPECT_LT(batches.Period(), quietMs / 2);
+        }
+    }
 
     CompletionPace slow;
     Link slowLink{slow};

@@ -177,6 +177,18 @@ namespace BacklogGrid
                          719,
                          6659,
                          34000}});
+        // A batching host's wait for more after its batch (whose results came one by one at the
+        // link's pace) is no period, or each stall would wait longer than the last: a host that keeps
+        // 152 writes behind a fall from 6 MB/s to 271 KB/s at the end of a 5.5 s stop (the 12 s ping
+        // among the writes it keeps once the stop's writes drain); one that keeps 153 behind 67 KB/s.
+        rows.push_back({"Lag152AfterAStopThatEndsInAFallTo271KB",
+                        {{{0, 5969153}, {6627, 0}, {12170, 271458}, {30902, 4028}, {31343, 0}}, {{0, 152}}, 0, 4875, 34000}});
+        rows.push_back({"Lag153Behind67KBWithAStop",
+                        {{{0, 81805}, {723, 0}, {1659, 81805}, {6454, 67562}, {14164, 0}, {16493, 67562}, {27449, 276003}},
+                         {{0, 153}, {29275, 195}},
+                         0,
+                         7918,
+                         34000}});
         // A burst of results is no rate: a 12 KB/s link whose host buffer takes the first 256 KiB at
         // once, the module blasting after 10 s of quiet.
         {

@@ -135,13 +135,17 @@ namespace BacklogRandom
     // (read as a slow one) with a batching host after, a short stop within the start's ramp, a need
     // that begins during a stop (offered at the rate before it), a need a write above the cap; the
     // start's probe grown to the top mark through a stop, then a batching host or a timer host; two
-    // stops on a slow link whose probes end near each other.
+    // stops on a slow link whose probes end near each other; batching hosts whose waits for more,
+    // counted as their period, made every stall longer than the last, and a need that grew by more
+    // than a quarter while a ping waited; falls to 7 KB/s just before a ping, whose first quiet at
+    // the new pace is a period and no batching host's wait.
     TEST(SendBacklogRandomSeedsTest, SchedulesThatOnceBrokeThePromiseKeepIt)
     {
         const std::uint64_t seeds[] = {20454,  22202,  30530,  30534,  32409,  42274,  59717,  86858,  87243,
                                        98753,  99162,  105018, 109082, 118210, 1003,   1316,   7395,   11213,
                                        14187,  241582, 554944, 710690, 716585, 878393, 950214, 937554, 995971,
-                                       33586,  99489,  276035, 283746, 393848, 478142, 746834, 885133, 902260};
+                                       33586,  99489,  276035, 283746, 393848, 478142, 746834, 885133, 902260,
+                                       178631, 479377, 520071, 114604, 114606, 156827};
         Tally tally;
         for (const std::uint64_t seed : seeds)
             EXPECT_TRUE(Kept(seed, tally)) << "seed " << seed;
