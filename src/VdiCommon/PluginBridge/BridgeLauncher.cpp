@@ -1,7 +1,9 @@
 #include "VdiCommon/PluginBridge/BridgeLauncher.h"
 
+#include <cerrno>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
@@ -34,8 +36,9 @@ namespace VdiCommon::PluginBridge
         }
     }
 
-    BridgeLauncher::BridgeLauncher(BvLogV2::Log& log, const QString& hostPort)
-        : m_hostPort(hostPort), m_log(log, "Exec_prcLouncher", true)
+    BridgeLauncher::BridgeLauncher(BvLogV2::Log& log, const QString& hostPort, StartFn start)
+        : m_hostPort(hostPort), m_start(start ? std::move(start) : StartFn(&Platform::StartDetached)),
+          m_log(log, "Exec_prcLouncher", true)
     {
         LaunchMediaExe();
     }
@@ -61,7 +64,7 @@ namespace VdiCommon::PluginBridge
         m_log.Add(*BvLogV2::g_info, "LaunchMediaExe: launching MediaExe '{} {}'", program.string(),
                   args.join(' ').toStdString());
         int unwatched = 0;
-        const int error = Platform::StartDetached(program.string(), ToStd(args), folder.string(), &unwatched);
+        const int error = m_start(program.string(), ToStd(args), folder.string(), &unwatched);
         if (error == 0)
         {
             m_log.Add(*BvLogV2::g_info, "LaunchMediaExe: success");
@@ -69,6 +72,14 @@ namespace VdiCommon::PluginBridge
                 m_log.Add(*BvLogV2::g_warning,
                           "LaunchMediaExe: the program will not be told when this process ends: {} (error {})",
                           std::generic_category().message(unwatched), unwatched);
+            return;
+        }
+        if (error == ETIMEDOUT)
+        {
+            // A slow start, not a refused one: it goes on by itself and the module connects when it
+            // runs. Ending the bridge here would close the port it is about to connect to.
+            m_log.Add(*BvLogV2::g_warning, "LaunchMediaExe: the start takes longer than {} ms; waiting for the module",
+                      Platform::c_detachedStartLimitMs);
             return;
         }
         m_log.Add(*BvLogV2::g_error, "LaunchMediaExe: cannot launch MediaExe");

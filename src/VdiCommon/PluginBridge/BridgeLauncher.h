@@ -14,9 +14,15 @@
 // the module folder as its working folder. A missing file ("LaunchMediaExe: cannot find MediaExe
 // file by path '<path>'") or a refused start ("LaunchMediaExe: cannot launch MediaExe", followed
 // by a line with the system's reason and its error number) breaks the loop of the calling message
-// thread, which ends the bridge.
+// thread, which ends the bridge. A start that has not reported within the start limit
+// (ETIMEDOUT) is no refusal: it goes on by itself, a warning says so and the bridge keeps its
+// server for the module to connect to.
 //
 // Made, used and destroyed on a message thread.
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <QString>
 
@@ -28,13 +34,20 @@ namespace VdiCommon::PluginBridge
     class BridgeLauncher : public iCore::MsgObject
     {
     public:
-        // The log is "Exec_prcLouncher-<n>" under 'log'.
-        BridgeLauncher(BvLogV2::Log& log, const QString& hostPort);
+        // Starts a program as Platform::StartDetached does (path, arguments, working folder,
+        // 'unwatched'), with its result.
+        using StartFn = std::function<int (const std::string& path, const std::vector<std::string>& arguments,
+                                           const std::string& workDir, int* unwatched)>;
+
+        // The log is "Exec_prcLouncher-<n>" under 'log'. 'start' starts the module; empty (the
+        // plug-in's case): Platform::StartDetached.
+        BridgeLauncher(BvLogV2::Log& log, const QString& hostPort, StartFn start = {});
 
     private:
         void LaunchMediaExe();
 
         QString m_hostPort;
+        StartFn m_start;
         BvLogV2::Log m_log;
     };
 }
