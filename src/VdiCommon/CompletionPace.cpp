@@ -22,18 +22,19 @@ namespace VdiCommon
         Elapse(now, held);
         if (m_sizes.empty())
             return;  // a result without its packet (never expected)
-        const std::uint32_t bytes = m_sizes.front().m_bytes;
-        m_waiting -= bytes;
+        const Waiter oldest = m_sizes.front();
+        m_waiting -= oldest.m_bytes;
         // The first moment starts the pace's time: what it completed waited through the start. A
-        // burst's bytes count once it has spanned real time (none when it ends before).
-        const Counted counted = Carried(now, bytes, held);
+        // burst's bytes count once it has carried more than a host's buffer takes (none when it ends
+        // before).
+        const Counted counted = Carried(now, oldest, held);
         if (counted.m_start)
             m_window = Window();
-        else
-            m_window.m_bytes += counted.m_bytes;
+        m_window.m_bytes += counted.m_bytes;
+        m_window.m_ms -= std::min(m_window.m_ms, counted.m_droppedMs);  // a dropped burst's time is not the host's
         m_answeredAny = true;
         m_sizes.pop_front();
-        if (m_window.m_ms >= c_windowMs)
+        if (m_window.m_ms >= c_windowMs && !m_burstOn)  // a burst held apart is judged in the window it began in
             CloseWindow(held);
     }
 
@@ -77,11 +78,16 @@ namespace VdiCommon
         return sum.m_ms == 0 ? 0 : sum.m_bytes * 1000 / sum.m_ms;
     }
 
-    CompletionPace::Counted CompletionPace::Carried(std::uint32_t now, std::uint64_t bytes, bool held)
+    CompletionPace::Counted CompletionPace::Carried(std::uint32_t now, const Waiter& packet, bool held)
     {
+        const std::uint64_t bytes = packet.m_bytes;
         const std::uint32_t quiet = now - m_carryFrom;
         const std::uint32_t gap = std::min(quiet, c_gapMs);
-        const bool noWait = m_carryFromSend && quiet < c_estimateMs;  // nothing had waited a moment before it
+        // The host completed the packet at once: it waited less than real time (a host's buffer,
+        // late as a loaded machine may make it, or a fast link with little waiting). The first of a
+        // burst: written after the last result (or when nothing waited).
+        const bool atOnce = now - packet.m_at < c_spanMs;
+        const bool afterLast = m_carryFromSend || static_cast<std::int32_t>(packet.m_at - m_carryFrom) >= 0;
         // A quiet after results that came one by one at the link's pace over real time is a period
         // only if the next result does not come at that pace too (a link that fell goes on at its
         // new pace): a batching host that waited for more, or a link that stopped a moment, goes on
@@ -97,7 +103,7 @@ namespace VdiCommon
         if (held && !m_carryHeld)
             m_carry = Window();  // the results before the hold came as the owner sent: none shows the link
         m_carryHeld = m_carryHeld || held;
-        if (Starting(now))
+        if (Starting(now, atOnce))
         {
             // The results of the first moment waited through the host's start: they show the link's
             // rate only over that whole wait, until results after them show it.
@@ -105,11 +111,12 @@ namespace VdiCommon
             if (m_startMs == 0)
                 m_startLong = quiet > c_gapMs;
             m_startMs = m_startMs != 0 ? m_startMs : std::max<std::uint32_t>(gap, 1);
-            return {true, 0};
+            return {true, 0, 0};
         }
         Window result{gap, bytes, gap};
-        if (!Burst(now, noWait, result))
-            return {false, 0};
+        std::uint64_t droppedMs = 0;
+        if (!Burst(now, atOnce, atOnce && afterLast, result, droppedMs))
+            return {false, 0, droppedMs};
         // A quiet longer than a timer host's slowest period with its jitter is a stop, or the host's
         // wait for what the owner held back: no period.
         const bool period = quiet <= c_gapMs + c_gapMs / 4;
@@ -118,7 +125,7 @@ namespace VdiCommon
         m_carry.m_gap = std::max({m_carry.m_gap, pending, period && !afterRun ? result.m_gap : 0});
         m_carry.m_ms += result.m_ms;
         m_carry.m_bytes += result.m_bytes;
-        const Counted counted{false, result.m_bytes};
+        const Counted counted{false, result.m_bytes, droppedMs};
         if (m_carry.m_ms < c_windowMs)
             return counted;
         // Only a window in which the owner held data back shows the link; a slower one only when it
@@ -133,36 +140,36 @@ namespace VdiCommon
         return counted;
     }
 
-    // Results that came with nothing waiting a moment before the first of them, each close after the
-    // last (a host's buffer taking writes at once, or a fast link) are held apart until they span
-    // c_spanMs: then they are the link's, joined to 'result'; a burst that ends before is none (a
-    // buffer that took them while the link behind it may be slow). False while they are held apart,
-    // or when 'result' is the dropped burst's.
-    bool CompletionPace::Burst(std::uint32_t now, bool noWait, Window& result)
+    // Results the host completed at once (each within c_spanMs of its write), from one written
+    // after the last result, are held apart until they have carried more than a host's buffer takes
+    // (c_bufferBytes) over real time (c_spanMs): then they are the link's, joined to 'result'. A
+    // burst that ends before (a result that waited c_spanMs: the link behind the buffer sets the
+    // pace now) is none, however long the sender took to write it: a buffer takes writes as fast as
+    // they come; 'droppedMs' is its time. False while they are held apart. A link slower than what
+    // the ramp lets wait in c_spanMs (320 KB/s) makes its writes wait longer: it ends a burst at
+    // once; a faster one may join it, and drains what it shows in about a second.
+
+    bool CompletionPace::Burst(std::uint32_t now, bool atOnce, bool starts, Window& result, std::uint64_t& droppedMs)
     {
-        if (m_burstOn)
+        if (m_burstOn && atOnce)
         {
-            if (now - m_burstLast < c_estimateMs)
-            {
-                m_burstLast = now;
-                m_burst.m_ms += result.m_ms;
-                m_burst.m_bytes += result.m_bytes;
-                m_burst.m_gap = std::max(m_burst.m_gap, result.m_gap);
-                if (now - m_burstAt < c_spanMs)
-                    return false;
-                result = m_burst;  // it spanned real time: the link's
-                m_burst = Window();
-                m_burstOn = false;
-                return true;
-            }
-            m_burst = Window();  // it ended at once: no rate
+            m_burst.m_ms += result.m_ms;
+            m_burst.m_bytes += result.m_bytes;
+            m_burst.m_gap = std::max(m_burst.m_gap, result.m_gap);
+            if (m_burst.m_bytes <= c_bufferBytes || now - m_burstAt < c_spanMs)
+                return false;
+            result = m_burst;  // more than a buffer takes, over real time: the link's
+            m_burst = Window();
             m_burstOn = false;
+            return true;
         }
-        if (!noWait)
+        droppedMs = m_burstOn ? m_burst.m_ms : 0;  // it ended before: no rate
+        m_burst = Window();
+        m_burstOn = false;
+        if (!starts)
             return true;
         m_burstOn = true;
         m_burstAt = now;
-        m_burstLast = now;
         m_burst = result;
         return false;
     }
@@ -170,12 +177,13 @@ namespace VdiCommon
     // The first moment: the first result and those that come with it, and those that follow closer
     // than c_estimateMs apart until they span c_spanMs with the wait before them (a host's buffer
     // taking the first writes at once, a fast link's first results).
-    bool CompletionPace::Starting(std::uint32_t now)
+    bool CompletionPace::Starting(std::uint32_t now, bool atOnce)
     {
         if (m_startMs == 0)
         {
             m_startAt = now;
             m_startLast = now;
+            m_startAtOnce = atOnce;
             return true;
         }
         if (m_carried.m_count != 0 || m_carry.m_ms != 0)
@@ -183,6 +191,7 @@ namespace VdiCommon
         if (now != m_startLast && (now - m_startLast >= c_estimateMs || StartSpanMs() >= c_spanMs))
             return false;
         m_startLast = now;
+        m_startAtOnce = m_startAtOnce && atOnce;
         return true;
     }
 
@@ -197,7 +206,12 @@ namespace VdiCommon
     std::uint64_t CompletionPace::LinkRate() const
     {
         if (StartOnly())
-            return StartSpanMs() < c_spanMs || m_startLong ? 0 : m_startBytes * 1000 / StartSpanMs();
+        {
+            // A first moment the host completed at once shows no rate until it carried more than
+            // a host's buffer takes: a buffer takes writes as fast as the sender writes them.
+            const bool buffer = m_startAtOnce && m_startBytes <= c_bufferBytes;
+            return StartSpanMs() < c_spanMs || m_startLong || buffer ? 0 : m_startBytes * 1000 / StartSpanMs();
+        }
         Window sum = m_carried.Sum();
         if (m_carried.m_count == 0 && (!m_carryHeld || m_carry.m_ms == 0))
             return 0;

@@ -26,11 +26,13 @@
 // before them (up to c_gapMs) and their own span. That is a slow link's rate from its first packet
 // and a timer host's from its first tick; a host that sits on its first writes until enough wait
 // shows less than its link until its next results. A burst of results (a host's buffer that takes
-// writes at once) shows no rate until results have spanned real time: the first moment c_spanMs;
-// later, results that came with nothing waiting a moment (c_estimateMs) before the first of them,
-// each closer than c_estimateMs after the last, are held apart until they span c_spanMs, and count
-// for nothing when they end before (a socket buffer that emptied while the owner sent nothing takes
-// the next writes at once, whatever its link carries). Nor do first results that came after more
+// writes at once) shows no rate until it has carried more than a buffer takes (c_bufferBytes) over
+// real time (c_spanMs), however long the owner took to write it: results the host completed at once
+// (each within c_spanMs of its write: a loaded machine may make a buffer's results late), from one
+// written after the last result, are held apart until then, and count for nothing when a result
+// that waited c_spanMs or more ends them before (a socket buffer that emptied while the owner sent
+// nothing takes the next writes at once, whatever its link carries); a first moment the host
+// completed at once shows none until it carried as much. Nor do first results that came after more
 // than c_gapMs: the host sat on its writes (its start, a batching host's need), or the link stopped.
 // UsualGap is the longest gap between results in those windows and the present one, from the
 // first moment on, of those up to a quarter above c_gapMs: a timer host's period (a longer quiet is
@@ -59,6 +61,10 @@ namespace VdiCommon
         static constexpr std::uint32_t c_estimateMs = 20;
         static constexpr std::uint32_t c_gapMs = 1000;
         static constexpr std::uint32_t c_spanMs = 100;  // the real time results show a rate over
+        // The most a host's buffer is taken to hold (a socket buffer's 256 KiB and half as much
+        // again: the writes right behind it may complete at once too): results it completed at once
+        // (each within c_spanMs of its write) show a rate only once they carried more.
+        static constexpr std::uint64_t c_bufferBytes = 384 * 1024;
 
         // A packet of 'bytes' went to the host at 'now'; 'held': the owner holds data back.
         void Sent(std::uint32_t now, std::size_t bytes, bool held);
@@ -109,30 +115,33 @@ namespace VdiCommon
         };
 
         // What a result adds: it is one of the first moment's, or the bytes it counts (a burst's
-        // once it spanned real time; none while it is held apart, or when it is dropped).
+        // once it carried more than a buffer takes; none while it is held apart, or when it is
+        // dropped), and the time of a burst it dropped (not the host's either).
         struct Counted
         {
             bool m_start = false;
             std::uint64_t m_bytes = 0;
+            std::uint64_t m_droppedMs = 0;
         };
-
-        void Elapse(std::uint32_t now, bool held);
-        void CloseWindow(bool held);
-        // Counts a result for the link's rate.
-        Counted Carried(std::uint32_t now, std::uint64_t bytes, bool held);
-        bool Burst(std::uint32_t now, bool noWait, Window& result);
-        // Whether a result at 'now' is one of the first moment's (the first results, come together).
-        bool Starting(std::uint32_t now);
-        // The largest write's time at the link's rate; 0 while none shows.
-        std::uint64_t WriteMs() const;
-        // The first moment's time: the wait before its first result and its own span.
-        std::uint32_t StartSpanMs() const { return m_startMs + (m_startLast - m_startAt); }
 
         struct Waiter
         {
             std::uint32_t m_bytes;
             std::uint32_t m_at;  // when it was sent
         };
+
+        void Elapse(std::uint32_t now, bool held);
+        void CloseWindow(bool held);
+        // Counts the result of 'packet' for the link's rate.
+        Counted Carried(std::uint32_t now, const Waiter& packet, bool held);
+        bool Burst(std::uint32_t now, bool atOnce, bool starts, Window& result, std::uint64_t& droppedMs);
+        // Whether a result at 'now' is one of the first moment's (the first results, come together).
+        bool Starting(std::uint32_t now, bool atOnce);
+        // The largest write's time at the link's rate; 0 while none shows.
+        std::uint64_t WriteMs() const;
+        // The first moment's time: the wait before its first result and its own span.
+        std::uint32_t StartSpanMs() const { return m_startMs + (m_startLast - m_startAt); }
+
         std::deque<Waiter> m_sizes;  // the packets waiting, oldest first
         std::uint64_t m_waiting = 0;
         std::uint64_t m_largest = 0;
@@ -149,16 +158,17 @@ namespace VdiCommon
         std::uint32_t m_pendingGap = 0;  // a quiet after such results: a period if the next result is not close
         bool m_carryFromSend = false;   // m_carryFrom is that write's
         bool m_carryHeld = false;       // the owner held data back during the present one
-        // Results that came with nothing waiting a moment before, held apart until they span c_spanMs.
+        // Results the host completed at once, held apart until they carried more than c_bufferBytes
+        // over c_spanMs.
         Window m_burst;
         bool m_burstOn = false;
         std::uint32_t m_burstAt = 0;
-        std::uint32_t m_burstLast = 0;
         // The first moment results came: its bytes, and the wait before it (0: none came yet).
         std::uint32_t m_startAt = 0;
         std::uint32_t m_startLast = 0;  // its last result
         std::uint64_t m_startBytes = 0;
         std::uint32_t m_startMs = 0;
         bool m_startLong = false;  // the wait before it was longer than c_gapMs: the host's start, no rate
+        bool m_startAtOnce = false;  // the host completed each of its results at once
     };
 }

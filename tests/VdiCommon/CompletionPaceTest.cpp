@@ -4,6 +4,7 @@
 // to a second. The time is the test's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -165,53 +166,110 @@ TEST(CompletionPaceTest, TheFirstResultsShowTheirBytesOverTheWholeWait)
     }
 }
 
-// A burst of results shows no rate until results have spanned real time: a host whose buffer takes
-// 256 KiB at once (a chunk of 41 writes a millisecond, each completed the next), then carries
-// 12 KB/s, shows no rate through the burst and the link's once its next results have come; the same
-// at the session's first writes and after ten quiet seconds that followed a few small results (a
-// socket buffer that emptied meanwhile), the sender holding data back in the burst or not.
-TEST(CompletionPaceTest, ABurstOfResultsShowsNoRateUntilResultsSpanRealTime)
+namespace
+{
+    // How the sender writes a burst that the host's buffer completes 'lateMs' after each write:
+    // 'perStep' writes at a time, 'stepMs' apart, pausing 'pauseMs' after 'pauseAfter'.
+    struct Writer
+    {
+        const char* name;
+        std::size_t perStep;
+        std::uint32_t stepMs;
+        std::size_t pauseAfter = 0;
+        std::uint32_t pauseMs = 0;
+        std::uint32_t lateMs = 1;
+    };
+}
+
+// A burst of results shows no rate until it has carried more than a host's buffer takes, however
+// long the sender took to write it: a host whose buffer takes 256 KiB at once (163 writes, each
+// completed a millisecond after it was written), then carries 12 KB/s, shows no rate through the
+// burst and the link's once its next results have come, whether the sender wrote chunks of 41 at
+// once, a write every 3 ms (a slow or loaded sender: the burst spans half a second) or paused 30 ms
+// in the middle, or the host's results came 50 ms late (a loaded machine); the same at the session's first writes and after ten quiet seconds that followed a
+// few small results (a socket buffer that emptied meanwhile), the sender holding data back in the
+// burst or not.
+TEST(CompletionPaceTest, ABurstOfResultsShowsNoRateUntilItCarriedMoreThanABuffer)
+{
+    const Writer writers[] = {{"chunks of 41", 41, 1},
+                              {"a write every 3 ms", 1, 3},
+                              {"a write every 3 ms, a 30 ms pause", 1, 3, 80, 30},
+                              {"chunks of 41, each completed 50 ms late", 41, 50, 0, 0, 50}};
+    const std::size_t c_bufferWrites = 256 * 1024 / c_packet;
+    for (const Writer& writer : writers)
+    {
+        for (const bool earlierResults : {false, true})
+        {
+            for (const bool heldInBurst : {false, true})
+            {
+                SCOPED_TRACE(std::string(writer.name) + (earlierResults ? ", after ten quiet seconds" : ", first writes") +
+                             (heldInBurst ? ", held" : ", not held"));
+                CompletionPace pace;
+                std::uint32_t now = 5000;
+                if (earlierResults)
+                {
+                    for (int i = 0; i < 4; ++i, now += 3)
+                    {
+                        pace.Sent(now, 100, false);
+                        pace.Answered(now + 1, false);
+                    }
+                    now += 10000;
+                }
+                for (std::size_t written = 0; written < c_bufferWrites;)
+                {
+                    const std::size_t step = std::min(writer.perStep, c_bufferWrites - written);
+                    for (std::size_t i = 0; i < step; ++i)
+                        pace.Sent(now, c_packet, heldInBurst);
+                    now += writer.lateMs;
+                    for (std::size_t i = 0; i < step; ++i)
+                        pace.Answered(now, heldInBurst);
+                    ASSERT_EQ(0u, pace.LinkRate()) << "after " << written << " writes";
+                    ASSERT_EQ(0u, pace.Pace()) << "after " << written << " writes";
+                    now += writer.stepMs - writer.lateMs;
+                    if (written < writer.pauseAfter && written + step >= writer.pauseAfter)
+                        now += writer.pauseMs;
+                    written += step;
+                }
+                for (std::size_t i = 0; i < 16; ++i)
+                    pace.Sent(now, c_packet, true);
+                EXPECT_TRUE(pace.StartOnly());
+                for (int i = 0; i < 12; ++i)
+                {
+                    now += 133;
+                    pace.Answered(now, true);
+                    EXPECT_LT(pace.LinkRate(), 13000u) << "result " << i;
+                }
+                EXPECT_FALSE(pace.StartOnly());
+                EXPECT_NEAR(12000.0, static_cast<double>(pace.LinkRate()), 12000 * 0.05);
+                EXPECT_LT(pace.Pace(), 13000u);
+            }
+        }
+    }
+}
+
+// A link faster than its sender completes each write at once: once its results have carried more
+// than a buffer takes, they show its rate (a write a millisecond after it was written, the sender
+// writing every 3 ms: 1.6 MB/s, the time with nothing waiting not the link's), from the first writes
+// or after a quiet.
+TEST(CompletionPaceTest, ResultsAtOnceBeyondABufferShowTheLinksRate)
 {
     for (const bool earlierResults : {false, true})
     {
-        for (const bool heldInBurst : {false, true})
+        SCOPED_TRACE(earlierResults ? "after ten quiet seconds" : "first writes");
+        CompletionPace pace;
+        std::uint32_t now = 5000;
+        if (earlierResults)
         {
-            SCOPED_TRACE(std::string(earlierResults ? "after ten quiet seconds" : "first writes") +
-                         (heldInBurst ? ", held" : ", not held"));
-            CompletionPace pace;
-            std::uint32_t now = 5000;
-            if (earlierResults)
-            {
-                for (int i = 0; i < 4; ++i, now += 3)
-                {
-                    pace.Sent(now, 100, false);
-                    pace.Answered(now + 1, false);
-                }
-                now += 10000;
-            }
-            for (std::size_t chunk = 0; chunk < 4; ++chunk)
-            {
-                for (std::size_t i = 0; i < 41; ++i)
-                    pace.Sent(now, c_packet, heldInBurst);
-                ++now;
-                for (std::size_t i = 0; i < 41; ++i)
-                    pace.Answered(now, heldInBurst);
-                EXPECT_EQ(0u, pace.LinkRate()) << "chunk " << chunk;
-                EXPECT_EQ(0u, pace.Pace()) << "chunk " << chunk;
-            }
-            for (std::size_t i = 0; i < 16; ++i)
-                pace.Sent(now, c_packet, true);
-            EXPECT_TRUE(pace.StartOnly());
-            for (int i = 0; i < 12; ++i)
-            {
-                now += 133;
-                pace.Answered(now, true);
-                EXPECT_LT(pace.LinkRate(), 13000u) << "result " << i;
-            }
-            EXPECT_FALSE(pace.StartOnly());
-            EXPECT_NEAR(12000.0, static_cast<double>(pace.LinkRate()), 12000 * 0.05);
-            EXPECT_LT(pace.Pace(), 13000u);
+            pace.Sent(now, c_packet, false);
+            pace.Answered(now + 1, false);
+            now += 10000;
         }
+        for (std::size_t i = 0; i < 2 * CompletionPace::c_bufferBytes / c_packet; ++i, now += 2)
+        {
+            pace.Sent(now, c_packet, true);
+            pace.Answered(++now, true);
+        }
+        EXPECT_NEAR(1600000.0, static_cast<double>(pace.LinkRate()), 1600000 * 0.02);
     }
 }
 

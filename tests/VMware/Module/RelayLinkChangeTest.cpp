@@ -51,10 +51,11 @@ namespace RelayLinkChange
 
     // The link's options; the streams are not recorded. A host that completes only once more than
     // 'lag' writes wait would hold the session's connect packets as well, and no session would
-    // start: its network carries each write as it is made, and only the completions wait.
+    // start: its network carries each write as it is made, and only the completions wait. The
+    // peer's waits end within the run's limit: a wait that never ends names what it waited for.
     Args Options(const Case& c)
     {
-        Args options{"--link-rate", c.rate, "--no-record", "--peer", "--peer-timeout", "300"};
+        Args options{"--link-rate", c.rate, "--no-record", "--peer", "--peer-timeout", "150"};
         if (c.everyMs > 0)
             options = Concat(options, {"--complete-every", std::to_string(c.everyMs)});
         if (c.linkBuffer > 0)
