@@ -313,8 +313,10 @@ namespace
 
     TEST_F(ProcessModesTest, ZombieParentKeepsItsEndedChildrenUnreapedWhileItRuns)
     {
-        // The children end at once; the parent gives the test ample time to see them ended.
-        Config("ZombieChildBreakMs=1\nZombieParentBreakMs=6000\n");
+        // The children end at once; the parent gives the test ample time to see them ended: 30 s,
+        // as a loaded machine may take several seconds to start each child (with 6 s the parent
+        // ended first on a busy machine, and no zombie was ever seen).
+        Config("ZombieChildBreakMs=1\nZombieParentBreakMs=30000\n");
         const std::unique_ptr<RunningProgram> parent = Start({"/entry", "TestProcExeZombie"});
         ASSERT_NE(0, parent->Pid());
 
