@@ -148,7 +148,6 @@ namespace VdiCommon
     // they come; 'droppedMs' is its time. False while they are held apart. A link slower than what
     // the ramp lets wait in c_spanMs (320 KB/s) makes its writes wait longer: it ends a burst at
     // once; a faster one may join it, and drains what it shows in about a second.
-
     bool CompletionPace::Burst(std::uint32_t now, bool atOnce, bool starts, Window& result, std::uint64_t& droppedMs)
     {
         if (m_burstOn && atOnce)

@@ -186,9 +186,9 @@ namespace
 // completed a millisecond after it was written), then carries 12 KB/s, shows no rate through the
 // burst and the link's once its next results have come, whether the sender wrote chunks of 41 at
 // once, a write every 3 ms (a slow or loaded sender: the burst spans half a second) or paused 30 ms
-// in the middle, or the host's results came 50 ms late (a loaded machine); the same at the session's first writes and after ten quiet seconds that followed a
-// few small results (a socket buffer that emptied meanwhile), the sender holding data back in the
-// burst or not.
+// in the middle, or the host's results came 50 ms late (a loaded machine); the same at the
+// session's first writes and after ten quiet seconds that followed a few small results (a socket
+// buffer that emptied meanwhile), the sender holding data back in the burst or not.
 TEST(CompletionPaceTest, ABurstOfResultsShowsNoRateUntilItCarriedMoreThanABuffer)
 {
     const Writer writers[] = {{"chunks of 41", 41, 1},
@@ -202,7 +202,8 @@ TEST(CompletionPaceTest, ABurstOfResultsShowsNoRateUntilItCarriedMoreThanABuffer
         {
             for (const bool heldInBurst : {false, true})
             {
-                SCOPED_TRACE(std::string(writer.name) + (earlierResults ? ", after ten quiet seconds" : ", first writes") +
+                SCOPED_TRACE(std::string(writer.name) +
+                             (earlierResults ? ", after ten quiet seconds" : ", first writes") +
                              (heldInBurst ? ", held" : ", not held"));
                 CompletionPace pace;
                 std::uint32_t now = 5000;
