@@ -356,7 +356,7 @@ namespace VdiCommon
     {
         const std::uint64_t estimate = m_pace.LinkRate();
         if (estimate == 0)
-            return c_stallMs;
+            return QuickStart() ? RampWaitMs(m_pace.Largest()) : c_stallMs;
         const std::uint64_t writes = c_stallWrites * std::max<std::uint64_t>(m_pace.Largest(), 1) * 1000 / estimate;
         const std::uint64_t usual = m_pace.UsualGap() + m_pace.UsualGap() / 4;  // a host that completes every T ms
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max({std::uint64_t{c_stallMs}, writes, usual}), 10000));

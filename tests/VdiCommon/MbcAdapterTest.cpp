@@ -28,6 +28,15 @@ namespace
 
     class MbcAdapterTest : public AdapterFixture
     {
+    protected:
+        // The stall time once the session's small first packets completed at once and no rate shows:
+        // the largest write's time at the slowest steady link served.
+        std::uint32_t QuickStartStallMs()
+        {
+            std::size_t largest = 0;
+            Run([&]() { largest = Largest(m_wire.m_sent); });
+            return VdiCommon::SendBacklog::RampWaitMs(largest);
+        }
     };
 }
 
@@ -361,7 +370,6 @@ TEST_F(MbcAdapterTest, AStallLetsMoreGoAtEveryStepUpToTheTopMarkAndAResultEndsIt
     m_wire.m_holdResults = true;
     const std::size_t high = VdiCommon::SendBacklog::c_highWater;
     const std::size_t top = VdiCommon::SendBacklog::c_topMark;
-    const std::uint32_t quiet = VdiCommon::SendBacklog::c_stallMs;
     // As the bridge sends: what the room takes.
     const auto sendWhatFits = [&]() {
         bool full = false;
@@ -382,11 +390,14 @@ TEST_F(MbcAdapterTest, AStallLetsMoreGoAtEveryStepUpToTheTopMarkAndAResultEndsIt
             Transport().SendData(Filled(10, static_cast<int>(i)));
     });
     Settle();
+    const std::uint32_t quiet = QuickStartStallMs();
+    ASSERT_GT(quiet, VdiCommon::SendBacklog::c_stallMs);
     Advance(quiet - 1);
     EXPECT_EQ((Events{"State:Connected"}), m_owner.m_events);
     Advance(1);
     EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events);
-    EXPECT_EQ(1u, Lines("|Info|No write completed for 100 ms with 513 waiting at the host: data goes on up to "))
+    EXPECT_EQ(1u, Lines("|Info|No write completed for " + std::to_string(quiet) +
+                        " ms with 513 waiting at the host: data goes on up to "))
         << m_capture.All();
 
     std::size_t most = waiting();
@@ -549,7 +560,7 @@ TEST_F(HeldResultsTest, AWithheldPingGoesWithTheFirstResultThatMakesRoom)
 TEST_F(HeldResultsTest, AHostFrozenWithDataAtTheTopMarkKeepsTheSessionForThirtySeconds)
 {
     Send(VdiCommon::SendBacklog::c_highWater + 1);
-    Advance(VdiCommon::SendBacklog::c_stallMs);  // a probe: data goes on, step by step, up to the top mark
+    Advance(QuickStartStallMs());  // a probe: data goes on, step by step, up to the top mark
     std::size_t waiting = 0;
     for (int step = 0; step < 400 && waiting < VdiCommon::SendBacklog::c_topMark; ++step)
     {
@@ -660,9 +671,8 @@ TEST_F(MbcAdapterTest, AChannelFailedWithNothingWaitingStaysFailed)
 TEST_F(HeldResultsTest, TheMarkLinesComeAtMostOnceASecondAndTheLastIsWrittenWhenItsSecondEndsOrAtTheStop)
 {
     const std::size_t high = VdiCommon::SendBacklog::c_highWater;
-    const std::uint32_t quiet = VdiCommon::SendBacklog::c_stallMs;
     Send(high + 1);
-    Advance(quiet);  // a probe: the first line
+    Advance(QuickStartStallMs());  // a probe: the first line
     EXPECT_EQ(1u, Lines("No write completed")) << m_capture.All();
     // The probe's steps within the second: each a change of the mark once the probe has grown past
     // what the start keeps, left out.
@@ -719,8 +729,10 @@ TEST_F(MbcAdapterTest, TheRoomForDataCountsThePacketsItBecomes)
         EXPECT_EQ(0u, Transport().SendRoomFor(1));
     });
     EXPECT_EQ(0u, Lines("No write completed"));
-    Advance(VdiCommon::SendBacklog::c_stallMs);  // the hold the room began ends by the stall as any
-    EXPECT_EQ(1u, Lines("No write completed for 100 ms with 512 waiting at the host: data goes on up to "))
+    const std::uint32_t quiet = QuickStartStallMs();
+    Advance(quiet);  // the hold the room began ends by the stall as any
+    EXPECT_EQ(1u, Lines("No write completed for " + std::to_string(quiet) +
+                        " ms with 512 waiting at the host: data goes on up to "))
         << m_capture.All();
     EXPECT_EQ((Events{"State:Connected", "Drained"}), m_owner.m_events);
 }

@@ -264,6 +264,30 @@ TEST(SendBacklogTest, AFirstResultLateWithLittleWaitingClosesTheRamp)
     EXPECT_EQ(SendBacklog::c_startBytes, sitting.Allowance());
 }
 
+// A session's small first packet completed at once (within 100 ms) shows no rate. The blast after it
+// waits at the ramp's start through the time the slowest steady link served takes for its first
+// data write (behind a host that completes every 300 ms, about that): a stall from 100 ms would let
+// the probe fill a slow link with seconds of data before that write completes.
+TEST(SendBacklogTest, AQuickStartShowingNoRateStallsOnlyAfterTheRampsWait)
+{
+    SendBacklog backlog;
+    backlog.Sent(0, 32);
+    backlog.Answered(90);
+    ASSERT_EQ(0u, backlog.Pace().LinkRate());
+    const std::uint32_t blastAt = 200;
+    while (backlog.Room(c_writeBytes) > 0 && backlog.Count() < 1000)
+        backlog.Sent(blastAt, c_writeBytes);
+    backlog.Hold(blastAt);
+    ASSERT_TRUE(backlog.Full());
+    const std::uint32_t stallAt = blastAt + SendBacklog::RampWaitMs(c_writeBytes);
+    for (std::uint32_t now = blastAt + SendBacklog::c_stallMs; now < stallAt; now += SendBacklog::c_probeStepMs)
+        EXPECT_EQ(SendBacklog::None, backlog.Stall(now)) << now;
+    EXPECT_EQ(SendBacklog::None, backlog.Stall(stallAt - 1));
+    EXPECT_LE(backlog.Pace().Waiting(), SendBacklog::c_rampFromBytes);
+    EXPECT_NE(0u, backlog.Stall(stallAt) & SendBacklog::Raised);
+    EXPECT_TRUE(backlog.Probing());
+}
+
 // Hosts that complete only once more than a number of writes wait, beyond what the start keeps:
 // the first probe's end is evidence only; the second that ends at the same bytes makes the need
 // believed, and from then on the host runs with it waiting and stalls no more. A link that stops
