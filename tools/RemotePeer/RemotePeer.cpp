@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <iomanip>
 #include <limits>
 #include <mutex>
@@ -209,7 +210,9 @@ namespace RemotePeer
                          return s.m_transfer.m_toModule + s.m_transfer.m_fromModule >= n || !s.m_transfer.m_running;
                      }, "progress");
                  }},
-                {"peer-wait-transfer", "", "wait for the transfer's end; prints its result",
+                {"peer-wait-transfer", "",
+                 "wait for the transfer's end; prints its result, its bytes each way and its time from its start "
+                 "(peer.<kind>.ms)",
                  [](Impl& p, const Fields&) { return p.FinishTransfer(); }},
                 {"peer-module", ":<command>",
                  "a command frame to the module (exit 3, crash, close, stall); one the module does not take is refused",
@@ -409,6 +412,9 @@ namespace RemotePeer
                 m_out << "peer." << r.m_kind << ".error=" << r.m_error << "\n";
             m_out << "peer." << r.m_kind << ".to_module=" << r.m_toModule << "\n"
                   << "peer." << r.m_kind << ".from_module=" << r.m_fromModule << "\n";
+            if (status == 0)
+                m_out << "peer." << r.m_kind << ".ms="
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(r.m_end - r.m_start).count() << "\n";
             return status != 0 ? status : (r.m_ok ? 0 : 3);
         }
 

@@ -14,7 +14,6 @@
 // its link needs (15 to 35 s).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -43,8 +42,9 @@ namespace RelayLinkChange
         Args commands;
         std::uint64_t bytes;
         std::uint32_t everyMs = 0;  // a host that completes what the link carried every so many ms
-        // The whole run's time at most: the session's start and twice the link's time for the blast
-        // (0: unbounded). A host that is given less than its link carries takes far longer.
+        // The blast's time at most, from its start to its last byte on the peer's clock: twice the
+        // link's time for it (0: unbounded). A host that is given less than its link carries takes far
+        // longer; the processes' start, slow on a loaded machine, is not the link's.
         std::uint32_t withinMs = 0;
         std::uint64_t linkBuffer = 0;  // a host's buffer that carries the first writes at once
     };
@@ -158,14 +158,14 @@ namespace RelayLinkChange
          {"peer-blast:4194304:nowait", "sleep-ms:7300", "link-pause:7.3", "sleep-ms:11400", "link-pause:8.3"},
          4194304},
         // A host that completes every 710 ms: 85 KB/s, a 2 s stop, then 206 KB/s. Its link carries the
-        // 2,000,000 bytes in about 14.5 s; the run (the session's start with it) ends within twice that.
+        // 2,000,000 bytes in about 14.5 s; the blast ends within twice that.
         {"TimerHost710msCarriesWhatItsLinkAllows",
          "85KB",
          0,
          {"peer-blast:2000000:nowait", "sleep-ms:4600", "link-pause:2", "link-rate:206KB"},
          2000000,
          710,
-         34000},
+         29000},
         // A 12 KB/s link behind a host's 256 KiB buffer: the first writes of the blast, after 10 s of
         // quiet, complete at once, then at the link's rate; the 12 s ping meets what the buffer's
         // results let wait (they came as fast as the plug-in wrote, no rate of the link's).
@@ -182,12 +182,12 @@ using RelayLinkChange::RelayLinkChangeTest;
 TEST_P(RelayLinkChangeTest, ThePingThatMeetsTheHoldKeepsTheSession)
 {
     const RelayLinkChange::Case& c = GetParam();
-    const auto began = std::chrono::steady_clock::now();
     const ModuleTest::EmulatorRun run = Run(c);
-    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
     if (c.withinMs > 0)
     {
-        EXPECT_LE(tookMs.count(), c.withinMs) << run.out;
+        const std::string tookMs = run.Value("peer.blast.ms");
+        ASSERT_FALSE(tookMs.empty()) << run.out;
+        EXPECT_LE(std::stoll(tookMs), c.withinMs) << run.out;
     }
     EXPECT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ("ok", run.Value("peer.blast")) << run.out;
