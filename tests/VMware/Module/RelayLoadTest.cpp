@@ -273,8 +273,19 @@ TEST_P(RelayFrozenHostTableTest, NothingIsRelayedIntoASessionThePeerHasEnded)
     // bound instead).
     Args commands{"entry:VirtualChannelEntryEx", "link-pause:3600", "connect", "peer-wait-session:up",
                   "peer-wait-module", "peer-blast:8388608:nowait"};
+    // Where the session is to end, the module's data reaches the top mark in the first steps, before
+    // the steps run out, however slowly it comes: past the first mark after the first (the stall's
+    // probe runs), then, the second step's time letting the probe grow past it, to the top mark. Only
+    // then do the pings fill the places kept above it, one a step, and the session end.
+    const std::string step = "advance-clock:12000:EvPong in state stConnected|Ping withheld|Connect withheld";
     for (int i = 0; i < freeze.pingIntervals; ++i)
-        commands = Concat(commands, {"advance-clock:12000:EvPong in state stConnected|Ping withheld|Connect withheld"});
+    {
+        commands = Concat(commands, {step});
+        if (freeze.sessionEnds && i == 0)
+            commands = Concat(commands, {"wait-outstanding:" + std::to_string(VdiCommon::SendBacklog::c_highWater + 1)});
+        if (freeze.sessionEnds && i == 1)
+            commands = Concat(commands, {"wait-outstanding:" + std::to_string(VdiCommon::SendBacklog::c_topMark)});
+    }
     // The module's data takes whatever time it needs to pass the first mark: the host is frozen
     // until it has.
     const std::string raised = std::to_string(VdiCommon::SendBacklog::c_highWater + 1);
