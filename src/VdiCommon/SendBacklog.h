@@ -183,10 +183,10 @@ namespace VdiCommon
         }
         void Ramp(std::uint32_t now);
         void Started(std::uint64_t waited);
-        // The first results came with no more than the ramp's start waiting (a host that does not sit
-        // on its writes) and showed no rate (a small first packet completed at once): until a rate
-        // shows, a quiet is a stall only once the slowest steady link served would have carried a
-        // write, or a slow link's first data write lets the probe fill it for seconds.
+        // Whether the first results came with no more than the ramp's start waiting: a host that does
+        // not sit on its writes. While no rate shows after such a start (a small first packet
+        // completed at once), a quiet is a stall only once the slowest steady link served would have
+        // carried a write, or a slow link's first data write lets the probe fill it for seconds.
         bool QuickStart() const { return m_pace.AnyResult() && m_startWaited <= c_rampFromBytes; }
         unsigned Begin();
         unsigned BeginIfOver() { return !m_full && Over() ? Begin() : None; }
