@@ -67,7 +67,9 @@ namespace
         EXPECT_TRUE(told) << run.out << run.err << run.log;
     }
 
-    const Args c_relayStart{"--peer", "--peer-timeout", "3", "entry:VirtualChannelEntryEx", "connect",
+    // A relay that is to start: the peer waits as long as a loaded machine's sanitized media module
+    // may take to say hello (3 s was seen to run out on two cores).
+    const Args c_relayStart{"--peer", "--peer-timeout", "60", "entry:VirtualChannelEntryEx", "connect",
                             "peer-wait-session:up", "peer-wait-module"};
 
     // The relay's folder in debug mode (a plain log the host can wait for) and the run's folders.
