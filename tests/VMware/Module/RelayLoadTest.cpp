@@ -278,18 +278,18 @@ TEST_P(RelayFrozenHostTableTest, NothingIsRelayedIntoASessionThePeerHasEnded)
     // probe runs), then, the second step's time letting the probe grow past it, to the top mark. Only
     // then do the pings fill the places kept above it, one a step, and the session end.
     const std::string step = "advance-clock:12000:EvPong in state stConnected|Ping withheld|Connect withheld";
+    const std::string raised = "wait-outstanding:" + std::to_string(VdiCommon::SendBacklog::c_highWater + 1);
     for (int i = 0; i < freeze.pingIntervals; ++i)
     {
         commands = Concat(commands, {step});
         if (freeze.sessionEnds && i == 0)
-            commands = Concat(commands, {"wait-outstanding:" + std::to_string(VdiCommon::SendBacklog::c_highWater + 1)});
+            commands = Concat(commands, {raised});
         if (freeze.sessionEnds && i == 1)
             commands = Concat(commands, {"wait-outstanding:" + std::to_string(VdiCommon::SendBacklog::c_topMark)});
     }
     // The module's data takes whatever time it needs to pass the first mark: the host is frozen
     // until it has.
-    const std::string raised = std::to_string(VdiCommon::SendBacklog::c_highWater + 1);
-    commands = Concat(commands, {"wait-outstanding:" + raised, "advance-clock:" + std::to_string(freeze.restMs),
+    commands = Concat(commands, {raised, "advance-clock:" + std::to_string(freeze.restMs),
                                  "link-pause:0"});
     if (freeze.sessionEnds)
         commands = Concat(commands, {"peer-wait-sessions:2", "peer-wait-module:2"});
