@@ -12,6 +12,12 @@
 // every byte arrives in order through one session, and the plug-in logs no session closed, no
 // refused write and no host gone quiet. The link runs in real time, so each case lasts as long as
 // its link needs (15 to 35 s).
+//
+// Not in the ThreadSanitizer build: there the host emulator completes writes 100 to 200 ms after
+// they were made, in bunches (its drain threads run that late on a busy machine), so it is not the
+// host a row names: a buffer that completes writes at once looks like a fast link, a ping's time
+// follows the instrumented processes, not the link. The relay's code these rows run is under
+// ThreadSanitizer in the relay's other tests, which do not time the host.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,6 +27,8 @@
 
 #include "VMware/Module/EmulatorRun.h"
 #include "VMware/Module/RelayFolderTest.h"
+
+#if !defined(__SANITIZE_THREAD__)
 
 // Named: in a unity batch beside the relay's other tests no name at file scope may mean two things.
 namespace RelayLinkChange
@@ -198,3 +206,4 @@ TEST_P(RelayLinkChangeTest, ThePingThatMeetsTheHoldKeepsTheSession)
 
 INSTANTIATE_TEST_SUITE_P(Links, RelayLinkChangeTest, ::testing::ValuesIn(RelayLinkChange::c_cases),
                          [](const ::testing::TestParamInfo<RelayLinkChange::Case>& info) { return info.param.name; });
+#endif
