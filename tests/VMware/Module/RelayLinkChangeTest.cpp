@@ -13,9 +13,9 @@
 // refused write and no host gone quiet. The link runs in real time, so each case lasts as long as
 // its link needs (15 to 35 s).
 //
-// Not in the ThreadSanitizer build: there the host emulator completes writes 100 to 200 ms after
-// they were made, in bunches (its drain threads run that late on a busy machine), so it is not the
-// host a row names: a buffer that completes writes at once looks like a fast link, a ping's time
+// Not in the ThreadSanitizer build: there, on a busy machine, the host emulator completes writes
+// up to 200 ms after they were made, in bunches (its threads run that late), so it is not the host
+// a row names: a buffer that completes writes at once looks like a fast link, a ping's time
 // follows the instrumented processes, not the link. The relay's code these rows run is under
 // ThreadSanitizer in the relay's other tests, which do not time the host.
 #include <gtest/gtest.h>
