@@ -16,7 +16,6 @@ using namespace ShmTest;
 namespace
 {
     constexpr int c_pollMs = 5;
-    constexpr int c_waitMs = 10000;
 
     // The peer process, its standard output read line by line.
     class PeerProcess : public TestSupport::ChildProcess
@@ -65,7 +64,7 @@ namespace
             return TestSupport::WaitFor([&]() {
                 const std::vector<std::string> e = m_side.Events();
                 return std::find(e.begin(), e.end(), item) != e.end();
-            }, std::chrono::milliseconds(c_waitMs));
+            }, TestSupport::c_childLimit);
         }
 
         // This side as client of a peer server, both connected.
@@ -95,7 +94,7 @@ TEST_F(SharedMemTwoProcessTest, DataGoesThereAndBackAndAQuittingPeerDisconnectsT
             m_side.m_transp->Send(Bytes(all.substr(off, n)));
     });
     ASSERT_TRUE(TestSupport::WaitFor([&]() { return m_side.Received().size() >= all.size(); },
-                                     std::chrono::milliseconds(c_waitMs)));
+                                     TestSupport::c_childLimit));
     EXPECT_TRUE(m_side.Received() == all);
 
     peer.Quit();

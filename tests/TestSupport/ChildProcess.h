@@ -17,6 +17,11 @@
 
 namespace TestSupport
 {
+    // How long a wait for a child program may last: as long as a sanitized program may take to start
+    // and say its first line on a loaded machine (a ThreadSanitizer one took more than 10 s with two
+    // tests a core). A wait that is met returns at once.
+    constexpr std::chrono::seconds c_childLimit(60);
+
     class ChildProcess
     {
     public:
@@ -28,7 +33,7 @@ namespace TestSupport
             m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             m_proc.setProcessEnvironment(env);
             m_proc.start(QString::fromStdString(program), args);
-            m_started = m_proc.waitForStarted(static_cast<int>(Limit(c_waitLimit).count()));
+            m_started = m_proc.waitForStarted(static_cast<int>(Limit(c_childLimit).count()));
         }
 
         ~ChildProcess() { Kill(); }
@@ -38,7 +43,7 @@ namespace TestSupport
 
         // The next line without its line end; "" when none came within the limit or the output
         // ended first.
-        std::string Line(Limit limit = c_waitLimit)
+        std::string Line(Limit limit = c_childLimit)
         {
             const auto end = std::chrono::steady_clock::now() + limit;
             while (!m_proc.canReadLine())
@@ -51,7 +56,7 @@ namespace TestSupport
         }
 
         // Reads lines until one satisfies 'match'; false when the limit or the output ends first.
-        bool WaitLine(const std::function<bool (const std::string&)>& match, Limit limit = c_waitLimit)
+        bool WaitLine(const std::function<bool (const std::string&)>& match, Limit limit = c_childLimit)
         {
             const auto end = std::chrono::steady_clock::now() + limit;
             for (;;)
@@ -71,7 +76,7 @@ namespace TestSupport
         void Write(const std::string& text)
         {
             m_proc.write(text.data(), static_cast<qint64>(text.size()));
-            m_proc.waitForBytesWritten(static_cast<int>(Limit(c_waitLimit).count()));
+            m_proc.waitForBytesWritten(static_cast<int>(Limit(c_childLimit).count()));
         }
 
         void Kill()
@@ -79,11 +84,11 @@ namespace TestSupport
             if (m_proc.state() == QProcess::NotRunning)
                 return;
             m_proc.kill();
-            m_proc.waitForFinished(static_cast<int>(Limit(c_waitLimit).count()));
+            m_proc.waitForFinished(static_cast<int>(Limit(c_childLimit).count()));
         }
 
         // The exit code, or -1 when it did not start, or did not end normally within the limit.
-        int ExitCode(Limit limit = c_waitLimit)
+        int ExitCode(Limit limit = c_childLimit)
         {
             if (!m_started)
                 return -1;

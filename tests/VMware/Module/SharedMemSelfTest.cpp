@@ -2,7 +2,7 @@
 // entry-mode launcher in debug mode, each side a child process whose standard input and output are
 // pipes. Two launchers talk to each other; or one launcher talks to this process, which plays the
 // other side on the wire (it reads the launcher's packets and sends packets of its own choosing).
-// Every wait is for an output line or a state, with a limit.
+// Every wait is for an output line or a state, with a child program's limit (TestSupport/ChildProcess.h).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -45,7 +45,8 @@ namespace
     // that. Looked at from outside the segment API, which the server does not see.
     bool ServerReady(const std::string& name)
     {
-        return TestSupport::WaitFor([&]() { return ShmTest::HeaderWritten(Utils::LocaleStringToUnicode(name)); });
+        return TestSupport::WaitFor([&]() { return ShmTest::HeaderWritten(Utils::LocaleStringToUnicode(name)); },
+                                    TestSupport::c_childLimit);
     }
 
     bool IsStateLine(const std::string& line) { return line.rfind("state: ", 0) == 0; }
@@ -90,6 +91,8 @@ namespace
                 p.name = Utils::LocaleStringToUnicode(name);
                 p.callback = [this](const Event& e) { OnEvent(e); };
                 p.pollIntervalMs = 5;
+                // No time-out of the launcher's side here: a loaded machine may hold it back for seconds.
+                p.discTimeoutMs = static_cast<int>(std::chrono::milliseconds(TestSupport::c_childLimit).count());
                 m_transp = CreateServer(p);
             });
         }
@@ -107,7 +110,7 @@ namespace
             return TestSupport::WaitFor([&]() {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 return m_state == state;
-            });
+            }, TestSupport::c_childLimit);
         }
 
         std::vector<Received> WaitPackets(std::size_t count)
@@ -115,7 +118,7 @@ namespace
             TestSupport::WaitFor([&]() {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 return m_packets.size() >= count;
-            });
+            }, TestSupport::c_childLimit);
             std::lock_guard<std::mutex> lock(m_mutex);
             return m_packets;
         }
