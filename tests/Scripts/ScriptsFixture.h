@@ -18,6 +18,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "TestSupport/ForkedProcess.h"
+
 namespace ScriptsTesting
 {
     inline const char* const c_source = BV_SOURCE_DIR;
@@ -120,7 +122,7 @@ namespace ScriptsTesting
         ScriptRun Run(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env = {}) const
         {
-            QProcess process;
+            TestSupport::ForkedProcess process;
             process.setProcessEnvironment(Environment(env));
             process.setWorkingDirectory(m_dir.path());
             QStringList list;

@@ -11,11 +11,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include "Scripts/ScriptsFixture.h"
+#include "TestSupport/ForkedProcess.h"
 
 namespace
 {
@@ -517,7 +517,7 @@ namespace
                                       "sh -c 'while [ ! -e \"$0\" ]; do sleep 0.05; done # -o obj/C.o' '" +
                                           release + "'\n"
                                       "echo '[3/3] Linking C'\n");
-        QProcess process;
+        TestSupport::ForkedProcess process;
         process.setWorkingDirectory(m_dir.path());
         const std::string pipeline = Path("tool/ninja") + " | bash " + Script("progress.sh") + " 5 1";
         process.start("bash", {"-c", QString::fromStdString(pipeline)});

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include "TestSupport/ForkedProcess.h"
 #include "TestSupport/WaitHelpers.h"
 
 namespace TestSupport
@@ -113,7 +114,7 @@ namespace TestSupport
             return line;
         }
 
-        QProcess m_proc;
+        ForkedProcess m_proc;
         bool m_started = false;
         std::vector<std::string> m_lines;
     };

@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "TestSupport/ForkedProcess.h"
+
 namespace ModuleTest
 {
     struct EmulatorRun
@@ -73,7 +75,7 @@ namespace ModuleTest
     private:
         const RunFolders m_own;
         const RunFolders& m_folders;
-        QProcess m_process;
+        TestSupport::ForkedProcess m_process;
         bool m_started = false;
         long long m_endedAtMs = -1;
     };

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <QProcess>
-
+#include "TestSupport/ForkedProcess.h"
 #include "VMware/Module/EmulatorRun.h"
 
 using namespace ModuleTest;
@@ -41,7 +40,7 @@ namespace
     // The readable names of the symbols the module's dynamic table defines.
     Names DefinedDynamicSymbols(const std::string& module)
     {
-        QProcess nm;
+        TestSupport::ForkedProcess nm;
         nm.start("nm", {"-D", "-C", "--defined-only", QString::fromStdString(module)});
         EXPECT_TRUE(nm.waitForFinished(60000));
         EXPECT_EQ(0, nm.exitCode()) << nm.readAllStandardError().toStdString();
