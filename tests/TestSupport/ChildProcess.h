@@ -19,8 +19,8 @@
 namespace TestSupport
 {
     // How long a wait for a child program may last: as long as a sanitized program may take to start
-    // and say its first line on a loaded machine (a ThreadSanitizer one took more than 10 s with two
-    // tests a core). A wait that is met returns at once.
+    // and say its first line on a loaded machine (a ThreadSanitizer launcher took more than 10 s with
+    // six test processes a core). A wait that is met returns at once.
     constexpr std::chrono::seconds c_childLimit(60);
 
     class ChildProcess
