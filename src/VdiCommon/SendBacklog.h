@@ -15,8 +15,10 @@
 // time-out, whole), T a host's period when it completes only
 // every T ms, N the host's need (one that begins while the ping waits too: the host keeps the ping
 // until N waits), Rn the slowest rate the link showed from when that need began (a need is offered
-// at the rate shown; through a stop, the rate before it), L the one 4 s wait at the cap while a
-// need above 256 KiB is learnt and the probe's growth past it to the need (1 MiB a second), K + G
+// at the rate shown; through a stop, the rate before it), L the 4 s wait at the cap while a need
+// above 256 KiB is learnt and the probe's growth past it to the need (1 MiB a second), and the same
+// again from a quarter above such a need when it grows by more than that (a stop shorter than 4 s
+// never lets more than that wait, and a host's need that grows reads as a stop at first), K + G
 // what waits when the ping goes, followed from the blast as one amount that the link drains at its
 // rate: K what is kept for the link at the rate shown (half a second of it, 16 KiB to 384 KiB, and
 // for a host that completes every T ms what the link carries in T; the ramp, 32 KiB or 256 KiB,

@@ -295,15 +295,43 @@ namespace BacklogSim
         return std::max(waiting, atTp);
     }
 
+    // How long a probe takes to find a need of 'need' bytes from 'from' bytes: c_pastCapMs there
+    // (a stop shorter than that never lets more wait), then its growth at 1 MiB a second.
+    inline double LearningMs(double need, double from)
+    {
+        return need > from ? SendBacklog::c_pastCapMs +
+                                 (need - from) * 1000 / static_cast<double>(SendBacklog::c_pastCapUnknownRate)
+                           : 0;
+    }
+
+    // A need above the cap that grows by more than a quarter is found again, from a quarter above
+    // it (the level the probe may reach at once): each such growth whose finding can overlap the
+    // ping's wait, from its start until 'until'. (One from below the cap is the first finding.)
+    inline double RelearningMs(const Schedule& s, std::uint32_t tp, std::uint32_t until)
+    {
+        double ms = 0;
+        double before = 0;
+        for (const LagAt& l : s.lags)
+        {
+            const double need = l.lag > 1 ? static_cast<double>((l.lag + 1) * c_packetBytes) : 0;
+            const double from = std::max(static_cast<double>(SendBacklog::c_capBytes), before + before / 4);
+            const double again = before > static_cast<double>(SendBacklog::c_capBytes) ? LearningMs(need, from) : 0;
+            if (l.at <= until && l.at + again > tp)
+                ms += again;
+            before = need;
+        }
+        return ms;
+    }
+
     // The envelope for a ping written at 'tp', in ms (SendBacklog.h), term for term:
     //     W = P + T + L + N / Rn + (K + G) / Rmin
     // P: every stop that begins by 'horizon' (the reply time-out), whole: the ping waits through it to
     // its end; T: the host's period; N: the most the host needed from 20 s before (a need learnt
     // stays until it is checked again) until 'until' (a host that begins to keep writes while the
     // ping waits keeps the ping too),
-    // with what the link carries in T for a timer host; L: the one wait at the cap while a need above
+    // with what the link carries in T for a timer host; L: the wait at the cap while a need above
     // it (256 KiB before a rate shows) is learnt, and the probe's growth past it to the need at 1 MiB
-    // a second; Rn: the slowest rate the link showed from when the need began; K + G: what waits when
+    // a second, and again for a need that grows by more than a quarter (RelearningMs); Rn: the slowest rate the link showed from when the need began; K + G: what waits when
     // the ping goes (WaitingBound); Rmin: the slowest rate the link carries at while the ping waits
     // (by the horizon, and through the stops counted to the rate after the last).
     inline double EnvelopeUntil(const Schedule& s, std::uint32_t tp, std::uint32_t until, std::uint32_t horizon)
@@ -334,15 +362,12 @@ namespace BacklogSim
             lag = l.at > tp && l.at <= until ? std::max(lag, l.lag) : lag;
         double need = lag > 1 ? static_cast<double>((lag + 1) * c_packetBytes) : 0;
         const double waiting = WaitingBound(s, tp);
-        // A need above the cap is found by a probe that waits c_pastCapMs at the cap, once, then
-        // grows to it at most at 1 MiB a second; a need not yet believed is offered at the rate the
-        // link showed when it began (the slowest from 2 s before the host's lag began, or the blast,
-        // on; through a stop, the rate before it).
+        // A need above the cap is found by a probe that waits c_pastCapMs at the cap, then grows to
+        // it at most at 1 MiB a second; a need not yet believed is offered at the rate the link
+        // showed when it began (the slowest from 2 s before the host's lag began, or the blast, on;
+        // through a stop, the rate before it).
         const double startBytes = static_cast<double>(SendBacklog::c_startBytes);
-        const double learning =
-            need > startBytes
-                ? SendBacklog::c_pastCapMs + (need - startBytes) * 1000 / static_cast<double>(SendBacklog::c_pastCapUnknownRate)
-                : 0;
+        const double learning = LearningMs(need, startBytes) + RelearningMs(s, tp, until);
         double rneed = rmin;
         std::uint32_t needFrom = s.blastAt;
         std::size_t lagBefore = 0;  // a need that changes to another is the same need: it began when the first did
