@@ -287,8 +287,10 @@ namespace BacklogSim
             // A host that keeps writes may have been quiet up to the probe's wait at the cap when
             // the stop began (it waits for its need): the probe may grow past the cap from then on.
             const std::uint32_t quiet = a <= first ? a - s.blastAt : LagAtTime(s, a) > 1 ? SendBacklog::c_pastCapMs : 0;
-            // Before later results show the link the rate rests on the first: past the cap at 1 MiB a second.
-            const bool startOnly = a < second;
+            // Before later results show the link the rate rests on the first: past the cap at 1 MiB a
+            // second. 'second' is the soonest they can show it; a stop that begins within a span
+            // after it may still find the rate resting on the first results.
+            const bool startOnly = a < second + VdiCommon::CompletionPace::c_spanMs;
             waiting += GrowthFor(shown, quiet + std::min(ResultAt(s, end), tp) - a, startOnly) -
                        GrowthFor(shown, quiet, startOnly);
         }

@@ -139,14 +139,16 @@ namespace BacklogRandom
     // counted as their period, made every stall longer than the last, and a need that grew by more
     // than a quarter while a ping waited; falls to 7 KB/s just before a ping, whose first quiet at
     // the new pace is a period and no batching host's wait; a need above the cap that grows by more
-    // than a quarter while it is learnt, found again after a second wait.
+    // than a quarter while it is learnt, found again after a second wait; a stop that began a moment
+    // before later results could show the link, its probe still growing as the first results allow.
     TEST(SendBacklogRandomSeedsTest, SchedulesThatOnceBrokeThePromiseKeepIt)
     {
         const std::uint64_t seeds[] = {20454,  22202,  30530,  30534,  32409,  42274,  59717,  86858,  87243,
                                        98753,  99162,  105018, 109082, 118210, 1003,   1316,   7395,   11213,
                                        14187,  241582, 554944, 710690, 716585, 878393, 950214, 937554, 995971,
                                        33586,  99489,  276035, 283746, 393848, 478142, 746834, 885133, 902260,
-                                       178631, 479377, 520071, 114604, 114606, 156827, 1178532};
+                                       178631, 479377, 520071, 114604, 114606, 156827, 1178532,
+                                       1271568};
         Tally tally;
         for (const std::uint64_t seed : seeds)
             EXPECT_TRUE(Kept(seed, tally)) << "seed " << seed;
