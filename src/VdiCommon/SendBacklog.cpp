@@ -60,8 +60,11 @@ namespace VdiCommon
         // A host that completed more than half of what waited when the probe ended keeps no batch of
         // it: the link resumed after a stop and drains what the probe let wait (a batching host
         // completes a part and stops again). Not of a probe that stopped at the top mark: a
-        // batching host whose need lies well below it completes its batch to below half.
-        if (!m_full || (!m_evidence.atTop && m_pace.Waiting() < m_evidence.bytes / 2))
+        // batching host whose need lies well below it completes its batch to below half. Nor does
+        // one that drained to where the hold ends, unless the probe passed the cap after the
+        // host's quiet there: a need just above the cap ends its batch where the hold ends.
+        const bool drained = !m_full && !m_evidence.pastCap;
+        if (drained || (!m_evidence.atTop && m_pace.Waiting() < m_evidence.bytes / 2))
             m_evidence = Level();
         return turn | TellSlow(now);
     }
@@ -121,7 +124,7 @@ namespace VdiCommon
         if (waited > Kept() && (grown > c_stallWrites * m_pace.Largest() || pastCap))
         {
             m_evidence = {waited, std::max<std::uint64_t>(m_lastRaise, c_stallWrites * m_pace.Largest()),
-                          m_reachedTop && now - m_topSince >= c_probeStepMs};
+                          m_reachedTop && now - m_topSince >= c_probeStepMs, pastCap};
             m_fillKept = false;
             return Lowered;
         }
@@ -268,8 +271,11 @@ namespace VdiCommon
         const bool rateShown = m_pace.LinkRate() > 0;
         const std::uint64_t rate = ProbeRate();
         const std::uint64_t grown = m_probeBase + rate * (now - m_probeAt) / 1000;
+        // A quarter above the level the host last completed at, but no more than the cap above where
+        // the probe began: a stop's level that the link had not yet drained lets no more wait.
         const std::uint64_t capBytes = rateShown ? c_capBytes : c_startBytes;
-        const std::uint64_t cap = std::max({capBytes, m_probeBase, m_candidate.bytes + m_candidate.bytes / 4});
+        const std::uint64_t level = std::min(m_candidate.bytes + m_candidate.bytes / 4, m_probeBase + capBytes);
+        const std::uint64_t cap = std::max({capBytes, m_probeBase, level});
         if (grown <= cap)
             return grown;
         const std::uint32_t quiet = now - m_lastProgress;

@@ -137,6 +137,10 @@ namespace BacklogGrid
         // learning is a stall of 100 ms, not of the stop's second.
         rows.push_back({"Link3MBLag161Stop10sThenLag568",
                         {{{0, 3567038}, {16660, 0}, {27293, 3567038}}, {{0, 161}, {30013, 568}}, 0, 8187, 34000}});
+        // A need that falls to a write above the cap (from 682 writes to 246, behind 7 MB/s), whose
+        // batches end where the hold ends: learnt after one wait at the cap, not one per batch.
+        rows.push_back({"Link7MBLag682ThenAWriteAboveTheCap",
+                        {{{0, 7496167}, {9032, 6924570}, {32950, 0}}, {{0, 682}, {16108, 246}}, 0, 10477, 34000}});
         rows.push_back({"Lag923To533InA5sStop",
                         {{{0, 837397}, {8663, 58030}, {10862, 6020988}, {15210, 0}, {20508, 875805}},
                          {{0, 923}, {16146, 533}},
@@ -163,6 +167,12 @@ namespace BacklogGrid
                          34000}});
         rows.push_back({"Link290KBTwoLongStops",
                         {{{0, 290685}, {7685, 0}, {14961, 290685}, {19112, 0}, {27419, 290685}}, {}, 0, 6439, 34000}});
+        // A second stop that begins before the link drained what the first one's probe let wait (an
+        // 8.3 s stop, then one of 4.7 s that ends just before the 24 s ping, at 188 KB/s): the
+        // second probe lets no more than the cap wait above where it began until the host has been
+        // quiet 4 s, whatever level the first one ended at.
+        rows.push_back({"Link188KBSecondStopBeforeTheFirstDrained",
+                        {{{0, 187857}, {8057, 0}, {16372, 187857}, {19293, 0}, {23948, 187857}}, {}, 0, 1575, 34000}});
         // A probe stopped at the top mark shows where it stopped, not a host's level: the blast just
         // before a 7.3 s stop, the start's probe growing to the top mark through it, then a host that
         // keeps 476 writes completing down to three quarters of them (below half the top mark) and

@@ -351,6 +351,23 @@ TEST(SendBacklogTest, AHostThatStopsAboveWhereTheHoldEndsGetsItsBatchWithoutASta
     EXPECT_LE(seen.heldQuietMs, SendBacklog::c_pastCapMs + checks * 2 * SendBacklog::c_stallMs) << Describe(seen);
 }
 
+// A host whose need is a write above the cap, on a fast link, and whose batches end where the hold
+// ends (3/4 of the cap): the probe passes the cap after the host's quiet there, and that level stays
+// evidence though the hold ends with the batch; the next stall and probe make the need believed.
+// One wait at the cap in all, not one per batch.
+TEST(SendBacklogTest, ANeedAWriteAboveTheCapIsLearntAfterOneWaitThere)
+{
+    HostModel host;
+    host.rate = 8000000;
+    host.lag = 246;   // 395,200 bytes: a write above the cap
+    host.keep = 184;  // 294,400 bytes: where the hold ends (3/4 of the cap)
+    Simulation sim(host);
+    const Seen seen = sim.Run(64 * 1024 * 1024, 30000);
+    EXPECT_NE(0u, seen.doneAt) << Describe(seen);
+    EXPECT_EQ(1, seen.learnt) << Describe(seen);
+    EXPECT_LE(seen.heldQuietMs, SendBacklog::c_pastCapMs + 1000) << Describe(seen);
+}
+
 // Held with no result ever: every check is a next step. The probe lets more wait at each one (the
 // rate the start assumes, up to the cap; past it once the quiet has lasted c_pastCapMs), tells once
 // that it went past what a reply can wait behind, and stops at the top mark; the check is due every
