@@ -333,8 +333,9 @@ namespace BacklogSim
     // ping waits keeps the ping too),
     // with what the link carries in T for a timer host; L: the wait at the cap while a need above
     // it (256 KiB before a rate shows) is learnt, and the probe's growth past it to the need at 1 MiB
-    // a second, and again for a need that grows by more than a quarter (RelearningMs); Rn: the slowest rate the link showed from when the need began; K + G: what waits when
-    // the ping goes (WaitingBound); Rmin: the slowest rate the link carries at while the ping waits
+    // a second, and again for a need that grows by more than a quarter (RelearningMs); Rn: the
+    // slowest rate the link showed from when the need began; K + G: what waits when the ping goes
+    // (WaitingBound); Rmin: the slowest rate the link carries at while the ping waits
     // (by the horizon, and through the stops counted to the rate after the last).
     inline double EnvelopeUntil(const Schedule& s, std::uint32_t tp, std::uint32_t until, std::uint32_t horizon)
     {
