@@ -195,7 +195,7 @@ TEST_P(RelayLinkChangeTest, ThePingThatMeetsTheHoldKeepsTheSession)
     {
         const std::string tookMs = run.Value("peer.blast.ms");
         ASSERT_FALSE(tookMs.empty()) << run.out;
-        EXPECT_LE(std::stoll(tookMs), c.withinMs) << run.out;
+        EXPECT_LE(std::stoll(tookMs), c.withinMs) << run.out << run.log;
     }
     EXPECT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ("ok", run.Value("peer.blast")) << run.out;
