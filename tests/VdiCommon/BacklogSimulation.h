@@ -160,6 +160,15 @@ namespace BacklogSim
         return s.every != 0 && at < s.runMs ? (at / s.every + 1) * s.every : at;
     }
 
+    // How long a probe takes to find a need of 'need' bytes from 'from' bytes: c_pastCapMs there
+    // (a stop shorter than that never lets more wait), then its growth at 1 MiB a second.
+    inline double LearningMs(double need, double from)
+    {
+        return need > from ? SendBacklog::c_pastCapMs +
+                                 (need - from) * 1000 / static_cast<double>(SendBacklog::c_pastCapUnknownRate)
+                           : 0;
+    }
+
     // When the link carries its first write after the blast (a timer host's tick after it): the
     // first result, before which no rate shows. A host that keeps writes completes once the start's
     // ramp lets its need wait, or, above it, once the probe has waited at the start's bytes and grown
@@ -171,9 +180,7 @@ namespace BacklogSim
         const double startBytes = static_cast<double>(SendBacklog::c_startBytes);
         const std::uint32_t wait = SendBacklog::RampWaitMs(c_packetBytes);
         std::uint32_t at = s.blastAt + (need > static_cast<double>(SendBacklog::c_rampFromBytes) ? wait : 0);
-        if (need > startBytes)
-            at += SendBacklog::c_pastCapMs +
-                  static_cast<std::uint32_t>((need - startBytes) * 1000 / static_cast<double>(SendBacklog::c_pastCapUnknownRate));
+        at += static_cast<std::uint32_t>(LearningMs(need, startBytes));
         // A host whose need changes before then completes once its new need waits, or at once.
         for (const LagAt& l : s.lags)
             if (l.at > s.blastAt && l.at < at)
@@ -295,15 +302,6 @@ namespace BacklogSim
                        GrowthFor(shown, quiet, startOnly);
         }
         return std::max(waiting, atTp);
-    }
-
-    // How long a probe takes to find a need of 'need' bytes from 'from' bytes: c_pastCapMs there
-    // (a stop shorter than that never lets more wait), then its growth at 1 MiB a second.
-    inline double LearningMs(double need, double from)
-    {
-        return need > from ? SendBacklog::c_pastCapMs +
-                                 (need - from) * 1000 / static_cast<double>(SendBacklog::c_pastCapUnknownRate)
-                           : 0;
     }
 
     // A need above the cap that grows by more than a quarter is found again, from a quarter above
