@@ -27,8 +27,10 @@
 //    without a rate limit, where a host's start shows: "over_lag1_ms" is the time beyond the median
 //    of RelayLagUnlimited/1 (the goals: the observed client at most 600 ms, once per channel; a
 //    need above the start's 256 KiB, lag 200 and more, half of lag 1, the one 4 s wait at the cap
-//    and the probe's growth past it to the need at 1 MiB a second: 4150, 4225, 4550 and 5170 ms
-//    for lags 200, 256, 500 and 975, whose writes average about 1,380 bytes).
+//    and the probe's growth past it to the need at 1 MiB a second; a need above the 384 KiB cap,
+//    lag 500 and more, is believed once the host has stopped for it twice, a stall each (100 ms,
+//    then a quarter above the gap it follows), counted as 250 ms: 4150, 4225, 4800 and 5420 ms for
+//    lags 200, 256, 500 and 975, whose writes average about 1,380 bytes).
 //  - Peak memory while a stalled media module stops reading and the remote side keeps sending
 //    (StalledModule/<MiB sent>): a host-emulator process of its own per run; "peak_MiB" is its peak
 //    resident size, beside the same run sending nothing (StalledModule/0).
