@@ -45,12 +45,17 @@ stage() { echo "== $1 ($((SECONDS - start))s)"; }
 # programs start), and the compilers take only the processor time they leave (the tests hold with
 # a busy loop on every core). A build's output goes to build/<flavour>.log and is shown when the
 # stage that needs it waits for it; what still runs ends with the script.
+# A build runs in a session of its own (so that it ends whole). A kernel that shares the processor
+# between sessions first (Linux's automatic grouping) weighs each session as one, whatever its
+# processes' nice values: the session's own weight is lowered too, or the build takes half the
+# processor from the tests beside it.
 declare -A bg_pid=()
 trap 'for p in "${bg_pid[@]}"; do kill -- -"$p" 2>/dev/null || true; done' EXIT
 # build_beside <flavour> [<process>]: starts building the flavour, once the process has ended.
 build_beside() {
   mkdir -p build
-  setsid nice -n 19 bash -c '[ -z "$1" ] || while kill -0 "$1" 2>/dev/null; do sleep 1; done
+  setsid nice -n 19 bash -c '{ [ ! -w /proc/self/autogroup ] || echo 19 >/proc/self/autogroup; } 2>/dev/null || true
+    [ -z "$1" ] || while kill -0 "$1" 2>/dev/null; do sleep 1; done
     exec bash scripts/build.sh "$2"' build_beside "${2-}" "$1" >"build/$1.log" 2>&1 &
   bg_pid[$1]=$!
 }
