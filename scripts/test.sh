@@ -54,7 +54,7 @@ trap 'for p in "${bg_pid[@]}"; do kill -- -"$p" 2>/dev/null || true; done' EXIT
 # build_beside <flavour> [<process>]: starts building the flavour, once the process has ended.
 build_beside() {
   mkdir -p build
-  setsid nice -n 19 bash -c '{ [ ! -w /proc/self/autogroup ] || echo 19 >/proc/self/autogroup; } 2>/dev/null || true
+  setsid nice -n 19 bash -c '{ echo 19 >/proc/self/autogroup; } 2>/dev/null || true
     [ -z "$1" ] || while kill -0 "$1" 2>/dev/null; do sleep 1; done
     exec bash scripts/build.sh "$2"' build_beside "${2-}" "$1" >"build/$1.log" 2>&1 &
   bg_pid[$1]=$!
