@@ -56,6 +56,11 @@ namespace
         {"child-signalfd", {EMFILE}},      {"child-open", {EMFILE}},
     };
 
+    // Kinds whose count in a life follows the threads' timing, with the share (percent) of the fewest
+    // calls seen that the sweep leaves out at the end: the plug-in's log writes (170 to 177 were
+    // seen in a life, and three lives at once, loaded alike, may all show the most).
+    const std::map<std::string, unsigned> c_timedKinds = {{"write", 10}};
+
     const Args c_life{"--peer", "--peer-timeout", "10", "entry:VirtualChannelEntryEx", "connect",
                       "peer-wait-session:up", "peer-wait-module", "peer-echo:4096", "peer-kill-module",
                       "peer-wait-module:2", "peer-echo:4096", "peer-kill-module", "peer-wait-module:3",
@@ -261,10 +266,10 @@ namespace
 
     TEST_F(FaultSweepTest, EveryFailedCallOfALifeLeavesTheHostWithItsOwnStatusAndLine)
     {
-        // The calls of a life without a fault, counted in three lives at once. A kind whose count
-        // varies between lives (the log's writes follow the threads' timing) is swept only up to
-        // the fewest calls seen less the spread seen: every point's call comes in every run, and a
-        // run whose chosen call did not fail is a failed run.
+        // The calls of a life without a fault, counted in three lives at once. A kind is swept up to
+        // the fewest calls seen less the spread seen, and less a share of them for a kind whose
+        // count follows the threads' timing (c_timedKinds): every point's call comes in every run,
+        // and a run whose chosen call did not fail is a failed run.
         struct Counted
         {
             RunFolders folders;
@@ -301,8 +306,10 @@ namespace
         std::map<std::string, unsigned long> reach;
         for (const auto& [kind, range] : seen)
         {
-            const unsigned long spread = range.second - range.first;
-            reach[kind] = range.first > spread ? range.first - spread : 0;
+            const auto timed = c_timedKinds.find(kind);
+            const unsigned long margin =
+                (range.second - range.first) + (timed != c_timedKinds.end() ? range.first * timed->second / 100 : 0);
+            reach[kind] = range.first > margin ? range.first - margin : 0;
         }
         for (const char* kind : {"socket", "accept", "open", "thread", "clone", "write", "stat"})
             EXPECT_GT(reach.at(kind), 0u) << kind << " is never called: the preload missed it";
