@@ -10,6 +10,9 @@
  *                    the children's as "child-<kind> <calls>", then "fired <0|1>"), also when the
  *                    process's own chosen call fails, so a process that is killed after it still
  *                    tells
+ *   BV_FAULT_REPORT  a file each failure it makes is told in as it is made: a line
+ *                    "<kind> #<n> <errno>" appended (a child's kind as "child-<kind>"), so a run
+ *                    shows which call it failed, or that none was
  *   BV_FAULT_TRACE   set: the failed call's stack on the error stream, for a person looking for
  *                    the caller (backtrace() may allocate at its first use: not for the tests)
  *   BV_FAULT_PROGRAM the program it acts in (its short name; default "host_emulator"): programs
@@ -80,6 +83,7 @@ static int g_errno = 0;
 static int g_fired = 0;
 static int g_trace = 0;
 static char g_countsPath[4096];
+static char g_reportPath[4096];
 
 /* The C library's functions, looked up by the constructor (or at the first call that comes before
  * it, from another library's constructor). */
@@ -228,6 +232,40 @@ static void WriteCounts(void)
     errno = saved;
 }
 
+/* "<kind> #<n> <errno>" appended to the report file: one write, so lines of processes that share
+ * the file never mix. */
+static void Report(int kind, unsigned long n)
+{
+    if (g_reportPath[0] == 0)
+        return;
+    char line[128];
+    char* at = line;
+    if (kind >= k_kinds)
+    {
+        memcpy(at, "child-", 6);
+        at += 6;
+    }
+    const char* name = c_kinds[kind % k_kinds];
+    const size_t length = strlen(name);
+    memcpy(at, name, length);
+    at += length;
+    memcpy(at, " #", 2);
+    at = PutNumber(at + 2, n);
+    *at++ = ' ';
+    at = PutNumber(at, (unsigned long)g_errno);
+    *at++ = '\n';
+    typedef int (*OpenFn)(const char*, int, ...);
+    typedef ssize_t (*WriteFn)(int, const void*, size_t);
+    const int saved = errno;
+    const int fd = ((OpenFn)Real(r_open))(g_reportPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0)
+    {
+        ((WriteFn)Real(r_write))(fd, line, (size_t)(at - line));
+        close(fd);
+    }
+    errno = saved;
+}
+
 /* A child's call (made without a program of its own): counted with the other children's; true
  * (errno set) when it is the chosen one. */
 static int ChildFails(enum Kind kind)
@@ -238,6 +276,7 @@ static int ChildFails(enum Kind kind)
     if ((int)kind + k_kinds != g_kind || n != g_nth)
         return 0;
     __atomic_store_n(&g_children->fired, 1, __ATOMIC_SEQ_CST);
+    Report(g_kind, n);
     errno = g_errno;
     return 1;
 }
@@ -253,6 +292,7 @@ static int Fails(enum Kind kind)
     if ((int)kind != g_kind || n != g_nth)
         return 0;
     __atomic_store_n(&g_fired, 1, __ATOMIC_SEQ_CST);
+    Report(g_kind, n);
     WriteCounts();
     if (g_trace)
     {
@@ -295,6 +335,9 @@ __attribute__((constructor)) static void Start(void)
     g_errno = error != NULL ? atoi(error) : 0;
     if (counts != NULL && strlen(counts) < sizeof g_countsPath - 8)
         strcpy(g_countsPath, counts);
+    const char* report = getenv("BV_FAULT_REPORT");
+    if (report != NULL && strlen(report) < sizeof g_reportPath)
+        strcpy(g_reportPath, report);
     g_trace = getenv("BV_FAULT_TRACE") != NULL;
     g_pid = getpid();
     atexit(WriteCountsAtEnd);
