@@ -20,9 +20,9 @@
 // A write past the file-size limit (RLIMIT_FSIZE) fails with EFBIG, as on a full disk, instead of
 // ending the launcher with SIGXFSZ: a handler of the launcher's own takes the signal (a handler,
 // so the programs a mode starts get the default action back when they start). A mode's standard
-// output that could not be written (a file at the limit, a full disk) is said on the error stream
-// after the mode, "entry_launcher: can't write the standard output (<file>)[: <reason>]", and a
-// mode that succeeded then ends with c_outputFailed (1) instead of 0.
+// output that could not be written (a file at the limit, a full disk; not a closed one) is said on
+// the error stream after the mode, "entry_launcher: can't write the standard output (<file>)
+// [: <reason>]", and a mode that succeeded then ends with c_outputFailed (1) instead of 0.
 //
 // Nothing of the framework is linked in: the module brings all of it.
 
@@ -148,7 +148,9 @@ namespace
         errno = 0;
         const bool flushed = std::fflush(stdout) == 0;
         const int error = errno;
-        if (flushed && !std::ferror(stdout))
+        // A closed output (">&-") is the user's choice: what the mode said goes nowhere.
+        struct stat st{};
+        if ((flushed && !std::ferror(stdout)) || error == EBADF || ::fstat(STDOUT_FILENO, &st) != 0)
             return status;
         std::string reason;
         if (!flushed && error != 0)

@@ -8,15 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iostream>
+#include <mutex>
+#include <streambuf>
 #include <string>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <iostream>
-#include <mutex>
-#include <streambuf>
-#include <thread>
 
 namespace HostEmu
 {
@@ -126,15 +126,16 @@ namespace HostEmu
 
     std::string OutputFailure()
     {
-        if (!std::ferror(stdout))
+        // A closed output ("close-std") is the host's choice: what it would have said goes nowhere.
+        struct stat st{};
+        if (!std::ferror(stdout) || g_outputError == EBADF || ::fstat(STDOUT_FILENO, &st) != 0)
             return std::string();
         char target[4096];
         const ssize_t n = ::readlink("/proc/self/fd/1", target, sizeof target);
         std::string text = "can't write the standard output (" +
                            (n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string("?")) + ")";
-        struct stat st{};
         rlimit limit{};
-        const bool atLimit = ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
+        const bool atLimit = S_ISREG(st.st_mode) &&
                              ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
                              static_cast<rlim_t>(st.st_size) >= limit.rlim_cur;
         const int error = g_outputError != 0 ? g_outputError : (atLimit ? EFBIG : 0);

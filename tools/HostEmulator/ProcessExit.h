@@ -48,7 +48,7 @@ namespace HostEmu
 
     // After a failed write of the standard output: "can't write the standard output (<file>)"
     // and the reason where it is known ("File too large" for a file at the file-size limit);
-    // empty when every write of it succeeded.
+    // empty when every write of it succeeded, or when the output is closed.
     std::string OutputFailure();
 
     // The program's own steps wait for an exit another thread has begun instead of racing it with
