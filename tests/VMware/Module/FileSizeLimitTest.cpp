@@ -178,8 +178,8 @@ namespace WriterSizeRows
 
         // What the row's folder holds before the run: the launcher, debug mode, its own temporary
         // and data folders, a log (larger than the limit decoded, unless the standard output is
-        // what fails), an old result and an old storage file (each larger than the limit where a
-        // row writes it past the limit), and the standard output's file at the limit.
+        // what fails), an earlier result, an earlier storage file larger than the limit (its
+        // entries are written back with the self-test's), and the standard output's file at the limit.
         RowFiles Prepare(const std::string& row, bool outputFull)
         {
             for (const char* folder : {"", "/tmp", "/data", "/logs"})
