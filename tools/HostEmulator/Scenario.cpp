@@ -579,7 +579,11 @@ namespace HostEmu
              "file is opened)",
              [](Scenario&, const Fields& f) {
                  const std::string lines = StandardStreams();
-                 std::ofstream(f.at(1)) << lines;
+                 const FileSizeHeld held;  // past the file-size limit: a failure, not the emulator's end
+                 std::ofstream file(f.at(1));
+                 file << lines << std::flush;
+                 if (!file)
+                     throw std::runtime_error("cannot write " + f.at(1));
                  return 0;
              }},
             {"report", "", "prints the host's counters",
