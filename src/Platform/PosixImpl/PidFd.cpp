@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include <poll.h>
 #include <sys/syscall.h>
@@ -62,6 +65,19 @@ bool PosixImpl::ReapByPidFd(int pidfd, bool wait, siginfo_t* info)
     if (rc < 0)
         return errno == ECHILD;
     return ended.si_pid != 0;
+}
+
+pid_t PosixImpl::PidFdPid(int pidfd)
+{
+    if (pidfd < 0)
+        return 0;
+    std::ifstream in("/proc/self/fdinfo/" + std::to_string(pidfd));
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.compare(0, 4, "Pid:") == 0)
+            return static_cast<pid_t>(std::strtol(line.c_str() + 4, nullptr, 10));
+    }
+    return 0;
 }
 
 void PosixImpl::CloseFd(int fd)

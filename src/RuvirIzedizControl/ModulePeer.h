@@ -1,0 +1,35 @@
+#pragma once
+// Who the relay's server serves: the media module started for it, or a process that module
+// started. Until the start has been told (SetModule) nobody is; afterwards a connection is the
+// module's when the system shows that its peer's socket is held by a process descended from the
+// module's keeper (Platform::FindLoopbackPeer; the keeper itself holds no connection). What the
+// peer sends plays no part.
+//
+// Shared by the server transport, which asks, and the launcher, which tells; both on the
+// bridge's message thread.
+
+#include <cstdint>
+#include <string>
+
+namespace RuvirIzedizControl
+{
+    class ModulePeer
+    {
+    public:
+        struct Verdict
+        {
+            bool module = false;
+            std::string who;  // "uid <n>, pid <n>", "unknown" where the system does not tell
+        };
+
+        // The keeper's process id (the module is its only child); 0: no module runs.
+        void SetModule(int keeper) { m_keeper = keeper; }
+        int Module() const { return m_keeper; }
+
+        // The connection between our port and the peer's.
+        Verdict Check(std::uint16_t ourPort, std::uint16_t theirPort) const;
+
+    private:
+        int m_keeper = 0;
+    };
+}
