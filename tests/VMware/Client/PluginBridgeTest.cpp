@@ -155,7 +155,7 @@ namespace
                 m_journal.Add("server " + port);
                 if (!m_listen)  // it announces its state from a message of its own
                     iCore::MsgThreadFn(*m_thread, [this]() { m_server->Change(TranspState::FatalError); });
-                return PluginBridgeProf::ServerTransp{std::move(server), port};
+                return PluginBridgeProf::ServerTransp{std::move(server), port, nullptr};
             };
             profile.m_launchClient = [this](BvLogV2::Log&, const PluginBridgeProf::ModuleLaunch& launch) {
                 m_onEnded = launch.m_onEnded;
