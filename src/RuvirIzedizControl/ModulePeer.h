@@ -5,6 +5,12 @@
 // module's keeper (Platform::FindLoopbackPeer; the keeper itself holds no connection). What the
 // peer sends plays no part.
 //
+// The order that makes this sound: the launcher runs the start to its end on the bridge's thread
+// and tells the keeper before that thread handles any message, and the server's accepted
+// connections reach it as messages on that thread; so every connection is checked with the
+// module known (also for a start that outlasted its limit: the keeper is known then too). A
+// connection checked while no module is known is not the module's.
+//
 // Shared by the server transport, which asks, and the launcher, which tells; both on the
 // bridge's message thread.
 

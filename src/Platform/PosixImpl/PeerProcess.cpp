@@ -1,8 +1,6 @@
 #include "Platform/PeerProcess.h"
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,9 +13,15 @@
 
 #include <filesystem>
 
+#include "Platform/CloseOnExecFile.h"
+#include "Platform/StreamSlots.h"
+
 namespace
 {
     namespace fs = std::filesystem;
+
+    // The system's TCP table may be long on a busy machine; a process's stat line is short.
+    constexpr std::size_t c_tableLimit = 64u * 1024 * 1024;
 
     // One row of /proc/net/tcp or tcp6: the two ends, the owner and the socket's inode.
     struct TcpRow
@@ -85,7 +89,7 @@ namespace
     {
         for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"})
         {
-            std::ifstream in(table);
+            std::istringstream in(Platform::ReadFileBytes(table, c_tableLimit).value_or(std::string()));
             for (std::string line; std::getline(in, line);)
             {
                 TcpRow row;
@@ -117,9 +121,7 @@ namespace
     // The parent from /proc/<pid>/stat ("pid (name) state ppid ..."; the name may hold ')'); 0 when gone.
     pid_t ParentOf(pid_t pid)
     {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string text;
-        std::getline(in, text);
+        const std::string text = Platform::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat").value_or(std::string());
         const std::size_t close = text.rfind(')');
         if (close == std::string::npos)
             return 0;
@@ -170,6 +172,9 @@ namespace
 Platform::LoopbackPeer Platform::FindLoopbackPeer(std::uint16_t ourPort, std::uint16_t theirPort, pid_t root,
                                                   bool rootIncluded)
 {
+    // Every descriptor opened here (files are close-on-exec, listings too) stays off 0-2, also
+    // when the host has closed some of them: a program the host starts meanwhile gets none.
+    const StandardSlotsHeld held;
     LoopbackPeer peer;
     TcpRow row;
     if (!FindRow(ourPort, theirPort, row))

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <poll.h>
@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Platform/CloseOnExecFile.h"
 #include "Platform/StreamSlots.h"
 
 // Straight system calls: the C library's header of these lacks C linkage for C++ callers.
@@ -71,7 +72,7 @@ pid_t PosixImpl::PidFdPid(int pidfd)
 {
     if (pidfd < 0)
         return 0;
-    std::ifstream in("/proc/self/fdinfo/" + std::to_string(pidfd));
+    std::istringstream in(Platform::ReadFileBytes("/proc/self/fdinfo/" + std::to_string(pidfd)).value_or(std::string()));
     for (std::string line; std::getline(in, line);)
     {
         if (line.compare(0, 4, "Pid:") == 0)
