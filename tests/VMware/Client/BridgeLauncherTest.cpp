@@ -66,11 +66,13 @@ TEST(BridgeLauncherDeathTest, ASlowStartKeepsTheLoopRunningARefusedOneBreaksIt)
             iCore::MsgThread thread("Launch");
             iCoreTest::OnThread(thread, [&]() {
                 const auto start = [&](const std::string& path, const std::vector<std::string>& args,
-                                       const std::string& workDir, int*) {
+                                       const std::string& workDir, const Platform::ProgramEndFn&) {
                     starts.push_back(path + " " + args.at(0) + " " + args.at(1) + " " + args.at(2) + " in " + workDir);
-                    return row.result;
+                    Platform::DetachedStart result;
+                    result.error = row.result;
+                    return result;
                 };
-                BridgeLauncher launcher(BvLogV2::RootNode(), "127.0.0.1:50001", start);
+                BridgeLauncher launcher(BvLogV2::RootNode(), "127.0.0.1:50001", nullptr, {}, start);
                 iCore::MsgThreadFn(thread, [&ranAfter]() { ranAfter = true; });
             });
             // Released also when the loop ends with the check still queued.

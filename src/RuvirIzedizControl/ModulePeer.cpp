@@ -1,0 +1,16 @@
+#include "RuvirIzedizControl/ModulePeer.h"
+
+#include "Platform/PeerProcess.h"
+
+namespace RuvirIzedizControl
+{
+    ModulePeer::Verdict ModulePeer::Check(std::uint16_t ourPort, std::uint16_t theirPort) const
+    {
+        const Platform::LoopbackPeer peer = Platform::FindLoopbackPeer(ourPort, theirPort, m_keeper, false);
+        Verdict verdict;
+        verdict.module = m_keeper > 0 && peer.inFamily;
+        verdict.who = "uid " + (peer.found ? std::to_string(peer.uid) : std::string("unknown")) + ", pid " +
+                      (peer.pid > 0 ? std::to_string(peer.pid) : std::string("unknown"));
+        return verdict;
+    }
+}
