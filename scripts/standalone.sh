@@ -129,5 +129,6 @@ took = time.monotonic() - start
 if failed:
     print("%d of %d sources do not compile on their own (%.0f s)" % (failed, len(asked), took))
     sys.exit(1)
-print("%d sources compile on their own (%.0f s)" % (len(asked), took))
+print("%d source%s compile%s on %s own (%.0f s)" % (len(asked), "" if len(asked) == 1 else "s", "s" if len(asked) == 1 else "",
+                                                  "its" if len(asked) == 1 else "their", took))
 EOF
