@@ -376,12 +376,12 @@ namespace
             "printf '\\357\\273\\277time|thread|path|tag|data\\n"
             "12:00:00.001|HostMain [7]| [R.VMware] | [Info] |CreateDriver, StartUp done\\n"
             "12:00:00.002|HostMain [7]| [R.VMware] | [Error] |VChEntry: exception: Exception \\n"
-            "||||>>>\\n||||Can'\\''t cast '\\''LogToCout'\\'' -> '\\''b'\\'', value '\\''yes'\\'': bad lexical cast\\n"
+            "||||>>>\\n||||Can'\\''t cast '\\''std::string'\\'' -> '\\''b'\\'', value '\\''yes'\\'': bad lexical cast\\n"
             "||||<<<\\n"
             "12:00:00.003|HostMain [7]| [R.VMware] | [Info] |ConnectionEventProc done\\n' >\"$TMPDIR/log_261218_120000_pid7.log\"\n";
         const std::string reason = "The plug-in's errors (its early log in " + runFolder + "/tmp):\n"
                                    "  VChEntry: exception: Exception \n  >>>\n"
-                                   "  Can't cast 'LogToCout' -> 'b', value 'yes': bad lexical cast\n  <<<\n";
+                                   "  Can't cast 'std::string' -> 'b', value 'yes': bad lexical cast\n  <<<\n";
         const struct
         {
             const char* step;

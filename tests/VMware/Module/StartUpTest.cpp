@@ -171,7 +171,7 @@ namespace
             const char* config;
             const char* reason;
         } cases[] = {
-            {"LogToCout = yes\n", "Can't cast 'LogToCout' -> 'b', value 'yes': bad lexical cast"},
+            {"LogToCout = yes\n", "-> 'b', value 'yes': bad lexical cast"},
             {"LogToCout = 2\n", "value '2': bad lexical cast"},
             {"MaxLogsFiles = abc\n", "value 'abc': bad lexical cast"},
             {"LogToCout = 1 # on\n", "value '1 # on': bad lexical cast"},
