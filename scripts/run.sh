@@ -50,7 +50,7 @@ TMPDIR="$run/tmp" XDG_DATA_HOME="$run/data" RUVIRIZEDIZ_RECORD="$run/media-modul
   "peer-both:$((megabytes * 1048576)):nowait" peer-summary disconnect | tee "$run/relay.txt" || relay=$?
 # Only a summary that says so is a relay that ran.
 if [ "$relay" -eq 0 ] && ! grep -qx "summary: every byte arrived in order" "$run/relay.txt"; then
-  echo "The host emulator ended without the transfer's summary." >&2
+  echo "The host emulator ended with 0 but no summary saying every byte arrived." >&2
   relay=1
 fi
 if [ "$relay" -ne 0 ]; then

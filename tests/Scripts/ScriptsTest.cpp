@@ -398,10 +398,9 @@ namespace
             {"the relay", true, true, "", 3, 3, "FAILED (status 3); see " + runFolder, ""},
             {"a connection the plug-in refused", true, true, earlyLog + "echo connection_failed=1\n", 5, 5,
              "FAILED (status 5); see " + runFolder, reason},
-            {"an end without the summary", true, true, earlyLog, 0, 1, "FAILED (status 1); see " + runFolder,
-             "The host emulator ended without the transfer's summary.\n" + reason},
-            {"a failed summary", true, true, "echo 'summary: FAILED: no transfer ran'\n", 0, 1,
-             "FAILED (status 1); see " + runFolder, "The host emulator ended without the transfer's summary.\n"},
+            {"an end without the summary saying every byte arrived", true, true,
+             earlyLog + "echo 'summary: FAILED: no transfer ran'\n", 0, 1, "FAILED (status 1); see " + runFolder,
+             "The host emulator ended with 0 but no summary saying every byte arrived.\n" + reason},
             {"none", true, true, earlyLog + ok, 0, 0, "OK: every byte arrived in order.", ""},
         };
         for (const auto& c : cases)
