@@ -216,3 +216,20 @@ bv_help() {
   sed -n '2,/^[^#]/{/^#/!d;s/^# \{0,1\}//;p}' "$bv_self"
   exit 0
 }
+
+# bv_plugin_errors <folder>: the Error and LogError records of the plug-in's early logs in the
+# folder (its temporary folder: "log_*.log", the log it keeps until config.ini is read, plain,
+# "time|thread| [path] | [tag] |text", a text's further lines each after "||||"), each record's
+# text with its further lines, indented by two spaces; nothing when there is none.
+bv_plugin_errors() {
+  local file
+  for file in "$1"/log_*.log; do
+    [ -f "$file" ] || continue
+    awk -F'|' '
+      /^\|\|\|\|/ { if (on) print "  " substr($0, 5); next }
+      {
+        on = ($4 == " [Error] " || $4 == " [LogError] ")
+        if (on) { sub(/^[^|]*\|[^|]*\|[^|]*\|[^|]*\|/, ""); print "  " $0 }
+      }' "$file"
+  done
+}

@@ -90,6 +90,8 @@ int Run(int argc, char** argv)
     }
     if (settings.module.empty())
         return Usage("no module: --module <path> names the plug-in to load");
+    if (settings.commands.empty())
+        return Usage("no command: the scenario is one command at least (entry:<Name> first)");
     const std::string& module = settings.module;
 
     if (settings.termExit >= 0)

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include "VMware/Module/EmulatorRun.h"
 
@@ -158,6 +159,44 @@ namespace
             RefusedCase{"ConsoleKeyNotABoolean", "VMwareModuleShowConsole = yes\n", "value 'yes'",
                         "|CreateDriver, Log instantiated.\n"}),
         [](const auto& info) { return std::string(info.param.name); });
+
+    // config.ini values the plug-in cannot read, under a host that fails the connection when the
+    // entry returns 0 (the real client, as scripts/run.sh drives it): the scenario fails (status
+    // 5, the connect not run), and the reason is an Error record of the early log in the run's
+    // temporary folder, which run.sh prints (scripts/common.sh: bv_plugin_errors).
+    TEST_F(StartUpTest, UnreadableConfigValuesFailTheRunAndTheEarlyLogSaysWhy)
+    {
+        const struct
+        {
+            const char* config;
+            const char* reason;
+        } cases[] = {
+            {"LogToCout = yes\n", "-> 'b', value 'yes': bad lexical cast"},
+            {"LogToCout = 2\n", "value '2': bad lexical cast"},
+            {"MaxLogsFiles = abc\n", "value 'abc': bad lexical cast"},
+            {"LogToCout = 1 # on\n", "value '1 # on': bad lexical cast"},
+            {"[General]\nLogToCout = 1\n", "Sections not allowed at 0; data: [General]"},
+        };
+        const std::string tmp = m_folders.Path("tmp");
+        for (const auto& c : cases)
+        {
+            Config(c.config);
+            for (const QString& name : QDir(QString::fromStdString(tmp)).entryList({"log_*.log"}, QDir::Files))
+                QFile::remove(QString::fromStdString(tmp) + "/" + name);
+
+            const EmulatorRun run = Run({"--real-client", "entry:VirtualChannelEntryEx", "connect"});
+
+            EXPECT_EQ(5, run.status) << c.config << run.err;
+            EXPECT_EQ("0", run.Value("entry.VirtualChannelEntryEx")) << c.config;
+            EXPECT_EQ("connect: the connection failed (the entry returned 0)", run.Value("not_run")) << c.config;
+            QProcess errors;
+            errors.start("bash", {"-c", "source \"$0\" && bv_plugin_errors \"$1\"",
+                                  QString(BV_SOURCE_TEST_DATA) + "/../../scripts/common.sh", QString::fromStdString(tmp)});
+            ASSERT_TRUE(errors.waitForFinished(60000)) << c.config;
+            const std::string text = errors.readAllStandardOutput().toStdString();
+            EXPECT_NE(std::string::npos, text.find(c.reason)) << c.config << text << "\n" << run.log;
+        }
+    }
 
     // ---- crash reports --------------------------------------------------------------------------
 
