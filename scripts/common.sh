@@ -220,14 +220,21 @@ bv_help() {
 # bv_plugin_errors <folder>: the Error and LogError records of the plug-in's early logs in the
 # folder (its temporary folder: "log_*.log", the log it keeps until config.ini is read, plain,
 # "time|thread| [path] | [tag] |text", a text's further lines each after "||||"), each record's
-# text with its further lines, indented by two spaces; nothing when there is none.
+# text with its further lines up to a stack trace (left in the log), indented by two spaces;
+# nothing when there is none.
 bv_plugin_errors() {
   local file
   for file in "$1"/log_*.log; do
     [ -f "$file" ] || continue
     awk -F'|' '
-      /^\|\|\|\|/ { if (on) print "  " substr($0, 5); next }
+      /^\|\|\|\|/ {
+        text = substr($0, 5)
+        if (text ~ /^\* Stack trace \*/) trace = 1
+        if (on && !trace) print "  " text
+        next
+      }
       {
+        trace = 0
         on = ($4 == " [Error] " || $4 == " [LogError] ")
         if (on) { sub(/^[^|]*\|[^|]*\|[^|]*\|[^|]*\|/, ""); print "  " $0 }
       }' "$file"

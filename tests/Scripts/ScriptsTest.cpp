@@ -362,9 +362,9 @@ namespace
     // building, the relay) ends it with that step's status and the line naming the folder; a relay
     // ends it with the OK line only when the host emulator ended with 0 and printed the summary
     // saying every byte arrived. A relay that failed prints the plug-in's Error records from its
-    // early log in the run's temporary folder. From a copy of the scripts, with stand-ins: the
-    // package query (failing, or saying all is installed), cmake (failing or succeeding) and the
-    // host emulator (printing and ending with a status of the case's, leaving an early log).
+    // early log in the run's temporary folder, each up to its stack trace. From a copy of the
+    // scripts, with stand-ins: the package query (failing, or saying all is installed), cmake
+    // (failing or succeeding) and the host emulator (printing and ending with a status of the case's, leaving an early log).
     TEST_F(ScriptsTest, RunSaysFailedAtAnyStepAfterEmptyingItsFolder)
     {
         CopyScripts();
@@ -377,7 +377,7 @@ namespace
             "12:00:00.001|HostMain [7]| [R.VMware] | [Info] |CreateDriver, StartUp done\\n"
             "12:00:00.002|HostMain [7]| [R.VMware] | [Error] |VChEntry: exception: Exception \\n"
             "||||>>>\\n||||Can'\\''t cast '\\''std::string'\\'' -> '\\''b'\\'', value '\\''yes'\\'': bad lexical cast\\n"
-            "||||<<<\\n"
+            "||||<<<\\n||||* Stack trace *\\n||||  0 BvHbVCh.so(+0x1234)\\n"
             "12:00:00.003|HostMain [7]| [R.VMware] | [Info] |ConnectionEventProc done\\n' >\"$TMPDIR/log_261218_120000_pid7.log\"\n";
         const std::string reason = "The plug-in's errors (its early log in " + runFolder + "/tmp):\n"
                                    "  VChEntry: exception: Exception \n  >>>\n"
