@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -149,6 +151,11 @@ TEST(RelayFolderNameTest, AModuleFolderOfAnyNameIsUsedByItsBytes)
         ASSERT_TRUE(base.isValid());
         const std::string folder = QFileInfo(base.path()).canonicalFilePath().toStdString() + "/" + c.name;
         ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+        // Removed by its bytes: Qt's removal cannot name it.
+        const std::unique_ptr<const std::string, void (*)(const std::string*)> removal(&folder, [](const std::string* f) {
+            std::error_code ec;
+            std::filesystem::remove_all(*f, ec);
+        });
         const std::string link = base.path().toStdString() + "/link";  // every file is placed through it
         ASSERT_EQ(0, ::symlink(folder.c_str(), link.c_str()));
         for (const std::string& file : {PlainModule(), MediaModule()})
