@@ -13,6 +13,7 @@
 
 #include <QFile>
 
+#include "QtSharedMemTransp/SegmentAccess.h"
 #include "QtSharedMemTransp/SegmentPeek.h"
 #include "QtSharedMemTransp/ShmTestHelpers.h"
 #include "TestSupport/ProcessCap.h"
@@ -593,6 +594,27 @@ TEST_F(SharedMemTranspTest, TheServersSegmentIsThisUsersAlone)
     EXPECT_EQ(ds.shm_perm.uid, ::geteuid());
     EXPECT_EQ(ds.shm_perm.cuid, ::geteuid());
     EXPECT_EQ(ds.shm_perm.mode & 0777u, 0600u);
+}
+
+// A user who may not read another user's segment still learns whose it is and its mode, from the
+// system's list of segments.
+TEST(SegmentAccessTest, ASegmentThisUserMayNotReadIsNamedFromTheSystemsList)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a segment of another user is made by root only";
+    const int id = ::shmget(IPC_PRIVATE, 64, IPC_CREAT | 0600);
+    ASSERT_NE(-1, id);
+    const unsigned user = TestSupport::OwnCapUser(::getpid());
+    const int result = TestSupport::InCappedChild([id, user]() {
+        shmid_ds ds{};
+        if (::shmctl(id, IPC_STAT, &ds) == 0)
+            return 10;  // readable: the list is not what names it
+        const std::wstring expected = L"segment of uid 0 (made by uid 0) with mode 0600 is not this user's own (uid " +
+                                      std::to_wstring(user) + L", no access for others)";
+        return QtSharedMemTransp::SegmentAccess::WhyNotOwn(id) == expected ? 0 : 11;
+    });
+    ::shmctl(id, IPC_RMID, nullptr);
+    EXPECT_EQ(0, result);
 }
 
 TEST(SharedMemTranspDeathTest, AnEmptyNameIsFatal)
