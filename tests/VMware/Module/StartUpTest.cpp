@@ -4,6 +4,8 @@
 // wrote (the configured one, unscrambled) and every file the run left behind.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -243,6 +245,39 @@ namespace
                              ::testing::Values(CleaningCase{"TwentyFiles", 20, 1000, 4},
                                                CleaningCase{"AboveTwentyMb", 3, 8 * 1048576, 1}),
                              [](const auto& info) { return std::string(info.param.name); });
+
+    // A crash-report folder whose listing fails while it is read (a failing disk, a network folder
+    // gone from its server): the cleaning is logged as failed, the entry succeeds and the start
+    // goes on; the reports stay.
+    class CrashReportListingTest : public StartUpTest, public ::testing::WithParamInterface<int>
+    {
+    };
+
+    TEST_P(CrashReportListingTest, AFailedListingIsOnlyLogged)
+    {
+        const std::string folder = Data("CrashReports");
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder + "/24.0.0.1")));
+        WriteFile(folder + "/24.0.0.1/crash-100.crash", "report");
+
+        const EmulatorRun run =
+            RunEmulator(m_module.Module(), c_startUp,
+                        WithPreload(BV_LISTING_FAIL_PRELOAD, {{"BV_FAIL_LISTING", folder},
+                                                               {"BV_FAIL_LISTING_ERRNO", std::to_string(GetParam())}}),
+                        &m_folders);
+
+        EXPECT_NE(std::string::npos, run.err.find("ListingFail: " + folder)) << run.err;
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_EQ("1", run.Value("entry.VChEntry")) << run.out;
+        EXPECT_EQ(1u, run.LogCount("|Clean path '" + folder + "' failed: Folder listing failed: " +
+                                   std::strerror(GetParam()) + ": \"" + folder + "\"\n"))
+            << run.log;
+        EXPECT_EQ(0u, run.LogCount("|Clean path '" + folder + "' result:")) << run.log;
+        EXPECT_EQ(1u, run.LogCount("|CreateDriver, Log instantiated.\n")) << run.log;
+        EXPECT_EQ("report", ReadFile(folder + "/24.0.0.1/crash-100.crash"));
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Errors, CrashReportListingTest, ::testing::Values(EIO, ESTALE),
+                             [](const auto& info) { return std::string(info.param == EIO ? "EIO" : "ESTALE"); });
 
     // A host that breaks the channel's contract (a disconnect on another thread) ends the process
     // through the fatal exit, which the crash hook turns into a report in the data folder.
