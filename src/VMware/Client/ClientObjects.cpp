@@ -105,7 +105,8 @@ namespace VMware::Client
         const milliseconds limit = std::max(left, milliseconds(0));
         if (stoppable->StopWithin(limit))
             return true;
-        m_log.Add(*BvLogV2::g_error, "Thread '{}' did not stop within {} ms: it is let go with the {} objects made before it",
+        m_log.Add(*BvLogV2::g_error,
+                  "Thread '{}' did not stop within {} ms: it is let go with the {} objects made before it",
                   stoppable->StoppedThreadName(), limit.count(), m_arr.size() - 1);
         return false;
     }

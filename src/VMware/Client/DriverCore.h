@@ -104,7 +104,8 @@ namespace VMware::Client
         ClientObjects m_clientObjects;
         std::atomic<void*> m_initHandle{nullptr};
         std::atomic<std::uint32_t> m_channelHandle{0};
-        std::atomic<std::chrono::milliseconds::rep> m_clearLimitMs{VdiCommon::WtsEntryAdapter::c_closeWaitLimit.count()};
+        std::atomic<std::chrono::milliseconds::rep> m_clearLimitMs{
+            VdiCommon::WtsEntryAdapter::c_closeWaitLimit.count()};
 
         std::mutex m_transportMutex;
         LowLevelTransport* m_transport = nullptr;  // guarded by m_transportMutex
