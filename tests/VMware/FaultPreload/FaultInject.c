@@ -29,11 +29,13 @@
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -60,11 +62,15 @@ enum Kind
     k_stat,
     k_signalfd,
     k_timerfd,
+    k_epoll_ctl,
+    k_getpeername,
+    k_poll,
     k_kinds
 };
 
 static const char* const c_kinds[k_kinds] = {"socket", "accept", "pipe",   "eventfd", "epoll", "open",  "pidfd",
-                                             "thread", "clone",  "write",  "fsync",   "rename", "mkdir", "stat", "signalfd", "timerfd"};
+                                             "thread", "clone",  "write",  "fsync",   "rename", "mkdir", "stat", "signalfd", "timerfd",
+                                             "epoll_ctl", "getpeername", "poll"};
 
 /* The counts of the children made without a program of their own, shared with them. */
 struct ChildCounts
@@ -139,6 +145,9 @@ enum Real
     r_openat_2,
     r_openat64_2,
     r_timerfd_create,
+    r_epoll_ctl,
+    r_getpeername,
+    r_poll,
     r_reals
 };
 
@@ -149,7 +158,8 @@ static const char* const c_reals[r_reals] = {
     "fdatasync", "rename",    "renameat",  "renameat2",  "mkdir",     "mkdirat",   "stat",         "stat64",
     "lstat",     "lstat64",   "fstatat",   "fstatat64",  "statx",     "__xstat",   "__xstat64",    "__lxstat",
     "__lxstat64", "realpath", "fstat",   "socketpair", "signalfd",
-    "__open_2",  "__open64_2", "__openat_2", "__openat64_2", "timerfd_create"};
+    "__open_2",  "__open64_2", "__openat_2", "__openat64_2", "timerfd_create",
+    "epoll_ctl", "getpeername", "poll"};
 
 static void* g_reals[r_reals];
 
@@ -391,6 +401,28 @@ int timerfd_create(int clock, int flags)
     if (Fails(k_timerfd))
         return -1;
     return ((int (*)(int, int))Real(r_timerfd_create))(clock, flags);
+}
+
+int epoll_ctl(int epoll, int op, int fd, struct epoll_event* event)
+{
+    if (Fails(k_epoll_ctl))
+        return -1;
+    return ((int (*)(int, int, int, struct epoll_event*))Real(r_epoll_ctl))(epoll, op, fd, event);
+}
+
+int getpeername(int fd, struct sockaddr* addr, socklen_t* size)
+{
+    if (Fails(k_getpeername))
+        return -1;
+    return ((int (*)(int, struct sockaddr*, socklen_t*))Real(r_getpeername))(fd, addr, size);
+}
+
+/* A signal's interruption (EINTR) is what a poll is failed with. */
+int poll(struct pollfd* fds, nfds_t count, int timeoutMs)
+{
+    if (Fails(k_poll))
+        return -1;
+    return ((int (*)(struct pollfd*, nfds_t, int))Real(r_poll))(fds, count, timeoutMs);
 }
 
 int pipe(int fds[2])
