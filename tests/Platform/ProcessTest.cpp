@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/PlatformProcess.h"
+#include "TestSupport/EnvScope.h"
 
 TEST(ProcessTest, Identity)
 {
@@ -31,33 +32,7 @@ TEST(ProcessTest, HomeComesFromTheEnvironmentFirst)
 
 namespace
 {
-    // An environment variable set (or unset: nullptr) for the scope.
-    class EnvScope
-    {
-    public:
-        EnvScope(const char* name, const char* value) : m_name(name)
-        {
-            const char* old = std::getenv(name);
-            m_had = old != nullptr;
-            m_old = m_had ? old : "";
-            if (value != nullptr)
-                ::setenv(name, value, 1);
-            else
-                ::unsetenv(name);
-        }
-        ~EnvScope()
-        {
-            if (m_had)
-                ::setenv(m_name, m_old.c_str(), 1);
-            else
-                ::unsetenv(m_name);
-        }
-
-    private:
-        const char* m_name;
-        bool m_had = false;
-        std::string m_old;
-    };
+    using TestSupport::EnvScope;
 }
 
 // The data folder's root: XDG_DATA_HOME, else .local/share in the user's folder, which an empty

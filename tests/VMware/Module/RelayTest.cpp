@@ -89,6 +89,18 @@ namespace
             return MediaStarts();
         }
 
+        // The host emulator relaying an echo through a media module that connects only once the
+        // file 'gate' exists.
+        std::unique_ptr<RunningProgram> StartGatedEcho(const std::string& gate) const
+        {
+            return std::make_unique<RunningProgram>(
+                BV_HOST_EMULATOR,
+                Concat({"--module", m_folder->Module(), "--peer", "--peer-timeout", "60"},
+                       Concat(c_relayStart, {"peer-echo:4096", "peer-report"})),
+                std::map<std::string, std::string>{{"RUVIRIZEDIZ_RECORD", m_folder->Path("record.txt")},
+                                                   {"RUVIRIZEDIZ_GATE", gate}});
+        }
+
         std::string Folder() const
         {
             return QFileInfo(QString::fromStdString(m_folder->Path(""))).canonicalFilePath().toStdString();
@@ -500,10 +512,7 @@ TEST_F(RelayTest, OnlyTheStartedModuleIsServedOthersConnectingFirstAreClosedAndN
 {
     Prepare(PlainModule());
     const std::string gate = m_folder->Path("gate");
-    RunningProgram host(BV_HOST_EMULATOR,
-                        Concat({"--module", m_folder->Module(), "--peer", "--peer-timeout", "60"},
-                               Concat(c_relayStart, {"peer-echo:4096", "peer-report"})),
-                        {{"RUVIRIZEDIZ_RECORD", m_folder->Path("record.txt")}, {"RUVIRIZEDIZ_GATE", gate}});
+    const std::unique_ptr<RunningProgram> host = StartGatedEcho(gate);
     const std::vector<std::string> starts = WaitStarts(1);
     ASSERT_EQ(1u, starts.size());
     const int port = std::atoi(PortOf(starts[0]).c_str());
@@ -516,7 +525,7 @@ TEST_F(RelayTest, OnlyTheStartedModuleIsServedOthersConnectingFirstAreClosedAndN
         TestSupport::ConnectLoopback(port).Close();
     WriteFile(gate, "");
 
-    const EmulatorRun run = host.Finish();
+    const EmulatorRun run = host->Finish();
     ASSERT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ("ok", run.Value("peer.echo")) << run.out;
     EXPECT_EQ("4096", run.Value("peer.echo.from_module")) << run.out;
@@ -568,10 +577,7 @@ TEST_F(RelayTest, AModuleKilledBeforeItConnectsIsLostAndTheNextOneRelays)
 {
     Prepare(PlainModule());
     const std::string gate = m_folder->Path("gate");
-    RunningProgram host(BV_HOST_EMULATOR,
-                        Concat({"--module", m_folder->Module(), "--peer", "--peer-timeout", "60"},
-                               Concat(c_relayStart, {"peer-echo:4096", "peer-report"})),
-                        {{"RUVIRIZEDIZ_RECORD", m_folder->Path("record.txt")}, {"RUVIRIZEDIZ_GATE", gate}});
+    const std::unique_ptr<RunningProgram> host = StartGatedEcho(gate);
     std::vector<std::string> starts = WaitStarts(1);
     ASSERT_EQ(1u, starts.size());
     const pid_t first = static_cast<pid_t>(std::atol(StartValue(starts[0], "pid").c_str()));
@@ -581,7 +587,7 @@ TEST_F(RelayTest, AModuleKilledBeforeItConnectsIsLostAndTheNextOneRelays)
     ASSERT_EQ(2u, starts.size());
     WriteFile(gate, "");
 
-    const EmulatorRun run = host.Finish();
+    const EmulatorRun run = host->Finish();
     ASSERT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ("ok", run.Value("peer.echo")) << run.out;
     EXPECT_EQ("1", run.Value("peer.modules")) << run.out;
