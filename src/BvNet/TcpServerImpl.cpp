@@ -169,10 +169,6 @@ namespace BvNet
             accepted->m_thread = m_thread;
             m_notify.NewConnection(accepted);
         }
-        else
-        {
-            m_notify.ConnectionDropped(TcpError{Utils::LocaleStringToUnicode(peerError.message()), peerError.value()});
-        }
         StartAccept();
     }
 

@@ -8,7 +8,6 @@
 #include "BvLogV2/LogInstance.h"
 #include "BvNet/HostAddr.h"
 #include "RuvirIzedizControl/MbcTcpTransp.h"
-#include "RuvirIzedizControl/ModulePeer.h"
 #include "Utils/VirtDestroyList.h"
 #include "VMware/Client/ChannelDriver.h"
 #include "VMware/Client/ClientMbcTransport.h"
@@ -22,15 +21,14 @@ namespace VdiCommon::PluginBridge
         PluginBridgeProf::ServerTransp CreateServer(BvLogV2::Log& log, RuvirIzedizControl::IMbcTranspEvents& events)
         {
             BvNet::HostAddr address;  // port -1 until the server listens
-            auto modulePeer = std::make_shared<RuvirIzedizControl::ModulePeer>();
-            auto transport = RuvirIzedizControl::CreateTcpServerTransp(log, 0, events, &address, modulePeer);
-            return {std::move(transport), std::to_string(address.Port()), modulePeer};
+            auto transport = RuvirIzedizControl::CreateTcpServerTransp(log, 0, events, &address);
+            return {std::move(transport), std::to_string(address.Port())};
         }
 
-        std::unique_ptr<Utils::IVirtualDestroy> LaunchClient(BvLogV2::Log& log, const PluginBridgeProf::ModuleLaunch& launch)
+        std::unique_ptr<Utils::IVirtualDestroy> LaunchClient(BvLogV2::Log& log, const std::string& port)
         {
-            const QString hostPort = QString("%1:%2").arg("127.0.0.1").arg(std::stoi(launch.m_port));
-            auto launcher = std::make_unique<BridgeLauncher>(log, hostPort, launch.m_modulePeer, launch.m_onEnded);
+            const QString hostPort = QString("%1:%2").arg("127.0.0.1").arg(std::stoi(port));
+            auto launcher = std::make_unique<BridgeLauncher>(log, hostPort);
             // The exit clean-up stays newer than what a start of the module made on this thread.
             VMware::Client::RegisterExitCleanupAgain();
             return launcher;

@@ -66,13 +66,11 @@ TEST(BridgeLauncherDeathTest, ASlowStartKeepsTheLoopRunningARefusedOneBreaksIt)
             iCore::MsgThread thread("Launch");
             iCoreTest::OnThread(thread, [&]() {
                 const auto start = [&](const std::string& path, const std::vector<std::string>& args,
-                                       const std::string& workDir, const Platform::ProgramEndFn&) {
+                                       const std::string& workDir, int*) {
                     starts.push_back(path + " " + args.at(0) + " " + args.at(1) + " " + args.at(2) + " in " + workDir);
-                    Platform::DetachedStart result;
-                    result.error = row.result;
-                    return result;
+                    return row.result;
                 };
-                BridgeLauncher launcher(BvLogV2::RootNode(), "127.0.0.1:50001", nullptr, {}, start);
+                BridgeLauncher launcher(BvLogV2::RootNode(), "127.0.0.1:50001", start);
                 iCore::MsgThreadFn(thread, [&ranAfter]() { ranAfter = true; });
             });
             // Released also when the loop ends with the check still queued.
