@@ -29,6 +29,8 @@
 #include "Utils/FileUtils.h"
 #include "Utils/OwnFiles.h"
 
+#include <fcntl.h>
+
 namespace fs = boost::filesystem;
 
 namespace BvLogV2
@@ -181,22 +183,23 @@ namespace BvLogV2
             return QString();
         }
         const QString dirText = QDir::cleanPath(QDir(Utils::PathToQString(dir)).absolutePath());
-        const int folderFd = Utils::OpenOwnFolder(dir, why);
-        if (folderFd < 0)
+        // The folder is looked at by its name and the file made by its full name (exclusively, no
+        // link followed at it): one descriptor at a time, so a process near its descriptor limit
+        // still gets its log.
+        const std::string problem = Utils::OwnFolderProblem(dir);
+        if (!problem.empty())
         {
-            m_openError = QString::fromStdString(why);
+            m_openError = QString::fromStdString("the folder " + dir.string() + " is refused: " + problem);
             return QDir(dirText).absoluteFilePath(name.isEmpty() ? AutoStem() + ".log" : name);
         }
-        const QString res = name.isEmpty() ? CreateAutoNamed(folderFd, dirText) : CreateNamed(folderFd, dirText, name);
-        ::close(folderFd);
-        return res;
+        return name.isEmpty() ? CreateAutoNamed(AT_FDCWD, dirText) : CreateNamed(AT_FDCWD, dirText, name);
     }
 
     // The configured name: one of this user's own files left there by an earlier run is replaced;
     // anything else there (a link, another user's file) refuses it.
     QString LogFileOutputBase::CreateNamed(int folderFd, const QString& dir, const QString& name)
     {
-        const std::string local = QFile::encodeName(name).toStdString();
+        const std::string local = QFile::encodeName(QDir(dir).absoluteFilePath(name)).toStdString();
         std::string why;
         Utils::OwnFileResult res = Utils::CreateOwnFile(folderFd, local, &m_fd, why);
         if (res == Utils::OwnFileResult::Taken && Utils::RemoveOwnFile(folderFd, local))
@@ -224,7 +227,8 @@ namespace BvLogV2
         {
             const QString name = stem + (i > 0 ? QString("(%1)").arg(i) : QString()) + ".log";
             std::string why;
-            const Utils::OwnFileResult res = Utils::CreateOwnFile(folderFd, QFile::encodeName(name).toStdString(), &m_fd, why);
+            const std::string path = QFile::encodeName(QDir(dir).absoluteFilePath(name)).toStdString();
+            const Utils::OwnFileResult res = Utils::CreateOwnFile(folderFd, path, &m_fd, why);
             if (res == Utils::OwnFileResult::Taken && i < c_maxNameTries)
                 continue;
             if (res != Utils::OwnFileResult::Created)

@@ -60,8 +60,9 @@ namespace
 
     // Kinds whose count in a life follows the threads' timing, with the share (percent) of the fewest
     // calls seen that the sweep leaves out at the end: the plug-in's log writes (170 to 177 were
-    // seen in a life, and three lives at once, loaded alike, may all show the most).
-    const std::map<std::string, unsigned> c_timedKinds = {{"write", 10}};
+    // seen in a life, and three lives at once, loaded alike, may all show the most) and the epoll
+    // watches the network threads change as their work comes (46 to 51).
+    const std::map<std::string, unsigned> c_timedKinds = {{"write", 10}, {"epoll_ctl", 15}};
 
     const Args c_life{"--peer", "--peer-timeout", "10", "entry:VirtualChannelEntryEx", "connect",
                       "peer-wait-session:up", "peer-wait-module", "peer-echo:4096", "peer-kill-module",
