@@ -230,7 +230,7 @@ namespace VdiCommon
             Ramp(now);
             return EndIfResumable();
         }
-        if (!m_probe && StallQuietMs(now) < StallMs())
+        if (!m_probe && now - m_lastProgress < StallMs())
             return None;
         if (m_probe)
             return Step(now);
@@ -332,10 +332,7 @@ namespace VdiCommon
             return;  // what the ramp let wait when the first result came stays allowed until a rate shows
         // The slowest steady link served carries its first write within the wait; a host that has
         // completed none by then sits on its writes until enough wait (its start), not on its link.
-        const std::uint64_t limit = now - m_rampAt < RampWaitMs(m_pace.Largest()) ? c_rampFromBytes : c_startBytes;
-        if (limit == c_startBytes && m_rampLimit != c_startBytes)
-            m_rampOpenedAt = now;
-        m_rampLimit = limit;
+        m_rampLimit = now - m_rampAt < RampWaitMs(m_pace.Largest()) ? c_rampFromBytes : c_startBytes;
     }
 
     // The link's rate for a probe's growth: what its results showed, or c_unknownRate before any and
@@ -393,20 +390,11 @@ namespace VdiCommon
         return due;
     }
 
-    std::uint32_t SendBacklog::StallQuietMs(std::uint32_t now) const
-    {
-        const std::uint32_t quiet = now - m_lastProgress;
-        if (m_pace.AnyResult() || m_rampLimit < c_startBytes)
-            return quiet;
-        // Before any result, once the ramp let the start's bytes wait: a stall time from then.
-        return std::min(quiet, now - m_rampOpenedAt);
-    }
-
     std::uint32_t SendBacklog::StallDueIn(std::uint32_t now) const
     {
         if (m_probe || Ramping())
             return c_probeStepMs;
-        const std::uint32_t quiet = StallQuietMs(now);
+        const std::uint32_t quiet = now - m_lastProgress;
         const std::uint32_t stall = StallMs();
         // A hold that begins after the stall time's quiet probes at once.
         const std::uint32_t due = quiet >= stall ? 0 : stall - quiet;

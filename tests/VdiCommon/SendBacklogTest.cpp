@@ -371,8 +371,8 @@ TEST(SendBacklogTest, ANeedAWriteAboveTheCapIsLearntAfterOneWaitThere)
 // Held with no result ever: every check is a next step. The probe lets more wait at each one (the
 // rate the start assumes, up to the cap; past it once the quiet has lasted c_pastCapMs), tells once
 // that it went past what a reply can wait behind, and stops at the top mark; the check is due every
-// probe step (or at once, and then it acts), and no stretch but the wait at the cap passes without
-// more let go.
+// probe step (at once where the ramp's wait ran out while held, and then it acts), and no stretch
+// but the wait at the cap passes without more let go.
 TEST(SendBacklogTest, AStallAlwaysHasANextStep)
 {
     SendBacklog backlog;
@@ -390,7 +390,7 @@ TEST(SendBacklogTest, AStallAlwaysHasANextStep)
         ASSERT_LE(in, std::max(SendBacklog::c_stallMs, SendBacklog::c_probeStepMs));
         now += in;
         const unsigned turn = backlog.Stall(now);
-        // Due at once: the check acts then.
+        // Due at once (the ramp's wait ran out while held): the check acts then.
         ASSERT_TRUE(in > 0 || turn != SendBacklog::None) << "step " << step;
         beyond += (turn & SendBacklog::Beyond) != 0 ? 1 : 0;
         if (now - start < SendBacklog::c_pastCapMs)
