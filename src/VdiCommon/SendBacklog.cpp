@@ -386,8 +386,8 @@ namespace VdiCommon
         // The line of a write that waited the reply budget comes when it is due.
         const std::uint32_t oldest = m_pace.OldestWaitMs(now);
         if (!m_toldSlow && m_pace.Waiting() > 0)
-            due = std::min(due, oldest < c_replyBudgetMs ? c_replyBudgetMs - oldest : 0);
-        return due;
+            due = std::min(due, oldest < c_replyBudgetMs ? c_replyBudgetMs - oldest : 1);
+        return std::max<std::uint32_t>(due, 1);
     }
 
     std::uint32_t SendBacklog::StallDueIn(std::uint32_t now) const
@@ -396,8 +396,7 @@ namespace VdiCommon
             return c_probeStepMs;
         const std::uint32_t quiet = now - m_lastProgress;
         const std::uint32_t stall = StallMs();
-        // A hold that begins after the stall time's quiet probes at once.
-        const std::uint32_t due = quiet >= stall ? 0 : stall - quiet;
+        const std::uint32_t due = quiet >= stall ? stall : stall - quiet;
         // While the link's rate rests on the first results, the next ones may show it much faster
         // (a batching host's start): the stall time is checked again at every step.
         return m_pace.StartOnly() ? std::min(due, c_probeStepMs) : due;

@@ -123,8 +123,7 @@ namespace VdiCommon
         // when a probe begins on a batch's evidence, Beyond when it went past the reply budget or
         // the need learnt was capped to it), or None.
         unsigned Stall(std::uint32_t now);
-        // While Full() or Probing(): the milliseconds after 'now' at which Stall is next due; 0 when
-        // it acts at 'now' (a hold that begins after the stall time's quiet, a write's line due).
+        // While Full() or Probing(): the milliseconds after 'now' at which Stall is next due.
         std::uint32_t StallCheckIn(std::uint32_t now) const;
 
         bool Full() const { return m_full; }

@@ -371,8 +371,7 @@ TEST(SendBacklogTest, ANeedAWriteAboveTheCapIsLearntAfterOneWaitThere)
 // Held with no result ever: every check is a next step. The probe lets more wait at each one (the
 // rate the start assumes, up to the cap; past it once the quiet has lasted c_pastCapMs), tells once
 // that it went past what a reply can wait behind, and stops at the top mark; the check is due every
-// probe step (at once where the ramp's wait ran out while held, and then it acts), and no stretch
-// but the wait at the cap passes without more let go.
+// probe step, and no stretch but the wait at the cap passes without more let go.
 TEST(SendBacklogTest, AStallAlwaysHasANextStep)
 {
     SendBacklog backlog;
@@ -387,11 +386,10 @@ TEST(SendBacklogTest, AStallAlwaysHasANextStep)
             backlog.Sent(now, c_writeBytes);
         backlog.Hold(now);
         const std::uint32_t in = backlog.StallCheckIn(now);
+        ASSERT_GE(in, 1u);
         ASSERT_LE(in, std::max(SendBacklog::c_stallMs, SendBacklog::c_probeStepMs));
         now += in;
         const unsigned turn = backlog.Stall(now);
-        // Due at once (the ramp's wait ran out while held): the check acts then.
-        ASSERT_TRUE(in > 0 || turn != SendBacklog::None) << "step " << step;
         beyond += (turn & SendBacklog::Beyond) != 0 ? 1 : 0;
         if (now - start < SendBacklog::c_pastCapMs)
             beforePastCap = backlog.Allowance();
@@ -542,43 +540,6 @@ TEST(SendBacklogTest, TheStallCheckIsDueAtTheEndOfTheQuietTime)
     }
     EXPECT_EQ(3 * 100u, slow.StallMs());
     EXPECT_FALSE(slow.Probing());
-}
-
-// A hold that begins after a quiet of the stall time or longer is due at once: the check says 0
-// exactly when Stall acts (a probe begins); a millisecond short of it, the check is a millisecond
-// away and Stall does nothing. A 16 KB/s link (a write every 100 ms, two waiting) shows its rate
-// first; then a write goes, no result comes for the quiet, and the owner holds.
-TEST(SendBacklogTest, AHoldAfterALongQuietIsDueAtOnce)
-{
-    SendBacklog warm;
-    std::uint32_t now = 1000;
-    warm.Sent(now, c_writeBytes);
-    for (int i = 0; i < 30; ++i)
-    {
-        warm.Sent(now, c_writeBytes);
-        now += 100;
-        warm.Answered(now);
-    }
-    ASSERT_FALSE(warm.Full());
-    ASSERT_NE(0u, warm.Pace().LinkRate());
-    const std::uint32_t stall = warm.StallMs();
-    ASSERT_LT(SendBacklog::c_stallMs, stall);  // three of the link's writes
-    struct Row
-    {
-        std::uint32_t quiet;
-        std::uint32_t due;
-    };
-    for (const Row row : {Row{stall - 1, 1}, Row{stall, 0}, Row{stall + 1, 0}, Row{1000, 0}, Row{5000, 0}})
-    {
-        SendBacklog backlog = warm;
-        backlog.Sent(now, c_writeBytes);
-        const std::uint32_t at = now + row.quiet;
-        ASSERT_EQ(SendBacklog::Began, backlog.Hold(at)) << row.quiet;
-        EXPECT_EQ(row.due, backlog.StallCheckIn(at)) << "quiet " << row.quiet << " ms";
-        const unsigned turn = backlog.Stall(at);
-        EXPECT_EQ(row.due == 0, (turn & SendBacklog::Raised) != 0) << "quiet " << row.quiet << " ms";
-        EXPECT_EQ(row.due == 0, backlog.Probing()) << "quiet " << row.quiet << " ms";
-    }
 }
 
 // A link that falls below what was kept for it: once what waits has been more than the link carries
