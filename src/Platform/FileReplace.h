@@ -8,10 +8,12 @@
 // its refusal is the replace's, with its errno. Nothing reads a link to decide where to write. The
 // file that open reached is then written one of three ways:
 // - Replaced beside itself when the path's own name is that file (no link at the name) and the
-//   writer may make a file in its folder: a temporary file in the same folder, a short hidden name
-//   of its own (".bv" and a random suffix, so a target name up to the system's limit is written),
-//   created exclusively and close-on-exec. Commit syncs it (its failure is the writer's failure),
-//   checks that the name still names the file open reached, renames the temporary over it and asks
+//   writer may make a file in its folder: a temporary file in the same folder, close-on-exec,
+//   without a name (O_TMPFILE) where the file system allows it, so a writer that ends before
+//   Commit (a signal, a kill) leaves nothing beside the target; else created exclusively under a
+//   short hidden name of its own (".bv" and a random suffix, so a target name up to the system's
+//   limit is written). Commit syncs it (its failure is the writer's failure), names an unnamed one
+//   so, checks that the name still names the file open reached, renames the temporary over it and asks
 //   the folder to sync (the folder's answer undoes nothing: after a power cut the folder names the
 //   old or the new file, each whole).
 // - Written in place, through the descriptor open gave, when the file was reached through a link
@@ -86,6 +88,7 @@ namespace Platform
         bool ClaimTarget();
         bool OpenTemporary(bool inPlaceWhenRefused);
         bool OpenMemoryCopy();
+        bool NameTemporary();
         bool KeepOwnerAndMode();
         bool Rename(bool replace);
         bool RenameOver();
@@ -100,6 +103,7 @@ namespace Platform
         bool m_folderSyncs = false;  // opened for reading: fsync works on it
         std::string m_name;          // the target's entry in the folder
         std::string m_temporary;     // the temporary's name; empty when there is none
+        bool m_unnamed = false;      // the temporary has no name yet (O_TMPFILE)
         Way m_way = Way::Beside;
         int m_targetFd = -1;         // the target, open for writing (path form; a copy in place)
         unsigned long long m_dev = 0;  // the target open reached (path form)

@@ -13,7 +13,9 @@
 #include <string>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -44,6 +46,15 @@ namespace
         {
             Platform::FileReplace file(path);
             return file.Open() && file.Write(text.data(), text.size()) && file.Commit();
+        }
+
+        // Whether the folder's file system makes files without a name (the temporary then has none).
+        bool UnnamedFilesHere() const
+        {
+            const int fd = ::open(m_dir.path().toStdString().c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+            if (fd >= 0)
+                ::close(fd);
+            return fd >= 0;
         }
 
         QTemporaryDir m_dir;
@@ -80,7 +91,7 @@ TEST_F(FileReplaceTest, WithoutCommitTheOldFileStaysAndNothingBesideIt)
         Platform::FileReplace file(Path("f"));
         ASSERT_TRUE(file.Open());
         ASSERT_TRUE(file.Write("new, longer", 11));
-        EXPECT_EQ(Entries().size(), 2) << "the temporary file beside it";
+        EXPECT_EQ(Entries().size(), UnnamedFilesHere() ? 1 : 2) << "the temporary file beside it, if it has a name";
     }
     EXPECT_EQ(Contents("f"), "old");
     EXPECT_EQ(Entries(), QStringList{"f"});
@@ -90,7 +101,7 @@ TEST_F(FileReplaceTest, WithoutCommitTheOldFileStaysAndNothingBesideIt)
         Platform::FileReplace file(Path("fresh"));
         ASSERT_TRUE(file.Open());
         ASSERT_TRUE(file.Write("new", 3));
-        EXPECT_EQ(Entries().size(), 2) << "the temporary file beside the old one";
+        EXPECT_EQ(Entries().size(), UnnamedFilesHere() ? 1 : 2) << "the temporary file beside the old one, if named";
         EXPECT_FALSE(Entries().contains("fresh"));
     }
     EXPECT_EQ(Entries(), QStringList{"f"});
@@ -100,6 +111,44 @@ TEST_F(FileReplaceTest, WithoutCommitTheOldFileStaysAndNothingBesideIt)
     EXPECT_FALSE(nowhere.Open());
     EXPECT_EQ(errno, ENOENT);
     EXPECT_FALSE(nowhere.Commit());
+}
+
+// A writer killed while its replace is open leaves the old file and nothing beside it: the temporary
+// has no name until Commit (in a folder on tmpfs, which always makes unnamed files).
+TEST(FileReplaceKilledTest, AWriterKilledBeforeCommitLeavesNothingBeside)
+{
+    QTemporaryDir dir(::access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm/bv-replace-XXXXXX" : "");
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("f").toStdString();
+    {
+        Platform::FileReplace old(path);
+        ASSERT_TRUE(old.Open() && old.Write("old", 3) && old.Commit());
+    }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        Platform::FileReplace file(path);
+        const char written = file.Open() && file.Write("new, unfinished", 15) ? 'w' : 'x';
+        (void)!::write(ready[1], &written, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char written = 0;
+    const bool told = ::read(ready[0], &written, 1) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(told);
+    ASSERT_EQ(written, 'w') << "the child opened and wrote its replace before it was killed";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(Platform::ReadFileBytes(path).value_or("<none>"), "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"f"});
 }
 
 // A link is followed by the kernel's open; the file it reaches is written in place (its folder is

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <string>
 #include <utility>
 
 #include <fcntl.h>
@@ -211,6 +212,10 @@ bool Platform::FileReplace::OpenTemporary(bool inPlaceWhenRefused)
 {
     // Owner-only until it has the old file's bits; a new file gets 0666 less the umask.
     const unsigned createMode = m_exists ? 0600 : 0666;
+    // Without a name until Commit, where the file system allows it: a process that ends while
+    // writing (a signal, a kill) leaves nothing beside the target. Otherwise a hidden name.
+    m_fd = OpenAtCloseOnExec(m_folderFd, ".", O_RDWR | O_TMPFILE, createMode);
+    m_unnamed = m_fd >= 0;
     for (int attempt = 0; attempt < c_nameAttempts && m_fd < 0; ++attempt)
     {
         const std::string temporary = TemporaryName();
@@ -303,7 +308,7 @@ bool Platform::FileReplace::Rename(bool replace)
         done = CloseChecked(m_fd) == 0;
     else if (m_way == Way::InPlace)
         done = CopyIntoTarget();
-    else if (::fsync(m_fd) == 0 && CloseChecked(m_fd) == 0)
+    else if (::fsync(m_fd) == 0 && NameTemporary() && CloseChecked(m_fd) == 0)
         done = replace ? RenameOver() : RenameAsNew();
     if (!done)
     {
@@ -323,6 +328,32 @@ bool Platform::FileReplace::Rename(bool replace)
         errno = saved;
     }
     return true;
+}
+
+// The unnamed temporary linked in under a hidden name of its own, for the rename that follows at
+// once; a named one has its name already.
+bool Platform::FileReplace::NameTemporary()
+{
+    if (!m_unnamed)
+        return true;
+    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+    for (int attempt = 0; attempt < c_nameAttempts; ++attempt)
+    {
+        const std::string temporary = TemporaryName();
+        int linked = ::linkat(AT_FDCWD, self.c_str(), m_folderFd, temporary.c_str(), AT_SYMLINK_FOLLOW);
+        // Without /proc: the descriptor itself, which the system allows a privileged writer.
+        if (linked != 0 && errno == ENOENT)
+            linked = ::linkat(m_fd, "", m_folderFd, temporary.c_str(), AT_EMPTY_PATH);
+        if (linked == 0)
+        {
+            m_temporary = temporary;
+            m_unnamed = false;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 bool Platform::FileReplace::RenameOver()
@@ -394,7 +425,8 @@ bool Platform::FileReplace::CopyIntoTarget()
 void Platform::FileReplace::Abandon()
 {
     const int saved = errno;
-    CloseQuietly(m_fd);
+    CloseQuietly(m_fd);  // an unnamed temporary goes with its descriptor
+    m_unnamed = false;
     if (!m_temporary.empty())
         ::unlinkat(m_folderFd, m_temporary.c_str(), 0);
     m_temporary.clear();
