@@ -52,7 +52,7 @@ namespace AppUtils
 
         void DefaultConfigMove::HandOver()
         {
-            if (!m_tmpFile.empty() && !Utils::RemoveFile(m_tmpFile, nullptr))
+            if (!m_keepFile && !m_tmpFile.empty() && !Utils::RemoveFile(m_tmpFile, nullptr))
                 m_diagnostics.push_back(
                     fmt::format(L"Unable to remove file '{}'", Utils::Utf8ToWstring(m_tmpFile.string())));
             MoveRecords();

@@ -4,7 +4,7 @@
 // Made inside a change of directions from the list that still holds the early directions: it
 // notes the first file output's file (the temporary log file) and the first memory store. Once the
 // change has installed the new list, Commit() and destruction hand over: the temporary file is
-// deleted and every record the store kept, in the order logged, is written again through the
+// deleted (unless KeepEarlyFile) and every record the store kept, in the order logged, is written again through the
 // current directions with "_" in front of its node path, between a "--- going to copy" and a
 // "--- ... copied" record (LogInfo, when there are any). Problems (no file, no store, a file that
 // cannot be deleted) end up in one "DefaultConfigMove diagnostic:" record (LogError).
@@ -42,6 +42,9 @@ namespace AppUtils
 
             // The new directions are in place: destruction hands over.
             void Commit() { m_committed = true; }
+            // The hand-over leaves the temporary file where it is: the log file asked for was
+            // refused, and the early log's file is where its reason was written.
+            void KeepEarlyFile() { m_keepFile = true; }
 
         private:
             void HandOver();
@@ -51,6 +54,7 @@ namespace AppUtils
             boost::shared_ptr<BvLogV2::FormatterCollector> m_store;  // null: none found
             std::vector<std::wstring> m_diagnostics;
             bool m_committed = false;
+            bool m_keepFile = false;
         };
     }
 }

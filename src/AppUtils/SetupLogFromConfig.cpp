@@ -238,6 +238,9 @@ namespace AppUtils
                 AddUdpDirection(list, config.m_logToUdp.Value(), res);
         });
         move->Commit();
+        // A log file asked for and refused: the early log keeps the reason, where a failed start's is.
+        if (!logPath.empty() && res.m_logFileName.empty())
+            move->KeepEarlyFile();
         move.reset();
 
         if (!AppDebugMode())

@@ -12,7 +12,7 @@
 // the profile's minimum of free space (a relative m_logToFile only); in debug mode it is plain
 // and, with m_logFileOpen, opened with its application. Either way it is a new file of this user's
 // alone, in a folder fit for it (BvLogV2/Output/LogFileOutputBase.h); a log that cannot be made so
-// is refused with a line in the early log, and the other directions go on. The cleaning keeps at
+// is refused with a line in the early log, whose file is then kept, and the other directions go on. The cleaning keeps at
 // most the profile's number of logs, the new one counted.
 //
 // Threads: SetupLogFromConfig runs on the starting thread, once (a plain flag guards it). The

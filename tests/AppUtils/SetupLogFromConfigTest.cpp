@@ -604,10 +604,18 @@ TEST(SetupLogFromConfigDeathTest, AFileThatCannotBeMadeAndBadRulesDoNotStopIt)
                                             "LogToFile = " + (dir.Path() / "plain-file" / "Logs").string(),
                                             "CleanFilesJson = {\"path\": \"/nonexistent-bv-folder\"}"}),
                         false);
+        const AppUtilsTest::EarlyLog before;
         const BvLogTest::CoutCapture console;
         const LogSetupInfo res = AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), AppLogProfile{20, 750, 0});
 
         check.Expect(res.m_logFileName.empty(), "no file name");
+        // The early log's file stays (scrambled or plain), with the refusal's line.
+        const fs::path decoded = dir.Path() / "early.txt";
+        const std::string early = BvLogV2::DecryptLogFile(before.m_file, decoded).empty()
+                                      ? Utils::ReadWholeFile(decoded)
+                                      : Utils::ReadWholeFile(before.m_file);
+        check.Expect(fs::exists(before.m_file) && Contains(early, "Can't start logging to file; "),
+                     "the early log is kept, with the refusal's line");
         const std::string directions = NarrowText(BvLogV2::Instance().DirectionsInfo());
         check.Expect(!Contains(directions, "id 'file'") && Contains(directions, "id 'cout'"), directions);
         check.Expect(Contains(directions, "127.0.0.1:9 disabled"), "udp made disabled");
