@@ -18,18 +18,19 @@ namespace VdiCommon
             m_reachedTop = true;
             m_topSince = now;
         }
-        return BeginIfOver();
+        return BeginIfOver(now);
     }
 
     unsigned SendBacklog::Hold(std::uint32_t now)
     {
         Ramp(now);
-        return m_full ? None : Begin();
+        return m_full ? None : Begin(now);
     }
 
-    unsigned SendBacklog::Begin()
+    unsigned SendBacklog::Begin(std::uint32_t now)
     {
         m_full = true;
+        m_heldAt = now;
         return Began;
     }
 
@@ -56,7 +57,7 @@ namespace VdiCommon
             m_fillKept = false;  // checked again: the hold ends at three quarters until a probe shows it
         unsigned turn = m_probe ? EndProbe(now, waited) : None;
         turn |= Recheck(now, waited);
-        turn |= m_full ? EndIfResumable() : BeginIfOver();
+        turn |= m_full ? EndIfResumable() : BeginIfOver(now);
         // A host that completed more than half of what waited when the probe ended keeps no batch of
         // it: the link resumed after a stop and drains what the probe let wait (a batching host
         // completes a part and stops again). Not of a probe that stopped at the top mark: a
@@ -230,7 +231,7 @@ namespace VdiCommon
             Ramp(now);
             return EndIfResumable();
         }
-        if (!m_probe && now - m_lastProgress < StallMs())
+        if (!m_probe && HeldQuietMs(now) < StallMs())
             return None;
         if (m_probe)
             return Step(now);
@@ -386,17 +387,22 @@ namespace VdiCommon
         // The line of a write that waited the reply budget comes when it is due.
         const std::uint32_t oldest = m_pace.OldestWaitMs(now);
         if (!m_toldSlow && m_pace.Waiting() > 0)
-            due = std::min(due, oldest < c_replyBudgetMs ? c_replyBudgetMs - oldest : 1);
-        return std::max<std::uint32_t>(due, 1);
+            due = std::min(due, oldest < c_replyBudgetMs ? c_replyBudgetMs - oldest : 0);
+        return due;
+    }
+
+    std::uint32_t SendBacklog::HeldQuietMs(std::uint32_t now) const
+    {
+        return std::min(now - m_lastProgress, now - m_heldAt);
     }
 
     std::uint32_t SendBacklog::StallDueIn(std::uint32_t now) const
     {
         if (m_probe || Ramping())
             return c_probeStepMs;
-        const std::uint32_t quiet = now - m_lastProgress;
+        const std::uint32_t quiet = HeldQuietMs(now);
         const std::uint32_t stall = StallMs();
-        const std::uint32_t due = quiet >= stall ? stall : stall - quiet;
+        const std::uint32_t due = quiet >= stall ? 0 : stall - quiet;
         // While the link's rate rests on the first results, the next ones may show it much faster
         // (a batching host's start): the stall time is checked again at every step.
         return m_pace.StartOnly() ? std::min(due, c_probeStepMs) : due;

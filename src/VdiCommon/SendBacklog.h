@@ -41,7 +41,7 @@
 // | a rate shown (results that spanned real time: a burst of them, a host's buffer taking writes at once, shows none until it carried more than a buffer holds, however slowly the owner wrote it) | half a second of it (the pace with the holds once two windows show it), at least 16 KiB, at most 384 KiB (the cap), and what the link carries in the period every window shows (100 ms or more: a host that completes every T ms, up to 1.25 s, takes what waits at its tick); while the rate rests on the first results alone, at least what the ramp let wait and what waited when they came; 512 writes | above them | down to 3/4 of the bytes (to three writes below them for 8 s after a probe's first result came within them) and 256 writes | enough for the link to run; a fall to 64 KB/s drains the cap in 6 s; a host that completes once about what is kept waits, and whose batch ends above 3/4 of it (its results on their way), would otherwise wait a stall each batch |
 // | need believed | the need (capped at 7 s of the link's rate less what is kept for it) and the above; 977 writes | above them | down to the need (or 3/4) and 976 writes | a host that completes once N wait runs with N and a margin waiting |
 // | need believed for 8 s since it was last seen | a re-check: as above | above them | down to 3/4 of what the pace alone keeps | a host that no longer batches completes below half the need (forgotten, Lowered); one that still does stalls above it (kept, checked again 8 s later) |
-// | stall: held, no result for the stall time (100 ms; while no rate shows after first results that came with no more than 32 KiB waiting, the ramp's wait: a session's small first packet completed at once tells nothing of a slow link; three writes at the link's rate, or a quarter above the longest gap between results the rate's windows show: a host that completes every T ms (up to a second) is not stalled between, while a longer quiet (a stop, or the host's wait for what was held back) is no period, nor a pause in the link's pace (a batching host's wait after a batch that came at it, when the next results come at it again); checked at every probe step while the rate rests on the first results) | a probe begins from what waits, or from the need as the host showed it when it was capped, or, while the rate rests on the first results, from the level the host last completed at (a batching host's start reads as a slow link; its need, seen once) (the count's mark goes to 977) | | | the host may need more (a batch), or the link stopped |
+// | stall: held, no result for the stall time, counted from the later of the last result and the hold's start (the host had until then been given writes: a batching host completes nothing before its need is written) (100 ms; while no rate shows after first results that came with no more than 32 KiB waiting, the ramp's wait: a session's small first packet completed at once tells nothing of a slow link; three writes at the link's rate, or a quarter above the longest gap between results the rate's windows show: a host that completes every T ms (up to a second) is not stalled between, while a longer quiet (a stop, or the host's wait for what was held back) is no period, nor a pause in the link's pace (a batching host's wait after a batch that came at it, when the next results come at it again); checked at every probe step while the rate rests on the first results) | a probe begins from what waits, or from the need as the host showed it when it was capped, or, while the rate rests on the first results, from the level the host last completed at (a batching host's start reads as a slow link; its need, seen once) (the count's mark goes to 977) | | | the host may need more (a batch), or the link stopped |
 // | probe, every 50 ms (the owner counts as held all through it: a slower rate shown then is the link's) | grows at the link's rate (128 KiB a second while none shows, and at least that while the rate rests on the first results: their bytes over a wait a stop may have stretched are no link's rate) from where it began; up to the cap (256 KiB while no rate shows) or a quarter above the level the last probe ended at, no more than the cap above where it began (a stop's level the link had not drained when the next stop came is no host's); past it only once nothing has completed for 4 s, then at the link's rate, at most 1 MiB a second (1 MiB a second while none shows or it rests on the first results); never above 977 writes | above it | at each step that makes room | what the link would have carried meanwhile: a ping written during the probe waits no longer than the quiet so far and what waited before it; a stop shorter than 4 s never lets more than the cap wait; a fast link that stopped longer grows no faster than 1 MiB a second past it |
 // | probe past what the link carries in 7 s, or at 977 writes | goes on (told once) | | | Beyond: the host's need against the link's rate; the relay keeps carrying, a session whose ping cannot come back in time ends and the next carries data |
 // | what waits more than the link carries in 7 s at the rate it shows, for a second (outside a probe; the rate not resting on the first results), or a write that has waited 7 s | nothing changes (told once, until what waits is within again and no write has waited that long) | | | Slow: a link that fell below what was kept for it; a ping written now comes back late, its session ends and the next carries data |
@@ -123,7 +123,8 @@ namespace VdiCommon
         // when a probe begins on a batch's evidence, Beyond when it went past the reply budget or
         // the need learnt was capped to it), or None.
         unsigned Stall(std::uint32_t now);
-        // While Full() or Probing(): the milliseconds after 'now' at which Stall is next due.
+        // While Full() or Probing(): the milliseconds after 'now' at which Stall is next due; 0 when it
+        // is due at 'now' (it then acts: a probe begins, or a write's line is told).
         std::uint32_t StallCheckIn(std::uint32_t now) const;
 
         bool Full() const { return m_full; }
@@ -192,11 +193,15 @@ namespace VdiCommon
         // completed at once), a quiet is a stall only once the slowest steady link served would have
         // carried a write, or a slow link's first data write lets the probe fill it for seconds.
         bool QuickStart() const { return m_pace.AnyResult() && m_startWaited <= c_rampFromBytes; }
-        unsigned Begin();
-        unsigned BeginIfOver() { return !m_full && Over() ? Begin() : None; }
+        unsigned Begin(std::uint32_t now);
+        unsigned BeginIfOver(std::uint32_t now) { return !m_full && Over() ? Begin(now) : None; }
         unsigned EndIfResumable();
         unsigned StallStep(std::uint32_t now);
         std::uint32_t StallDueIn(std::uint32_t now) const;
+        // How long the host has sat on what it was given while held, for a stall: since the later of
+        // the last result and the hold's start (until the hold, the host was still being given
+        // writes, and a batching host completes nothing before its need has been written).
+        std::uint32_t HeldQuietMs(std::uint32_t now) const;
         unsigned StartProbe(std::uint32_t now);
         unsigned Step(std::uint32_t now);
         std::uint64_t ProbeLimitAt(std::uint32_t now) const;
@@ -209,6 +214,7 @@ namespace VdiCommon
         CompletionPace m_pace;
         std::size_t m_count = 0;
         bool m_full = false;
+        std::uint32_t m_heldAt = 0;        // the hold's start
         std::uint32_t m_lastProgress = 0;  // the last result, or the first write that waited after none
         std::uint32_t m_rampAt = 0;                // the first write after none waited, while no rate showed
         std::uint64_t m_rampLimit = c_rampFromBytes;
