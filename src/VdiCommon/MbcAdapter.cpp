@@ -455,7 +455,7 @@ namespace VdiCommon
                 if (turn & SendBacklog::Learnt)
                     MarkLine(fmt::format("The host completed writes only once {} bytes waited, twice: data is held above "
                                          "{} bytes waiting",
-                                         m_backlog.NeedSeen(), m_backlog.Allowance()));
+                                         m_backlog.Need(), m_backlog.Allowance()));
                 else if (turn & SendBacklog::Lowered)
                     MarkLine(fmt::format("Writes complete again: data is held above {} bytes waiting",
                                          m_backlog.Allowance()));

@@ -291,8 +291,10 @@ TEST(SendBacklogTest, AQuickStartShowingNoRateStallsOnlyAfterTheRampsWait)
 // Hosts that complete only once more than a number of writes wait, beyond what the start keeps:
 // the first probe's end is evidence only; the second that ends at the same bytes makes the need
 // believed, and from then on the host runs with it waiting and stalls no more. A link that stops
-// once is no batch. A need the link no longer carries within the reply budget is forgotten.
-TEST(SendBacklogTest, ABatchIsBelievedWhenSeenTwiceAndForgottenWhenTheLinkCannotCarryIt)
+// once is no batch. A need stays while the host keeps it: a link that falls so far that it no
+// longer carries the need within the reply budget is told (Beyond), and the need is still offered
+// (holding less would only make the host wait a stall for it each batch).
+TEST(SendBacklogTest, ABatchIsBelievedWhenSeenTwiceAndKeptWhenTheLinkCannotCarryIt)
 {
     for (const std::size_t lag : {300u, 500u, 900u, 975u})
     {
@@ -325,11 +327,13 @@ TEST(SendBacklogTest, ABatchIsBelievedWhenSeenTwiceAndForgottenWhenTheLinkCannot
     falling.fallAt = 20000;
     falling.fallTo = 32000;
     Simulation slowed(falling);
-    slowed.Run(4 * 1024 * 1024, 20000);
-    EXPECT_NE(0u, slowed.Backlog().Need()) << "believed at 100 KB/s (250 writes: 4 s of it)";
+    const int beyondBefore = slowed.Run(4 * 1024 * 1024, 20000).beyond;
+    const std::uint64_t need = slowed.Backlog().Need();
+    EXPECT_NE(0u, need) << "believed at 100 KB/s (250 writes: 4 s of it)";
     const Seen slowedSeen = slowed.Run(4 * 1024 * 1024, 30000);
-    EXPECT_LE(slowed.Backlog().Need(), slowed.Backlog().ReplyBudgetBytes()) << Describe(slowedSeen);
-    EXPECT_GE(slowedSeen.lowered, 1) << Describe(slowedSeen);
+    EXPECT_GT(need, slowed.Backlog().ReplyBudgetBytes()) << "the link fell below what carries the need in time";
+    EXPECT_EQ(need, slowed.Backlog().Need()) << Describe(slowedSeen);
+    EXPECT_GT(slowedSeen.beyond, beyondBefore) << Describe(slowedSeen);
 }
 
 // A batching host whose need lies within what is kept but whose batches end above where the hold
