@@ -115,9 +115,9 @@ namespace VdiCommon
     // batch), teaches nothing, unless it began at or below the cap in force (256 KiB while no rate
     // shows) and grew past it: the host was quiet 4 s at the cap and completed once a write more
     // waited (a need just above it, offered at once the next time); a probe that began above it (a
-    // stop's, going on) is not one. A probe that
-    // stayed at the top mark a step or more stopped there: its level is marked as such (a host
-    // whose need is the top mark completes as soon as it is reached).
+    // stop's, going on) is not one. A probe that stayed at the top mark a step or more stopped
+    // there: its level is marked as such (a host whose need is the top mark completes as soon as it
+    // is reached).
     unsigned SendBacklog::EndProbe(std::uint32_t now, std::uint64_t waited)
     {
         m_probe = false;
