@@ -21,6 +21,17 @@ import sys
 # how: ("counter", benchmark, counter) | ("rate", measured, reference) | ("time", measured, reference)
 #   rate: measured rate / reference rate (bytes or items per second; inverse time when neither)
 #   time: measured time / reference time
+def lag_goal_ms(lag):
+    """What learning a host's need costs beyond lag 1, behind a link without a rate limit (the README's
+    "about 4 s, plus the time to grow to that need"): half of lag 1 (150 ms), the one 4 s wait at
+    the cap (256 KiB before a rate shows), the probe's growth past it to the need at 1 MiB a second,
+    and for a need above the 384 KiB cap 250 ms of stalls; writes average about 1,380 bytes."""
+    need = lag * 1380
+    grow = max(0, need - 256 * 1024) * 1000 / (1024 * 1024)
+    stalls = 250 if need > 384 * 1024 else 0
+    return round((150 + 4000 + grow + stalls) / 10) * 10
+
+
 GOALS = [
     ("bench_Relay", "relay throughput, emulator -> plug-in -> module and back", "raw loopback TCP",
      None, ("counter", "Relay/EchoThroughput/real_time", "vs_raw")),
@@ -56,6 +67,12 @@ GOALS = [
     ("bench_Relay", "relay module -> remote, 64 MiB, no link limit, a host completing once 200 wait: ms beyond lag 1",
      "a host completing at once (lag 1), no link limit",
      ("<=", 4150), ("counter", "RelayLagUnlimited/200/iterations:1/manual_time", "over_lag1_ms")),
+] + [
+    ("bench_Relay", f"relay module -> remote, 64 MiB, no link limit, a host completing once {lag} wait: ms beyond lag 1",
+     "a host completing at once (lag 1), no link limit",
+     ("<=", lag_goal_ms(lag)), ("counter", f"RelayLagUnlimited/{lag}/iterations:1/manual_time", "over_lag1_ms"))
+    for lag in range(160, 401, 20) if lag != 200
+] + [
     ("bench_Relay", "relay module -> remote, 64 MiB, no link limit, a host completing once 256 wait: ms beyond lag 1",
      "a host completing at once (lag 1), no link limit",
      ("<=", 4225), ("counter", "RelayLagUnlimited/256/iterations:1/manual_time", "over_lag1_ms")),

@@ -30,7 +30,8 @@
 //    and the probe's growth past it to the need at 1 MiB a second; a need above the 384 KiB cap,
 //    lag 500 and more, is believed once the host has stopped for it twice, a stall each (100 ms,
 //    then a quarter above the gap it follows), counted as 250 ms: 4150, 4225, 4800 and 5420 ms for
-//    lags 200, 256, 500 and 975, whose writes average about 1,380 bytes).
+//    lags 200, 256, 500 and 975, whose writes average about 1,380 bytes; every 20 writes from 160 to
+//    400 the same sum, bench/goals.py's LagGoalMs).
 //  - Peak memory while a stalled media module stops reading and the remote side keeps sending
 //    (StalledModule/<MiB sent>): a host-emulator process of its own per run; "peak_MiB" is its peak
 //    resident size, beside the same run sending nothing (StalledModule/0).
@@ -690,6 +691,8 @@ BENCHMARK(RawRoundTrip100)->Name("Raw/RoundTrip100")->Unit(benchmark::kMicroseco
 BENCHMARK(RelayRoundTrip100)->Name("Relay/RoundTrip100")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(RelayLag)->Name("RelayLag")->Arg(1)->Arg(150)->Arg(200)->Arg(256)->Arg(280)->Arg(300)->Arg(320)->Arg(500)
     ->Arg(900)->Arg(950)->Arg(975)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(RelayLagUnlimited)->Name("RelayLagUnlimited")->Arg(1)->Arg(150)->Arg(200)->Arg(256)->Arg(500)->Arg(975)->Iterations(1)
-    ->Unit(benchmark::kMillisecond)->UseManualTime();
+// Behind a link without a rate limit: lag 1, the observed client, every 20 writes from 160 to 400
+// (the needs about the start's 256 KiB and the 384 KiB cap), 256, 500 and 975.
+BENCHMARK(RelayLagUnlimited)->Name("RelayLagUnlimited")->Arg(1)->Arg(150)->DenseRange(160, 400, 20)->Arg(256)->Arg(500)
+    ->Arg(975)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(StalledModule)->Name("StalledModule")->Arg(0)->Arg(16)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

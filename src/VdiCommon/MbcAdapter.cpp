@@ -419,10 +419,11 @@ namespace VdiCommon
                 TellTurn(turn, waiting);
             }
 
-            // While the backlog is full or probes: a check when SendBacklog says it is next due.
+            // While the backlog is full or probes: a check when SendBacklog says it is next due; one
+            // due now runs after the timer's shortest wait, a millisecond (a timer refuses 0).
             void ArmStallCheck()
             {
-                const int delay = static_cast<int>(m_backlog.StallCheckIn(Now()));
+                const int delay = std::max(1, static_cast<int>(m_backlog.StallCheckIn(Now())));
                 m_stallTimer.Start([this]() { CheckStall(); }, delay, false);
             }
 
@@ -454,7 +455,7 @@ namespace VdiCommon
                 if (turn & SendBacklog::Learnt)
                     MarkLine(fmt::format("The host completed writes only once {} bytes waited, twice: data is held above "
                                          "{} bytes waiting",
-                                         m_backlog.NeedSeen(), m_backlog.Allowance()));
+                                         m_backlog.Need(), m_backlog.Allowance()));
                 else if (turn & SendBacklog::Lowered)
                     MarkLine(fmt::format("Writes complete again: data is held above {} bytes waiting",
                                          m_backlog.Allowance()));

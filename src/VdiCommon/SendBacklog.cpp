@@ -18,18 +18,19 @@ namespace VdiCommon
             m_reachedTop = true;
             m_topSince = now;
         }
-        return BeginIfOver();
+        return BeginIfOver(now);
     }
 
     unsigned SendBacklog::Hold(std::uint32_t now)
     {
         Ramp(now);
-        return m_full ? None : Begin();
+        return m_full ? None : Begin(now);
     }
 
-    unsigned SendBacklog::Begin()
+    unsigned SendBacklog::Begin(std::uint32_t now)
     {
         m_full = true;
+        m_heldAt = now;
         return Began;
     }
 
@@ -56,7 +57,7 @@ namespace VdiCommon
             m_fillKept = false;  // checked again: the hold ends at three quarters until a probe shows it
         unsigned turn = m_probe ? EndProbe(now, waited) : None;
         turn |= Recheck(now, waited);
-        turn |= m_full ? EndIfResumable() : BeginIfOver();
+        turn |= m_full ? EndIfResumable() : BeginIfOver(now);
         // A host that completed more than half of what waited when the probe ended keeps no batch of
         // it: the link resumed after a stop and drains what the probe let wait (a batching host
         // completes a part and stops again). Not of a probe that stopped at the top mark: a
@@ -111,16 +112,18 @@ namespace VdiCommon
     // The first result of a probe: the bytes that waited then are evidence, until the link drains
     // them; one that ends within what is kept anyway, or before the probe let more than a stall's
     // writes wait beside what waited at its start (a link that fell completes at its new pace, no
-    // batch), teaches nothing, unless it began at or below the cap and grew past it: the host was
-    // quiet 4 s at the cap and completed once a write more waited (a need just above it, offered at
-    // once the next time); a probe that began above it (a stop's, going on) is not one. A probe that
-    // stayed at the top mark a step or more stopped there: its level is marked as such (a host
-    // whose need is the top mark completes as soon as it is reached).
+    // batch), teaches nothing, unless it began at or below the cap in force (256 KiB while no rate
+    // shows) and grew past it: the host was quiet 4 s at the cap and completed once a write more
+    // waited (a need just above it, offered at once the next time); a probe that began above it (a
+    // stop's, going on) is not one. A probe that stayed at the top mark a step or more stopped
+    // there: its level is marked as such (a host whose need is the top mark completes as soon as it
+    // is reached).
     unsigned SendBacklog::EndProbe(std::uint32_t now, std::uint64_t waited)
     {
         m_probe = false;
         const std::uint64_t grown = waited > m_probeFrom ? waited - m_probeFrom : 0;
-        const bool pastCap = m_probeFrom <= c_capBytes && waited > c_capBytes;  // after its wait at the cap
+        const std::uint64_t cap = CapBytes();
+        const bool pastCap = m_probeFrom <= cap && waited > cap;  // after its wait at the cap
         if (waited > Kept() && (grown > c_stallWrites * m_pace.Largest() || pastCap))
         {
             m_evidence = {waited, std::max<std::uint64_t>(m_lastRaise, c_stallWrites * m_pace.Largest()),
@@ -181,7 +184,7 @@ namespace VdiCommon
         if (++m_matches < 2)
             return None;
         m_need = std::max(evidence.bytes, m_candidate.bytes);
-        return Learnt | (Need() < m_need ? Beyond : None);
+        return Learnt | (NeedBeyond() ? Beyond : None);
     }
 
     // A host that completes with less than half its need waiting no longer needs it; a need believed
@@ -207,13 +210,12 @@ namespace VdiCommon
         return Lowered;
     }
 
-    std::uint64_t SendBacklog::Need() const
+    // Past what the link carries within the reply budget beside what is kept for it, at the rate it
+    // shows: a ping behind it comes back late.
+    bool SendBacklog::NeedBeyond() const
     {
-        if (m_need == 0 || m_pace.LinkRate() == 0)
-            return m_need;
         const std::uint64_t budget = ReplyBudgetBytes();
-        const std::uint64_t kept = KeptForPace();
-        return std::min(m_need, budget > kept ? budget - kept : 0);
+        return m_need > 0 && budget > 0 && m_need + KeptForPace() > budget;
     }
 
     unsigned SendBacklog::Stall(std::uint32_t now)
@@ -230,7 +232,7 @@ namespace VdiCommon
             Ramp(now);
             return EndIfResumable();
         }
-        if (!m_probe && now - m_lastProgress < StallMs())
+        if (!m_probe && HeldQuietMs(now) < StallMs())
             return None;
         if (m_probe)
             return Step(now);
@@ -254,8 +256,7 @@ namespace VdiCommon
         // While the link's rate rests on the first results (a batching host's start reads as a slow
         // link), the probe grows from the level the host last completed at.
         m_probeBase = std::max(m_probeFrom, m_pace.StartOnly() ? m_candidate.bytes : 0);
-        // A need capped to the reply budget is still what the host showed: the probe offers it at once.
-        m_probeLimit = std::max({m_probeBase, Kept(), m_need > 0 ? m_need + KeptForPace() : 0});
+        m_probeLimit = std::max(m_probeBase, Kept());
         m_toldBeyond = false;
         return turn;
     }
@@ -273,7 +274,7 @@ namespace VdiCommon
         const std::uint64_t grown = m_probeBase + rate * (now - m_probeAt) / 1000;
         // A quarter above the level the host last completed at, but no more than the cap above where
         // the probe began: a stop's level that the link had not yet drained lets no more wait.
-        const std::uint64_t capBytes = rateShown ? c_capBytes : c_startBytes;
+        const std::uint64_t capBytes = CapBytes();
         const std::uint64_t level = std::min(m_candidate.bytes + m_candidate.bytes / 4, m_probeBase + capBytes);
         const std::uint64_t cap = std::max({capBytes, m_probeBase, level});
         if (grown <= cap)
@@ -386,17 +387,22 @@ namespace VdiCommon
         // The line of a write that waited the reply budget comes when it is due.
         const std::uint32_t oldest = m_pace.OldestWaitMs(now);
         if (!m_toldSlow && m_pace.Waiting() > 0)
-            due = std::min(due, oldest < c_replyBudgetMs ? c_replyBudgetMs - oldest : 1);
-        return std::max<std::uint32_t>(due, 1);
+            due = std::min(due, oldest < c_replyBudgetMs ? c_replyBudgetMs - oldest : 0);
+        return due;
+    }
+
+    std::uint32_t SendBacklog::HeldQuietMs(std::uint32_t now) const
+    {
+        return std::min(now - m_lastProgress, now - m_heldAt);
     }
 
     std::uint32_t SendBacklog::StallDueIn(std::uint32_t now) const
     {
         if (m_probe || Ramping())
             return c_probeStepMs;
-        const std::uint32_t quiet = now - m_lastProgress;
+        const std::uint32_t quiet = HeldQuietMs(now);
         const std::uint32_t stall = StallMs();
-        const std::uint32_t due = quiet >= stall ? stall : stall - quiet;
+        const std::uint32_t due = quiet >= stall ? 0 : stall - quiet;
         // While the link's rate rests on the first results, the next ones may show it much faster
         // (a batching host's start): the stall time is checked again at every step.
         return m_pace.StartOnly() ? std::min(due, c_probeStepMs) : due;

@@ -39,15 +39,15 @@
 // |---|---|---|---|---|
 // | no rate shown yet | a ramp: 32 KiB; 256 KiB once no result came for the stall time and a write's time at the slowest steady link served (4 KB/s: 500 ms for 1600 bytes); back to 32 KiB when the first result comes with no more than that waiting, and no change once any result came; 512 writes | above them | at each step that makes room | a slow link shows its rate with its first result, within that wait; the observed client completes nothing before 150 writes of 1600 bytes wait, and gets them half a second after the start; a first result late with little waiting (a thread run late, a session's small first packet) is no host that sits on its writes |
 // | a rate shown (results that spanned real time: a burst of them, a host's buffer taking writes at once, shows none until it carried more than a buffer holds, however slowly the owner wrote it) | half a second of it (the pace with the holds once two windows show it), at least 16 KiB, at most 384 KiB (the cap), and what the link carries in the period every window shows (100 ms or more: a host that completes every T ms, up to 1.25 s, takes what waits at its tick); while the rate rests on the first results alone, at least what the ramp let wait and what waited when they came; 512 writes | above them | down to 3/4 of the bytes (to three writes below them for 8 s after a probe's first result came within them) and 256 writes | enough for the link to run; a fall to 64 KB/s drains the cap in 6 s; a host that completes once about what is kept waits, and whose batch ends above 3/4 of it (its results on their way), would otherwise wait a stall each batch |
-// | need believed | the need (capped at 7 s of the link's rate less what is kept for it) and the above; 977 writes | above them | down to the need (or 3/4) and 976 writes | a host that completes once N wait runs with N and a margin waiting |
+// | need believed | the need, whatever rate the link shows (Beyond told when it is more than 7 s of the link's rate less what is kept for it), and the above; 977 writes | above them | down to the need (or 3/4) and 976 writes | a host that completes once N wait runs with N and a margin waiting; it stays while the host keeps it: holding less only makes the host wait a stall for it each batch, and a batching host's own waits lower the rate shown |
 // | need believed for 8 s since it was last seen | a re-check: as above | above them | down to 3/4 of what the pace alone keeps | a host that no longer batches completes below half the need (forgotten, Lowered); one that still does stalls above it (kept, checked again 8 s later) |
-// | stall: held, no result for the stall time (100 ms; while no rate shows after first results that came with no more than 32 KiB waiting, the ramp's wait: a session's small first packet completed at once tells nothing of a slow link; three writes at the link's rate, or a quarter above the longest gap between results the rate's windows show: a host that completes every T ms (up to a second) is not stalled between, while a longer quiet (a stop, or the host's wait for what was held back) is no period, nor a pause in the link's pace (a batching host's wait after a batch that came at it, when the next results come at it again); checked at every probe step while the rate rests on the first results) | a probe begins from what waits, or from the need as the host showed it when it was capped, or, while the rate rests on the first results, from the level the host last completed at (a batching host's start reads as a slow link; its need, seen once) (the count's mark goes to 977) | | | the host may need more (a batch), or the link stopped |
+// | stall: held, no result for the stall time, counted from the later of the last result and the hold's start (the host had until then been given writes: a batching host completes nothing before its need is written) (100 ms; while no rate shows after first results that came with no more than 32 KiB waiting, the ramp's wait: a session's small first packet completed at once tells nothing of a slow link; three writes at the link's rate, or a quarter above the longest gap between results the rate's windows show: a host that completes every T ms (up to a second) is not stalled between, while a longer quiet (a stop, or the host's wait for what was held back) is no period, nor a pause in the link's pace (a batching host's wait after a batch that came at it, when the next results come at it again); checked at every probe step while the rate rests on the first results) | a probe begins from what waits, or from the need and what is kept beside it, or, while the rate rests on the first results, from the level the host last completed at (a batching host's start reads as a slow link; its need, seen once) (the count's mark goes to 977) | | | the host may need more (a batch), or the link stopped |
 // | probe, every 50 ms (the owner counts as held all through it: a slower rate shown then is the link's) | grows at the link's rate (128 KiB a second while none shows, and at least that while the rate rests on the first results: their bytes over a wait a stop may have stretched are no link's rate) from where it began; up to the cap (256 KiB while no rate shows) or a quarter above the level the last probe ended at, no more than the cap above where it began (a stop's level the link had not drained when the next stop came is no host's); past it only once nothing has completed for 4 s, then at the link's rate, at most 1 MiB a second (1 MiB a second while none shows or it rests on the first results); never above 977 writes | above it | at each step that makes room | what the link would have carried meanwhile: a ping written during the probe waits no longer than the quiet so far and what waited before it; a stop shorter than 4 s never lets more than the cap wait; a fast link that stopped longer grows no faster than 1 MiB a second past it |
 // | probe past what the link carries in 7 s, or at 977 writes | goes on (told once) | | | Beyond: the host's need against the link's rate; the relay keeps carrying, a session whose ping cannot come back in time ends and the next carries data |
 // | what waits more than the link carries in 7 s at the rate it shows, for a second (outside a probe; the rate not resting on the first results), or a write that has waited 7 s | nothing changes (told once, until what waits is within again and no write has waited that long) | | | Slow: a link that fell below what was kept for it; a ping written now comes back late, its session ends and the next carries data |
 // | probe, its first result | the probe ends: what the state allows; the bytes that waited then are evidence, if above what is kept and the probe let more than three writes wait beside what waited at its start, or began at or below the cap and grew past it (after the host's 4 s quiet there); within what is kept, the hold ends three writes below it for 8 s | above it | | a link that fell completes at its new pace, a write or two a step: no batch; a host whose need is a write above the cap completes once the probe passes it, and is offered it next time without the wait |
-// | the link drains what waits down to where the hold ends (not evidence of a probe that passed the cap after the host's quiet there), or below half the evidence (not evidence taken at the top mark) | the evidence goes | | | a link that resumed after a stop completes what the probe let wait: a stop is no batch (a batching host completes a part and stops); a host whose need is a write above the cap ends its batch where the hold ends; a probe at the top mark stopped there, and a batching host whose need lies well below it drains below half |
-// | a stall while still held after the probe's end | the host stopped completing while the link carried: the evidence is a batch's; two in a row make the need believed when they differ by no more than the probes' last steps let wait more (a host completes once its need waits; at least three writes, at most a quarter) (Learnt; Beyond as well when capped); a level taken while the rate rested on the first results and not seen again once windows show the link is forgotten; a level taken at the top mark neither confirms nor is confirmed (the next probe still grows toward it at once) | | | a host that completes nothing until N wait, again, is a batching host; two probes that stopped at the top mark always match |
+// | the link drains what waits down to where the hold ends (not evidence of a probe that passed the cap in force, 256 KiB while no rate shows, after the host's quiet there), or below half the evidence (not evidence taken at the top mark) | the evidence goes | | | a link that resumed after a stop completes what the probe let wait: a stop is no batch (a batching host completes a part and stops); a host whose need is a write above the cap ends its batch where the hold ends; a probe at the top mark stopped there, and a batching host whose need lies well below it drains below half |
+// | a stall while still held after the probe's end | the host stopped completing while the link carried: the evidence is a batch's; two in a row make the need believed when they differ by no more than the probes' last steps let wait more (a host completes once its need waits; at least three writes, at most a quarter) (Learnt; Beyond as well when past the reply budget); a level taken while the rate rested on the first results and not seen again once windows show the link is forgotten; a level taken at the top mark neither confirms nor is confirmed (the next probe still grows toward it at once) | | | a host that completes nothing until N wait, again, is a batching host; two probes that stopped at the top mark always match |
 // | the owner's own packets that can wait (ping, connect) | go only below 980 writes (three above the top mark) | | | three pings keep a session through a 30 s freeze; the driver's 1000 stays the last guard |
 //
 // Nothing is refused here: the backlog only advises the owner (the channel adapter, which reports
@@ -107,7 +107,7 @@ namespace VdiCommon
             Lowered = 8,   // a probe ended at a result, or a need was forgotten
             Learnt = 16,   // a need is believed
             Beyond = 32,   // a probe went past what the pace carries within the reply budget, or a
-                           // need believed was capped to it
+                           // need believed is past it
             Slow = 64,     // what waits is more than the link now carries within the reply budget, or a
                            // write has waited the reply budget
         };
@@ -121,9 +121,10 @@ namespace VdiCommon
         unsigned Hold(std::uint32_t now);
         // The owner's check while Full() or Probing(): Raised (with Ended when it made room, Learnt
         // when a probe begins on a batch's evidence, Beyond when it went past the reply budget or
-        // the need learnt was capped to it), or None.
+        // the need learnt is past it), or None.
         unsigned Stall(std::uint32_t now);
-        // While Full() or Probing(): the milliseconds after 'now' at which Stall is next due.
+        // While Full() or Probing(): the milliseconds after 'now' at which Stall is next due; 0 when it
+        // is due at 'now' (it then acts: a probe begins, or a write's line is told).
         std::uint32_t StallCheckIn(std::uint32_t now) const;
 
         bool Full() const { return m_full; }
@@ -132,11 +133,10 @@ namespace VdiCommon
         std::size_t HoldMark() const { return m_probe || m_need > 0 ? c_topMark : c_highWater; }
         // The bytes that may wait now.
         std::uint64_t Allowance() const { return m_probe ? m_probeLimit : Kept(); }
-        // The need believed, in bytes, capped to what the reply budget leaves beside what is kept for
-        // the link; 0 while none is.
-        std::uint64_t Need() const;
-        // The need as the host showed it, before the cap.
-        std::uint64_t NeedSeen() const { return m_need; }
+        // The need believed, in bytes, as the host showed it; 0 while none is. It stays while the host
+        // keeps it (until a result comes with less than half of it waiting).
+        std::uint64_t Need() const { return m_need; }
+        std::uint64_t NeedSeen() const { return m_need; }  // the same
         // The packets of at most 'packetBytes' that may go before the hold begins; 0 while full.
         // 0 bytes: by the count alone.
         std::size_t Room(std::size_t packetBytes = 0) const;
@@ -157,7 +157,7 @@ namespace VdiCommon
     private:
         // A level the host completed at: the bytes that waited at a probe's first result, what that
         // probe's last step let wait more (at least a stall's writes), whether the probe had
-        // stayed at the top mark a step or more, and whether it passed the cap after the host's
+        // stayed at the top mark a step or more, and whether it passed the cap in force after the host's
         // quiet there.
         struct Level
         {
@@ -172,6 +172,10 @@ namespace VdiCommon
 
         // Outside a probe: the need and what the pace needs kept.
         std::uint64_t Kept() const;
+        // The most a probe lets wait before the host's quiet there: c_capBytes, c_startBytes while no
+        // rate shows.
+        std::uint64_t CapBytes() const { return m_pace.LinkRate() > 0 ? c_capBytes : c_startBytes; }
+        bool NeedBeyond() const;
         std::uint64_t KeptForPace() const;
         std::uint64_t ProbeRate() const;
         std::size_t ResumeCount() const { return HoldMark() == c_highWater ? c_lowWater : c_topMark - 1; }
@@ -192,11 +196,15 @@ namespace VdiCommon
         // completed at once), a quiet is a stall only once the slowest steady link served would have
         // carried a write, or a slow link's first data write lets the probe fill it for seconds.
         bool QuickStart() const { return m_pace.AnyResult() && m_startWaited <= c_rampFromBytes; }
-        unsigned Begin();
-        unsigned BeginIfOver() { return !m_full && Over() ? Begin() : None; }
+        unsigned Begin(std::uint32_t now);
+        unsigned BeginIfOver(std::uint32_t now) { return !m_full && Over() ? Begin(now) : None; }
         unsigned EndIfResumable();
         unsigned StallStep(std::uint32_t now);
         std::uint32_t StallDueIn(std::uint32_t now) const;
+        // How long the host has sat on what it was given while held, for a stall: since the later of
+        // the last result and the hold's start (until the hold, the host was still being given
+        // writes, and a batching host completes nothing before its need has been written).
+        std::uint32_t HeldQuietMs(std::uint32_t now) const;
         unsigned StartProbe(std::uint32_t now);
         unsigned Step(std::uint32_t now);
         std::uint64_t ProbeLimitAt(std::uint32_t now) const;
@@ -209,6 +217,7 @@ namespace VdiCommon
         CompletionPace m_pace;
         std::size_t m_count = 0;
         bool m_full = false;
+        std::uint32_t m_heldAt = 0;        // the hold's start
         std::uint32_t m_lastProgress = 0;  // the last result, or the first write that waited after none
         std::uint32_t m_rampAt = 0;                // the first write after none waited, while no rate showed
         std::uint64_t m_rampLimit = c_rampFromBytes;

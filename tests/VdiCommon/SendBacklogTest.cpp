@@ -291,8 +291,10 @@ TEST(SendBacklogTest, AQuickStartShowingNoRateStallsOnlyAfterTheRampsWait)
 // Hosts that complete only once more than a number of writes wait, beyond what the start keeps:
 // the first probe's end is evidence only; the second that ends at the same bytes makes the need
 // believed, and from then on the host runs with it waiting and stalls no more. A link that stops
-// once is no batch. A need the link no longer carries within the reply budget is forgotten.
-TEST(SendBacklogTest, ABatchIsBelievedWhenSeenTwiceAndForgottenWhenTheLinkCannotCarryIt)
+// once is no batch. A need stays while the host keeps it: a link that falls so far that it no
+// longer carries the need within the reply budget is told (Beyond), and the need is still offered
+// (holding less would only make the host wait a stall for it each batch).
+TEST(SendBacklogTest, ABatchIsBelievedWhenSeenTwiceAndKeptWhenTheLinkCannotCarryIt)
 {
     for (const std::size_t lag : {300u, 500u, 900u, 975u})
     {
@@ -325,11 +327,13 @@ TEST(SendBacklogTest, ABatchIsBelievedWhenSeenTwiceAndForgottenWhenTheLinkCannot
     falling.fallAt = 20000;
     falling.fallTo = 32000;
     Simulation slowed(falling);
-    slowed.Run(4 * 1024 * 1024, 20000);
-    EXPECT_NE(0u, slowed.Backlog().Need()) << "believed at 100 KB/s (250 writes: 4 s of it)";
+    const int beyondBefore = slowed.Run(4 * 1024 * 1024, 20000).beyond;
+    const std::uint64_t need = slowed.Backlog().Need();
+    EXPECT_NE(0u, need) << "believed at 100 KB/s (250 writes: 4 s of it)";
     const Seen slowedSeen = slowed.Run(4 * 1024 * 1024, 30000);
-    EXPECT_LE(slowed.Backlog().Need(), slowed.Backlog().ReplyBudgetBytes()) << Describe(slowedSeen);
-    EXPECT_GE(slowedSeen.lowered, 1) << Describe(slowedSeen);
+    EXPECT_GT(need, slowed.Backlog().ReplyBudgetBytes()) << "the link fell below what carries the need in time";
+    EXPECT_EQ(need, slowed.Backlog().Need()) << Describe(slowedSeen);
+    EXPECT_GT(slowedSeen.beyond, beyondBefore) << Describe(slowedSeen);
 }
 
 // A batching host whose need lies within what is kept but whose batches end above where the hold
@@ -540,6 +544,70 @@ TEST(SendBacklogTest, TheStallCheckIsDueAtTheEndOfTheQuietTime)
     }
     EXPECT_EQ(3 * 100u, slow.StallMs());
     EXPECT_FALSE(slow.Probing());
+}
+
+// A stall is a hold the host sat through: the stall time counts from the later of the last result
+// and the hold's start, however long the host was quiet before it (until then it was still given
+// writes). The check says when that is, and 0 exactly when Stall acts (a probe begins); before,
+// Stall does nothing, and a millisecond short of it the check is a millisecond away. A 16 KB/s link (a write every
+// 100 ms, two waiting) shows its rate first; then a write goes, no result comes for the quiet before
+// the hold, and the owner holds. Then, held on, a write that has waited the reply budget: its line
+// is due at once, and told.
+TEST(SendBacklogTest, AStallIsDueAStallTimeIntoTheHoldAndTheCheckSaysZeroWhenItActs)
+{
+    SendBacklog warm;
+    std::uint32_t now = 1000;
+    warm.Sent(now, c_writeBytes);
+    for (int i = 0; i < 30; ++i)
+    {
+        warm.Sent(now, c_writeBytes);
+        now += 100;
+        warm.Answered(now);
+    }
+    ASSERT_FALSE(warm.Full());
+    ASSERT_NE(0u, warm.Pace().LinkRate());
+    const std::uint32_t stall = warm.StallMs();
+    ASSERT_LT(SendBacklog::c_stallMs, stall);  // three of the link's writes
+    for (const std::uint32_t before : {0u, stall - 1, stall, 1000u, 5000u})
+    {
+        SCOPED_TRACE("quiet before the hold " + std::to_string(before) + " ms");
+        SendBacklog backlog = warm;
+        backlog.Sent(now, c_writeBytes);
+        const std::uint32_t heldAt = now + before;
+        ASSERT_EQ(SendBacklog::Began, backlog.Hold(heldAt));
+        // The checks until it says 0 (at most a probe step apart while the rate rests on the first
+        // results) do nothing.
+        std::uint32_t at = heldAt;
+        for (std::uint32_t in = backlog.StallCheckIn(at); in > 0; in = backlog.StallCheckIn(at))
+        {
+            ASSERT_EQ(SendBacklog::None, backlog.Stall(at)) << at - heldAt << " ms into the hold";
+            at += in;
+            ASSERT_LE(at - heldAt, stall);
+        }
+        EXPECT_EQ(stall, at - heldAt);
+        EXPECT_EQ(1u, backlog.StallCheckIn(at - 1));
+        EXPECT_NE(0u, backlog.Stall(at) & SendBacklog::Raised);
+        EXPECT_TRUE(backlog.Probing());
+    }
+
+    SendBacklog aged = warm;
+    aged.Sent(now, c_writeBytes);
+    ASSERT_EQ(SendBacklog::Began, aged.Hold(now));
+    const std::uint32_t oldestSent = now - 100;  // the write the warm-up left waiting
+    std::uint32_t at = now;
+    std::uint32_t in = aged.StallCheckIn(at);
+    while (at + in - oldestSent < SendBacklog::c_replyBudgetMs)
+    {
+        at += in;
+        aged.Stall(at);
+        in = aged.StallCheckIn(at);
+        ASSERT_GT(in, 0u) << at - oldestSent << " ms";
+    }
+    EXPECT_EQ(SendBacklog::c_replyBudgetMs, at + in - oldestSent) << "the check comes when the line is due";
+    at += in;
+    EXPECT_EQ(0u, aged.StallCheckIn(at));
+    EXPECT_NE(0u, aged.Stall(at) & SendBacklog::Slow);
+    EXPECT_LT(0u, aged.StallCheckIn(at)) << "told once";
 }
 
 // A link that falls below what was kept for it: once what waits has been more than the link carries
