@@ -8,7 +8,7 @@
 // does, for the record.
 //
 // Linux: /proc/net/tcp and /proc/net/tcp6 (IPv4 and v4-mapped loopback addresses), the socket's
-// inode, the parent links in /proc/<pid>/stat, "socket:[inode]" in /proc/<pid>/fd. macOS would
+// inode, the family through /proc/<pid>/task/<tid>/children, "socket:[inode]" in /proc/<pid>/fd. macOS would
 // list the family with proc_listchildpids and its descriptors with proc_pidinfo(PROC_PIDLISTFDS),
 // and match the ports with proc_pidfdinfo(PROC_PIDFDSOCKETINFO) (LOCAL_PEERPID is for local
 // sockets only).
@@ -28,6 +28,7 @@ namespace Platform
         unsigned uid = 0;       // its owner, when found
         pid_t pid = 0;          // a process that holds it; 0 when none was found
         bool inFamily = false;  // a process of the family holds it
+        int error = 0;          // a read of the system's tables failed (EMFILE, ...): not found may be wrong
     };
 
     LoopbackPeer FindLoopbackPeer(std::uint16_t ourPort, std::uint16_t theirPort, pid_t root, bool rootIncluded);

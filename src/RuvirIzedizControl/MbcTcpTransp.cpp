@@ -160,7 +160,12 @@ namespace RuvirIzedizControl
                     return true;
                 const ModulePeer::Verdict verdict =
                     m_modulePeer->Check(static_cast<std::uint16_t>(m_port), static_cast<std::uint16_t>(peer.Port()));
-                if (!verdict.module)
+                if (!verdict.module && !verdict.unreadable.empty())
+                    m_log->Add(*BvLogV2::g_error,
+                               "connection from {}:{} is refused: the system cannot tell whether it is the media "
+                               "module ({}): {}",
+                               peer.Host(), peer.Port(), verdict.who, verdict.unreadable);
+                else if (!verdict.module)
                     m_log->Add(*BvLogV2::g_warning, "connection from {}:{} is refused: not the media module ({})",
                                peer.Host(), peer.Port(), verdict.who);
                 return verdict.module;

@@ -2,6 +2,8 @@
 
 #include "Platform/PeerProcess.h"
 
+#include <cstring>
+
 namespace RuvirIzedizControl
 {
     ModulePeer::Verdict ModulePeer::Check(std::uint16_t ourPort, std::uint16_t theirPort) const
@@ -11,6 +13,8 @@ namespace RuvirIzedizControl
         verdict.module = m_keeper > 0 && peer.inFamily;
         verdict.who = "uid " + (peer.found ? std::to_string(peer.uid) : std::string("unknown")) + ", pid " +
                       (peer.pid > 0 ? std::to_string(peer.pid) : std::string("unknown"));
+        if (!verdict.module && peer.error != 0)
+            verdict.unreadable = std::strerror(peer.error);
         return verdict;
     }
 }

@@ -26,6 +26,7 @@ namespace RuvirIzedizControl
         {
             bool module = false;
             std::string who;  // "uid <n>, pid <n>", "unknown" where the system does not tell
+            std::string unreadable;  // why the system's tables could not be read; "" when they were
         };
 
         // The keeper's process id (the module is its only child); 0: no module runs.

@@ -1,11 +1,13 @@
 #include "Platform/PeerProcess.h"
 
 #include <cstring>
-#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <cerrno>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -84,12 +86,26 @@ namespace
         }
     }
 
+    // A read that failed for want of something (descriptors, memory), not because what it read has
+    // gone (a process that ended meanwhile).
+    void Failed(int& error, int code = errno)
+    {
+        if (code != ENOENT && code != ESRCH && error == 0)
+            error = code;
+    }
+
     // The peer's row: its end is loopback:theirs, its other end loopback:ours.
-    bool FindRow(std::uint16_t ourPort, std::uint16_t theirPort, TcpRow& found)
+    bool FindRow(std::uint16_t ourPort, std::uint16_t theirPort, TcpRow& found, int& error)
     {
         for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"})
         {
-            std::istringstream in(Platform::ReadFileBytes(table, c_tableLimit).value_or(std::string()));
+            const std::optional<std::string> text = Platform::ReadFileBytes(table, c_tableLimit);
+            if (!text)
+            {
+                Failed(error);
+                continue;
+            }
+            std::istringstream in(*text);
             for (std::string line; std::getline(in, line);)
             {
                 TcpRow row;
@@ -118,38 +134,42 @@ namespace
         return pids;
     }
 
-    // The parent from /proc/<pid>/stat ("pid (name) state ppid ..."; the name may hold ')'); 0 when gone.
-    pid_t ParentOf(pid_t pid)
+    // The children of every thread of 'pid' (a process ended meanwhile has none).
+    std::vector<pid_t> ChildrenOf(pid_t pid, int& error)
     {
-        const std::string text = Platform::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat").value_or(std::string());
-        const std::size_t close = text.rfind(')');
-        if (close == std::string::npos)
-            return 0;
-        std::istringstream rest(text.substr(close + 1));
-        std::string state;
-        long parent = 0;
-        return rest >> state >> parent ? static_cast<pid_t>(parent) : 0;
+        std::vector<pid_t> children;
+        std::error_code ec;
+        for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
+             it.increment(ec))
+        {
+            const std::optional<std::string> text = Platform::ReadFileBytes(it->path().string() + "/children");
+            if (!text)
+            {
+                Failed(error);
+                continue;
+            }
+            std::istringstream in(*text);
+            for (long child = 0; in >> child;)
+                children.push_back(static_cast<pid_t>(child));
+        }
+        if (ec)
+            Failed(error, ec.value());
+        return children;
     }
 
     // The root's descendants, with the root first when included.
-    std::vector<pid_t> Family(pid_t root, bool rootIncluded)
+    std::vector<pid_t> Family(pid_t root, bool rootIncluded, int& error)
     {
-        std::multimap<pid_t, pid_t> children;
-        for (const pid_t pid : Processes())
-            children.emplace(ParentOf(pid), pid);
         std::vector<pid_t> family{root};
         for (std::size_t i = 0; i < family.size(); ++i)
-        {
-            const auto range = children.equal_range(family[i]);
-            for (auto it = range.first; it != range.second; ++it)
-                family.push_back(it->second);
-        }
+            for (const pid_t child : ChildrenOf(family[i], error))
+                family.push_back(child);
         if (!rootIncluded)
             family.erase(family.begin());
         return family;
     }
 
-    bool Holds(pid_t pid, const std::string& link)
+    bool Holds(pid_t pid, const std::string& link, int& error)
     {
         std::error_code ec;
         for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
@@ -159,6 +179,8 @@ namespace
             if (fs::read_symlink(it->path(), readError).string() == link && !readError)
                 return true;
         }
+        if (ec)
+            Failed(error, ec.value());
         return false;
     }
 
@@ -177,7 +199,7 @@ Platform::LoopbackPeer Platform::FindLoopbackPeer(std::uint16_t ourPort, std::ui
     const StandardSlotsHeld held;
     LoopbackPeer peer;
     TcpRow row;
-    if (!FindRow(ourPort, theirPort, row))
+    if (!FindRow(ourPort, theirPort, row, peer.error))
         return peer;
     peer.found = true;
     peer.uid = row.uid;
@@ -186,9 +208,9 @@ Platform::LoopbackPeer Platform::FindLoopbackPeer(std::uint16_t ourPort, std::ui
     const std::string link = "socket:[" + std::to_string(row.inode) + "]";
     if (root > 0)
     {
-        for (const pid_t pid : Family(root, rootIncluded))
+        for (const pid_t pid : Family(root, rootIncluded, peer.error))
         {
-            if (Holds(pid, link))
+            if (Holds(pid, link, peer.error))
             {
                 peer.pid = pid;
                 peer.inFamily = true;
@@ -198,7 +220,8 @@ Platform::LoopbackPeer Platform::FindLoopbackPeer(std::uint16_t ourPort, std::ui
     }
     for (const pid_t pid : Processes())
     {
-        if (OwnedBy(pid, row.uid) && Holds(pid, link))
+        int ignored = 0;  // the search outside the family only names the pid
+        if (OwnedBy(pid, row.uid) && Holds(pid, link, ignored))
         {
             peer.pid = pid;
             return peer;

@@ -62,7 +62,8 @@ namespace
         told = told || (entryRefused && run.err.find("no early log file") != std::string::npos &&
                         run.err.find("Too many open files") != std::string::npos);
         for (const char* line : {"no module is started", "LaunchMediaExe: the system refused the start",
-                                 "LaunchMediaExe: cannot find", " not started: ", "Can't start thread "})
+                                 "LaunchMediaExe: cannot find", " not started: ", "Can't start thread ",
+                                 "the system cannot tell whether it is the media module"})
             told = told || run.LogCount(line) > 0;
         EXPECT_TRUE(told) << run.out << run.err << run.log;
     }
