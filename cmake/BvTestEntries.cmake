@@ -9,7 +9,8 @@
 #     suite; two programs may have suites of one name).
 # Every entry names its cases one by one in its --gtest_filter, so the cases it runs are exactly
 # those listed (scripts/tsancovers.sh reads them there). A failing entry's output names the failing
-# case (GoogleTest's FAILED line; a crash follows the case's RUN line). Every entry has the
+# case (GoogleTest's FAILED line; a crash follows the case's RUN line; a case that ends the process
+# with exit or quick_exit fails its entry with a FAILED line of the test main naming it). Every entry has the
 # program's TIMEOUT, so a hang is bounded as before. An entry's COST is its number of cases times
 # bv_case_cost, so that with no times of an earlier run CTest starts the long ones first; its label
 # is the program's name (ctest -L <program>).

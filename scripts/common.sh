@@ -216,3 +216,27 @@ bv_help() {
   sed -n '2,/^[^#]/{/^#/!d;s/^# \{0,1\}//;p}' "$bv_self"
   exit 0
 }
+
+# bv_plugin_errors <folder>: the Error and LogError records of the plug-in's early logs in the
+# folder (its temporary folder: "log_*.log", the log it keeps until config.ini is read, plain,
+# "time|thread| [path] | [tag] |text", a text's further lines each after "||||"), each record's
+# text with its further lines up to a stack trace (left in the log), indented by two spaces;
+# nothing when there is none.
+bv_plugin_errors() {
+  local file
+  for file in "$1"/log_*.log; do
+    [ -f "$file" ] || continue
+    awk -F'|' '
+      /^\|\|\|\|/ {
+        text = substr($0, 5)
+        if (text ~ /^\* Stack trace \*/) trace = 1
+        if (on && !trace) print "  " text
+        next
+      }
+      {
+        trace = 0
+        on = ($4 == " [Error] " || $4 == " [LogError] ")
+        if (on) { sub(/^[^|]*\|[^|]*\|[^|]*\|[^|]*\|/, ""); print "  " $0 }
+      }' "$file"
+  done
+}

@@ -49,6 +49,11 @@ stage() { echo "== $1 ($((SECONDS - start))s)"; }
 # between sessions first (Linux's automatic grouping) weighs each session as one, whatever its
 # processes' nice values: the session's own weight is lowered too, or the build takes half the
 # processor from the tests beside it.
+# Without job control, whatever shell runs this (bash -i, set -m): a background job of a shell
+# with it leads a process group of its own, and setsid then forks and returns at once, so the
+# build's status would be lost and its session out of reach. Without it, setsid makes the job
+# itself the session's leader: its pid is what is waited for, and its session what ends.
+set +m
 declare -A bg_pid=()
 trap 'for p in "${bg_pid[@]}"; do kill -- -"$p" 2>/dev/null || true; done' EXIT
 # build_beside <flavour> [<process>]: starts building the flavour, once the process has ended.

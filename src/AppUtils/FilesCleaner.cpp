@@ -138,7 +138,7 @@ namespace AppUtils
                 continue;
             }
             ++kept;
-            if (data.m_remainFilesCnt != 0 && kept > data.m_remainFilesCnt)
+            if (data.m_remainFilesCnt != 0 && std::uint64_t(kept) + data.m_keptAside > data.m_remainFilesCnt)
             {
                 BvLogV2::RootNode().Add(g_cleanTag, L"Removing by cnt: {}", path);
                 if (tree.Remove(file))

@@ -32,6 +32,9 @@ namespace AppUtils
         std::uint32_t m_maxFilesSizeMb = 0;  // MB of 1048576 bytes; 0: no limit by size
         QRegExp m_rxFileMask;                // empty: every name takes part
         QRegExp m_rxFileSkip;                // empty: no name is skipped
+        // Files that stay outside the walk (a skipped file in use) but count against
+        // m_remainFilesCnt: that many fewer candidates remain by count.
+        std::uint32_t m_keptAside = 0;
 
         // The folder is set and each expression is empty or valid.
         bool IsValid() const;
@@ -47,7 +50,7 @@ namespace AppUtils
     boost::optional<CleanFilesData> CleanFilesDataFromJson(const std::wstring& text);
 
     // Applies the rule: the candidates of the whole tree newest first; with a count the newest
-    // that many stay and every older one is deleted; with a size, from the first candidate whose
+    // that many, less m_keptAside, stay and every older one is deleted; with a size, from the first candidate whose
     // size brings the running total above the limit on, every one is deleted. Returns how many
     // were deleted, or -1 for an invalid rule or a folder that is missing or no folder. A listing
     // that fails while it is read raises boost::filesystem::filesystem_error.

@@ -151,6 +151,7 @@ namespace AppUtils
             CleanFilesData data;
             data.m_dirPath = file.parent_path();
             data.m_remainFilesCnt = profile.MaxLogsFiles;
+            data.m_keptAside = 1;  // the new log counts among the logs that remain
             data.m_maxFilesSizeMb = profile.MaxLogsSizeMb;
             data.m_rxFileMask = LogFilesRegexp();
             const QString name = QString::fromStdString(file.filename().string());

@@ -10,7 +10,10 @@
 //
 // Outside debug mode the log file is scrambled and is not made when the log volume has at most
 // the profile's minimum of free space (a relative m_logToFile only); in debug mode it is plain
-// and, with m_logFileOpen, opened with its application.
+// and, with m_logFileOpen, opened with its application. Either way it is a new file of this user's
+// alone, in a folder fit for it (BvLogV2/Output/LogFileOutputBase.h); a log that cannot be made so
+// is refused with a line in the early log, and the other directions go on. The cleaning keeps at
+// most the profile's number of logs, the new one counted.
 //
 // Threads: SetupLogFromConfig runs on the starting thread, once (a plain flag guards it). The
 // returned holder may be released on any thread; it then takes the log root's change lock.

@@ -54,7 +54,7 @@ namespace BvLogV2::Bench
         {
             if (profile.m_nullDevice != 0)
                 return boost::make_shared<DevNull>();
-            return CreateLogFileOutput((QDir::tempPath() + "/").toStdWString(), true).m_device;
+            return CreateLogFileOutput((QDir::tempPath() + "/").toStdWString()).m_device;
         }
 
         boost::shared_ptr<IFormatter> MakeFormatter(const Profile& profile)

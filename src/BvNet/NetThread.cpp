@@ -20,6 +20,7 @@
 
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogInstance.h"
+#include "BvNet/ReactorCheck.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/HostSignals.h"
 #include "Platform/StreamSlots.h"
@@ -31,6 +32,9 @@ namespace
 {
     // How long the network thread watches for work at most before it blocks (iCore/IdleWatch.h).
     constexpr auto c_maxIdleWatch = std::chrono::microseconds(30);
+    // The longest the network thread blocks at once. Another thread's post or stop wakes it by a
+    // call to epoll_ctl whose failure asio ignores: work posted then waits this long at most.
+    constexpr auto c_longestBlock = std::chrono::milliseconds(250);
 }
 
 namespace BvNet
@@ -323,9 +327,10 @@ namespace BvNet
             const auto idleSince = iCore::IdleWatch::Clock::now();
             if (watch.WatchFor(idleSince, 1, [&io]() { return io.poll() != 0 || io.stopped(); }))
                 continue;
-            if (io.run_one() == 0)
+            if (io.run_one_for(c_longestBlock) != 0)
+                watch.Slept(iCore::IdleWatch::Clock::now() - idleSince);
+            else if (io.stopped())
                 return;
-            watch.Slept(iCore::IdleWatch::Clock::now() - idleSince);
         }
     }
 
@@ -333,6 +338,7 @@ namespace BvNet
     {
         t_current = this;
         std::optional<boost::asio::io_context> context;
+        std::string failure;
         try
         {
             context.emplace(1);
@@ -340,14 +346,21 @@ namespace BvNet
             // the context: made here, off the standard streams' numbers (Platform/StreamSlots.h).
             const Platform::StandardSlotsHeld held;
             boost::asio::steady_timer reactor(*context);
+            // A reactor whose wake-up or timer epoll does not watch could never be woken by
+            // another thread, or never expire a timer: a failure of the start as well.
+            failure = ReactorWatchError(*context);
         }
         catch (const std::exception& e)
+        {
+            failure = e.what();
+        }
+        if (!failure.empty())
         {
             // No descriptors (or memory) for the reactor: the start fails, the creator says why.
             context.reset();
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_startFailure = e.what();
+                m_startFailure = failure;
             }
             Utils::ThreadSyncEvent::Ready(m_startEvent);
             return;

@@ -6,8 +6,10 @@
 // A process singleton: the first Instance() (any thread, not the network thread during its own
 // shutdown) creates it, named "NetThread/<creator>", and returns once its loop runs; when its OS
 // thread cannot start, or its reactor cannot be made (no descriptors left for epoll, eventfd,
-// timerfd: "Can't start thread NetThread/<creator>: <asio's reason>"), it raises
-// Platform::ThreadStartError and a later Instance() tries again.
+// timerfd: "Can't start thread NetThread/<creator>: <asio's reason>") or epoll does not watch the
+// reactor's wake-up or timer (asio ignores those registrations' failure: "Can't start thread
+// NetThread/<creator>: epoll does not watch the reactor's wake-up (its registration failed)",
+// BvNet/ReactorCheck.h), it raises Platform::ThreadStartError and a later Instance() tries again.
 // ManualShutdown(allowRecreate) takes it out of service: a later Instance() creates a fresh one
 // when allowed, and is the fatal assertion "g_service && "Get NetThread instance after destroy""
 // when not. Every network object holds a counted reference (Utils::SafeRef<NetThread>) for its
@@ -25,7 +27,9 @@
 //
 // Out of work, the loop keeps polling for a while before it blocks (how long adapts to how soon
 // it was woken lately, at most 30 us, iCore/IdleWatch.h), so an exchange of requests and answers
-// with message threads does not pay a wake-up of this thread for every event.
+// with message threads does not pay a wake-up of this thread for every event. It blocks 250 ms at
+// most at once: another thread's post or stop wakes it by a call to epoll_ctl whose failure asio
+// ignores, so work posted then still runs, that late at worst.
 // An exception escaping a handler ends the process: "Type=<type> <what>" or "Unknown exception".
 
 #include <memory>

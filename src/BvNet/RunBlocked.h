@@ -3,8 +3,10 @@
 //
 // RunBlocked holds a counted reference to the network thread (taken from NetThread::Instance(),
 // so constructing one creates the thread when needed). Run(fn) runs fn once on the network thread
-// and returns after it has returned; the value form returns fn's result. There is no time-out;
-// an exception of fn ends the process there. Never call Run on the network thread.
+// and returns after it has returned; the value form returns fn's result. It waits for fn and the
+// handlers queued before it, without a time-out of its own: the network thread picks posted work
+// up within its longest block (BvNet/NetThread.h) even when its wake-up was lost. An exception of
+// fn ends the process there. Never call Run on the network thread.
 //
 // BlockedCreate<TObj> owns one engine object that is created and deleted on the network thread
 // while the caller waits. Owners call Clear() in their destructors (the holder's destructor does

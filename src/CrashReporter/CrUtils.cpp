@@ -12,6 +12,7 @@
 
 #include "AppUtils/Base/AppBuildInfo.h"
 #include "ESS/EssAssertElse.h"
+#include "Utils/OwnFiles.h"
 #include "Platform/PlatformExit.h"
 #include "Platform/PlatformStackTrace.h"
 #include "Utils/FileUtils.h"
@@ -34,9 +35,12 @@ namespace CrashReporter
                 return fs::path(base.string() + (n > 0 ? "-" + std::to_string(n) : std::string()) + ".crash");
             }
 
+            // Missing folders are made this user's alone (mode 0700).
             void MakeFolder(const fs::path& folder)
             {
-                Assert(Utils::CheckAndCreatePath(folder), "");
+                std::string why;
+                const bool made = Utils::MakeOwnFolders(folder, why) == 0;
+                Assert(made, why);
             }
         }
 

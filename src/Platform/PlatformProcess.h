@@ -17,8 +17,10 @@ namespace Platform
     boost::optional<std::int64_t> GetParentPID();
     std::wstring OwnExeName(const std::wstring& hint);  // always empty here
 
+    // $XDG_DATA_HOME, else <GetUserDirectory()>/.local/share; empty when there is no user folder.
     boost::filesystem::path GetRootAppDataDirectory();
     boost::filesystem::path GetTempDirectory();
+    // $HOME when it is set and not empty, else the password database's folder of the user.
     std::string GetUserDirectory();
 
     std::wstring PatchExecutivePath(const std::string& path);  // the path read as UTF-8

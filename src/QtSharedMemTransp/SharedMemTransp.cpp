@@ -8,6 +8,7 @@
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/PlatformTime.h"
+#include "QtSharedMemTransp/SegmentAccess.h"
 #include "QtSharedMemTransp/SharedMemRing.h"
 #include "QtSharedMemTransp/SharedMemSegment.h"
 #include "iCore/MsgObject.h"
@@ -39,7 +40,12 @@ namespace QtSharedMemTransp
             {
                 const QString name = QString::fromStdWString(profile.name);
                 ESS_ASSERT(!name.isEmpty());
+                // The segment keeps the native key the segment API derives from the name, but is
+                // used through that native key: the API then takes no system semaphore of the name
+                // (one that anyone may make first, and hold for ever). The segment itself is
+                // checked before it is used (SegmentAccess).
                 m_mem.setKey(name);
+                m_mem.setNativeKey(m_mem.nativeKey());
             }
 
             ~Transp() override { Disconnect(L"dtor", false, false); }
@@ -51,8 +57,9 @@ namespace QtSharedMemTransp
                 if (!Segment::ServerRingSizes(srvToCli, cliToSrv, s1, s2))
                     return Fail(fmt::format(L"bad ring sizes {} and {}", srvToCli, cliToSrv));
                 const int size = static_cast<int>(Segment::SegmentSize(s1, s2));  // fits: checked above
-                if (!CreateSegment(size))
-                    return Fail(MemoryError(L"create"));
+                const std::wstring failure = CreateSegment(size);
+                if (!failure.empty())
+                    return Fail(failure);
                 m_pHeader = m_mem.data();
                 ESS_ASSERT(m_pHeader);
                 ESS_ASSERT(m_mem.size() >= size);
@@ -64,8 +71,15 @@ namespace QtSharedMemTransp
 
             void StartClient()
             {
+                const int found = SegmentAccess::Find(m_mem.nativeKey());
+                const std::wstring foreign = found == -1 ? std::wstring() : SegmentAccess::WhyNotOwn(found);
+                if (!foreign.empty())
+                    return Fail(MemoryText(L"attach to", foreign));
                 if (!m_mem.attach(QSharedMemory::ReadWrite))
                     return Fail(MemoryError(L"attach to"));
+                const std::wstring attached = CheckOwnSegment(found);
+                if (!attached.empty())
+                    return Fail(MemoryText(L"attach to", attached));
                 m_pHeader = m_mem.data();
                 ESS_ASSERT(m_pHeader);
                 Segment::ClientView view;
@@ -123,25 +137,49 @@ namespace QtSharedMemTransp
             std::size_t OwnTickWord() const { return m_server ? Segment::WordServerTick : Segment::WordClientTick; }
             std::size_t PeerTickWord() const { return m_server ? Segment::WordClientTick : Segment::WordServerTick; }
 
-            // A segment left behind by a killed process has no attachment: attaching to it and
-            // detaching again removes it (the last detach does), then it is made anew. A live
-            // segment keeps its attachments and the second attempt fails as the first did.
-            bool CreateSegment(int size)
+            // Empty when the segment is made (owner-only, as the segment API makes it), else the
+            // failure. A segment of the name that is not this user's own is refused and left as it
+            // is. One of this user's left behind by a killed process has no attachment: attaching
+            // to it and detaching again removes it (the last detach does) before it is made anew; a
+            // live one keeps its attachments and the creation fails. Only one creation is tried:
+            // the segment API used through a native key cannot create twice with one object.
+            std::wstring CreateSegment(int size)
             {
-                if (m_mem.create(size, QSharedMemory::ReadWrite))
-                    return true;
-                if (m_mem.error() != QSharedMemory::AlreadyExists)
-                    return false;
-                QSharedMemory stale(m_mem.key());
-                if (stale.attach(QSharedMemory::ReadOnly))
-                    stale.detach();
-                return m_mem.create(size, QSharedMemory::ReadWrite);
+                const int held = SegmentAccess::Find(m_mem.nativeKey());
+                if (held != -1)
+                {
+                    const std::wstring foreign = SegmentAccess::WhyNotOwn(held);
+                    if (!foreign.empty())
+                        return MemoryText(L"create", foreign);
+                    QSharedMemory stale;
+                    stale.setNativeKey(m_mem.nativeKey());
+                    if (stale.attach(QSharedMemory::ReadOnly))
+                        stale.detach();
+                }
+                if (!m_mem.create(size, QSharedMemory::ReadWrite))
+                    return MemoryError(L"create");
+                const std::wstring made = CheckOwnSegment(-1);
+                return made.empty() ? std::wstring() : MemoryText(L"create", made);
+            }
+
+            // Once m_mem is attached: empty when the segment under the name is this user's own and
+            // is still the one found before ('before', -1 when none was), so it is the one attached.
+            std::wstring CheckOwnSegment(int before) const
+            {
+                const int id = SegmentAccess::Find(m_mem.nativeKey());
+                if (id == -1 || (before != -1 && id != before))
+                    return L"the segment was replaced while it was attached";
+                return SegmentAccess::WhyNotOwn(id);
+            }
+
+            std::wstring MemoryText(const wchar_t* action, const std::wstring& reason) const
+            {
+                return fmt::format(L"unable to {} memory, name '{}': {}", action, m_profile.name, reason);
             }
 
             std::wstring MemoryError(const wchar_t* action) const
             {
-                return fmt::format(L"unable to {} memory, name '{}': {}", action, m_mem.key().toStdWString(),
-                                   m_mem.errorString().toStdWString());
+                return MemoryText(action, m_mem.errorString().toStdWString());
             }
 
             // A failure while the segment is made or attached: the segment is left as it is.

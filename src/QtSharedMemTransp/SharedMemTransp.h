@@ -102,13 +102,19 @@ namespace QtSharedMemTransp
         virtual void Send(const Utils::ByteArray& data) = 0;
     };
 
-    // Creates the segment (S1 + S2 + 40 bytes); one left behind by a killed process is removed and
-    // made again. Status Initial until a client attaches; Error "unable to create memory, name
-    // '<name>': <reason>" when it cannot be made, "bad ring sizes <S1> and <S2>" for sizes below 2.
+    // Both sides use only a segment that is this user's own: owned and made by the effective user,
+    // with no access for group or others (SegmentAccess.h); any other segment of the name is
+    // refused with a reason that names its owner, maker and mode, and is left as it is. No system
+    // semaphore is used.
+
+    // Creates the segment (S1 + S2 + 40 bytes, owner-only); one of this user's left behind by a
+    // killed process is removed and made again. Status Initial until a client attaches; Error
+    // "unable to create memory, name '<name>': <reason>" when it cannot be made or the name holds a
+    // segment not this user's own, "bad ring sizes <S1> and <S2>" for sizes below 2.
     std::unique_ptr<ITransp> CreateServer(const ServerProfile& profile);
 
     // Attaches to the segment and checks its header; Connected at once. Error "unable to attach to
-    // memory, name '<name>': <reason>", "wrong magic", or the reason the header or a ring position
-    // is unfit, or "segment already has a client".
+    // memory, name '<name>': <reason>" (no segment, or not this user's own), "wrong magic", or the
+    // reason the header or a ring position is unfit, or "segment already has a client".
     std::unique_ptr<ITransp> CreateClient(const ClientProfile& profile);
 }

@@ -6,6 +6,7 @@
 #include "BvLogV2/BvLogTagV2.h"
 #include "BvLogV2/Log.h"
 #include "BvLogV2/LogInstance.h"
+#include "QuorelAppSetup/AppSetup.h"
 #include "QuorelAppSetup/AppSetupInstance.h"
 #include "QuorelAppSetup/AppSetupParams.h"
 #include "Utils/ExeName.h"

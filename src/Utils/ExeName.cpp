@@ -88,14 +88,16 @@ namespace Utils
         m_splitLine = reverse ? left : right;
 
         m_exeName = FindExePath(argv[0]);
-        m_exeNameRaw = UnicodeToLocaleString(m_exeName.wstring());
+        m_exeNameRaw = m_exeName.string();
         ESS_ASSERT(!m_exeName.empty() && !m_exeNameRaw.empty());
     }
 
     fs::path ExeName::FindExePath(const char* argv0)
     {
+        // An absolute path that exists is kept as its bytes: a folder name that is no text in the
+        // locale's encoding still leads to the files beside the executable.
         const std::wstring wide = LocaleStringToUnicode(argv0);
-        const fs::path given(wide);
+        const fs::path given(argv0);
 
         fs::path res;
         if (given.has_root_directory() && Exists(given))
@@ -145,6 +147,6 @@ namespace Utils
     std::wstring ExeName::Info() const
     {
         return LineInfo(L"main", m_mainLine) + LineInfo(L"splitted", m_splitLine) + L"Binary: " +
-               m_exeName.wstring() + L"\n";
+               LocaleStringToUnicode(m_exeNameRaw) + L"\n";
     }
 }

@@ -5,7 +5,8 @@
 // The command line is kept in three forms: the raw line (every argument), and a main line and a
 // split-off line cut at a separator argument: with the reverse separator present anywhere the
 // main line is what follows it, otherwise the main line is what precedes the split separator.
-// Every line starts with argv[0].
+// Every line starts with argv[0]. An absolute argv[0] that exists is the executable path as it
+// is, byte for byte (a folder name that is not text in the locale's encoding included).
 
 #include <memory>
 #include <string>

@@ -1,5 +1,9 @@
 #include "Utils/IStoragable.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <system_error>
 
@@ -8,6 +12,7 @@
 #include <QString>
 #include <QTextStream>
 
+#include "Platform/CloseOnExecFile.h"
 #include "Platform/FileReplace.h"
 #include "Utils/QtFileOpen.h"
 
@@ -44,6 +49,29 @@ void Utils::IStoragable::LoadFromFile(const QString& path, const char* codecName
     QFile file(path);
     if (!OpenAboveStandardStreams(file, QIODevice::ReadOnly | QIODevice::Text))
         ThrowIoError(path, QString::fromLatin1(c_cantOpen) + ": " + file.errorString());
+    QTextStream stream(&file);
+    stream.setCodec(codecName);
+    Load(stream);
+}
+
+void Utils::IStoragable::LoadFromFileBytes(const std::string& path, const char* codecName)
+{
+    const QString shown = QFile::decodeName(QByteArray::fromStdString(path));
+    const int fd = Platform::OpenCloseOnExec(path, O_RDONLY);
+    if (fd < 0)
+        ThrowIoError(shown, c_cantOpen, errno);
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        ::close(fd);
+        ThrowIoError(shown, c_notAFile);
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle))
+    {
+        ::close(fd);
+        ThrowIoError(shown, QString::fromLatin1(c_cantOpen) + ": " + file.errorString());
+    }
     QTextStream stream(&file);
     stream.setCodec(codecName);
     Load(stream);

@@ -24,6 +24,9 @@ namespace Utils
         // The path must be a regular file (resources excepted). The object keeps its contents
         // when the file cannot be opened.
         void LoadFromFile(const QString& path, const char* codecName);
+        // The same for a file named by its path's bytes, which need not be text in any encoding
+        // (no resources).
+        void LoadFromFileBytes(const std::string& path, const char* codecName);
         // Replaces the file whole (Platform/FileReplace.h): on failure it keeps every old byte and
         // IoError says "<path> - can`t open: <why>" or "- can`t write: <why>", <why> the system's.
         void SaveToFile(const QString& path, const char* codecName) const;

@@ -105,7 +105,23 @@ namespace Utils
         if (!opened)
             ESS_THROW(Error, L"Can't open file " + path.toStdWString() + L": " + reason.toStdWString());
         m_handle = m_file->handle();
+        Prepare(existed, timePrefix, codecName);
+    }
 
+    TextFileWriter::TextFileWriter(int fd, QString path, bool flush, bool timePrefix, std::string codecName)
+        : m_file(new QFile(path)), m_flush(flush)
+    {
+        if (!m_file->open(fd, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle))
+        {
+            ::close(fd);
+            ESS_THROW(Error, L"Can't open file " + path.toStdWString() + L": " + m_file->errorString().toStdWString());
+        }
+        m_handle = m_file->handle();
+        Prepare(false, timePrefix, codecName);
+    }
+
+    void TextFileWriter::Prepare(bool existed, bool timePrefix, const std::string& codecName)
+    {
         QTextCodec* codec =
             codecName.empty() ? QTextCodec::codecForLocale() : QTextCodec::codecForName(codecName.c_str());
         if (codec == nullptr)

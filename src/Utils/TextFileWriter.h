@@ -38,6 +38,9 @@ namespace Utils
         // file of this user; anything else cannot be opened.
         TextFileWriter(QString path, bool append, bool flush, bool timePrefix, std::string codecName,
                        bool ownerOnly = false);
+        // Over a new, empty file already open for writing ('fd', owned from here on, closed on a
+        // raise too; 'path' names it in texts). Raises Error "Bad codec <name>".
+        TextFileWriter(int fd, QString path, bool flush, bool timePrefix, std::string codecName);
         ~TextFileWriter();
         TextFileWriter(const TextFileWriter&) = delete;
         TextFileWriter& operator=(const TextFileWriter&) = delete;
@@ -53,6 +56,8 @@ namespace Utils
         bool WriteUtf8(std::string_view text, bool newLine = true);
 
     private:
+        // The codec, the prefix and the byte-order mark, once the file is open.
+        void Prepare(bool existed, bool timePrefix, const std::string& codecName);
         // Write and WriteUtf8 without the SIGXFSZ scope.
         bool WriteText(const QString& text, bool newLine);
         bool WriteUtf8Text(std::string_view text, bool newLine);

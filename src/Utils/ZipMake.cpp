@@ -15,6 +15,7 @@
 
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/FileReplace.h"
+#include "Platform/FileSizeSignal.h"
 #include "Utils/ByteArray.h"
 #include "Utils/DebugLogFile.h"
 #include "Utils/QtFileOpen.h"
@@ -191,9 +192,21 @@ void Utils::ZipMake(const fs::path& zipPath, const std::vector<fs::path>& files,
     const std::string archiveName = UnicodeToLocaleString(zipPath.wstring());
     ESS_ASSERT(!archiveName.empty());
 
-    ZipHandle zip(zipPath, archiveName);
-    ByteArray buff(c_bufferSize);
-    for (const fs::path& file : files)
-        AddFile(zip.Get(), file, rootPath, namesMap, buff);
-    zip.Close();
+    // minizip writes through a C stream of its own, which flushes when it likes: SIGXFSZ is held
+    // off for the whole archive, so a write past the file-size limit fails (EFBIG) as on a full
+    // disk, and the archive is abandoned.
+    Platform::FileSizeSignalHeld held;
+    try
+    {
+        ZipHandle zip(zipPath, archiveName);
+        ByteArray buff(c_bufferSize);
+        for (const fs::path& file : files)
+            AddFile(zip.Get(), file, rootPath, namesMap, buff);
+        zip.Close();
+    }
+    catch (...)
+    {
+        held.WriteFailed();
+        throw;
+    }
 }

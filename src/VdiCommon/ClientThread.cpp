@@ -1,18 +1,30 @@
 #include "VdiCommon/ClientThread.h"
 
+#include <algorithm>
+
+#include "Utils/IStopWithin.h"
 #include "iCore/ThreadRunnerFunc.h"
 
 namespace VdiCommon
 {
     namespace
     {
-        class ClientThread : public Utils::IVirtualDestroy
+        class ClientThread : public Utils::IVirtualDestroy, public Utils::IStopWithin
         {
         public:
             ClientThread(const std::string& name, const boost::function<void (iCore::MsgThread&)>& startUp)
-                : m_runner(Profile(name), startUp)
+                : m_name(name), m_runner(Profile(name), startUp)
             {
             }
+
+            bool StopWithin(std::chrono::milliseconds limit) override
+            {
+                using Platform::dword;
+                const auto ms = std::clamp<std::chrono::milliseconds::rep>(limit.count(), 0, 0x7FFFFFFF);
+                return m_runner.JoinThreadWithin(static_cast<dword>(ms));
+            }
+
+            std::string StoppedThreadName() const override { return m_name; }
 
         private:
             static iCore::ThreadRunnerFuncProfile Profile(const std::string& name)
@@ -24,6 +36,7 @@ namespace VdiCommon
                 return profile;
             }
 
+            std::string m_name;
             iCore::ThreadRunnerFunc m_runner;
         };
     }

@@ -3,7 +3,8 @@
 // started with the mode's name at low priority; returns once the start-up function has run there.
 // Destroying the handle stops the loop, which destroys the objects the thread owns, and joins the
 // thread; that may happen on any thread (the channel driver's late clean-up runs on the exiting
-// one).
+// one). The handle is also a Utils::IStopWithin: the channel driver stops it with a deadline first
+// and never destroys it when the thread did not end in time.
 
 #include <memory>
 #include <string>

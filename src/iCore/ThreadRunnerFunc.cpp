@@ -106,9 +106,14 @@ void iCore::ThreadRunnerFunc::GiveUp()
 
 bool iCore::ThreadRunnerFunc::JoinThread()
 {
+    return JoinThreadWithin(Timeout(m_profile.stopTimeoutMs, c_noLimit));
+}
+
+bool iCore::ThreadRunnerFunc::JoinThreadWithin(Platform::dword limitMs)
+{
     ESS_ASSERT(!m_threadJoined);
     Utils::ThreadSyncEvent::Ready(m_stopEvent);
-    const bool ended = m_endedEvent->Wait(Timeout(m_profile.stopTimeoutMs, c_noLimit));
+    const bool ended = m_endedEvent->Wait(limitMs);
     m_threadJoined = true;
     return ended;
 }

@@ -43,6 +43,10 @@ namespace iCore
         // Signals stop and waits for the end; true when it came within stopTimeoutMs.
         // Fatal "!m_threadJoined" when called a second time.
         bool JoinThread();
+        // The same with the wait's own limit (ms; 0 waits no time). After false the thread still
+        // runs and uses this object: it must then never be destroyed (its destruction would wait
+        // for the thread's end).
+        bool JoinThreadWithin(Platform::dword limitMs);
 
         // A negative value is fatal "value >= 0"; 0 gives defaultValue.
         static Platform::dword Timeout(int value, Platform::dword defaultValue);

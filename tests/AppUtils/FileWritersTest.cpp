@@ -1,9 +1,11 @@
 // Every writer that writes a file over an existing one, as one table of writers and cases.
-// Made to fail part way: under a file-size limit (SIGXFSZ ignored, so a write past it fails with
-// EFBIG) at the new file's first byte, at its middle and at its last byte, on a full file system
-// (a small tmpfs mounted in a mount namespace of the child's own), with every sync failing (EIO:
-// this program's own fsync and fdatasync, which the writers and the libraries under them call),
-// and over a read-only file (the writer without its privileges over files, as its owner): the old
+// Made to fail part way: under a file-size limit (SIGXFSZ at its default action, which ends the
+// process: each row runs in a child of its own, so a writer that lets the signal through fails its
+// row, killed by it; one that holds it off fails with EFBIG) at the new file's first byte, at its
+// middle and at its last byte, on a full file system (a small tmpfs mounted in a mount namespace
+// of the child's own), with every sync failing (EIO: this program's own fsync and fdatasync, which
+// the writers and the libraries under them call), and over a read-only file (the writer without
+// its privileges over files, as its owner): the old
 // file stays byte for byte, nothing is left beside it (no temporary file), and the writer says it
 // failed in its own way: false with errno, a raise, an error text or line carrying the system's
 // reason. Where an in-place write would have been allowed, the new file is whole, as the same
@@ -522,7 +524,7 @@ namespace
             ::getrlimit(RLIMIT_FSIZE, &was);
             if (fault <= Fault::SizeLimitAtLastByte)
             {
-                std::signal(SIGXFSZ, SIG_IGN);
+                std::signal(SIGXFSZ, SIG_DFL);  // what a host gets unless it changes it
                 const rlimit limit{limits[int(fault)], was.rlim_max};
                 check.Expect(::setrlimit(RLIMIT_FSIZE, &limit) == 0, "the limit set");
             }

@@ -82,6 +82,29 @@ TEST_F(FilesCleanerTest, ByCountTheOldestGo)
     EXPECT_EQ(CleanFiles(Rule(20, 0)), 0);
 }
 
+// Files kept aside (a skipped file in use) take their places among those the count keeps.
+TEST_F(FilesCleanerTest, FilesKeptAsideCountAgainstTheCount)
+{
+    struct Case
+    {
+        std::uint32_t count;
+        std::uint32_t aside;
+        int kept;  // of the 5 candidates
+    };
+    for (const Case c : {Case{1, 1, 0}, Case{2, 1, 1}, Case{5, 1, 4}, Case{3, 5, 0}, Case{0, 1, 5}})
+    {
+        std::vector<fs::path> files;  // newest first
+        for (int i = 0; i < 5; ++i)
+            files.push_back(Make("f" + std::to_string(i) + ".log", i * 10));
+        CleanFilesData data = Rule(c.count, 0);
+        data.m_keptAside = c.aside;
+        EXPECT_EQ(CleanFiles(data), 5 - c.kept) << c.count << " " << c.aside;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(Exists(files[i]), i < c.kept) << c.count << " " << c.aside << " " << files[i];
+        fs::remove_all(Root());
+    }
+}
+
 TEST_F(FilesCleanerTest, NoLimitsDeleteNothingAndTheTextSaysSo)
 {
     for (int i = 0; i < 3; ++i)

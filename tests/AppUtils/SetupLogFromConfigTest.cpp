@@ -4,11 +4,18 @@
 // the cleaning of old log files and the configured rule, failures that do not stop it, and a
 // fatal exit after it that leaves a crash report naming the log file.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
@@ -29,7 +36,9 @@
 #include "TestSupport/ChildVisibleDir.h"
 #include "TestSupport/FreshProcess.h"
 #include "TestSupport/LoopbackSockets.h"
+#include "TestSupport/ProcessCap.h"
 #include "TestSupport/RootLogCapture.h"
+#include "TestSupport/UserFolder.h"
 #include "Utils/FileUtils.h"
 
 namespace fs = boost::filesystem;
@@ -95,6 +104,61 @@ namespace
         std::sort(names.begin(), names.end());
         return names;
     }
+
+    mode_t ModeOf(const fs::path& path)
+    {
+        struct stat st{};
+        return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 01000000;
+    }
+
+    // Another user who plants a link at a name, again and again, until it is ended: a child
+    // that becomes that user (TestSupport/ProcessCap.h). It has planted once when Start returns.
+    class LinkPlanter
+    {
+    public:
+        LinkPlanter(unsigned user, const fs::path& target, const fs::path& name)
+        {
+            int ready[2];
+            if (::pipe(ready) != 0)
+                return;
+            m_child = ::fork();
+            if (m_child == 0)
+            {
+                ::close(ready[0]);
+                ::alarm(60);  // a guard: the test ends it long before
+                if (!TestSupport::BecomeCapUser(user))
+                    ::_exit(1);
+                bool told = false;
+                for (;;)
+                {
+                    if (::symlink(target.c_str(), name.c_str()) == 0 && !told)
+                        told = ::write(ready[1], "x", 1) == 1;
+                    ::unlink(name.c_str());
+                }
+            }
+            ::close(ready[1]);
+            char byte = 0;
+            m_planting = m_child > 0 && ::read(ready[0], &byte, 1) == 1;
+            ::close(ready[0]);
+        }
+
+        ~LinkPlanter()
+        {
+            if (m_child <= 0)
+                return;
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
+        }
+
+        LinkPlanter(const LinkPlanter&) = delete;
+        LinkPlanter& operator=(const LinkPlanter&) = delete;
+
+        bool Planting() const { return m_planting; }
+
+    private:
+        pid_t m_child = -1;
+        bool m_planting = false;
+    };
 
     // Reads datagrams until one holds the text (or none comes within the wait).
     bool Received(int fd, const std::string& text)
@@ -312,15 +376,15 @@ TEST(SetupLogFromConfigDeathTest, OutsideDebugModeOldLogsAreCleanedAndTheFileIsS
         check.Equal(file.parent_path(), logs, "log folder");
         check.Expect(!opened, "never opened outside debug mode");
         std::vector<std::string> expected = {"link.log", "notes.logbook", "x.log.1", file.filename().string()};
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < 19; ++i)
             expected.push_back("log_old_" + std::to_string(i) + ".log");
         std::sort(expected.begin(), expected.end());
-        check.Equal(Names(logs), expected, "the 6 oldest log files went; the rest stayed");
+        check.Equal(Names(logs), expected, "the new log and the 19 newest old ones stayed; the 7 oldest went");
         check.Equal(Utils::ReadWholeFile(dir.Path() / "outside.log"), std::string("keep"), "outside");
         check.Equal(Names(other), std::vector<std::string>{"0"}, "the configured rule");
 
         const std::string text = console.Text();
-        check.Expect(Contains(text, "CleanLogFiles 6 file(s) was(were) deleted."), "log cleaning record");
+        check.Expect(Contains(text, "CleanLogFiles 7 file(s) was(were) deleted."), "log cleaning record");
         check.Expect(Contains(text, "CleanLogFiles by JSON cfg 2 file(s) was(were) deleted."), "rule record");
         check.Expect(Contains(text, "GetLogPathFromConfig: " + logs.string() + "\nres.m_logFileName: " + file.string()),
                      "paths record");
@@ -329,6 +393,205 @@ TEST(SetupLogFromConfigDeathTest, OutsideDebugModeOldLogsAreCleanedAndTheFileIsS
         check.Equal(BvLogV2::DecryptLogFile(file, decrypted), std::string(), "scrambled");
         check.Expect(Contains(Utils::ReadWholeFile(decrypted), "Direction setup for config.ini is completed"),
                      "content");
+    });
+}
+
+// MaxLogsFiles counts the new log: after every start at most that many logs are left, the new
+// one and the newest of the others. Each start is a process of its own over the same folder.
+TEST(SetupLogFromConfigDeathTest, AtMostTheProfilesNumberOfLogsRemainAfterEachStart)
+{
+    struct Case
+    {
+        std::uint32_t maxLogs;
+        int starts;
+    };
+    const int c_oldLogs = 22;
+    const TestSupport::ChildVisibleDir dir("BV_TEST_LOG_SETUP_MAX_LOGS_DIR");
+    for (const Case c : {Case{1, 2}, Case{2, 3}, Case{20, 2}})
+    {
+        const fs::path base = dir.Path() / std::to_string(c.maxLogs);
+        const fs::path logs = base / "data" / "ZiZoDozErevar" / "VMware" / "Logs";
+        for (int start = 1; start <= c.starts; ++start)
+        {
+            BV_EXPECT_IN_FRESH_PROCESS([&base, &logs, c, start, c_oldLogs](FreshChecks& check) {
+                if (start == 1)
+                {
+                    fs::create_directories(logs);
+                    for (int i = 0; i < c_oldLogs; ++i)
+                    {
+                        AppUtilsTest::WriteFile(logs / ("log_old_" + std::to_string(i) + ".log"), "x");
+                        SetAge(logs / ("log_old_" + std::to_string(i) + ".log"), 100 + i);
+                    }
+                }
+                LogSetupEnv env("", false, base);
+                const LogSetupInfo res =
+                    AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), AppLogProfile{c.maxLogs, 750, 0});
+                const std::string row = "MaxLogsFiles " + std::to_string(c.maxLogs) + ", start " + std::to_string(start);
+                const std::vector<std::string> names = Names(logs);
+                check.Equal(names.size(), std::size_t(c.maxLogs), row + ": logs left");
+                const std::string current = fs::path(NarrowText(res.m_logFileName)).filename().string();
+                check.Expect(std::count(names.begin(), names.end(), current) == 1, row + ": the new log is kept");
+                // The old ones are older than every start's log: the newest of them fill what is left.
+                const int oldKept = std::max(0, static_cast<int>(c.maxLogs) - start);
+                for (int i = 0; i < c_oldLogs; ++i)
+                {
+                    const std::string name = "log_old_" + std::to_string(i) + ".log";
+                    check.Equal(std::count(names.begin(), names.end(), name), std::ptrdiff_t(i < oldKept ? 1 : 0),
+                                row + ": " + name);
+                }
+            });
+        }
+    }
+}
+
+// LogToFile names a folder another user can write in: that user's own folder, or a shared sticky
+// one (as /tmp is). A link to a file that user cannot write, or a file of theirs, planted at the
+// log's name before the start or planted and removed again and again during it, is never opened:
+// the target and the planted file keep their bytes, and the log is refused with a line or made
+// as a new file of this user's alone.
+TEST(SetupLogFromConfigDeathTest, AnotherUsersLinkOrFileAtTheLogsNameIsNeverOpened)
+{
+    enum class Plant
+    {
+        Link,
+        File,
+        RacingLink
+    };
+    for (const bool theirFolder : {true, false})
+    {
+        for (const Plant plant : {Plant::Link, Plant::File, Plant::RacingLink})
+        {
+            BV_EXPECT_IN_FRESH_PROCESS([theirFolder, plant](FreshChecks& check) {
+                const unsigned other = TestSupport::OwnCapUser(::getpid());
+                TestSupport::UserFolder shared(other);
+                check.Expect(shared.Ready(), shared.Error());
+                const fs::path folder = fs::path(shared.Path()) / "logs";
+                fs::create_directory(folder);
+                if (theirFolder)
+                    check.Expect(shared.Give(folder.string()), shared.Error());
+                else
+                    check.Expect(::chmod(folder.c_str(), 01777) == 0, "sticky");
+                UtilsTest::TempDir own;
+                const fs::path target = own.Path() / "target";
+                AppUtilsTest::WriteFile(target, "keep");
+                const fs::path name = folder / ("app.log_pid" + std::to_string(::getpid()));
+                if (plant == Plant::Link)
+                {
+                    fs::create_symlink(target, name);
+                    check.Expect(::lchown(name.c_str(), other, other) == 0, "their link");
+                }
+                if (plant == Plant::File)
+                {
+                    AppUtilsTest::WriteFile(name, "theirs");
+                    check.Expect(::chown(name.c_str(), other, other) == 0, "their file");
+                }
+                std::unique_ptr<LinkPlanter> planter;
+                if (plant == Plant::RacingLink)
+                {
+                    planter = std::make_unique<LinkPlanter>(other, target, name);
+                    check.Expect(planter->Planting(), "the other user plants links");
+                }
+
+                LogSetupEnv env(AppUtilsTest::Text({"LogToCout = 1", "LogToFile = " + (folder / "app.log").string()}),
+                                false);
+                const BvLogTest::CoutCapture console;
+                const LogSetupInfo res = AppUtils::SetupLogFromConfig(env.Config(), env.Paths(), AppLogProfile{20, 750, 0});
+                planter.reset();
+
+                const std::string row = std::string(theirFolder ? "their folder" : "a shared sticky folder") + ", " +
+                                        (plant == Plant::Link ? "link" : plant == Plant::File ? "file" : "racing link");
+                check.Equal(Utils::ReadWholeFile(target), std::string("keep"), row + ": the link's target");
+                if (plant == Plant::File)
+                    check.Equal(Utils::ReadWholeFile(name), std::string("theirs"), row + ": their file");
+                const std::string text = console.Text();
+                check.Expect(res.m_logFileName.empty() == Contains(text, "Can't start logging to file; "),
+                             row + ": a line when there is no log");
+                const std::string refused = "Can't open file " + name.string() + ": ";
+                if (theirFolder)
+                {
+                    check.Expect(res.m_logFileName.empty(), row + ": no log");
+                    check.Expect(Contains(text, refused + "the folder " + folder.string() + " is refused: owned by user " +
+                                                    std::to_string(other)),
+                                 row + ": the line: " + text);
+                    return;
+                }
+                if (plant != Plant::RacingLink)
+                {
+                    check.Expect(res.m_logFileName.empty(), row + ": no log");
+                    check.Expect(Contains(text, refused) && Contains(text, "File exists (a link, or a file not this "
+                                                                           "user's own, is under the name)"),
+                                 row + ": the line: " + text);
+                    return;
+                }
+                // Raced: the exclusive creation either met a link (refused) or made the file first.
+                if (res.m_logFileName.empty())
+                {
+                    check.Expect(Contains(text, refused), row + ": the line: " + text);
+                    return;
+                }
+                struct stat st{};
+                check.Expect(::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                                 (st.st_mode & 07777) == 0600,
+                             row + ": a new file of this user's alone");
+            });
+        }
+    }
+}
+
+// The data folder, the log folder and the log are their user's alone whatever the umask, for an
+// ordinary user (a capped child becomes one): 0700, 0700, 0600, and the log is written under
+// umask 0777 too. A data folder found that its owner may not use is named in a line.
+TEST(SetupLogFromConfigDeathTest, TheFoldersAndTheLogAreTheUsersAloneWhateverTheUmask)
+{
+    BV_EXPECT_IN_FRESH_PROCESS([](FreshChecks& check) {
+        const unsigned user = TestSupport::OwnCapUser(::getpid());
+        TestSupport::UserFolder home(user);
+        check.Expect(home.Ready(), home.Error());
+        AppUtilsTest::ConfigFile config("LogToCout = 1\n");
+        const AppUtils::AppConfig& loaded = config.Load();
+        BvLogV2::Instance();  // the early log, with the fallback debug log's lines
+        for (const char* sub : {"022", "0777", "closed", "exe"})
+            fs::create_directory(fs::path(home.Path()) / sub);
+        AppUtilsTest::RecordExecutable(fs::path(home.Path()) / "exe");
+        check.Expect(home.Give(home.Path() + "/022") && home.Give(home.Path() + "/0777") &&
+                         home.Give(home.Path() + "/closed"),
+                     home.Error());
+
+        const auto run = [&](const std::string& sub, mode_t mask) {
+            return TestSupport::InCappedChild([&]() {
+                const fs::path data = fs::path(home.Path()) / sub;
+                ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+                ::umask(mask);
+                const AppUtils::AppPaths paths(L"", L"", L"", AppUtils::QuorelAppMode::VdiModule, L"VMware");
+                const LogSetupInfo res = AppUtils::SetupLogFromConfig(loaded, paths, AppLogProfile{20, 750, 0});
+                const fs::path file(NarrowText(res.m_logFileName));
+                if (file.parent_path() != data / "ZiZoDozErevar" / "VMware" / "Logs")
+                    return 1;
+                if (ModeOf(data / "ZiZoDozErevar") != 0700 || ModeOf(data / "ZiZoDozErevar" / "VMware") != 0700)
+                    return 2;
+                if (ModeOf(file.parent_path()) != 0700 || ModeOf(file) != 0600)
+                    return 3;
+                return fs::file_size(file) > 8 ? 0 : 4;  // records past the header
+            });
+        };
+        check.Equal(run("022", 022), 0, "umask 022");
+        check.Equal(run("0777", 0777), 0, "umask 0777");
+
+        const int closed = TestSupport::InCappedChild([&]() {
+            const fs::path data = fs::path(home.Path()) / "closed";
+            ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+            if (::mkdir((data / "ZiZoDozErevar").c_str(), 0) != 0)
+                return 1;
+            const BvLogTest::CoutCapture console;
+            const AppUtils::AppPaths paths(L"", L"", L"", AppUtils::QuorelAppMode::VdiModule, L"VMware");
+            const LogSetupInfo res = AppUtils::SetupLogFromConfig(loaded, paths, AppLogProfile{20, 750, 0});
+            const std::string line = "Folder \"" + (data / "ZiZoDozErevar").string() +
+                                     "\" is not usable: its owner may not enter and write in it (mode 0000)";
+            if (!Contains(console.Text(), line))
+                return 2;
+            return res.m_logFileName.empty() ? 0 : 3;
+        });
+        check.Equal(closed, 0, "a data folder its owner may not use");
     });
 }
 

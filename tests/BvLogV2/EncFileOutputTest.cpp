@@ -120,7 +120,7 @@ TEST_F(EncFileOutputTest, CreationErrors)
     }
     EXPECT_EQ(ShownAlertHeader(), "Cannot write to log.");
 
-    // A device whose position does not move: the header cannot be checked.
+    // A device planted under the name as a link: refused, never opened through.
     if (fs::exists("/dev/null"))
     {
         fs::create_symlink("/dev/null", Dir() / ("null.log_pid" + Pid()));
@@ -131,7 +131,9 @@ TEST_F(EncFileOutputTest, CreationErrors)
         }
         catch (const ESS::Exception& e)
         {
-            EXPECT_NE(std::string(e.what()).find("Bad header size"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("Can't open file " + (Dir() / ("null.log_pid" + Pid())).string() + ": "),
+                      std::string::npos)
+                << e.what();
         }
     }
 }

@@ -5,8 +5,10 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
@@ -193,7 +195,9 @@ TEST_F(FileOutputTest, LongLinesKeepEveryCharacterWhereverTheFirstNonAsciiOneIs)
     EXPECT_EQ(ReadBytes(res.m_fileName), expected);
 }
 
-TEST_F(FileOutputTest, ExistingNamedFileIsEmptiedAndGetsNoByteOrderMark)
+// A file of this user's own left under the configured name (an earlier process of the same id)
+// gives way to a new file; one with another name too (a hard link) is refused and kept.
+TEST_F(FileOutputTest, AnOwnFileLeftUnderTheNameIsReplacedByANewOne)
 {
     const fs::path file = Dir() / ("app.log_pid" + Pid());
     BvLogTest::WriteBytes(file, "old content that is longer\n");
@@ -202,12 +206,18 @@ TEST_F(FileOutputTest, ExistingNamedFileIsEmptiedAndGetsNoByteOrderMark)
     ASSERT_EQ(res.m_fileName, file);
     EXPECT_EQ(ReadBytes(file), "");
     res.m_device->Write(L"new");
-    EXPECT_EQ(ReadBytes(file), "new\n");
+    EXPECT_EQ(ReadBytes(file), c_fileBom + "new\n");
+
+    const fs::path linked = Dir() / ("linked.log_pid" + Pid());
+    BvLogTest::WriteBytes(linked, "kept");
+    fs::create_hard_link(linked, Dir() / "other-name");
+    EXPECT_THROW(BvLogV2::CreateLogFileOutput((Dir() / "linked.log").wstring()), Utils::TextFileWriter::Error);
+    EXPECT_EQ(ReadBytes(linked), "kept");
 }
 
 TEST_F(FileOutputTest, OwnerOnlyFileIsPrivateAndNeverFollowsALink)
 {
-    const BvLogV2::FileOutputRes res = BvLogV2::CreateLogFileOutput(WDir(), true);
+    const BvLogV2::FileOutputRes res = BvLogV2::CreateLogFileOutput(WDir());
     struct stat st;
     ASSERT_EQ(::lstat(res.m_fileName.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -216,7 +226,7 @@ TEST_F(FileOutputTest, OwnerOnlyFileIsPrivateAndNeverFollowsALink)
     // A configured name planted as a link: refused, the target untouched.
     BvLogTest::WriteBytes(Dir() / "target", "keep");
     fs::create_symlink(Dir() / "target", Dir() / ("x.log_pid" + Pid()));
-    EXPECT_THROW(BvLogV2::CreateLogFileOutput((Dir() / "x.log").wstring(), true), Utils::TextFileWriter::Error);
+    EXPECT_THROW(BvLogV2::CreateLogFileOutput((Dir() / "x.log").wstring()), Utils::TextFileWriter::Error);
     EXPECT_EQ(ReadBytes(Dir() / "target"), "keep");
 }
 
@@ -331,9 +341,21 @@ TEST_F(FileOutputTest, WriteToAFullDeviceStopsAtTheFirstRecord)
 {
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
-    fs::create_symlink("/dev/full", Dir() / ("full.log_pid" + Pid()));
     BvLogV2::FileOutputRes res = BvLogV2::CreateLogFileOutput((Dir() / "full.log").wstring());
     auto& output = dynamic_cast<BvLogV2::LogFileOutputBase&>(*res.m_device);
+    // The file is made new, never through a link: the full device takes its descriptor's place.
+    int fileFd = -1;
+    for (fs::directory_iterator it("/proc/self/fd"), end; it != end && fileFd < 0; ++it)
+    {
+        boost::system::error_code ec;
+        if (fs::read_symlink(it->path(), ec) == res.m_fileName)
+            fileFd = std::stoi(it->path().filename().string());
+    }
+    ASSERT_GE(fileFd, 0);
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    ASSERT_EQ(::dup3(full, fileFd, O_CLOEXEC), fileFd);
+    ::close(full);
 
     output.Write(L"lost");
     EXPECT_FALSE(output.Enabled());

@@ -31,6 +31,20 @@ namespace
 {
     std::wstring BvLogTextW(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
+    // One datagram and the address it came from; "<none>" when none comes within the limit.
+    std::string RecvDatagramFrom(int fd, sockaddr_in& from)
+    {
+        if (!TestSupport::Readable(fd, 10000))
+            return "<none>";
+        std::string buf(65536, '\0');
+        socklen_t size = sizeof(from);
+        const ssize_t got = ::recvfrom(fd, &buf[0], buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
+        if (got < 0)
+            return "<error>";
+        buf.resize(static_cast<std::size_t>(got));
+        return buf;
+    }
+
     class LogUdpOutputTest : public ::testing::Test
     {
     protected:
@@ -68,6 +82,37 @@ TEST_F(LogUdpOutputTest, RecordsAreCutIntoMarked512BytePieces)
     };
     for (const std::string& e : expected)
         EXPECT_EQ(e, Next());
+}
+
+// The device made from its target alone: a loopback target is sent to from the loopback address
+// (the collector sees the datagram come from the address the socket is bound to), any other from
+// every interface.
+TEST_F(LogUdpOutputTest, ALoopbackTargetIsSentToFromTheLoopbackAddress)
+{
+    struct Case
+    {
+        std::string target;
+        const char* local;
+    };
+    const std::string port = std::to_string(LocalPort(collector.Get()));
+    const Case cases[] = {
+        {Target(), "127.0.0.1"},          {"127.7.7.7:" + port, "127.0.0.1"}, {"LocalHost:" + port, "127.0.0.1"},
+        {"::1:" + port, "127.0.0.1"},     {"192.0.2.1:" + port, "0.0.0.0"},   {"collector.example:" + port, "0.0.0.0"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        LogUdpOutput device(c.target);
+        const HostAddr local = device.LocalAddress();
+        EXPECT_EQ(c.local, local.Host());
+        if (c.target != Target())
+            continue;
+        device.Write(L"from loopback");
+        sockaddr_in from{};
+        EXPECT_EQ("from loopback", RecvDatagramFrom(collector.Get(), from));
+        EXPECT_EQ(htonl(INADDR_LOOPBACK), from.sin_addr.s_addr);
+        EXPECT_EQ(local.Port(), ntohs(from.sin_port));
+    }
 }
 
 TEST_F(LogUdpOutputTest, DisabledDeviceSendsNothingUntilEnabled)

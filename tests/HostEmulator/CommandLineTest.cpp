@@ -301,6 +301,19 @@ TEST(HostEmulatorProgram, WithoutAModuleItSaysWhichOption)
     EXPECT_EQ(0u, run.out.find("host_emulator: no module: --module <path> names the plug-in to load\nusage:")) << run.out;
 }
 
+// Nothing to run is a usage error, found before the module is loaded (none is there to load).
+TEST(HostEmulatorProgram, WithoutACommandItSaysSo)
+{
+    for (const char* args : {"--module /nonexistent/m.so", "--module /nonexistent/m.so --real-client --"})
+    {
+        const ProgramRun run = RunProgram(args, true);
+        EXPECT_EQ(2, run.status) << args;
+        EXPECT_EQ(0u, run.out.find("host_emulator: no command: the scenario is one command at least (entry:<Name> "
+                                   "first)\nusage:"))
+            << args << ": " << run.out;
+    }
+}
+
 namespace
 {
     const std::string c_u32 = "is not a whole number from 0 to 4294967295 (decimal digits)";

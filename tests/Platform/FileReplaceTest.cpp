@@ -1,9 +1,11 @@
 // A file replaced whole or not at all: the new file takes the old one's permission bits (a new one
-// 0666 less the umask), a link is replaced where it leads (a dangling one's target made), in the
-// folder form a link is replaced itself, a device is written in place, and a replacement that is
-// not committed leaves the old file and nothing beside it. (Every writer under every case, failed
-// syncs, read-only and other users' files, sticky folders, long names and hard links included:
-// tests/AppUtils/FileWritersTest.cpp.)
+// 0666 less the umask), a link's target is written in place (the link kept; a dangling one's target
+// made, as open makes it), in the folder form a link is replaced itself, a device is written in
+// place, and a replacement that is not committed leaves the old file (or no file) and nothing
+// beside it. (Every writer under every case, failed syncs, read-only and
+// other users' files, sticky folders, long names and hard links included:
+// tests/AppUtils/FileWritersTest.cpp; against open() itself, as root and as another user:
+// FileReplaceOracleTest.cpp.)
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -83,6 +85,16 @@ TEST_F(FileReplaceTest, WithoutCommitTheOldFileStaysAndNothingBesideIt)
     EXPECT_EQ(Contents("f"), "old");
     EXPECT_EQ(Entries(), QStringList{"f"});
 
+    // A new file: the open that may make it leaves the name free until the commit.
+    {
+        Platform::FileReplace file(Path("fresh"));
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(file.Write("new", 3));
+        EXPECT_EQ(Entries().size(), 2) << "the temporary file beside the old one";
+        EXPECT_FALSE(Entries().contains("fresh"));
+    }
+    EXPECT_EQ(Entries(), QStringList{"f"});
+
     errno = 0;
     Platform::FileReplace nowhere(Path("no/such/folder/f"));
     EXPECT_FALSE(nowhere.Open());
@@ -90,15 +102,28 @@ TEST_F(FileReplaceTest, WithoutCommitTheOldFileStaysAndNothingBesideIt)
     EXPECT_FALSE(nowhere.Commit());
 }
 
-TEST_F(FileReplaceTest, ALinkIsReplacedWhereItLeads)
+// A link is followed by the kernel's open; the file it reaches is written in place (its folder is
+// not known without reading the link), so the link stays a link and the target keeps its inode.
+TEST_F(FileReplaceTest, ALinksTargetIsWrittenInPlace)
 {
-    ASSERT_TRUE(Replace(Path("target"), "old"));
+    ASSERT_TRUE(Replace(Path("target"), "old bytes"));
+    struct stat before{};
+    ASSERT_EQ(::stat(Path("target").c_str(), &before), 0);
     ASSERT_EQ(::symlink("target", Path("link").c_str()), 0);
-    ASSERT_TRUE(Replace(Path("link"), "new"));
+    {
+        Platform::FileReplace file(Path("link"));
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(file.Write("new", 3));
+        EXPECT_EQ(Contents("target"), "old bytes") << "whole until the commit";
+        EXPECT_EQ(Entries().size(), 2) << "nothing beside it";
+        ASSERT_TRUE(file.Commit());
+    }
     EXPECT_EQ(Contents("target"), "new");
     struct stat st{};
     ASSERT_EQ(::lstat(Path("link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(Path("target").c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, before.st_ino);
 
     // As open follows it: a dangling link's target is made, through a chain of links too.
     ASSERT_EQ(::symlink("missing", Path("dangling").c_str()), 0);
@@ -117,6 +142,55 @@ TEST_F(FileReplaceTest, ALinkIsReplacedWhereItLeads)
     EXPECT_FALSE(Replace(Path("loop"), "x"));
     EXPECT_EQ(errno, ELOOP);
     EXPECT_EQ(Entries(), (QStringList{"chain", "dangling", "link", "loop", "lost", "missing", "target"}));
+
+    // What the open made through a dangling link cannot be named without reading the link: it
+    // stays, empty, when the replace is not committed.
+    ASSERT_EQ(::symlink("unmade", Path("toward").c_str()), 0);
+    {
+        Platform::FileReplace file(Path("toward"));
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(file.Write("x", 1));
+    }
+    EXPECT_EQ(Contents("unmade"), "");
+}
+
+// The name moved away between the open and the commit: the file the open reached is written, in
+// place, and nothing is made at the name.
+TEST_F(FileReplaceTest, ANameMovedAwayBeforeTheCommitLeavesTheBytesInTheFileOpenReached)
+{
+    ASSERT_TRUE(Replace(Path("f"), "old"));
+    {
+        Platform::FileReplace file(Path("f"));
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(file.Write("new", 3));
+        ASSERT_EQ(::rename(Path("f").c_str(), Path("moved").c_str()), 0);
+        EXPECT_TRUE(file.Commit());
+    }
+    EXPECT_EQ(Contents("moved"), "new");
+    EXPECT_EQ(Entries(), QStringList{"moved"});
+}
+
+// The path form's commit as new: a name that was free is taken; one that held a file says EEXIST
+// and keeps it.
+TEST_F(FileReplaceTest, ThePathFormsCommitAsNewTakesOnlyAFreeName)
+{
+    {
+        Platform::FileReplace file(Path("free"));
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(file.Write("new", 3));
+        EXPECT_TRUE(file.CommitAsNew());
+    }
+    EXPECT_EQ(Contents("free"), "new");
+    {
+        Platform::FileReplace file(Path("free"));
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(file.Write("other", 5));
+        errno = 0;
+        EXPECT_FALSE(file.CommitAsNew());
+        EXPECT_EQ(errno, EEXIST);
+    }
+    EXPECT_EQ(Contents("free"), "new");
+    EXPECT_EQ(Entries(), QStringList{"free"});
 }
 
 // The folder form (an archive's files): a link at the name is replaced, never followed; the

@@ -3,9 +3,20 @@
 // bound, a client attaching early, a second client, hostile headers and ring positions.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <functional>
 
+#include <QFile>
+
+#include "QtSharedMemTransp/SegmentAccess.h"
+#include "QtSharedMemTransp/SegmentPeek.h"
 #include "QtSharedMemTransp/ShmTestHelpers.h"
+#include "TestSupport/ProcessCap.h"
 #include "iCore/iCoreTestHelpers.h"
 
 using namespace ShmTest;
@@ -452,6 +463,158 @@ TEST_F(SharedMemTranspTest, HostileRingPositionsEndTheReaderOfThemInError)
             m_cli.m_transp.reset();
         });
     }
+}
+
+namespace
+{
+    // A segment under the name that is not this user's own, made before any side of the transport
+    // with a server's header written, so a side that took it would connect: by this user with the
+    // given mode, or by another user (ProcessCap.h) who may then give it to this user.
+    struct ForeignCase
+    {
+        const char* what;
+        bool otherUser;
+        int mode;
+        bool givenToThisUser;
+    };
+
+    class ForeignSegment
+    {
+    public:
+        ForeignSegment(const std::wstring& name, const ForeignCase& c)
+        {
+            // The key file as the segment API makes it, so that the name leads to the key.
+            const QByteArray keyFile = QFile::encodeName(QSharedMemory(QString::fromStdWString(name)).nativeKey());
+            const int fd = ::open(keyFile.constData(), O_CREAT | O_WRONLY, 0640);
+            if (fd >= 0)
+                ::close(fd);
+            m_keyFile = keyFile.toStdString();
+            const key_t key = ::ftok(keyFile.constData(), 'Q');
+            if (key == -1)
+                return;
+            const uid_t self = ::geteuid();
+            const auto make = [key, c, self]() {
+                const int id = ::shmget(key, c_size, IPC_CREAT | IPC_EXCL | c.mode);
+                void* const at = id == -1 ? reinterpret_cast<void*>(-1) : ::shmat(id, nullptr, 0);
+                if (at == reinterpret_cast<void*>(-1))
+                    return 1;
+                QtSharedMemTransp::Segment::InitServerSegment(at, 64, 64);
+                ::shmdt(at);
+                if (!c.givenToThisUser)
+                    return 0;
+                shmid_ds ds{};
+                if (::shmctl(id, IPC_STAT, &ds) != 0)
+                    return 2;
+                ds.shm_perm.uid = self;  // its maker stays the other user
+                return ::shmctl(id, IPC_SET, &ds) == 0 ? 0 : 3;
+            };
+            m_made = (c.otherUser ? TestSupport::InCappedChild(make) : make()) == 0;
+            m_id = m_made ? ::shmget(key, 0, 0) : -1;
+        }
+
+        ~ForeignSegment()
+        {
+            if (m_id != -1)
+                ::shmctl(m_id, IPC_RMID, nullptr);
+            ::unlink(m_keyFile.c_str());
+        }
+
+        bool Made() const { return m_made && m_id != -1; }
+        int Id() const { return m_id; }
+
+        // The segment's owner, maker and mode as the refusal names them.
+        std::string Reason() const
+        {
+            shmid_ds ds{};
+            ::shmctl(m_id, IPC_STAT, &ds);
+            char mode[8];
+            std::snprintf(mode, sizeof(mode), "%04o", ds.shm_perm.mode & 0777u);
+            return "segment of uid " + std::to_string(ds.shm_perm.uid) + " (made by uid " +
+                   std::to_string(ds.shm_perm.cuid) + ") with mode " + mode + " is not this user's own (uid " +
+                   std::to_string(::geteuid()) + ", no access for others)";
+        }
+
+        static constexpr std::size_t c_size = 64 + 64 + 40;
+
+    private:
+        std::string m_keyFile;
+        bool m_made = false;
+        int m_id = -1;
+    };
+}
+
+// Neither side uses a segment of the name that is not this user's own: each says whose it is and
+// its mode, and leaves it as it was (no client marked in it, still there under the name).
+TEST_F(SharedMemTranspTest, ASegmentNotThisUsersOwnIsRefusedByBothSides)
+{
+    const ForeignCase cases[] = {
+        {"this user's, open to all", false, 0666, false},
+        {"this user's, open to the group", false, 0660, false},
+        {"another user's, open to all", true, 0666, false},
+        {"another user's, given to this user", true, 0600, true},
+    };
+    for (const ForeignCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.otherUser && ::geteuid() != 0)
+            continue;  // a segment of another user is made by root only
+        m_name = UniqueName("foreign");
+        ForeignSegment foreign(m_name, c);
+        ASSERT_TRUE(foreign.Made());
+        const std::string key = Narrow(m_name);
+
+        Side client;
+        StartClient(client);
+        EXPECT_EQ(client.Take(), Strings{"State:Error; unable to attach to memory, name '" + key + "': " + foreign.Reason()});
+        Side server;
+        ServerProfile p = Profile<ServerProfile>(server);
+        Call(server, [&]() { server.m_transp = CreateServer(p); });
+        Settle();
+        EXPECT_EQ(server.Take(), Strings{"State:Error; unable to create memory, name '" + key + "': " + foreign.Reason()});
+        Run([&]() {
+            client.m_transp.reset();
+            server.m_transp.reset();
+        });
+
+        EXPECT_EQ(SegmentId(m_name), foreign.Id());
+        EXPECT_EQ(Attachments(m_name), 0);
+        void* const at = ::shmat(foreign.Id(), nullptr, SHM_RDONLY);
+        ASSERT_NE(at, reinterpret_cast<void*>(-1));
+        EXPECT_EQ(Segment::Load(at, Segment::WordAttached), 0u);
+        ::shmdt(at);
+    }
+}
+
+// The server's segment is this user's alone (owner and maker, mode 0600), and a client takes it.
+TEST_F(SharedMemTranspTest, TheServersSegmentIsThisUsersAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    shmid_ds ds{};
+    ASSERT_EQ(0, ::shmctl(SegmentId(m_name), IPC_STAT, &ds));
+    EXPECT_EQ(ds.shm_perm.uid, ::geteuid());
+    EXPECT_EQ(ds.shm_perm.cuid, ::geteuid());
+    EXPECT_EQ(ds.shm_perm.mode & 0777u, 0600u);
+}
+
+// A user who may not read another user's segment still learns whose it is and its mode, from the
+// system's list of segments.
+TEST(SegmentAccessTest, ASegmentThisUserMayNotReadIsNamedFromTheSystemsList)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a segment of another user is made by root only";
+    const int id = ::shmget(IPC_PRIVATE, 64, IPC_CREAT | 0600);
+    ASSERT_NE(-1, id);
+    const unsigned user = TestSupport::OwnCapUser(::getpid());
+    const int result = TestSupport::InCappedChild([id, user]() {
+        shmid_ds ds{};
+        if (::shmctl(id, IPC_STAT, &ds) == 0)
+            return 10;  // readable: the list is not what names it
+        const std::wstring expected = L"segment of uid 0 (made by uid 0) with mode 0600 is not this user's own (uid " +
+                                      std::to_wstring(user) + L", no access for others)";
+        return QtSharedMemTransp::SegmentAccess::WhyNotOwn(id) == expected ? 0 : 11;
+    });
+    ::shmctl(id, IPC_RMID, nullptr);
+    EXPECT_EQ(0, result);
 }
 
 TEST(SharedMemTranspDeathTest, AnEmptyNameIsFatal)

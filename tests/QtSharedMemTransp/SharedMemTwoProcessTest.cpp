@@ -115,6 +115,21 @@ TEST_F(SharedMemTwoProcessTest, ThisSideGoingEndsAPeerClient)
     EXPECT_EQ(peer.ExitCode(), 0);
 }
 
+// The segment API's system semaphore of the name, which anyone may make first and hold, is not
+// used: held at 0 while a peer client attaches to this side's segment, it stops neither side.
+TEST_F(SharedMemTwoProcessTest, ASemaphoreOfTheNameHeldElsewhereStopsNeitherSide)
+{
+    Start(true);
+    QSystemSemaphore held(QString::fromStdWString(m_name), 0, QSystemSemaphore::Create);
+    ASSERT_EQ(held.error(), QSystemSemaphore::NoError) << held.errorString().toStdString();
+    PeerProcess peer("client", m_name);
+    ASSERT_EQ(peer.Line(), "ready");
+    ASSERT_EQ(peer.Line(), "state: Connected");
+    ASSERT_TRUE(WaitEvent("State:Connected"));
+    peer.Quit();
+    EXPECT_EQ(peer.ExitCode(), 0);
+}
+
 TEST_F(SharedMemTwoProcessTest, AKilledPeerTimesOut)
 {
     PeerProcess peer("server", m_name);

@@ -360,27 +360,48 @@ namespace
 
     // run.sh empties its run folder first, and any step that fails (installing what is missing,
     // building, the relay) ends it with that step's status and the line naming the folder; a relay
-    // that succeeds ends it with the OK line. From a copy of the scripts, with stand-ins: the
-    // package query (failing, or saying all is installed), cmake (failing or succeeding) and the
-    // host emulator (ending with a status of the case's).
+    // ends it with the OK line only when the host emulator ended with 0 and printed the summary
+    // saying every byte arrived. A relay that failed prints the plug-in's Error records from its
+    // early log in the run's temporary folder, each up to its stack trace. From a copy of the
+    // scripts, with stand-ins: the package query (failing, or saying all is installed), cmake
+    // (failing or succeeding) and the host emulator (printing and ending with a status of the case's, leaving an early log).
     TEST_F(ScriptsTest, RunSaysFailedAtAnyStepAfterEmptyingItsFolder)
     {
         CopyScripts();
         const std::string runFolder = Path("repo/build/release/run");
         const std::string failed = " (status 99); see " + runFolder;
+        const std::string ok = "echo 'summary: every byte arrived in order'\n";
+        // The early log as the plug-in leaves it when config.ini holds a value it cannot read.
+        const std::string earlyLog =
+            "printf '\\357\\273\\277time|thread|path|tag|data\\n"
+            "12:00:00.001|HostMain [7]| [R.VMware] | [Info] |CreateDriver, StartUp done\\n"
+            "12:00:00.002|HostMain [7]| [R.VMware] | [Error] |VChEntry: exception: Exception \\n"
+            "||||>>>\\n||||Can'\\''t cast '\\''std::string'\\'' -> '\\''b'\\'', value '\\''yes'\\'': bad lexical cast\\n"
+            "||||<<<\\n||||* Stack trace *\\n||||  0 BvHbVCh.so(+0x1234)\\n"
+            "12:00:00.003|HostMain [7]| [R.VMware] | [Info] |ConnectionEventProc done\\n' >\"$TMPDIR/log_261218_120000_pid7.log\"\n";
+        const std::string reason = "The plug-in's errors (its early log in " + runFolder + "/tmp):\n"
+                                   "  VChEntry: exception: Exception \n  >>>\n"
+                                   "  Can't cast 'std::string' -> 'b', value 'yes': bad lexical cast\n  <<<\n";
         const struct
         {
             const char* step;
             bool installed;  // the package query finds every package
             bool builds;     // cmake succeeds
+            std::string emulator;  // what the host emulator does before it ends
             int relay;       // the host emulator's status
             int status;
             std::string last;  // the run's last line: the error stream's, or the output's for OK
+            std::string told;  // what the error stream holds besides
         } cases[] = {
-            {"installing", false, false, 0, 99, "FAILED" + failed},
-            {"building", true, false, 0, 99, "FAILED" + failed},
-            {"the relay", true, true, 3, 3, "FAILED (status 3); see " + runFolder},
-            {"none", true, true, 0, 0, "OK: every byte arrived in order."},
+            {"installing", false, false, ok, 0, 99, "FAILED" + failed, ""},
+            {"building", true, false, ok, 0, 99, "FAILED" + failed, ""},
+            {"the relay", true, true, "", 3, 3, "FAILED (status 3); see " + runFolder, ""},
+            {"a connection the plug-in refused", true, true, earlyLog + "echo connection_failed=1\n", 5, 5,
+             "FAILED (status 5); see " + runFolder, reason},
+            {"an end without the summary saying every byte arrived", true, true,
+             earlyLog + "echo 'summary: FAILED: no transfer ran'\n", 0, 1, "FAILED (status 1); see " + runFolder,
+             "The host emulator ended with 0 but no summary saying every byte arrived.\n" + reason},
+            {"none", true, true, earlyLog + ok, 0, 0, "OK: every byte arrived in order.", ""},
         };
         for (const auto& c : cases)
         {
@@ -388,7 +409,7 @@ namespace
                                                           : "#!/bin/sh\necho dpkg-query >>'" + Marks() + "'\nexit 99\n");
             WriteExecutable("bin/cmake", c.builds ? "#!/bin/sh\nexit 0\n" : "#!/bin/sh\necho cmake >>'" + Marks() + "'\nexit 99\n");
             WriteExecutable("repo/build/release/tools/HostEmulator/host_emulator",
-                            "#!/bin/sh\nexit " + std::to_string(c.relay) + "\n");
+                            "#!/bin/sh\n" + c.emulator + "exit " + std::to_string(c.relay) + "\n");
             WriteExecutable("repo/build/release/run/data/old.log", "a run before");
             const ScriptRun run = Bash({Path("repo/scripts/run.sh"), "1"});
 
@@ -396,6 +417,10 @@ namespace
             const std::vector<std::string> lines = Lines(c.status == 0 ? run.out : run.err);
             ASSERT_FALSE(lines.empty()) << c.step;
             EXPECT_EQ(c.last, lines.back()) << c.step << ": " << run.out << run.err;
+            // What the error stream ends with: what the run told, then the last line.
+            const std::string end = c.status == 0 ? std::string() : c.told + c.last + "\n";
+            EXPECT_EQ(end, run.err.substr(run.err.size() - std::min(run.err.size(), end.size())))
+                << c.step << ": " << run.err;
             EXPECT_FALSE(QFile::exists(QString::fromStdString(runFolder + "/data/old.log"))) << c.step;
             EXPECT_TRUE(QDir(QString::fromStdString(runFolder + "/tmp")).exists()) << c.step;
             QFile::remove(QString::fromStdString(Marks()));

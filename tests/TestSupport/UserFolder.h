@@ -3,11 +3,13 @@
 // groups) may use, for tests that run something as that user. The test's temporary folder may lie
 // below folders only their owner may enter (a checkout in root's home holds TMPDIR), so this one
 // is made below the first of TMPDIR, /tmp, /var/tmp and /dev/shm that the user may enter, as a
-// child switched to that user finds. It is the test's, mode 0755: the user reads and runs what
+// child switched to that user finds, and that is not mounted noexec (the user runs programs from
+// it). It is the test's, mode 0755: the user reads and runs what
 // Place puts into it (PlaceForAll: a hard link to a file all may read and run, which costs nothing
 // and needs none of the file's own folders open, else a copy of mode 0755) and writes only in
-// what Give hands over. Removed with everything in it. Not ready when no base can be entered or a
-// file cannot be placed: Error() says why, so a test fails at once naming it. Header only; one
+// what Give hands over. Removed with everything in it. Not ready when no base serves (Error()
+// names each with why: missing, not to be entered, noexec) or a file cannot be placed: a test
+// fails at once naming it. Header only; one
 // test's thread.
 //
 // SanitizerOptions() gives the sanitizers' option variables with every file they name
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,10 +56,12 @@ namespace TestSupport
     public:
         explicit UserFolder(unsigned user) : m_user(user)
         {
-            const std::string base = ReachableBase();
+            std::string refused;
+            const std::string base = ReachableBase(refused);
             if (base.empty())
             {
-                m_error = "no temporary folder that user " + std::to_string(user) + " may enter (TMPDIR, /tmp, /var/tmp, /dev/shm)";
+                m_error = "no temporary folder that user " + std::to_string(user) +
+                          " may enter and run programs in:" + refused;
                 return;
             }
             std::string templ = base + "/bv-user-XXXXXX";
@@ -138,7 +143,9 @@ namespace TestSupport
             return WIFEXITED(status) && WEXITSTATUS(status) == 0;
         }
 
-        std::string ReachableBase() const
+        // The first base that serves; "" when none does, 'refused' then telling each one's reason
+        // (" <base>: <why>;" each).
+        std::string ReachableBase(std::string& refused) const
         {
             std::error_code ec;
             const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
@@ -146,9 +153,27 @@ namespace TestSupport
             if (!ec)
                 bases.insert(bases.begin(), temp.string());
             for (const std::string& base : bases)
-                if (std::filesystem::is_directory(base, ec) && MayEnter(base))
+            {
+                const std::string why = Unfit(base);
+                if (why.empty())
                     return base;
+                refused += " " + base + ": " + why + ";";
+            }
             return "";
+        }
+
+        // Why the base does not serve; "" when it does.
+        std::string Unfit(const std::string& base) const
+        {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(base, ec))
+                return "no folder";
+            struct statvfs mount{};
+            if (::statvfs(base.c_str(), &mount) != 0)
+                return std::string("statvfs: ") + std::strerror(errno);
+            if ((mount.f_flag & ST_NOEXEC) != 0)
+                return "mounted noexec";
+            return MayEnter(base) ? "" : "the user may not enter it";
         }
 
         std::string WithPlacedFiles(std::string options)

@@ -13,39 +13,13 @@
 #include "Utils/Environment.h"
 #include "Utils/StringUtils.h"
 #include "UtilsTestHelpers.h"
+#include "TestSupport/EnvScope.h"
 
 extern char** environ;
 
 namespace
 {
-    // Sets a variable for the scope of a test and restores the previous state.
-    class EnvScope
-    {
-    public:
-        EnvScope(const char* name, const char* value) : m_name(name)
-        {
-            const char* old = std::getenv(name);
-            m_had = old != nullptr;
-            if (m_had)
-                m_old = old;
-            if (value != nullptr)
-                ::setenv(name, value, 1);
-            else
-                ::unsetenv(name);
-        }
-        ~EnvScope()
-        {
-            if (m_had)
-                ::setenv(m_name.c_str(), m_old.c_str(), 1);
-            else
-                ::unsetenv(m_name.c_str());
-        }
-
-    private:
-        std::string m_name;
-        std::string m_old;
-        bool m_had = false;
-    };
+    using TestSupport::EnvScope;
 
     // Puts raw entries (also ones without "=") into the process environment for one scope.
     class RawEntries

@@ -17,11 +17,24 @@
 // "-h" or "--help" as the only argument prints the launcher's usage on the standard output and
 // ends with 0, without loading the module.
 //
+// A write past the file-size limit (RLIMIT_FSIZE) fails with EFBIG, as on a full disk, instead of
+// ending the launcher with SIGXFSZ: a handler of the launcher's own takes the signal (a handler,
+// so the programs a mode starts get the default action back when they start). A mode's standard
+// output that could not be written (a file at the limit, a full disk; not a closed one) is said on
+// the error stream after the mode, "entry_launcher: can't write the standard output (<file>)
+// [: <reason>]", and a mode that succeeded then ends with c_outputFailed (1) instead of 0.
+//
 // Nothing of the framework is linked in: the module brings all of it.
 
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -33,6 +46,20 @@ namespace
 
     const char* const c_module = "BvHbVCh.so";
     const int c_loadFailed = 2;
+    const int c_outputFailed = 1;
+
+    // The write that raised it fails with EFBIG: that is its answer.
+    void OnFileSizeLimit(int) {}
+
+    // From here on a write past the file-size limit fails with EFBIG; false when the system refused.
+    bool TakeFileSizeSignal()
+    {
+        struct sigaction action{};
+        action.sa_handler = &OnFileSizeLimit;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        return ::sigaction(SIGXFSZ, &action, nullptr) == 0;
+    }
 
     const char* const c_entrySwitch = "/entry";
     const char* const c_debugMarker = "debug.mode";
@@ -97,6 +124,43 @@ namespace
         return 0;
     }
 
+    // What the standard output is ("/tmp/out.txt", "pipe:[123]"), "?" when unknown.
+    std::string OutputTarget()
+    {
+        char target[4096];
+        const ssize_t n = ::readlink("/proc/self/fd/1", target, sizeof target);
+        return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string("?");
+    }
+
+    // A regular file that has reached the file-size limit: no byte more can be written to it.
+    bool AtSizeLimit(int fd)
+    {
+        struct stat st{};
+        rlimit limit{};
+        return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+               limit.rlim_cur != RLIM_INFINITY && static_cast<rlim_t>(st.st_size) >= limit.rlim_cur;
+    }
+
+    // The mode's status, or c_outputFailed after a line when its standard output was not all
+    // written (a mode that failed keeps its own status).
+    int Finished(int status)
+    {
+        errno = 0;
+        const bool flushed = std::fflush(stdout) == 0;
+        const int error = errno;
+        // A closed output (">&-") is the user's choice: what the mode said goes nowhere.
+        struct stat st{};
+        if ((flushed && !std::ferror(stdout)) || error == EBADF || ::fstat(STDOUT_FILENO, &st) != 0)
+            return status;
+        std::string reason;
+        if (!flushed && error != 0)
+            reason = std::string(": ") + std::strerror(error);
+        else if (AtSizeLimit(STDOUT_FILENO))
+            reason = std::string(": ") + std::strerror(EFBIG);
+        Say("can't write the standard output (" + OutputTarget() + ")" + reason);
+        return status == 0 ? c_outputFailed : status;
+    }
+
     // The launcher as started, as an absolute path: a path given with a folder is made absolute
     // as it stands (links kept); a bare name found on the search path is the executable file.
     std::string StartedAs(const char* argv0, const fs::path& exe)
@@ -112,13 +176,15 @@ namespace
 
 int main(int argc, char** argv)
 {
+    if (!TakeFileSizeSignal())
+        return Fail(std::string("can't take SIGXFSZ: ") + std::strerror(errno));
     std::error_code ec;
     const fs::path exe = fs::canonical("/proc/self/exe", ec);
     if (ec)
         return Fail("can't find its own executable: " + ec.message());
     const std::string module = (exe.parent_path() / c_module).string();
     if (AsksForHelp(argc, argv))
-        return Help(StartedAs(argv[0], exe), module);
+        return Finished(Help(StartedAs(argv[0], exe), module));
 
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
@@ -135,5 +201,5 @@ int main(int argc, char** argv)
         args.push_back(argv[i]);
     args.push_back(nullptr);
     // The module stays loaded: its threads and exit handlers live until the process ends.
-    return appStart(static_cast<int>(args.size()) - 1, args.data());
+    return Finished(appStart(static_cast<int>(args.size()) - 1, args.data()));
 }

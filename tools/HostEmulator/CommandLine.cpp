@@ -206,9 +206,10 @@ namespace HostEmu
                "Loads the plug-in module and drives it as a virtual-desktop client does; the commands run in order.\n"
                "At the end the host's counters are printed as key=value lines.\n"
                "Exit status: 0 done, 1 a thread of its own could not be made or its own start failed (a line says\n"
-               "which), 2 a bad option or a command it does not\n"
-               "know or cannot run, 3 a wait timed out (or a peer transfer failed), 4 the module could not be loaded\n"
-               "(or reloaded); exit:<code> ends with <code>.\n"
+               "which), 2 a bad option, no command, or a command it does not\n"
+               "know or cannot run, 3 a wait timed out (or a peer transfer failed, or peer-summary found no transfer),\n"
+               "4 the module could not be loaded (or reloaded), 5 the host failed the connection (the entry returned\n"
+               "0) with commands still to run (not_run=<the next one>); exit:<code> ends with <code>.\n"
                "A number is decimal digits (leading zeros ignored: 010 is 10), no sign, no 0x, no octal.\n"
                "\noptions:\n" +
                FormatHelp(HelpRows(Options(), " ")) + "\nhost commands (fields after ':'):\n" + FormatHelp(Scenario::Help()) +

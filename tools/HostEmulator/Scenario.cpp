@@ -30,6 +30,8 @@ namespace HostEmu
     namespace
     {
         constexpr auto c_waitLimit = std::chrono::seconds(30);
+        // The host failed the connection with commands still to run.
+        constexpr int c_connectionFailedStatus = 5;
 
         // The fields from 'first' on (the second by default), joined by ':' again (a text that may
         // hold colons).
@@ -255,8 +257,9 @@ namespace HostEmu
                 return 2;
             }
         }
-        for (const std::string& command : commands)
+        for (std::size_t i = 0; i < commands.size(); ++i)
         {
+            const std::string& command = commands[i];
             int status = 2;
             try
             {
@@ -279,8 +282,15 @@ namespace HostEmu
                 WaitForExitUnderWay();  // a command the exit cut short: nothing more is printed
             if (status == 2)
                 m_out << "bad_command=" << command << "\n";
+            // The host gave up on the connection: the scenario's end, a failure when it cuts
+            // commands off.
+            if (status == 1 && i + 1 == commands.size())
+                return 0;
             if (status == 1)
-                return 0;  // the host gave up on the connection: not an error of the scenario
+            {
+                m_out << "not_run=" << commands[i + 1] << ": the connection failed (the entry returned 0)\n";
+                return c_connectionFailedStatus;
+            }
             if (status != 0)
                 return status;
         }
@@ -579,7 +589,11 @@ namespace HostEmu
              "file is opened)",
              [](Scenario&, const Fields& f) {
                  const std::string lines = StandardStreams();
-                 std::ofstream(f.at(1)) << lines;
+                 const FileSizeHeld held;  // past the file-size limit: a failure, not the emulator's end
+                 std::ofstream file(f.at(1));
+                 file << lines << std::flush;
+                 if (!file)
+                     throw std::runtime_error("cannot write " + f.at(1));
                  return 0;
              }},
             {"report", "", "prints the host's counters",

@@ -14,7 +14,9 @@
 //
 // Run checks every command's name, fields and values before it runs the first, so a typo at the
 // end stops the scenario before anything is done. It returns 0, 2 for a command it does not know or
-// cannot run, 3 when a wait timed out. A command that cannot run for a reason it can name prints
+// cannot run, 3 when a wait timed out, 5 when the host failed the connection (an entry returned
+// 0: "connection_failed=1") with commands still to run ("not_run=<the next command>: ..."; the
+// scenario ends there; a failed connection with nothing left to run ends it with 0). A command that cannot run for a reason it can name prints
 // "error=<command>: <reason>" and "bad_command=<command>": a field that is missing, unreadable
 // (quoted) or surplus, a remote-peer command without the peer (--peer), a name no table knows (all
 // found before the first command runs), what the module or the host lacks for it (found when it

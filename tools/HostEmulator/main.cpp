@@ -8,7 +8,10 @@
 // At the end the counters are printed as "key=value" lines. The module is never unloaded: the
 // process ends with it loaded, as a host's does. A thread the host cannot make (NoThread.h) ends
 // it with status 1 and a line, and so does any other failure of its own start (the remote peer's
-// framework): "host_emulator: cannot start: <reason>".
+// framework): "host_emulator: cannot start: <reason>". Its own writes hold SIGXFSZ off
+// (ProcessExit.h), so under a file-size limit they fail instead of ending it: a standard output
+// that could not be written all is said at the end ("host_emulator: can't write the standard
+// output (<file>): <reason>"), and a run that would have ended with 0 ends with 1.
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -87,6 +90,8 @@ int Run(int argc, char** argv)
     }
     if (settings.module.empty())
         return Usage("no module: --module <path> names the plug-in to load");
+    if (settings.commands.empty())
+        return Usage("no command: the scenario is one command at least (entry:<Name> first)");
     const std::string& module = settings.module;
 
     if (settings.termExit >= 0)
@@ -154,7 +159,11 @@ int Run(int argc, char** argv)
     out << std::flush;
     host.StopThreads();
     HostEmu::ClaimExit();  // an exit begun inside a write meanwhile ends the process instead
-    return status;
+    const std::string outputFailure = HostEmu::OutputFailure();
+    if (outputFailure.empty())
+        return status;
+    std::cerr << "host_emulator: " << outputFailure << std::endl;
+    return status == 0 ? 1 : status;
 }
 }
 

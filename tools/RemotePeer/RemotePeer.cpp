@@ -235,7 +235,9 @@ namespace RemotePeer
                  "sessions, modules, the remote session's statistics and the plug-in's data packets that came while "
                  "the remote side had no session",
                  [](Impl& p, const Fields&) { return p.Report(); }},
-                {"peer-summary", "", "the last transfer's summary, each direction on its own, once it has ended",
+                {"peer-summary", "",
+                 "the last transfer's summary, each direction on its own, once it has ended (status 3 when it failed, "
+                 "\"summary: FAILED: no transfer ran\" when none ran)",
                  [](Impl& p, const Fields&) { return p.Summary(); }},
             };
             return *c_rows;
@@ -487,7 +489,8 @@ namespace RemotePeer
             const double seconds = r.Seconds() > 0 ? r.Seconds() : 1e-9;
             std::ostringstream out;
             out << std::fixed << std::setprecision(1);
-            out << "summary: " << (r.m_ok ? "every byte arrived in order" : "FAILED: " + r.m_error) << "\n"
+            const std::string error = r.m_kind.empty() ? std::string("no transfer ran") : r.m_error;
+            out << "summary: " << (r.m_ok ? "every byte arrived in order" : "FAILED: " + error) << "\n"
                 << "  remote -> module: " << Direction(r.m_toModule, r.m_toTotal) << "\n"
                 << "  module -> remote: " << Direction(r.m_fromModule, r.m_fromTotal) << "\n"
                 << "  time: " << Duration(seconds) << ", throughput "

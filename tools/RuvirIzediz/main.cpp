@@ -15,7 +15,10 @@
 // or when the plug-in's process is gone.
 //
 // With RUVIRIZEDIZ_RECORD=<file> in the environment each start appends one line to that file:
-// "pid=<pid> cwd=<working folder> args=<arg1>|<arg2>|<arg3>".
+// "pid=<pid> cwd=<working folder> args=<arg1>|<arg2>|<arg3>". A line it cannot write whole (a
+// full disk, the file-size limit: SIGXFSZ is ignored, so such a write fails with EFBIG) is taken
+// off again, so the file keeps the lines it had, and said on the error stream ("RuvirIzediz:
+// can't write the record <file>: <reason>"); the module goes on.
 //
 // Its start can be shaped by the environment, for the cases of a slow or failed start:
 //   RUVIRIZEDIZ_GATE=<file>        it connects only once the file exists (after its record line;
@@ -39,6 +42,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <limits>
 #include <cstdio>
@@ -70,6 +74,22 @@ namespace
         return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string("?");
     }
 
+    // Every byte, or false with errno.
+    bool WriteWhole(int fd, const std::string& bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size())
+        {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
     void Record(int argc, char** argv)
     {
         const char* path = std::getenv("RUVIRIZEDIZ_RECORD");
@@ -82,8 +102,15 @@ namespace
         const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0)
             return;
-        const ssize_t written = ::write(fd, line.data(), line.size());
-        (void)written;
+        struct stat before{};
+        const bool sized = ::fstat(fd, &before) == 0;
+        if (!WriteWhole(fd, line))
+        {
+            const int error = errno;
+            if (sized)
+                (void)!::ftruncate(fd, before.st_size);  // no part of a line
+            std::fprintf(stderr, "RuvirIzediz: can't write the record %s: %s\n", path, std::strerror(error));
+        }
         ::close(fd);
     }
 
@@ -391,6 +418,7 @@ namespace
 
 int main(int argc, char** argv)
 {
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the file-size limit fails (EFBIG) instead of ending it
     Record(argc, argv);
     EndAtStartIfAsked();
     sockaddr_in address{};

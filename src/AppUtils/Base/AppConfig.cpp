@@ -122,7 +122,7 @@ namespace AppUtils
                 ThrowTooLarge(path, size);
 
             Utils::StringList lines;
-            lines.LoadFromFile(QString::fromStdString(path.string()), c_configCodec);
+            lines.LoadFromFileBytes(path.string(), c_configCodec);  // the folder's name may be no text
             Utils::IniFileConfig config;
             config.m_errorLineText = &MaskSecretLine;
             return std::make_unique<Utils::QtIniFile>(lines, c_configCodec, config);

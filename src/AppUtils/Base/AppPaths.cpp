@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <system_error>
+
+#include <sys/stat.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <fmt/format.h>
@@ -9,6 +12,8 @@
 #include "Platform/OsVersion.h"
 #include "Platform/PlatformProcess.h"
 #include "Platform/PlatformTime.h"
+#include "Utils/DebugLogFile.h"
+#include "Utils/OwnFiles.h"
 #include "Utils/StringUtils.h"
 
 namespace fs = boost::filesystem;
@@ -47,6 +52,28 @@ namespace AppUtils
         {
             return c == L' ' || (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
         }
+
+        // A folder found (made by an earlier run, or by someone else) that this user cannot keep
+        // files in is left as it is, with a line in the early log.
+        void SayWhenUnusable(const fs::path& path)
+        {
+            const std::string problem = Utils::OwnFolderProblem(path);
+            if (!problem.empty())
+                Utils::DebugLogFile::Write("Folder \"" + path.string() + "\" is not usable: " + problem, true);
+        }
+
+        // A folder not made where the object is made all the same: a line, and one for the
+        // nearest folder there when it is what stands in the way (mode 0000, say).
+        void SayNotMade(const fs::path& path, const std::string& error)
+        {
+            Utils::DebugLogFile::Write(error, true);
+            struct stat st{};
+            fs::path there = path.parent_path();
+            while (!there.empty() && ::stat(there.c_str(), &st) != 0)
+                there = there.parent_path();
+            if (!there.empty())
+                SayWhenUnusable(there);
+        }
     }
 
     void detail::SetCreatePathPauseForTests(const PauseFn& pause)
@@ -63,14 +90,20 @@ namespace AppUtils
             boost::system::error_code ec;
             const fs::file_status status = fs::status(path, ec);
             if (!ec && fs::exists(status))
+            {
+                SayWhenUnusable(path);
                 return;
-            fs::create_directories(path, ec);
-            if (!ec)
+            }
+            std::string why;
+            const int made = Utils::MakeOwnFolders(path, why);
+            if (made == 0)
                 return;
-            const std::string error =
-                fmt::format("Unable to create path \"{}\" with error {} \"{}\"", path.string(), ec.value(), ec.message());
+            const std::string error = fmt::format("Unable to create path \"{}\" with error {} \"{}\"", path.string(),
+                                                  made, std::generic_category().message(made));
             if (attempt == c_createAttempts && hardFailure)
                 throw std::runtime_error(error);
+            if (attempt == c_createAttempts)
+                SayNotMade(path, error);
             if (Pause())
                 Pause()(c_createPause);
             else

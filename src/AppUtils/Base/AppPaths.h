@@ -2,8 +2,9 @@
 // AppUtils::AppPaths: where the application keeps its data and its crash reports, by mode.
 //
 // The constructor computes the application folder from the names and the mode and creates the
-// folders (root, company, application, mode folder); afterwards the object is read-only and its
-// const operations may run on any thread. A folder that cannot be created is retried (three
+// folders (root, company, application, mode folder; each one it makes is its user's alone, mode
+// 0700 whatever the umask); afterwards the object is read-only and its const operations may run
+// on any thread. A folder that cannot be created is retried (three
 // attempts, 50 ms apart); in Zodezuzad and Bridge the last failure raises std::runtime_error, in
 // the VDI modes the object is made all the same. The crash-report folders are never created here.
 //
@@ -73,9 +74,12 @@ namespace AppUtils
 
     namespace detail
     {
-        // Creates a folder with its parents, three attempts with a pause between; with hardFailure
-        // the third failure raises, without it the call returns quietly after a last pause. An
-        // empty path raises "Path is empty.".
+        // Creates a folder with its parents (each made one mode 0700, Utils/OwnFiles.h), three
+        // attempts with a pause between; with hardFailure the third failure raises, without it
+        // the call writes the error to the fallback debug log (Utils/DebugLogFile.h), with a line
+        // for the nearest folder there when its owner may not use it, and returns after a last
+        // pause. A folder found is named in such a line when it is not fit for its user's own
+        // files, and left as it is. An empty path raises "Path is empty.".
         void CheckAndCreatePath(const boost::filesystem::path& path, bool hardFailure);
 
         // The pause between attempts (50 ms); tests count the pauses instead of waiting.

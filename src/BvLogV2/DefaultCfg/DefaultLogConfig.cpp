@@ -60,7 +60,7 @@ namespace BvLogV2
             }
             try
             {
-                const FileOutputRes res = CreateLogFileOutput(folder.toStdWString(), true);
+                const FileOutputRes res = CreateLogFileOutput(folder.toStdWString());
                 ESS_ASSERT(res.m_device);
                 directions.Add({c_tmpFileId, CreateCsvFormatter(), res.m_device});
             }

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
 
@@ -16,6 +18,7 @@
 #include <QFileDevice>
 
 #include "Platform/FileReplace.h"
+#include "Platform/FileSizeSignal.h"
 #include "Utils/ArgStringList.h"
 #include "Utils/EntryArgs.h"
 #include "Utils/FileUtils.h"
@@ -147,20 +150,33 @@ namespace BvLogV2
                 if (fs::equivalent(in, out, ec) && !ec)
                     return {c_errOutIsIn, out.string()};
                 // Written beside the output and renamed over it: an earlier result stays whole
-                // until the new one is.
+                // until the new one is. A new result is its owner's alone: the text may name
+                // servers, ports and sessions.
+                const bool isNew = IsAbsent(out);
                 Platform::FileReplace replace(out.string());
                 QFile output;
-                if (!replace.Open() ||
+                if (!replace.Open() || (isNew && ::fchmod(replace.Descriptor(), S_IRUSR | S_IWUSR) != 0) ||
                     !output.open(replace.Descriptor(), QIODevice::WriteOnly | QIODevice::Unbuffered,
                                  QFileDevice::DontCloseHandle))
                     return {c_errOpenOut, SystemReason(out)};
+                // Past the file-size limit a write fails with EFBIG (SIGXFSZ held off), as on a full disk.
+                Platform::FileSizeSignalHeld held;
                 DecryptResult result = DecryptBodyNamed(input, output, seed, out.string());
                 if (result.error.empty() && !replace.Commit())
                     result = {c_errWrite, SystemReason(out)};
+                if (!result.error.empty())
+                    held.WriteFailed();
                 return result;
             }
 
         private:
+            // Nothing at the path, a dangling link's target included: the replace makes a new file.
+            static bool IsAbsent(const fs::path& out)
+            {
+                struct stat st;
+                return ::stat(out.c_str(), &st) != 0 && errno == ENOENT;
+            }
+
             static std::string SystemReason(const fs::path& out)
             {
                 return out.string() + ": " + std::generic_category().message(errno);

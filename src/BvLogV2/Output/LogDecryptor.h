@@ -39,7 +39,10 @@ namespace BvLogV2
     // (a link to it or the same file: nothing is written), "Can't open output file",
     // "Can't write BOM to output file", "Error read block", "Error write block".
     // The output is written beside its path and renamed over it once whole (Platform/FileReplace.h):
-    // after a failure an earlier output stays as it was, and nothing is left beside it.
+    // after a failure an earlier output stays as it was, and nothing is left beside it. A new
+    // output is its owner's alone (0600; a replaced one keeps its mode). A write past the
+    // file-size limit fails as on a full disk ("Error write block", "<out>: File too large"):
+    // SIGXFSZ is held off the calling thread while the output is written.
     std::string DecryptLogFile(const boost::filesystem::path& in, const boost::filesystem::path& out,
                                std::uint32_t seed = c_logEncDefaultSeed);
 

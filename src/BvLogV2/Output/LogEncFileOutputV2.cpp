@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include <unistd.h>
+
 #include <boost/make_shared.hpp>
 
 #include <QDataStream>
@@ -12,7 +14,6 @@
 #include "BvLogV2/Output/WideToQString.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/FileSizeSignal.h"
-#include "Platform/StreamSlots.h"
 #include "Utils/AppEntry.h"
 
 namespace BvLogV2
@@ -26,8 +27,9 @@ namespace BvLogV2
             LogEncFileOutput(const std::wstring& path, std::uint32_t seed)
                 : LogFileOutputBase(path), m_file(FileNameText()), m_key(seed)
             {
-                if (!OpenOffStandardStreams())
-                    ESS_THROW(ESS::Exception, L"Can't open file " + FileNameText().toStdWString());
+                if (!Open())
+                    ESS_THROW(ESS::Exception, L"Can't open file " + FileNameText().toStdWString() + L": " +
+                                                  OpenError().toStdWString());
                 m_stream.setDevice(&m_file);
                 m_stream.writeRawData(c_logEncSignature, 4);
                 m_stream << c_logEncVersion;
@@ -43,11 +45,16 @@ namespace BvLogV2
             }
 
         private:
-            // Close-on-exec (Qt's opens are) and held off 0-2, whatever the host closed.
-            bool OpenOffStandardStreams()
+            // The file the base made (close-on-exec, above 0-2), now the QFile's.
+            bool Open()
             {
-                const Platform::StandardSlotsHeld held;
-                return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                const int fd = TakeFile();
+                if (fd < 0)
+                    return false;
+                if (m_file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+                    return true;
+                ::close(fd);
+                return false;
             }
 
             // A failed flush counts: the record did not reach the file. The text as UTF-8 (the bytes

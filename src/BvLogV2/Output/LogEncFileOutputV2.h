@@ -15,8 +15,9 @@
 
 namespace BvLogV2
 {
-    // Creates the output for a folder or file path, opens the file (emptied when it exists) and
-    // writes the header. Raises ESS::Exception "Can't open file <name>" or "Bad header size".
+    // Creates the output for a folder or file path, makes the file (LogFileOutputBase: this
+    // user's alone, new) and writes the header. Raises ESS::Exception "Can't open file <name>:
+    // <reason>" or "Bad header size".
     // A file written with a seed other than the default can only be read with that seed.
     FileOutputRes CreateLogEncFileOutput(const std::wstring& path, std::uint32_t seed = c_logEncDefaultSeed);
 }

@@ -17,11 +17,13 @@ namespace BvLogV2
         class LogFileOutput : public LogFileOutputBase
         {
         public:
-            LogFileOutput(const std::wstring& path, bool ownerOnly)
-                : LogFileOutputBase(path),
-                  m_writer(std::make_unique<Utils::TextFileWriter>(FileNameText(), false, true, false, "UTF-8",
-                                                                   ownerOnly))
+            explicit LogFileOutput(const std::wstring& path) : LogFileOutputBase(path)
             {
+                const int fd = TakeFile();
+                if (fd < 0)
+                    ESS_THROW(Utils::TextFileWriter::Error, L"Can't open file " + FileNameText().toStdWString() +
+                                                                L": " + OpenError().toStdWString());
+                m_writer = std::make_unique<Utils::TextFileWriter>(fd, FileNameText(), true, false, "UTF-8");
             }
 
         private:
@@ -43,9 +45,9 @@ namespace BvLogV2
         };
     }
 
-    FileOutputRes CreateLogFileOutput(const std::wstring& path, bool ownerOnly)
+    FileOutputRes CreateLogFileOutput(const std::wstring& path)
     {
-        auto output = boost::make_shared<LogFileOutput>(path, ownerOnly);
+        auto output = boost::make_shared<LogFileOutput>(path);
         FileOutputRes res;
         res.m_fileName = output->FileName();
         res.m_device = output;

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <system_error>
 
+#include <unistd.h>
+
 #include <boost/filesystem/operations.hpp>
 #include <fmt/format.h>
 #include <fmt/xchar.h>
@@ -25,6 +27,9 @@
 #include "Utils/ExeName.h"
 #include "Utils/ExitGate.h"
 #include "Utils/FileUtils.h"
+#include "Utils/OwnFiles.h"
+
+#include <fcntl.h>
 
 namespace fs = boost::filesystem;
 
@@ -53,12 +58,7 @@ namespace BvLogV2
             return fn ? fn(folder, c_lowDiskKib) : Utils::IsLowDiskSpace(folder, c_lowDiskKib);
         }
 
-        // Anything under the name, a dangling symbolic link included.
-        bool NameTaken(const QString& name)
-        {
-            boost::system::error_code ec;
-            return fs::exists(fs::symlink_status(Utils::QStringToPath(name), ec));
-        }
+        const int c_maxNameTries = 1000;
 
         // Whether the path names the file itself: its last component has an extension and it is
         // no folder already there (a folder's name may hold a dot: mktemp -d gives /tmp/tmp.AbC123).
@@ -142,7 +142,11 @@ namespace BvLogV2
         }
     }
 
-    LogFileOutputBase::~LogFileOutputBase() = default;
+    LogFileOutputBase::~LogFileOutputBase()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
 
     void LogFileOutputBase::Write(const std::wstring& text)
     {
@@ -164,36 +168,80 @@ namespace BvLogV2
         return Utils::QStringToPath(m_fileName);
     }
 
-    QString LogFileOutputBase::MakeFileName(const std::wstring& folder, QString name) const
+    QString LogFileOutputBase::MakeFileName(const std::wstring& folder, QString name)
     {
         // An empty folder cannot be made below the executable's folder either.
         if (folder.empty())
             return QString();
-        QDir dir(QString::fromStdWString(folder));
-        if (dir.isRelative())
+        fs::path dir = Utils::QStringToPath(QString::fromStdWString(folder));
+        if (dir.is_relative())
+            dir = Utils::ExeName::Instance().GetExeName().parent_path() / dir;
+        std::string why;
+        if (Utils::MakeOwnFolders(dir, why) != 0)
         {
-            QDir base(Utils::PathToQString(Utils::ExeName::Instance().GetExeName().parent_path()));
-            const QString relative = QString::fromStdWString(folder);
-            if (!base.mkpath(relative) || !base.cd(relative))
-                return QString();
-            dir = base;
-        }
-        if (!Utils::CheckAndCreatePath(Utils::QStringToPath(dir.absolutePath())))
+            m_openError = QString::fromStdString(why);
             return QString();
+        }
+        const QString dirText = QDir::cleanPath(QDir(Utils::PathToQString(dir)).absolutePath());
+        // The folder is looked at by its name and the file made by its full name (exclusively, no
+        // link followed at it): one descriptor at a time, so a process near its descriptor limit
+        // still gets its log.
+        const std::string problem = Utils::OwnFolderProblem(dir);
+        if (!problem.empty())
+        {
+            m_openError = QString::fromStdString("the folder " + dir.string() + " is refused: " + problem);
+            return QDir(dirText).absoluteFilePath(name.isEmpty() ? AutoStem() + ".log" : name);
+        }
+        return name.isEmpty() ? CreateAutoNamed(AT_FDCWD, dirText) : CreateNamed(AT_FDCWD, dirText, name);
+    }
 
-        if (!name.isEmpty())
-            return dir.absoluteFilePath(name);
+    // The configured name: one of this user's own files left there by an earlier run is replaced;
+    // anything else there (a link, another user's file) refuses it.
+    QString LogFileOutputBase::CreateNamed(int folderFd, const QString& dir, const QString& name)
+    {
+        const std::string local = QFile::encodeName(QDir(dir).absoluteFilePath(name)).toStdString();
+        std::string why;
+        Utils::OwnFileResult res = Utils::CreateOwnFile(folderFd, local, &m_fd, why);
+        if (res == Utils::OwnFileResult::Taken && Utils::RemoveOwnFile(folderFd, local))
+            res = Utils::CreateOwnFile(folderFd, local, &m_fd, why);
+        if (res == Utils::OwnFileResult::Taken)
+            why += " (a link, or a file not this user's own, is under the name)";
+        if (res != Utils::OwnFileResult::Created)
+            m_openError = QString::fromStdString(why);
+        return QDir(dir).absoluteFilePath(name);
+    }
 
+    // An automatic name: "(n)" counts on while a name is taken, by whatever is under it.
+    QString LogFileOutputBase::AutoStem() const
+    {
         QString stem = QDateTime::currentDateTime().toString("log_yyMMdd_hhmmss");
         if (m_addProcessId)
             stem += ProcessIdSuffix();
+        return stem;
+    }
+
+    QString LogFileOutputBase::CreateAutoNamed(int folderFd, const QString& dir)
+    {
+        const QString stem = AutoStem();
         for (int i = 0;; ++i)
         {
-            const QString candidate =
-                dir.absoluteFilePath(stem + (i > 0 ? QString("(%1)").arg(i) : QString()) + ".log");
-            if (!NameTaken(candidate))
-                return candidate;
+            const QString name = stem + (i > 0 ? QString("(%1)").arg(i) : QString()) + ".log";
+            std::string why;
+            const std::string path = QFile::encodeName(QDir(dir).absoluteFilePath(name)).toStdString();
+            const Utils::OwnFileResult res = Utils::CreateOwnFile(folderFd, path, &m_fd, why);
+            if (res == Utils::OwnFileResult::Taken && i < c_maxNameTries)
+                continue;
+            if (res != Utils::OwnFileResult::Created)
+                m_openError = QString::fromStdString(why);
+            return QDir(dir).absoluteFilePath(name);
         }
+    }
+
+    int LogFileOutputBase::TakeFile()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
     }
 
     bool LogFileOutputBase::LowDiskSpace() const

@@ -4,9 +4,15 @@
 //
 // Naming: a path whose last component has an extension names the file itself ("x/app.log" gives
 // "x/app.log_pid<pid>") unless a folder is there under that name; any other path (one ending in a
-// separator too) names a folder (created when missing; a relative one below the executable's
-// folder) that gets an automatic name "log_yyMMdd_hhmmss_pid<pid>[(n)].log",
-// n counting from 1 while the name is taken. No file is opened here: the derived output does it.
+// separator too) names a folder (a relative one below the executable's folder) that gets an
+// automatic name "log_yyMMdd_hhmmss_pid<pid>[(n)].log", n counting from 1 while the name is taken.
+//
+// The file is this user's alone (Utils/OwnFiles.h): missing folders are made with mode 0700, the
+// folder must be fit for own files (this user's or root's, not writable by others unless sticky),
+// and the file is made here, exclusively, mode 0600, never through a link. An automatic name taken
+// by anything goes on to the next; a configured name taken by a link or by anything but an own
+// regular file (replaced) is refused. The derived output takes the open file (TakeFile) and
+// raises with OpenError() when there is none.
 //
 // The alert ("Logging will be stopped.", under "There is not enough disk space." or "Cannot write
 // to log.") is shown on a thread of its own, so the thread that logged the failing record, and
@@ -48,8 +54,6 @@ namespace BvLogV2
         boost::filesystem::path FileName() const;
         bool Enabled() const { return m_enabled; }
 
-        // The folder (made when missing) and the absolute file name in it; empty on failure.
-        QString MakeFileName(const std::wstring& folder, QString name) const;
         // Less than 1 MiB available on the log's volume (a failed query counts as enough).
         bool LowDiskSpace() const;
 
@@ -62,13 +66,27 @@ namespace BvLogV2
         virtual bool WriteImpl(const std::wstring& text) = 0;
 
         const QString& FileNameText() const { return m_fileName; }
+        // The created file's descriptor (write-only, close-on-exec, above 0-2), handed over once;
+        // -1 when none was made (OpenError says why).
+        int TakeFile();
+        const QString& OpenError() const { return m_openError; }
 
     private:
         class StopMessage;
 
+        // Makes the folder and the file in it; the absolute file name, empty when the folder
+        // cannot be made. A failure after the name is known leaves m_openError set.
+        QString MakeFileName(const std::wstring& folder, QString name);
+        QString CreateNamed(int folderFd, const QString& dir, const QString& name);
+        QString CreateAutoNamed(int folderFd, const QString& dir);
+        // "log_yyMMdd_hhmmss_pid<pid>" of now.
+        QString AutoStem() const;
+
         void Stop();
 
         QString m_fileName;
+        QString m_openError;
+        int m_fd = -1;
         bool m_enabled = true;
         const bool m_addProcessId = true;
         std::shared_ptr<StopMessage> m_stopMessage;

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <exception>
 
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/optional.hpp>
 #include <fmt/xchar.h>
 
@@ -56,6 +58,26 @@ namespace BvLogV2
             }
         }
 
+        // Whether the host of "host:port" is this machine's loopback: a literal loopback address
+        // (127.0.0.0/8, ::1) or the name "localhost" in any case.
+        bool IsLoopbackTarget(const std::string& target)
+        {
+            const std::string host = target.substr(0, target.rfind(':'));
+            if (boost::algorithm::iequals(host, "localhost"))
+                return true;
+            boost::system::error_code ec;
+            const boost::asio::ip::address address = boost::asio::ip::make_address(host, ec);
+            return !ec && address.is_loopback();
+        }
+
+        // A loopback target is sent to from the loopback address, so the device's socket is not
+        // reachable from other machines; any other target from every interface. The socket is
+        // IPv4: for the IPv6 loopback it is bound to 127.0.0.1 all the same, and its sends fail.
+        BvNet::HostAddr LocalFor(const std::string& target)
+        {
+            return BvNet::HostAddr(IsLoopbackTarget(target) ? BvNet::HostAddr::LoopbackV4 : BvNet::HostAddr::AnyV4, 0);
+        }
+
         void LogDeviceError(const std::wstring& text)
         {
             RootNode().Add(*g_logError, L"UDP device error '{}'", text);
@@ -78,6 +100,9 @@ namespace BvLogV2
         }
 
         bool Bound() const { return m_bound; }
+
+        // The Body's thread.
+        BvNet::HostAddr LocalAddress() const { return m_bound ? m_socket.LocalHostInf() : BvNet::HostAddr(); }
 
         // Logging thread.
         void Write(const std::wstring& text)
@@ -129,7 +154,7 @@ namespace BvLogV2
         bool m_bound = false;
     };
 
-    LogUdpOutput::LogUdpOutput(const std::string& target) : LogUdpOutput(target, BvNet::HostAddr(BvNet::HostAddr::AnyV4, 0))
+    LogUdpOutput::LogUdpOutput(const std::string& target) : LogUdpOutput(target, LocalFor(target))
     {
     }
 
@@ -186,6 +211,14 @@ namespace BvLogV2
         if (m_body == nullptr)
             return m_enabled.exchange(enabled);
         return m_body->SetEnabled(enabled);
+    }
+
+    BvNet::HostAddr LogUdpOutput::LocalAddress() const
+    {
+        BvNet::HostAddr local;
+        if (m_body != nullptr)
+            iCore::MsgThreadFnBlocked(m_body->getMsgThread(), [this, &local]() { local = m_body->LocalAddress(); });
+        return local;
     }
 
     void LogUdpOutput::Flush()

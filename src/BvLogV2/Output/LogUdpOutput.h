@@ -33,7 +33,8 @@ namespace BvLogV2
     public:
         static constexpr std::size_t c_pieceSize = 512;
 
-        // The socket binds to "0.0.0.0" with a port the system chooses.
+        // The socket binds with a port the system chooses: to "127.0.0.1" when the target's host is
+        // a loopback address (127.0.0.0/8, "::1") or "localhost", else to "0.0.0.0".
         explicit LogUdpOutput(const std::string& target);
         // The socket binds to the given local address instead.
         LogUdpOutput(const std::string& target, const BvNet::HostAddr& local);
@@ -46,6 +47,9 @@ namespace BvLogV2
         std::wstring Info() const override;
         // Returns the previous value.
         bool SetEnabled(bool enabled);
+        // The address the device's socket is bound to; empty when it has no thread or no bound
+        // socket. Not from the device's thread.
+        BvNet::HostAddr LocalAddress() const;
         // Returns once every record written before the call has been handled (sent or dropped) on
         // the device's thread. Not from that thread.
         void Flush();

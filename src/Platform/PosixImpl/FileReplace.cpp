@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,11 +15,11 @@
 #include "Platform/CloseOnExecFile.h"
 #include "Platform/DescriptorIo.h"
 #include "Platform/FileSizeSignal.h"
+#include "Platform/StreamSlots.h"
 
 namespace
 {
     const int c_nameAttempts = 100;
-    const int c_linkHops = 40;  // as the system's own limit for one path (ELOOP past it)
     const std::size_t c_copyChunk = 64 * 1024;
 
     std::atomic<unsigned long long> g_replaceCount{0};
@@ -39,38 +40,34 @@ namespace
         return ".bv" + digits + ".tmp";
     }
 
-    std::string FolderOf(const std::string& path)
+    // The path's folder and last step as written (no link read): "a/b" is "a" and "b", "b" is "."
+    // and "b", "/b" is "/" and "b".
+    void Split(const std::string& path, std::string& folder, std::string& name)
     {
         const std::size_t slash = path.rfind('/');
-        return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    }
-
-    // The path where its links lead, as open follows them: the last path met that is no link (or
-    // not there at all); empty with errno (ELOOP, or what reading a link said).
-    std::string FollowLinks(std::string path)
-    {
-        for (int hop = 0; hop <= c_linkHops; ++hop)
-        {
-            struct stat st;
-            if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-                return path;  // what is not there yet, or cannot be looked at, is told by the open
-            std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-            const ssize_t size = ::readlink(path.c_str(), &target[0], target.size());
-            if (size < 0)
-                return std::string();
-            if (static_cast<std::size_t>(size) >= target.size())
-                continue;  // the link changed meanwhile: read it again
-            target.resize(static_cast<std::size_t>(size));
-            path = !target.empty() && target[0] == '/' ? target : FolderOf(path) + "/" + target;
-        }
-        errno = ELOOP;
-        return std::string();
+        folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        name = slash == std::string::npos ? path : path.substr(slash + 1);
     }
 
     int CloseChecked(int& fd)
     {
         const int result = ::close(std::exchange(fd, -1));
         return result == 0 || errno == EINTR ? 0 : -1;
+    }
+
+    void CloseQuietly(int& fd)
+    {
+        if (fd < 0)
+            return;
+        const int saved = errno;
+        ::close(std::exchange(fd, -1));
+        errno = saved;
+    }
+
+    // The folder refuses a new file or a rename in it, though the file itself may be written.
+    bool FolderRefuses(int error)
+    {
+        return error == EACCES || error == EPERM || error == EROFS || error == EBUSY || error == EXDEV;
     }
 }
 
@@ -96,46 +93,100 @@ bool Platform::FileReplace::Open()
         errno = EBUSY;
         return false;
     }
-    if (!OpenFolder() || !ClaimTarget())
-        return false;
-    if (m_fd >= 0)
-        return true;  // no regular file: written in place
-    return OpenTemporary();
+    const bool opened = m_path.empty() ? OpenFolderForm() && ClaimTarget() && OpenTemporary(false) : OpenPath();
+    if (!opened)
+        Abandon();
+    return opened;
 }
 
-bool Platform::FileReplace::OpenFolder()
+// The path form: the kernel's open decides where the file is and whether it may be written.
+bool Platform::FileReplace::OpenPath()
 {
-    if (m_path.empty())
+    m_way = Way::Beside;
+    m_exists = false;
+    m_vacant = false;
+    // Created exclusively first, which never follows a link: only then is the file known to be
+    // this open's own, at the name. Otherwise the open the writer would make decides.
+    m_targetFd = OpenCloseOnExec(m_path, O_WRONLY | O_NOCTTY | O_CREAT | O_EXCL, 0666);
+    m_made = m_targetFd >= 0;
+    if (!m_made)
+        m_targetFd = OpenCloseOnExec(m_path, O_WRONLY | O_NOCTTY | O_CREAT, 0666);
+    if (m_targetFd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(m_targetFd, &st) != 0)
     {
-        if (m_folderFd < 0 || m_name.empty() || m_name.find('/') != std::string::npos)
-        {
-            errno = EINVAL;
+        m_made = false;  // cannot be told from another file at the name
+        return false;
+    }
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+    if (!S_ISREG(st.st_mode))
+    {
+        m_way = Way::Through;  // a device, a pipe: nothing to cut
+        m_fd = std::exchange(m_targetFd, -1);
+        return true;
+    }
+    const bool folderKnown = OpenPathFolder();
+    m_exists = !m_made;
+    m_mode = st.st_mode & 07777;
+    m_uid = st.st_uid;
+    m_gid = st.st_gid;
+    if (!folderKnown || !NameIsTarget())
+    {
+        m_way = Way::InPlace;  // reached through a link: its folder is not known
+        return OpenMemoryCopy();
+    }
+    if (m_made)
+    {
+        // The open may make the file there: the name is left as it was, for the commit.
+        if (::unlinkat(m_folderFd, m_name.c_str(), 0) != 0)
             return false;
-        }
-        m_folderSyncs = true;
-        return true;
+        m_made = false;
+        m_vacant = true;
+        CloseQuietly(m_targetFd);
     }
+    return OpenTemporary(true);
+}
+
+bool Platform::FileReplace::OpenPathFolder()
+{
     if (m_ownFolder)
-        return true;
-    const std::string target = FollowLinks(m_path);
-    if (target.empty())
-        return false;
-    const std::size_t slash = target.rfind('/');
-    m_name = slash == std::string::npos ? target : target.substr(slash + 1);
+        ::close(m_folderFd);
+    m_ownFolder = false;
+    m_folderFd = -1;
+    std::string folder;
+    Split(m_path, folder, m_name);
     if (m_name.empty())
-    {
-        errno = EISDIR;
         return false;
-    }
-    const std::string folder = FolderOf(target);
     // Read access lets the folder be synced; a folder the writer may only write and search is
     // worked in all the same.
     m_folderFd = OpenCloseOnExec(folder, O_RDONLY | O_DIRECTORY);
     m_folderSyncs = m_folderFd >= 0;
-    if (m_folderFd < 0 && errno == EACCES)
+    if (m_folderFd < 0)
         m_folderFd = OpenCloseOnExec(folder, O_PATH | O_DIRECTORY);
     m_ownFolder = m_folderFd >= 0;
     return m_ownFolder;
+}
+
+// The path's own name (not followed) is the file the open reached.
+bool Platform::FileReplace::NameIsTarget() const
+{
+    struct stat st;
+    return ::fstatat(m_folderFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           static_cast<unsigned long long>(st.st_dev) == m_dev && static_cast<unsigned long long>(st.st_ino) == m_ino;
+}
+
+bool Platform::FileReplace::OpenFolderForm()
+{
+    if (m_folderFd < 0 || m_name.empty() || m_name.find('/') != std::string::npos)
+    {
+        errno = EINVAL;
+        return false;
+    }
+    m_way = Way::Beside;
+    m_folderSyncs = true;
+    return true;
 }
 
 bool Platform::FileReplace::ClaimTarget()
@@ -144,26 +195,19 @@ bool Platform::FileReplace::ClaimTarget()
     m_exists = false;
     if (::fstatat(m_folderFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
-    if (S_ISREG(st.st_mode))
-    {
-        // As an open for writing decides it: the effective user, its groups and privileges.
-        if (::faccessat(m_folderFd, m_name.c_str(), W_OK, AT_EACCESS) != 0)
-            return false;
-        m_exists = true;
-        m_mode = st.st_mode & 07777;
-        m_uid = st.st_uid;
-        m_gid = st.st_gid;
-        return true;
-    }
-    if (!m_path.empty() && !S_ISLNK(st.st_mode))
-    {
-        m_fd = OpenAtCloseOnExec(m_folderFd, m_name, O_WRONLY | O_TRUNC);
-        return m_fd >= 0;
-    }
-    return true;  // replaced by the new file
+    if (!S_ISREG(st.st_mode))
+        return true;  // replaced by the new file
+    // As an open for writing decides it: the effective user, its groups and privileges.
+    if (::faccessat(m_folderFd, m_name.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+    m_exists = true;
+    m_mode = st.st_mode & 07777;
+    m_uid = st.st_uid;
+    m_gid = st.st_gid;
+    return true;
 }
 
-bool Platform::FileReplace::OpenTemporary()
+bool Platform::FileReplace::OpenTemporary(bool inPlaceWhenRefused)
 {
     // Owner-only until it has the old file's bits; a new file gets 0666 less the umask.
     const unsigned createMode = m_exists ? 0600 : 0666;
@@ -173,17 +217,29 @@ bool Platform::FileReplace::OpenTemporary()
         m_fd = OpenAtCloseOnExec(m_folderFd, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, createMode);
         if (m_fd >= 0)
             m_temporary = temporary;
+        else if (inPlaceWhenRefused && FolderRefuses(errno))
+        {
+            m_way = Way::InPlace;  // a file the writer may write, in a folder it may not
+            return OpenMemoryCopy();
+        }
         else if (errno != EEXIST)
             return false;
     }
     if (m_fd < 0)
         return false;
-    if (m_exists && !KeepOwnerAndMode())
+    return !m_exists || KeepOwnerAndMode();
+}
+
+// The copy that Commit writes into the target in place: an anonymous file in memory.
+bool Platform::FileReplace::OpenMemoryCopy()
+{
+    int fd = -1;
     {
-        Abandon();
-        return false;
+        const StandardSlotsHeld held;
+        fd = ::memfd_create("bv-replace", MFD_CLOEXEC);
     }
-    return true;
+    m_fd = AboveStandardStreams(fd);
+    return m_fd >= 0;
 }
 
 bool Platform::FileReplace::KeepOwnerAndMode()
@@ -235,21 +291,32 @@ bool Platform::FileReplace::Rename(bool replace)
         errno = EBADF;
         return false;
     }
-    if (m_temporary.empty())
-        return CloseChecked(m_fd) == 0;
-    if (::fsync(m_fd) != 0 || CloseChecked(m_fd) != 0)
+    // The path form's name holds the file its open reached, unless that open made it.
+    if (!replace && !m_path.empty() && !m_vacant)
+    {
+        errno = EEXIST;
+        Abandon();
+        return false;
+    }
+    bool done = false;
+    if (m_way == Way::Through)
+        done = CloseChecked(m_fd) == 0;
+    else if (m_way == Way::InPlace)
+        done = CopyIntoTarget();
+    else if (::fsync(m_fd) == 0 && CloseChecked(m_fd) == 0)
+        done = replace ? RenameOver() : RenameAsNew();
+    if (!done)
     {
         Abandon();
         return false;
     }
-    const bool renamed = replace ? RenameOver() : RenameAsNew();
-    if (!renamed)
-    {
-        Abandon();
-        return false;
-    }
-    m_temporary.clear();
-    if (m_folderSyncs)
+    // Renamed: the temporary is the target now. Copied in place: it goes with the descriptors.
+    const bool renamed = m_way == Way::Beside;
+    if (renamed)
+        m_temporary.clear();
+    m_made = false;
+    Abandon();
+    if (renamed && m_folderSyncs)
     {
         const int saved = errno;
         ::fsync(m_folderFd);
@@ -260,19 +327,30 @@ bool Platform::FileReplace::Rename(bool replace)
 
 bool Platform::FileReplace::RenameOver()
 {
-    if (::renameat(m_folderFd, m_temporary.c_str(), m_folderFd, m_name.c_str()) == 0)
+    // The path form: while the name still names the file open reached (or nothing, where the
+    // open made it).
+    const bool sameName = m_path.empty() || m_vacant || NameIsTarget();
+    if (sameName && ::renameat(m_folderFd, m_temporary.c_str(), m_folderFd, m_name.c_str()) == 0)
         return true;
-    struct stat folder;
-    if ((errno != EPERM && errno != EACCES) || !m_exists || ::fstat(m_folderFd, &folder) != 0 ||
-        (folder.st_mode & S_ISVTX) == 0)
+    if (m_vacant)
         return false;
-    // The sticky folder's rule, not the file's: written in place, as an open would.
-    if (!CopyInPlace())
+    if (m_path.empty())
+    {
+        struct stat folder;
+        if ((errno != EPERM && errno != EACCES) || !m_exists || ::fstat(m_folderFd, &folder) != 0 ||
+            (folder.st_mode & S_ISVTX) == 0)
+            return false;
+        // The sticky folder's rule, not the file's: written in place, as an open would.
+        m_targetFd = OpenAtCloseOnExec(m_folderFd, m_name, O_WRONLY | O_NOFOLLOW);
+        if (m_targetFd < 0)
+            return false;
+    }
+    else if (sameName && !FolderRefuses(errno))
         return false;
-    const int saved = errno;
-    ::unlinkat(m_folderFd, m_temporary.c_str(), 0);
-    errno = saved;
-    return true;
+    // The file open reached, in place: the temporary's bytes copied into it.
+    m_way = Way::InPlace;
+    m_fd = OpenAtCloseOnExec(m_folderFd, m_temporary, O_RDONLY | O_NOFOLLOW);
+    return m_fd >= 0 && CopyIntoTarget();
 }
 
 bool Platform::FileReplace::RenameAsNew()
@@ -288,39 +366,48 @@ bool Platform::FileReplace::RenameAsNew()
     return true;
 }
 
-bool Platform::FileReplace::CopyInPlace()
+// The copy's bytes (m_fd) into the target (m_targetFd) from its start, cut to their length and
+// synced; every step checked.
+bool Platform::FileReplace::CopyIntoTarget()
 {
-    int source = OpenAtCloseOnExec(m_folderFd, m_temporary, O_RDONLY | O_NOFOLLOW);
-    if (source < 0)
-        return false;
-    int target = OpenAtCloseOnExec(m_folderFd, m_name, O_WRONLY | O_NOFOLLOW);
-    bool ok = target >= 0;
+    FileSizeSignalHeld held;
+    bool ok = ::lseek(m_fd, 0, SEEK_SET) == 0 && ::lseek(m_targetFd, 0, SEEK_SET) == 0;
     std::string chunk;
     off_t size = 0;
     while (ok)
     {
         chunk.clear();
-        ok = ReadUpTo(source, c_copyChunk, chunk) && WriteEvery(target, chunk.data(), chunk.size());
+        ok = ReadUpTo(m_fd, c_copyChunk, chunk) && WriteEvery(m_targetFd, chunk.data(), chunk.size());
         size += static_cast<off_t>(chunk.size());
         if (chunk.size() < c_copyChunk)
             break;
     }
-    ok = ok && ::ftruncate(target, size) == 0 && ::fsync(target) == 0;
-    const int saved = errno;
-    ::close(source);
-    const bool closed = target < 0 || CloseChecked(target) == 0;
+    ok = ok && ::ftruncate(m_targetFd, size) == 0 && ::fsync(m_targetFd) == 0;
     if (!ok)
-        errno = saved;
-    return ok && closed;
+    {
+        held.WriteFailed();
+        return false;
+    }
+    return CloseChecked(m_targetFd) == 0;
 }
 
 void Platform::FileReplace::Abandon()
 {
     const int saved = errno;
-    if (m_fd >= 0)
-        ::close(std::exchange(m_fd, -1));
+    CloseQuietly(m_fd);
     if (!m_temporary.empty())
         ::unlinkat(m_folderFd, m_temporary.c_str(), 0);
     m_temporary.clear();
+    if (m_made)
+        RemoveOwnMade();
+    m_made = false;
+    CloseQuietly(m_targetFd);
     errno = saved;
+}
+
+// The file this object's open made, removed while the name still names it.
+void Platform::FileReplace::RemoveOwnMade()
+{
+    if (m_folderFd >= 0 && NameIsTarget())
+        ::unlinkat(m_folderFd, m_name.c_str(), 0);
 }

@@ -1,6 +1,7 @@
 #include "Platform/FileSizeSignal.h"
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 
 #include <pthread.h>

@@ -1,5 +1,7 @@
 #include "Platform/HostSignals.h"
 
+#include <initializer_list>
+
 #include <pthread.h>
 
 namespace

@@ -314,6 +314,14 @@ namespace
         return got == static_cast<ssize_t>(sizeof record);
     }
 
+    // Whether the record can be read now (the first poll may have seen the keeper end just after it
+    // looked at the channel); a glance that a signal interrupts is made again.
+    bool RecordThere(int report)
+    {
+        pollfd record{report, POLLIN, 0};
+        return PosixImpl::PollWithin(&record, 1, 0) > 0 && (record.revents & POLLIN) != 0;
+    }
+
     // The record, once it is there (it is sent before the keeper can end); the error as
     // KeeperStart tells it.
     int AwaitRecord(int report, bool socket, PosixImpl::KeeperStart& start, int limitMs)
@@ -322,8 +330,7 @@ namespace
         const int n = PosixImpl::PollWithin(p, 2, limitMs);
         if (n == 0)
             return ETIMEDOUT;
-        pollfd record{report, POLLIN, 0};
-        if (n < 0 || ::poll(&record, 1, 0) <= 0 || (record.revents & POLLIN) == 0)
+        if (n < 0 || ((p[0].revents & POLLIN) == 0 && !RecordThere(report)))
             return ECHILD;
         KeeperSteps::Record told{ECHILD, 0, 0};
         if (!ReadRecord(report, socket, told, start.program))

@@ -36,7 +36,9 @@ int PosixImpl::PollWithin(pollfd* fds, nfds_t count, int limitMs)
         const int n = poll(fds, count, waitMs);
         if (n >= 0 || errno != EINTR)
             return n;
-        if (limitMs < 0)
+        // No limit, or a glance (interrupted only while nothing is ready and a signal comes):
+        // looked at again.
+        if (limitMs <= 0)
             continue;
         // Rounded up: a wait never ends before its deadline.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();

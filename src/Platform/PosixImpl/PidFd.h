@@ -14,9 +14,9 @@ namespace PosixImpl
     int PidFdOpen(pid_t pid);
     // kill() through the descriptor: never reaches a later process that reused the id.
     int PidFdSendSignal(int pidfd, int sig);
-    // poll() up to limitMs (-1: no limit) with one deadline however often a signal interrupts it:
-    // the number of ready descriptors, 0 once the limit has passed, -1 with errno for a failure
-    // other than EINTR.
+    // poll() up to limitMs (-1: no limit, 0: a glance, made again when a signal interrupts it)
+    // with one deadline however often a signal interrupts it: the number of ready descriptors, 0
+    // once the limit has passed, -1 with errno for a failure other than EINTR.
     int PollWithin(pollfd* fds, nfds_t count, int limitMs);
     // Whether the process has ended, waiting up to timeoutMs (-1: no limit, 0: a glance).
     bool PidFdExited(int pidfd, int timeoutMs);

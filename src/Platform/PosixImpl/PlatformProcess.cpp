@@ -47,13 +47,23 @@ boost::optional<std::int64_t> Platform::GetParentPID() { return static_cast<std:
 
 std::wstring Platform::OwnExeName(const std::wstring&) { return {}; }
 
-boost::filesystem::path Platform::GetRootAppDataDirectory() { return QtLocation(QStandardPaths::GenericDataLocation); }
+// XDG_DATA_HOME when it is set (Qt's rule); else ".local/share" in the user's folder, which an
+// empty HOME leaves to the password database as an unset one does (Qt would take "/" for it).
+boost::filesystem::path Platform::GetRootAppDataDirectory()
+{
+    if (!qEnvironmentVariableIsEmpty("XDG_DATA_HOME"))
+        return QtLocation(QStandardPaths::GenericDataLocation);
+    const std::string home = GetUserDirectory();
+    if (home.empty())
+        return {};
+    return boost::filesystem::path(home) / ".local" / "share";
+}
 
 boost::filesystem::path Platform::GetTempDirectory() { return QtLocation(QStandardPaths::TempLocation); }
 
 std::string Platform::GetUserDirectory()
 {
-    if (const char* home = std::getenv("HOME"))
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
         return home;
     if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr)
         return pw->pw_dir;

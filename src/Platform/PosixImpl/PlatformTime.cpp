@@ -1,8 +1,8 @@
 #include "Platform/PlatformTime.h"
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <pthread.h>
 #include <sys/select.h>
@@ -31,8 +31,11 @@ namespace
     {
         if (t.sec < 0 || t.usec < 0)
             return;
+        // A signal's interruption sleeps on for the rest (Linux's select leaves it in tv).
         timeval tv{t.sec, t.usec};
-        select(0, nullptr, nullptr, nullptr, &tv);
+        while (select(0, nullptr, nullptr, nullptr, &tv) < 0 && errno == EINTR)
+        {
+        }
     }
 }
 

@@ -221,12 +221,28 @@ namespace VMware::Client
             LetGo(std::move(Core()));
             return;
         }
-        if (Core()->Close(limit))
+        const auto start = std::chrono::steady_clock::now();
+        if (!Core()->Close(limit))
         {
-            Core().reset();
+            LetGo(std::move(Core()));
             return;
         }
-        LetGo(std::move(Core()));
+        // The client objects' threads stop in the time left; one let go (now, or at the host's
+        // disconnect) may still use the driver, which then stays too.
+        using std::chrono::milliseconds;
+        const auto spent = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+        if (!Core()->Objects().DestroyAtExit(std::max(limit - spent, milliseconds(0))))
+        {
+            LetGo(std::move(Core()));
+            return;
+        }
+        Core().reset();
+    }
+
+    void SetDisconnectStopLimit(std::chrono::milliseconds limit)
+    {
+        if (Core())
+            Core()->SetClearLimit(limit);
     }
 
     void DestroyDriverInstance()

@@ -56,7 +56,15 @@ namespace VMware::Client
     // still run in it or read its packets (left allocated for the rest of the process). Called on
     // one of the module's message threads or inside a host call on this thread (an exit there),
     // it closes (the calls of other threads waited for) and lets the driver go the same way: it
-    // never joins its own thread nor takes a lock that thread holds.
+    // never joins its own thread nor takes a lock that thread holds. The client objects' threads
+    // (the bridge's) are then stopped in what is left of 'limit'; when one does not end in time
+    // (or was let go at the host's disconnect) it is let go with the error "Thread '<name>' did
+    // not stop within <n> ms: ..." and the driver with it (ClientObjects.h).
     void DestroyDriverInstance(std::chrono::milliseconds limit);
     void DestroyDriverInstance();  // with WtsEntryAdapter's usual limit (what process exit runs)
+
+    // How long the host's disconnect waits, in all, for the client objects' threads to stop
+    // before it lets them go (WtsEntryAdapter::c_closeWaitLimit unless set; tests shorten it).
+    // Nothing without a driver.
+    void SetDisconnectStopLimit(std::chrono::milliseconds limit);
 }

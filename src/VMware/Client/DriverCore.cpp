@@ -50,7 +50,7 @@ namespace VMware::Client
         Close(VdiCommon::WtsEntryAdapter::c_closeWaitLimit);
         // The transports' owners (the bridge's thread) stop with the client objects; until then
         // their sends are refused and the send list stays as it is.
-        m_clientObjects.DestroyAtExit();
+        (void)m_clientObjects.DestroyAtExit(VdiCommon::WtsEntryAdapter::c_closeWaitLimit);
         m_sendDataList.LeaveToHost();
         std::lock_guard<std::mutex> lock(m_recvMutex);
         m_joiner = ChunkJoiner();
@@ -244,7 +244,7 @@ namespace VMware::Client
         PostConnected(false);
         if (!m_sendDataList.Empty())
             m_log.Add(*BvLogV2::g_warning, "Send data list isn't empty");
-        m_clientObjects.DoClear();
+        (void)m_clientObjects.DoClear(std::chrono::milliseconds(m_clearLimitMs.load()));
     }
 
     void DriverCore::ChannelEventProcImpl(std::uint32_t openHandle, std::uint32_t event, void* data,

@@ -49,7 +49,9 @@ namespace VMware::Client
         explicit DriverCore(const VdiCommon::WtsEntry& entry);
         // Closes (when the owner has not), destroys the client objects not yet cleared (and with
         // them the transports' owners), then leaves the writes the host has not finished to it
-        // (SendList::LeaveToHost; no results). Only after a Close that returned true.
+        // (SendList::LeaveToHost; no results). Only after a Close that returned true and, when
+        // there are client objects, Objects().DestroyAtExit returning true (a thread it let go
+        // may still use the driver).
         ~DriverCore();
         DriverCore(const DriverCore&) = delete;
         DriverCore& operator=(const DriverCore&) = delete;
@@ -61,6 +63,9 @@ namespace VMware::Client
         bool Close(std::chrono::milliseconds limit);
 
         ClientObjects& Objects() { return m_clientObjects; }
+        // How long the host's disconnect waits, in all, for the client objects' threads to stop
+        // (WtsEntryAdapter::c_closeWaitLimit unless set; any thread).
+        void SetClearLimit(std::chrono::milliseconds limit) { m_clearLimitMs = limit.count(); }
         std::size_t SendListSize() const { return m_sendDataList.Size(); }
 
         // On the owner's message thread, which the transport is bound to; it replaces an earlier
@@ -99,6 +104,8 @@ namespace VMware::Client
         ClientObjects m_clientObjects;
         std::atomic<void*> m_initHandle{nullptr};
         std::atomic<std::uint32_t> m_channelHandle{0};
+        std::atomic<std::chrono::milliseconds::rep> m_clearLimitMs{
+            VdiCommon::WtsEntryAdapter::c_closeWaitLimit.count()};
 
         std::mutex m_transportMutex;
         LowLevelTransport* m_transport = nullptr;  // guarded by m_transportMutex

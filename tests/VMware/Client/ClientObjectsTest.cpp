@@ -3,7 +3,15 @@
 // exit with the warning.
 #include "VMware/Client/DriverTestFixture.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
+
+#include "VdiCommon/ClientThread.h"
+#include "VdiCommon/WtsEntryAdapter.h"
+#include "iCore/MsgThreadFn.h"
 
 using namespace DriverTest;
 
@@ -119,6 +127,75 @@ namespace
 
         EXPECT_EQ(1u, m_log.Count("ConnectionEventProc Disconnected"));
     }
+
+    // A handler that blocks its message thread until opened, or for a minute (so that a stop that
+    // waits without limit ends the test by failing it instead of hanging it). Kept for good: the
+    // let-go thread may wait in it until the process ends.
+    struct StuckGate
+    {
+        std::mutex mutex;
+        std::condition_variable cond;
+        bool open = false;
+        std::promise<void> entered;
+
+        void Block()
+        {
+            entered.set_value();
+            std::unique_lock<std::mutex> lock(mutex);
+            cond.wait_for(lock, std::chrono::minutes(1), [this]() { return open; });
+        }
+    };
+
+    struct StuckCase
+    {
+        const char* name;
+        bool disconnect;  // the host's disconnect lets the thread go (else the exit's clean-up)
+    };
+
+    void PrintTo(const StuckCase& c, std::ostream* os) { *os << c.name; }
+
+    class ClientObjectsStuckThreadTest : public ClientObjectsTest, public ::testing::WithParamInterface<StuckCase>
+    {
+    };
+
+    const StuckCase c_stuckCases[] = {{"AtExit", false}, {"AtDisconnect", true}};
+
+    // The client mode's thread stuck in a handler: the exit's clean-up (or the host's disconnect)
+    // ends by its deadline, lets the thread go with an error naming it, destroys what is newer than
+    // it and keeps what is older, and the driver the thread may reach.
+    TEST_P(ClientObjectsStuckThreadTest, TheStopEndsByItsDeadlineAndKeepsWhatTheThreadTouches)
+    {
+        const StuckCase& c = GetParam();
+        HostEmu::Host& host = StartDriver();
+        auto* const gate = new StuckGate;  // never destroyed: the thread may block in it for good
+        VMware::Client::AddClientObject(std::make_unique<Recorder>(m_gone, "older"));
+        VMware::Client::AddClientObject(VdiCommon::StartClientThread("Bridge", [gate](iCore::MsgThread& thread) {
+            iCore::MsgThreadFn(thread, [gate]() { gate->Block(); });
+        }));
+        VMware::Client::AddClientObject(std::make_unique<Recorder>(m_gone, "newer"));
+        gate->entered.get_future().wait();
+        constexpr auto c_limit = std::chrono::milliseconds(100);
+
+        const auto start = std::chrono::steady_clock::now();
+        if (c.disconnect)
+        {
+            VMware::Client::SetDisconnectStopLimit(c_limit);
+            host.Disconnect();
+        }
+        VMware::Client::DestroyDriverInstance(c.disconnect ? VdiCommon::WtsEntryAdapter::c_closeWaitLimit : c_limit);
+        const auto spent = std::chrono::steady_clock::now() - start;
+
+        EXPECT_LT(spent, std::chrono::seconds(30));  // a guard: the gate opens by itself after a minute
+        EXPECT_EQ((Names{"newer"}), m_gone);
+        // (Without the log's root: a driver let go by an earlier case keeps its name taken.)
+        EXPECT_EQ(1u, m_log.Count("ClientObjects|Error|Thread 'Bridge' did not stop within "))
+            << m_log.All();
+        EXPECT_EQ(1u, m_log.Count("ms: it is let go with the 1 objects made before it")) << m_log.All();
+        EXPECT_FALSE(VMware::Client::DriverInstanceExists());
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Stops, ClientObjectsStuckThreadTest, ::testing::ValuesIn(c_stuckCases),
+                             [](const auto& info) { return std::string(info.param.name); });
 
     TEST(ClientObjectsDeathTest, AddingAfterTheClearIsFatal)
     {

@@ -10,6 +10,9 @@
  *                    the children's as "child-<kind> <calls>", then "fired <0|1>"), also when the
  *                    process's own chosen call fails, so a process that is killed after it still
  *                    tells
+ *   BV_FAULT_REPORT  a file each failure it makes is told in as it is made: a line
+ *                    "<kind> #<n> <errno>" appended (a child's kind as "child-<kind>"), so a run
+ *                    shows which call it failed, or that none was
  *   BV_FAULT_TRACE   set: the failed call's stack on the error stream, for a person looking for
  *                    the caller (backtrace() may allocate at its first use: not for the tests)
  *   BV_FAULT_PROGRAM the program it acts in (its short name; default "host_emulator"): programs
@@ -26,11 +29,13 @@
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -57,11 +62,15 @@ enum Kind
     k_stat,
     k_signalfd,
     k_timerfd,
+    k_epoll_ctl,
+    k_getpeername,
+    k_poll,
     k_kinds
 };
 
 static const char* const c_kinds[k_kinds] = {"socket", "accept", "pipe",   "eventfd", "epoll", "open",  "pidfd",
-                                             "thread", "clone",  "write",  "fsync",   "rename", "mkdir", "stat", "signalfd", "timerfd"};
+                                             "thread", "clone",  "write",  "fsync",   "rename", "mkdir", "stat", "signalfd", "timerfd",
+                                             "epoll_ctl", "getpeername", "poll"};
 
 /* The counts of the children made without a program of their own, shared with them. */
 struct ChildCounts
@@ -80,6 +89,7 @@ static int g_errno = 0;
 static int g_fired = 0;
 static int g_trace = 0;
 static char g_countsPath[4096];
+static char g_reportPath[4096];
 
 /* The C library's functions, looked up by the constructor (or at the first call that comes before
  * it, from another library's constructor). */
@@ -135,6 +145,9 @@ enum Real
     r_openat_2,
     r_openat64_2,
     r_timerfd_create,
+    r_epoll_ctl,
+    r_getpeername,
+    r_poll,
     r_reals
 };
 
@@ -145,7 +158,8 @@ static const char* const c_reals[r_reals] = {
     "fdatasync", "rename",    "renameat",  "renameat2",  "mkdir",     "mkdirat",   "stat",         "stat64",
     "lstat",     "lstat64",   "fstatat",   "fstatat64",  "statx",     "__xstat",   "__xstat64",    "__lxstat",
     "__lxstat64", "realpath", "fstat",   "socketpair", "signalfd",
-    "__open_2",  "__open64_2", "__openat_2", "__openat64_2", "timerfd_create"};
+    "__open_2",  "__open64_2", "__openat_2", "__openat64_2", "timerfd_create",
+    "epoll_ctl", "getpeername", "poll"};
 
 static void* g_reals[r_reals];
 
@@ -228,6 +242,40 @@ static void WriteCounts(void)
     errno = saved;
 }
 
+/* "<kind> #<n> <errno>" appended to the report file: one write, so lines of processes that share
+ * the file never mix. */
+static void Report(int kind, unsigned long n)
+{
+    if (g_reportPath[0] == 0)
+        return;
+    char line[128];
+    char* at = line;
+    if (kind >= k_kinds)
+    {
+        memcpy(at, "child-", 6);
+        at += 6;
+    }
+    const char* name = c_kinds[kind % k_kinds];
+    const size_t length = strlen(name);
+    memcpy(at, name, length);
+    at += length;
+    memcpy(at, " #", 2);
+    at = PutNumber(at + 2, n);
+    *at++ = ' ';
+    at = PutNumber(at, (unsigned long)g_errno);
+    *at++ = '\n';
+    typedef int (*OpenFn)(const char*, int, ...);
+    typedef ssize_t (*WriteFn)(int, const void*, size_t);
+    const int saved = errno;
+    const int fd = ((OpenFn)Real(r_open))(g_reportPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0)
+    {
+        ((WriteFn)Real(r_write))(fd, line, (size_t)(at - line));
+        close(fd);
+    }
+    errno = saved;
+}
+
 /* A child's call (made without a program of its own): counted with the other children's; true
  * (errno set) when it is the chosen one. */
 static int ChildFails(enum Kind kind)
@@ -238,6 +286,7 @@ static int ChildFails(enum Kind kind)
     if ((int)kind + k_kinds != g_kind || n != g_nth)
         return 0;
     __atomic_store_n(&g_children->fired, 1, __ATOMIC_SEQ_CST);
+    Report(g_kind, n);
     errno = g_errno;
     return 1;
 }
@@ -253,6 +302,7 @@ static int Fails(enum Kind kind)
     if ((int)kind != g_kind || n != g_nth)
         return 0;
     __atomic_store_n(&g_fired, 1, __ATOMIC_SEQ_CST);
+    Report(g_kind, n);
     WriteCounts();
     if (g_trace)
     {
@@ -295,6 +345,9 @@ __attribute__((constructor)) static void Start(void)
     g_errno = error != NULL ? atoi(error) : 0;
     if (counts != NULL && strlen(counts) < sizeof g_countsPath - 8)
         strcpy(g_countsPath, counts);
+    const char* report = getenv("BV_FAULT_REPORT");
+    if (report != NULL && strlen(report) < sizeof g_reportPath)
+        strcpy(g_reportPath, report);
     g_trace = getenv("BV_FAULT_TRACE") != NULL;
     g_pid = getpid();
     atexit(WriteCountsAtEnd);
@@ -348,6 +401,28 @@ int timerfd_create(int clock, int flags)
     if (Fails(k_timerfd))
         return -1;
     return ((int (*)(int, int))Real(r_timerfd_create))(clock, flags);
+}
+
+int epoll_ctl(int epoll, int op, int fd, struct epoll_event* event)
+{
+    if (Fails(k_epoll_ctl))
+        return -1;
+    return ((int (*)(int, int, int, struct epoll_event*))Real(r_epoll_ctl))(epoll, op, fd, event);
+}
+
+int getpeername(int fd, struct sockaddr* addr, socklen_t* size)
+{
+    if (Fails(k_getpeername))
+        return -1;
+    return ((int (*)(int, struct sockaddr*, socklen_t*))Real(r_getpeername))(fd, addr, size);
+}
+
+/* A signal's interruption (EINTR) is what a poll is failed with. */
+int poll(struct pollfd* fds, nfds_t count, int timeoutMs)
+{
+    if (Fails(k_poll))
+        return -1;
+    return ((int (*)(struct pollfd*, nfds_t, int))Real(r_poll))(fds, count, timeoutMs);
 }
 
 int pipe(int fds[2])

@@ -177,6 +177,8 @@ namespace ModuleTest
             run.status = m_process.exitCode();
             run.endedAtMs = m_endedAtMs >= 0 ? m_endedAtMs : SteadyMs();
         }
+        else
+            run.signal = m_process.exitCode();  // a crash's code is the signal's number
         run.out = m_process.readAllStandardOutput().toStdString();
         run.err = m_process.readAllStandardError().toStdString();
         for (const char* folder : c_runFolders)

@@ -19,6 +19,7 @@ namespace ModuleTest
     struct EmulatorRun
     {
         int status = -1;  // exit status; -1 when it crashed or did not finish
+        int signal = 0;   // the signal that ended it; 0 when it exited or did not finish
         long long endedAtMs = -1;  // the steady clock (milliseconds) when its end was seen
         std::string out;
         std::string err;

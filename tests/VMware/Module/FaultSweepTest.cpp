@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -49,11 +50,20 @@ namespace
         {"write", {ENOSPC, EFBIG}},     {"fsync", {EIO}},                   {"rename", {ENOSPC, EXDEV}},
         {"mkdir", {EACCES, ENOSPC}},    {"stat", {ENOENT, EACCES}},         {"signalfd", {EMFILE, ENOMEM}},
         {"timerfd", {EMFILE, ENOMEM}},
+        // A user's limit of epoll watches, or no memory for one; a signal's interruption; an accepted
+        // connection whose peer cannot be read.
+        {"epoll_ctl", {ENOSPC, ENOMEM}}, {"poll", {EINTR}}, {"getpeername", {ENOTCONN, ENOBUFS}},
         // The keeper a program start clones (without a program of its own) before it starts the
         // program.
         {"child-clone", {EAGAIN, ENOMEM}}, {"child-pipe", {EMFILE}}, {"child-pidfd", {EMFILE, ESRCH}},
         {"child-signalfd", {EMFILE}},      {"child-open", {EMFILE}},
     };
+
+    // Kinds whose count in a life follows the threads' timing, with the share (percent) of the fewest
+    // calls seen that the sweep leaves out at the end: the plug-in's log writes (170 to 177 were
+    // seen in a life, and three lives at once, loaded alike, may all show the most) and the epoll
+    // watches the network threads change as their work comes (46 to 51).
+    const std::map<std::string, unsigned> c_timedKinds = {{"write", 10}, {"epoll_ctl", 15}};
 
     const Args c_life{"--peer", "--peer-timeout", "10", "entry:VirtualChannelEntryEx", "connect",
                       "peer-wait-session:up", "peer-wait-module", "peer-echo:4096", "peer-kill-module",
@@ -147,12 +157,28 @@ namespace
         return "";
     }
 
+    // Why the run did not test its point: the preload told no failure of the chosen call (it never
+    // came: a point past the life's calls, a kind the life never calls), or told others; "" when it
+    // told that one failure alone. 'report': the preload's lines; 'counts': this run's counts.
+    std::string Missed(const Point& p, const std::string& report, const std::map<std::string, unsigned long>& counts)
+    {
+        const std::string chosen = p.kind + " #" + std::to_string(p.nth) + " " + std::to_string(p.error);
+        if (report == chosen + "\n")
+            return "";
+        if (!report.empty())
+            return "the preload failed other calls than " + chosen + ": " + report;
+        const auto made = counts.find(p.kind);
+        return "the chosen call did not fail: the life made " +
+               (made != counts.end() ? std::to_string(made->second) : std::string("an unknown number of")) +
+               " calls of the kind";
+    }
+
     struct Outcome
     {
         Point point;
         EmulatorRun run;
         std::string fault;
-        bool fired = false;  // the chosen call came (a life's calls vary by a few between runs)
+        bool fired = false;  // the preload told that the chosen call failed
     };
 
     // The module in debug mode (a plain log, the abnormal-exit report beside it), its log on the
@@ -173,8 +199,8 @@ namespace
                               WithPreload(BV_FAULT_PRELOAD, env), &folders);
         }
 
-        // The points to run: every one, or the first and last call of each kind with each error
-        // and 'extra' drawn between them.
+        // The points to run, up to the call each kind is swept to ('counts'): every one, or the first
+        // and last call of each kind with each error and 'extra' drawn between them.
         static std::vector<Point> Points(const std::map<std::string, unsigned long>& counts, bool full, unsigned extra,
                                          unsigned seed, const std::string& only)
         {
@@ -216,15 +242,24 @@ namespace
                         const Point& p = points[i];
                         const RunFolders folders;
                         const std::string counts = folders.Path("cwd", "fault-counts.txt");
+                        const std::string report = folders.Path("cwd", "fault-report.txt");
                         outcomes[i].point = p;
                         outcomes[i].run = Life({{"BV_FAULT_KIND", p.kind},
                                                 {"BV_FAULT_NTH", std::to_string(p.nth)},
                                                 {"BV_FAULT_ERRNO", std::to_string(p.error)},
-                                                {"BV_FAULT_COUNTS", counts}},
+                                                {"BV_FAULT_COUNTS", counts},
+                                                {"BV_FAULT_REPORT", report}},
                                                folders);
-                        const auto told = ReadCounts(counts);
-                        outcomes[i].fired = told.count("fired") != 0 && told.at("fired") == 1;
-                        outcomes[i].fault = folders.Ready() ? Fault(outcomes[i].run, p.error) : "no run folders";
+                        if (!folders.Ready())
+                        {
+                            outcomes[i].fault = "no run folders";
+                            continue;
+                        }
+                        const std::string told = std::filesystem::exists(report) ? ReadFile(report) : "";
+                        const std::string missed = Missed(p, told, ReadCounts(counts));
+                        const std::string fault = Fault(outcomes[i].run, p.error);
+                        outcomes[i].fired = missed.empty();
+                        outcomes[i].fault = missed + (!missed.empty() && !fault.empty() ? "; " : "") + fault;
                     }
                 });
             for (std::thread& t : pool)
@@ -235,28 +270,60 @@ namespace
 
     TEST_F(FaultSweepTest, EveryFailedCallOfALifeLeavesTheHostWithItsOwnStatusAndLine)
     {
-        // The calls of a life without a fault.
-        const RunFolders counted;
-        ASSERT_TRUE(counted.Ready());
-        const std::string countsFile = counted.Path("cwd", "fault-counts.txt");
-        const EmulatorRun reference = Life({{"BV_FAULT_COUNTS", countsFile}}, counted);
-        ASSERT_EQ(0, reference.status) << reference.out << reference.err;
-        ASSERT_EQ("ok", reference.Value("peer.echo")) << reference.out;
-        ASSERT_NE("", reference.Value("peer.module.3")) << reference.out;  // both restarts happened
-        // A life without a fault logs no error: a run ending 3 that logs one says why.
-        ASSERT_FALSE(Has(reference.log, "[Error") || Has(reference.out, "[Error")) << reference.out;
-        const std::map<std::string, unsigned long> counts = ReadCounts(countsFile);
-        for (const auto& [kind, errors] : c_kinds)
-            ASSERT_EQ(1u, counts.count(kind)) << kind << ": " << ReadFile(countsFile);
+        // The calls of a life without a fault, counted in three lives at once. A kind is swept up to
+        // the fewest calls seen less the spread seen, and less a share of them for a kind whose
+        // count follows the threads' timing (c_timedKinds): every point's call comes in every run,
+        // and a run whose chosen call did not fail is a failed run.
+        struct Counted
+        {
+            RunFolders folders;
+            EmulatorRun run;
+        };
+        std::vector<Counted> lives(3);
+        std::vector<std::thread> counting;
+        for (Counted& life : lives)
+            counting.emplace_back(
+                [this, &life]() { life.run = Life({{"BV_FAULT_COUNTS", life.folders.Path("cwd", "fault-counts.txt")}}, life.folders); });
+        for (std::thread& t : counting)
+            t.join();
+        std::map<std::string, std::pair<unsigned long, unsigned long>> seen;  // kind: fewest, most
+        for (const Counted& life : lives)
+        {
+            const EmulatorRun& reference = life.run;
+            ASSERT_TRUE(life.folders.Ready());
+            ASSERT_EQ(0, reference.status) << reference.out << reference.err;
+            ASSERT_EQ("ok", reference.Value("peer.echo")) << reference.out;
+            ASSERT_NE("", reference.Value("peer.module.3")) << reference.out;  // both restarts happened
+            // A life without a fault logs no error: a run ending 3 that logs one says why.
+            ASSERT_FALSE(Has(reference.log, "[Error") || Has(reference.out, "[Error")) << reference.out;
+            const std::string countsFile = life.folders.Path("cwd", "fault-counts.txt");
+            const std::map<std::string, unsigned long> counts = ReadCounts(countsFile);
+            for (const auto& [kind, errors] : c_kinds)
+            {
+                ASSERT_EQ(1u, counts.count(kind)) << kind << ": " << ReadFile(countsFile);
+                const unsigned long n = counts.at(kind);
+                const auto known = seen.find(kind);
+                seen[kind] = known == seen.end() ? std::make_pair(n, n)
+                                                 : std::make_pair(std::min(n, known->second.first), std::max(n, known->second.second));
+            }
+        }
+        std::map<std::string, unsigned long> reach;
+        for (const auto& [kind, range] : seen)
+        {
+            const auto timed = c_timedKinds.find(kind);
+            const unsigned long margin =
+                (range.second - range.first) + (timed != c_timedKinds.end() ? range.first * timed->second / 100 : 0);
+            reach[kind] = range.first > margin ? range.first - margin : 0;
+        }
         for (const char* kind : {"socket", "accept", "open", "thread", "clone", "write", "stat"})
-            EXPECT_GT(counts.at(kind), 0u) << kind << " is never called: the preload missed it";
+            EXPECT_GT(reach.at(kind), 0u) << kind << " is never called: the preload missed it";
 
         const bool full = EnvOr("BV_FAULT_SWEEP", "") == "full";
         const unsigned extra = static_cast<unsigned>(std::stoul(EnvOr("BV_FAULT_SAMPLE", "2")));
         const unsigned seed = static_cast<unsigned>(std::stoul(EnvOr("BV_FAULT_SEED", "20261216")));
         const unsigned jobs = static_cast<unsigned>(
             std::stoul(EnvOr("BV_FAULT_JOBS", std::to_string(std::max(4u, std::thread::hardware_concurrency())))));
-        const std::vector<Point> points = Points(counts, full, extra, seed, EnvOr("BV_FAULT_ONLY", ""));
+        const std::vector<Point> points = Points(reach, full, extra, seed, EnvOr("BV_FAULT_ONLY", ""));
         std::cout << "fault sweep: " << (full ? "every point" : "seed " + std::to_string(seed)) << ", "
                   << points.size() << " runs, " << jobs << " at once\n";
 
@@ -274,14 +341,28 @@ namespace
             ++row.run;
             row.fired += o.fired ? 1 : 0;
             row.failed += o.fault.empty() ? 0 : 1;
-            if (o.run.status != 0)
+            if (o.run.status != 0 || !o.fault.empty())
                 std::cout << "fault sweep: " << Describe(o.point) << ": status " << o.run.status << ": "
                           << Headline(o.run) << (o.fault.empty() ? "" : " [" + o.fault + "]") << "\n";
             EXPECT_EQ("", o.fault) << Describe(o.point) << ": status " << o.run.status << "\nerr: " << Tail(o.run.err)
                                    << "\nout: " << Tail(o.run.out) << "\nlog: " << Tail(o.run.log);
         }
         for (const auto& [kind, errors] : c_kinds)
-            std::cout << "fault sweep: " << kind << " calls " << counts.at(kind) << " points " << table[kind].run
+            std::cout << "fault sweep: " << kind << " calls " << seen.at(kind).first << "-" << seen.at(kind).second
+                      << " swept to " << reach.at(kind) << " points " << table[kind].run
                       << " fired " << table[kind].fired << " failed " << table[kind].failed << "\n";
+    }
+
+    // A point whose call never comes (past the calls a life makes) is a failed run, though the
+    // host ends well: the sweep tests only what the preload says it failed.
+    TEST_F(FaultSweepTest, APointWhoseCallDidNotFailIsAFailedRun)
+    {
+        const std::vector<Outcome> outcomes = RunAll({{"socket", 1000000, EMFILE}}, 1);
+        ASSERT_EQ(1u, outcomes.size());
+        const Outcome& o = outcomes.front();
+        EXPECT_EQ(0, o.run.status) << o.run.out << o.run.err;
+        EXPECT_EQ("ok", o.run.Value("peer.echo")) << o.run.out;
+        EXPECT_FALSE(o.fired);
+        EXPECT_TRUE(Has(o.fault, "the chosen call did not fail: the life made ")) << o.fault;
     }
 }

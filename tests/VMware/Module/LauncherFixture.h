@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "BvLogV2/Output/LogEncFileOutputV2.h"
 #include "VMware/Module/EmulatorRun.h"
 
 namespace ModuleTest
@@ -52,6 +53,16 @@ namespace ModuleTest
             QFile file(QString::fromStdString(Path(name)));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             ASSERT_EQ(static_cast<qint64>(content.size()), file.write(content.data(), static_cast<qint64>(content.size())));
+        }
+
+        // A scrambled log file in the folder, written by the log's own output.
+        std::string ScrambledLog(const std::string& folder, const std::vector<std::wstring>& records) const
+        {
+            const BvLogV2::FileOutputRes res =
+                BvLogV2::CreateLogEncFileOutput(QString::fromStdString(Path(folder)).toStdWString());
+            for (const std::wstring& record : records)
+                res.m_device->Write(record);
+            return res.m_fileName.string();
         }
 
         EmulatorRun Run(const std::vector<std::string>& args) const { return Start(args)->Finish(); }

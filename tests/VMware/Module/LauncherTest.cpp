@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
 
-#include "BvLogV2/Output/LogEncFileOutputV2.h"
 #include "VMware/Module/LauncherFixture.h"
 
 using namespace ModuleTest;
@@ -16,16 +17,13 @@ namespace
 {
     class LauncherTest : public LauncherFixture
     {
-    protected:
-        // A scrambled log file in the folder, written by the log's own output.
-        std::string ScrambledLog(const std::string& folder, const std::vector<std::wstring>& records) const
-        {
-            const BvLogV2::FileOutputRes res = BvLogV2::CreateLogEncFileOutput(QString::fromStdString(Path(folder)).toStdWString());
-            for (const std::wstring& record : records)
-                res.m_device->Write(record);
-            return res.m_fileName.string();
-        }
     };
+
+    unsigned ModeOf(const std::string& path)
+    {
+        struct stat st{};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
 
     TEST_F(LauncherTest, WithoutDebugModeNoModeCanBeChosen)
     {
@@ -148,6 +146,7 @@ namespace
         EXPECT_EQ(0, run.status) << run.err;
         EXPECT_EQ("File saved as " + plain + "\n", run.out);
         EXPECT_EQ("\xEF\xBB\xBF" "first record\r\nzweiter Eintrag \xC3\xA4\xC3\xB6\xC3\xBC\r\n", ReadFile(plain));
+        EXPECT_EQ(0600u, ModeOf(plain)) << "a new result is its owner's alone";
     }
 
     TEST_F(LauncherTest, LogDecrPathDecryptsEveryLogOfAFolder)
@@ -165,6 +164,7 @@ namespace
             EXPECT_EQ(0, run.status) << "pass " << pass << ": " << run.err;
             EXPECT_EQ("File " + name + " saved as " + plain + "\n", run.out) << "pass " << pass;
             EXPECT_EQ("\xEF\xBB\xBF" "only record\r\n", ReadFile(plain));
+            EXPECT_EQ(0600u, ModeOf(plain)) << "pass " << pass;
         }
     }
 

@@ -172,10 +172,19 @@ namespace
         const EmulatorRun run =
             RunEmulator(PlainModule(), {"--real-client", "--init-rc", "5", "entry:VirtualChannelEntryEx", "connect"});
 
-        ASSERT_EQ(0, run.status) << run.err;
+        // The connection it was asked to make was not made: the scenario fails.
+        ASSERT_EQ(5, run.status) << run.err;
         EXPECT_EQ("0", run.Value("entry.VirtualChannelEntryEx"));
         EXPECT_EQ("1", run.Value("connection_failed"));
+        EXPECT_EQ("connect: the connection failed (the entry returned 0)", run.Value("not_run"));
         EXPECT_EQ("0", run.Value("init_events"));
+
+        // With nothing left to run, the failed connection is the scenario's whole answer.
+        const EmulatorRun last =
+            RunEmulator(PlainModule(), {"--real-client", "--init-rc", "5", "entry:VirtualChannelEntryEx"});
+        ASSERT_EQ(0, last.status) << last.err;
+        EXPECT_EQ("1", last.Value("connection_failed"));
+        EXPECT_EQ("", last.Value("not_run"));
     }
 
     TEST(ModuleStartTest, ExceptionInTheStartUpFailsTheEntryAndTheHostLives)

@@ -66,3 +66,18 @@ TEST(PeerSummaryTest, CountsEachDirectionOnItsOwn)
         EXPECT_EQ("  module -> remote: " + cases[i].fromModule, from[i]) << cases[i].command;
     }
 }
+
+// A summary with no transfer before it says so and fails the scenario: nothing was relayed.
+TEST(PeerSummaryTest, WithoutATransferItFailsSayingSo)
+{
+    ModuleFolder folder(PlainModule());
+    ASSERT_TRUE(folder.Ready());
+    ASSERT_TRUE(folder.Write("config.ini", ""));
+
+    const EmulatorRun run =
+        RunEmulator(folder.Module(), {"--peer", "entry:VirtualChannelEntryEx", "connect", "peer-summary", "disconnect"});
+
+    EXPECT_EQ(3, run.status) << run.out << run.err;
+    EXPECT_EQ(std::vector<std::string>{"summary: FAILED: no transfer ran"}, LinesStartingWith(run.out, "summary: "))
+        << run.out;
+}

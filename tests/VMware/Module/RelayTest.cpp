@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -87,6 +89,18 @@ namespace
             return MediaStarts();
         }
 
+        // The host emulator relaying an echo through a media module that connects only once the
+        // file 'gate' exists.
+        std::unique_ptr<RunningProgram> StartGatedEcho(const std::string& gate) const
+        {
+            return std::make_unique<RunningProgram>(
+                BV_HOST_EMULATOR,
+                Concat({"--module", m_folder->Module(), "--peer", "--peer-timeout", "60"},
+                       Concat(c_relayStart, {"peer-echo:4096", "peer-report"})),
+                std::map<std::string, std::string>{{"RUVIRIZEDIZ_RECORD", m_folder->Path("record.txt")},
+                                                   {"RUVIRIZEDIZ_GATE", gate}});
+        }
+
         std::string Folder() const
         {
             return QFileInfo(QString::fromStdString(m_folder->Path(""))).canonicalFilePath().toStdString();
@@ -138,6 +152,67 @@ TEST_F(RelayTest, AModuleFolderReachedThroughALinkStartsTheMediaModuleInTheLinks
     ASSERT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ(Folder(), run.Value("peer.module.1.cwd"));
     EXPECT_EQ(1u, run.LogCount("LaunchMediaExe: launching MediaExe '" + Folder() + "/RuvirIzediz VMware"));
+}
+
+// The module in a folder of any name, reached through a link (the module takes its own path with
+// the link resolved, so the folder's name is what it sees, also where it is no text: a host passes
+// no name through text on its way): it reads config.ini (its log goes to the folder the file
+// names), finds debug.mode (the log stays plain) and starts the media module in that folder.
+TEST(RelayFolderNameTest, AModuleFolderOfAnyNameIsUsedByItsBytes)
+{
+    struct Case
+    {
+        const char* what;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"blanks and UTF-8", "plug in \xC3\xA4"},
+        {"a byte that is no UTF-8", "plug\xFFin"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir base;
+        ASSERT_TRUE(base.isValid());
+        const std::string folder = QFileInfo(base.path()).canonicalFilePath().toStdString() + "/" + c.name;
+        ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+        // Removed by its bytes: Qt's removal cannot name it.
+        const std::unique_ptr<const std::string, void (*)(const std::string*)> removal(&folder, [](const std::string* f) {
+            std::error_code ec;
+            std::filesystem::remove_all(*f, ec);
+        });
+        const std::string link = base.path().toStdString() + "/link";  // every file is placed through it
+        ASSERT_EQ(0, ::symlink(folder.c_str(), link.c_str()));
+        for (const std::string& file : {PlainModule(), MediaModule()})
+        {
+            const QString target = QString::fromStdString(link) + "/" + QFileInfo(QString::fromStdString(file)).fileName();
+            ASSERT_TRUE(::link(file.c_str(), target.toStdString().c_str()) == 0 ||
+                        QFile::copy(QString::fromStdString(file), target));
+        }
+        WriteFile(link + "/config.ini", "LogToFile = \"NamedLogs\"\n");
+        WriteFile(link + "/debug.mode", "");
+        const std::string record = base.path().toStdString() + "/record.txt";
+        RunFolders folders;
+        ASSERT_TRUE(folders.Ready());
+
+        const std::string module = link + "/" + QFileInfo(QString::fromStdString(PlainModule())).fileName().toStdString();
+        const EmulatorRun run = RunEmulator(module,
+                                            {"--peer", "--peer-timeout", "60", "entry:VirtualChannelEntryEx", "connect",
+                                             "peer-wait-session:up", "peer-wait-module"},
+                                            {{"RUVIRIZEDIZ_RECORD", record}}, &folders);
+
+        ASSERT_EQ(0, run.status) << run.out << run.err;
+        EXPECT_EQ("1", run.Value("entry.VirtualChannelEntryEx")) << run.out;
+        const std::vector<std::string> starts = Lines(ReadFile(record));
+        ASSERT_EQ(1u, starts.size());
+        EXPECT_NE(std::string::npos, starts[0].find(" cwd=" + folder + " args=VMware|")) << starts[0];
+        std::vector<std::string> logs;
+        for (const std::string& file : run.files)
+            if (file.rfind("data/ZiZoDozErevar/VMware/NamedLogs/log_", 0) == 0)
+                logs.push_back(file);
+        ASSERT_EQ(1u, logs.size());
+        EXPECT_EQ("\xEF\xBB\xBFtime|", ReadFile(folders.Path(logs[0])).substr(0, 8));  // plain: debug mode
+    }
 }
 
 TEST_F(RelayTest, OneMegabyteBothWaysInOrderThroughSmallHostChunks)
@@ -437,10 +512,7 @@ TEST_F(RelayTest, OnlyTheStartedModuleIsServedOthersConnectingFirstAreClosedAndN
 {
     Prepare(PlainModule());
     const std::string gate = m_folder->Path("gate");
-    RunningProgram host(BV_HOST_EMULATOR,
-                        Concat({"--module", m_folder->Module(), "--peer", "--peer-timeout", "60"},
-                               Concat(c_relayStart, {"peer-echo:4096", "peer-report"})),
-                        {{"RUVIRIZEDIZ_RECORD", m_folder->Path("record.txt")}, {"RUVIRIZEDIZ_GATE", gate}});
+    const std::unique_ptr<RunningProgram> host = StartGatedEcho(gate);
     const std::vector<std::string> starts = WaitStarts(1);
     ASSERT_EQ(1u, starts.size());
     const int port = std::atoi(PortOf(starts[0]).c_str());
@@ -453,7 +525,7 @@ TEST_F(RelayTest, OnlyTheStartedModuleIsServedOthersConnectingFirstAreClosedAndN
         TestSupport::ConnectLoopback(port).Close();
     WriteFile(gate, "");
 
-    const EmulatorRun run = host.Finish();
+    const EmulatorRun run = host->Finish();
     ASSERT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ("ok", run.Value("peer.echo")) << run.out;
     EXPECT_EQ("4096", run.Value("peer.echo.from_module")) << run.out;
@@ -505,10 +577,7 @@ TEST_F(RelayTest, AModuleKilledBeforeItConnectsIsLostAndTheNextOneRelays)
 {
     Prepare(PlainModule());
     const std::string gate = m_folder->Path("gate");
-    RunningProgram host(BV_HOST_EMULATOR,
-                        Concat({"--module", m_folder->Module(), "--peer", "--peer-timeout", "60"},
-                               Concat(c_relayStart, {"peer-echo:4096", "peer-report"})),
-                        {{"RUVIRIZEDIZ_RECORD", m_folder->Path("record.txt")}, {"RUVIRIZEDIZ_GATE", gate}});
+    const std::unique_ptr<RunningProgram> host = StartGatedEcho(gate);
     std::vector<std::string> starts = WaitStarts(1);
     ASSERT_EQ(1u, starts.size());
     const pid_t first = static_cast<pid_t>(std::atol(StartValue(starts[0], "pid").c_str()));
@@ -518,7 +587,7 @@ TEST_F(RelayTest, AModuleKilledBeforeItConnectsIsLostAndTheNextOneRelays)
     ASSERT_EQ(2u, starts.size());
     WriteFile(gate, "");
 
-    const EmulatorRun run = host.Finish();
+    const EmulatorRun run = host->Finish();
     ASSERT_EQ(0, run.status) << run.out << run.err;
     EXPECT_EQ("ok", run.Value("peer.echo")) << run.out;
     EXPECT_EQ("1", run.Value("peer.modules")) << run.out;

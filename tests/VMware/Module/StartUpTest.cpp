@@ -4,6 +4,8 @@
 // wrote (the configured one, unscrambled) and every file the run left behind.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include "VMware/Module/EmulatorRun.h"
 
@@ -159,6 +162,44 @@ namespace
                         "|CreateDriver, Log instantiated.\n"}),
         [](const auto& info) { return std::string(info.param.name); });
 
+    // config.ini values the plug-in cannot read, under a host that fails the connection when the
+    // entry returns 0 (the real client, as scripts/run.sh drives it): the scenario fails (status
+    // 5, the connect not run), and the reason is an Error record of the early log in the run's
+    // temporary folder, which run.sh prints (scripts/common.sh: bv_plugin_errors).
+    TEST_F(StartUpTest, UnreadableConfigValuesFailTheRunAndTheEarlyLogSaysWhy)
+    {
+        const struct
+        {
+            const char* config;
+            const char* reason;
+        } cases[] = {
+            {"LogToCout = yes\n", "-> 'b', value 'yes': bad lexical cast"},
+            {"LogToCout = 2\n", "value '2': bad lexical cast"},
+            {"MaxLogsFiles = abc\n", "value 'abc': bad lexical cast"},
+            {"LogToCout = 1 # on\n", "value '1 # on': bad lexical cast"},
+            {"[General]\nLogToCout = 1\n", "Sections not allowed at 0; data: [General]"},
+        };
+        const std::string tmp = m_folders.Path("tmp");
+        for (const auto& c : cases)
+        {
+            Config(c.config);
+            for (const QString& name : QDir(QString::fromStdString(tmp)).entryList({"log_*.log"}, QDir::Files))
+                QFile::remove(QString::fromStdString(tmp) + "/" + name);
+
+            const EmulatorRun run = Run({"--real-client", "entry:VirtualChannelEntryEx", "connect"});
+
+            EXPECT_EQ(5, run.status) << c.config << run.err;
+            EXPECT_EQ("0", run.Value("entry.VirtualChannelEntryEx")) << c.config;
+            EXPECT_EQ("connect: the connection failed (the entry returned 0)", run.Value("not_run")) << c.config;
+            QProcess errors;
+            errors.start("bash", {"-c", "source \"$0\" && bv_plugin_errors \"$1\"",
+                                  QString(BV_SOURCE_TEST_DATA) + "/../../scripts/common.sh", QString::fromStdString(tmp)});
+            ASSERT_TRUE(errors.waitForFinished(60000)) << c.config;
+            const std::string text = errors.readAllStandardOutput().toStdString();
+            EXPECT_NE(std::string::npos, text.find(c.reason)) << c.config << text << "\n" << run.log;
+        }
+    }
+
     // ---- crash reports --------------------------------------------------------------------------
 
     struct CleaningCase
@@ -204,6 +245,39 @@ namespace
                              ::testing::Values(CleaningCase{"TwentyFiles", 20, 1000, 4},
                                                CleaningCase{"AboveTwentyMb", 3, 8 * 1048576, 1}),
                              [](const auto& info) { return std::string(info.param.name); });
+
+    // A crash-report folder whose listing fails while it is read (a failing disk, a network folder
+    // gone from its server): the cleaning is logged as failed, the entry succeeds and the start
+    // goes on; the reports stay.
+    class CrashReportListingTest : public StartUpTest, public ::testing::WithParamInterface<int>
+    {
+    };
+
+    TEST_P(CrashReportListingTest, AFailedListingIsOnlyLogged)
+    {
+        const std::string folder = Data("CrashReports");
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder + "/24.0.0.1")));
+        WriteFile(folder + "/24.0.0.1/crash-100.crash", "report");
+
+        const EmulatorRun run =
+            RunEmulator(m_module.Module(), c_startUp,
+                        WithPreload(BV_LISTING_FAIL_PRELOAD, {{"BV_FAIL_LISTING", folder},
+                                                               {"BV_FAIL_LISTING_ERRNO", std::to_string(GetParam())}}),
+                        &m_folders);
+
+        EXPECT_NE(std::string::npos, run.err.find("ListingFail: " + folder)) << run.err;
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_EQ("1", run.Value("entry.VChEntry")) << run.out;
+        EXPECT_EQ(1u, run.LogCount("|Clean path '" + folder + "' failed: Folder listing failed: " +
+                                   std::strerror(GetParam()) + ": \"" + folder + "\"\n"))
+            << run.log;
+        EXPECT_EQ(0u, run.LogCount("|Clean path '" + folder + "' result:")) << run.log;
+        EXPECT_EQ(1u, run.LogCount("|CreateDriver, Log instantiated.\n")) << run.log;
+        EXPECT_EQ("report", ReadFile(folder + "/24.0.0.1/crash-100.crash"));
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Errors, CrashReportListingTest, ::testing::Values(EIO, ESTALE),
+                             [](const auto& info) { return std::string(info.param == EIO ? "EIO" : "ESTALE"); });
 
     // A host that breaks the channel's contract (a disconnect on another thread) ends the process
     // through the fatal exit, which the crash hook turns into a report in the data folder.

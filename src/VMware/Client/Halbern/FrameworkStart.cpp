@@ -1,6 +1,7 @@
 #include "VMware/Client/Halbern/FrameworkStart.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -66,15 +67,24 @@ namespace VMware::Client
             return QuorelAppSetup::AppSetupInstanceSet(params);
         }
 
+        // A folder that cannot be listed is only logged: the start goes on, as with the log folder.
         void CleanCrashReports(const AppUtils::AppPaths& paths)
         {
             AppUtils::CleanFilesData data;
             data.m_dirPath = paths.ReportPath();
             data.m_remainFilesCnt = c_crashReportsKept;
             data.m_maxFilesSizeMb = c_crashReportsMaxMb;
-            const std::int32_t removed = AppUtils::CleanFiles(data);
-            BvLogV2::RootNode().Add(*BvLogV2::g_info, L"Clean path '{}' result: {}",
-                                    Utils::Utf8ToWstring(data.m_dirPath.string()), removed);
+            const std::wstring folder = Utils::Utf8ToWstring(data.m_dirPath.string());
+            try
+            {
+                const std::int32_t removed = AppUtils::CleanFiles(data);
+                BvLogV2::RootNode().Add(*BvLogV2::g_info, L"Clean path '{}' result: {}", folder, removed);
+            }
+            catch (const std::exception& e)
+            {
+                BvLogV2::RootNode().Add(*BvLogV2::g_logError, L"Clean path '{}' failed: {}", folder,
+                                        Utils::Utf8ToWstring(e.what()));
+            }
         }
 
         // A value that is no boolean word raises BadLexicalCast.
