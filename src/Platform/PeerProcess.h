@@ -13,7 +13,8 @@
 // and match the ports with proc_pidfdinfo(PROC_PIDFDSOCKETINFO) (LOCAL_PEERPID is for local
 // sockets only).
 //
-// Stateless; any thread; reads files only (no process is signalled or changed), each close-on-exec
+// Stateless; any thread; reads files only (no process is signalled or changed), one descriptor at
+// a time (a caller near its open-file limit lends it one: DescriptorReserve.h), each close-on-exec
 // and off the standard streams' numbers, so no program another thread starts meanwhile gets one.
 
 #include <cstdint>

@@ -6,7 +6,6 @@
 
 #include "Platform/PosixImpl/ChildProcess.h"
 #include "Platform/PosixImpl/Keeper.h"
-#include "Platform/PosixImpl/PidFd.h"
 
 // A detached start under a keeper (Keeper.h): the keeper is handed to the process-wide reaper,
 // which reaps it through its pidfd when the program has ended.
@@ -40,7 +39,7 @@ Platform::DetachedStart Platform::StartDetachedWatched(const std::string& path, 
     result.error = start.error;
     result.unwatched = start.error == 0 ? start.hostWatch : 0;
     const bool runs = start.error == 0 || start.error == ETIMEDOUT;
-    result.keeper = runs ? PosixImpl::PidFdPid(start.keeper) : 0;
+    result.keeper = runs ? start.keeperId : 0;
     if (!runs || !onEnd)
     {
         PosixImpl::ReapWhenEnded(start.keeper);

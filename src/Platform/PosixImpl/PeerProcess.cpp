@@ -134,15 +134,27 @@ namespace
         return pids;
     }
 
+    // The names in a folder of /proc (the listing closed before the names are used, so a read
+    // that follows has the descriptor the listing had); a folder gone meanwhile has none.
+    std::vector<std::string> Names(const std::string& folder, int& error)
+    {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            names.push_back(it->path().filename().string());
+        if (ec)
+            Failed(error, ec.value());
+        return names;
+    }
+
     // The children of every thread of 'pid' (a process ended meanwhile has none).
     std::vector<pid_t> ChildrenOf(pid_t pid, int& error)
     {
         std::vector<pid_t> children;
-        std::error_code ec;
-        for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
-             it.increment(ec))
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+        for (const std::string& task : Names(tasks, error))
         {
-            const std::optional<std::string> text = Platform::ReadFileBytes(it->path().string() + "/children");
+            const std::optional<std::string> text = Platform::ReadFileBytes(tasks + task + "/children");
             if (!text)
             {
                 Failed(error);
@@ -152,8 +164,6 @@ namespace
             for (long child = 0; in >> child;)
                 children.push_back(static_cast<pid_t>(child));
         }
-        if (ec)
-            Failed(error, ec.value());
         return children;
     }
 

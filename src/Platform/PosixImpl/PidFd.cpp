@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <sstream>
-#include <string>
 
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Platform/CloseOnExecFile.h"
 #include "Platform/StreamSlots.h"
 
 // Straight system calls: the C library's header of these lacks C linkage for C++ callers.
@@ -68,19 +64,6 @@ bool PosixImpl::ReapByPidFd(int pidfd, bool wait, siginfo_t* info)
     if (rc < 0)
         return errno == ECHILD;
     return ended.si_pid != 0;
-}
-
-pid_t PosixImpl::PidFdPid(int pidfd)
-{
-    if (pidfd < 0)
-        return 0;
-    std::istringstream in(Platform::ReadFileBytes("/proc/self/fdinfo/" + std::to_string(pidfd)).value_or(std::string()));
-    for (std::string line; std::getline(in, line);)
-    {
-        if (line.compare(0, 4, "Pid:") == 0)
-            return static_cast<pid_t>(std::strtol(line.c_str() + 4, nullptr, 10));
-    }
-    return 0;
 }
 
 void PosixImpl::CloseFd(int fd)

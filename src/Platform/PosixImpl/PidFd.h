@@ -25,8 +25,5 @@ namespace PosixImpl
     // it waits for the end. True when the child is reaped now ('info' then tells how it ended)
     // or was reaped before (by someone else: ECHILD); false while it runs.
     bool ReapByPidFd(int pidfd, bool wait, siginfo_t* info = nullptr);
-    // The process id the descriptor stands for (its "Pid:" in /proc/self/fdinfo); 0 when it
-    // cannot be read, -1 once the process has been reaped.
-    pid_t PidFdPid(int pidfd);
     void CloseFd(int fd);  // -1 is ignored; EINTR is not retried (the descriptor is gone)
 }

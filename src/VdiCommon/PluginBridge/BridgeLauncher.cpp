@@ -64,6 +64,9 @@ namespace VdiCommon::PluginBridge
         try
         {
             launcher->PutFunctor([launcher, end]() {
+                // The keeper has been reaped: its process id may be another process's from now on.
+                if (launcher->m_modulePeer)
+                    launcher->m_modulePeer->SetModule(0);
                 if (launcher->m_onEnded)
                     launcher->m_onEnded(end);
             });

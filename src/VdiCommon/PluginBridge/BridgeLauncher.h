@@ -6,9 +6,10 @@
 // host's process nor the host's orphan, with the standard streams and no other descriptor of it):
 // nothing here stops it; it ends when its connection ends, and its keeper stops it (SIGTERM) when
 // the host's process has ended. Once the start has returned, the server's ModulePeer is told the
-// keeper (whom the server may serve); when the module's process ends while this object lives, its
-// end is handed to 'onEnded' on this thread (the reaper's report is posted here; after this
-// object is gone nothing comes).
+// keeper (whom the server may serve); when the module's process ends while this object lives, the
+// ModulePeer is told that no module runs (the reaped keeper's process id may come back as
+// another's) and the end is handed to 'onEnded' on this thread (the reaper's report is posted
+// here; after this object is gone nothing comes).
 //
 // The module folder is the canonical parent folder of the recorded executable (Utils::ExeName; in
 // the plug-in the module's own path); a folder moved or removed since the load cannot be made
