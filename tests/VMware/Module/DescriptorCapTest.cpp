@@ -9,6 +9,8 @@
 // relays a session with the cap in place to the scenario's end.
 // At a moment of a relay with two module restarts: the host caps itself (-2 to +3 free numbers)
 // before a seeded step of the scenario, and lifts the cap before a later seeded step.
+// The relay started, then the cap with one number free: the module that connects is served (its
+// check of who connected reads with the descriptor the relay keeps aside).
 // The module's folder moved before a restart: the restart's launch says it cannot find the media
 // module, and the host goes on.
 // The capped cases are built in the plain builds only (TestSupport/DescriptorCapFlavour.h).
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,7 +88,10 @@ namespace
             ASSERT_TRUE(m_folders.Ready());
         }
 
-        EmulatorRun Run(const Args& args) { return RunEmulator(this->m_folder->Module(), args, {}, &m_folders); }
+        EmulatorRun Run(const Args& args, const std::map<std::string, std::string>& env = {})
+        {
+            return RunEmulator(this->m_folder->Module(), args, env, &m_folders);
+        }
 
         RunFolders m_folders;
     };
@@ -145,6 +151,28 @@ TEST_P(DescriptorCapAtMomentTest, RelayWithRestartsEndsWithItsOwnStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DescriptorCapAtMomentTest, ::testing::Range(1u, 17u));
+
+// The relay started, then the host at its descriptor limit with one number free, which the
+// module's connection takes as it is accepted (the module connects only once the host, capped,
+// has written its gate): the check of who connected reads with the descriptor the relay keeps
+// aside, and the module is served; the transfer passes, nobody is refused.
+class DescriptorCapAtConnectTest : public CapFixture<::testing::Test>
+{
+};
+
+TEST_F(DescriptorCapAtConnectTest, TheModuleConnectingWithOneNumberLeftIsServed)
+{
+    const std::string gate = m_folders.Path("tmp", "gate");
+    const Args args{"--peer", "--peer-timeout", "60", "entry:VirtualChannelEntryEx", "connect",
+                    "peer-wait-session:up", "wait-log:LaunchMediaExe: success", "fd-cap:1", "std-fds:" + gate,
+                    "peer-wait-module", "peer-both:65536", "fd-cap-lift", "disconnect", "report"};
+    const EmulatorRun run = Run(args, {{"RUVIRIZEDIZ_GATE", gate}});
+    ASSERT_EQ(0, run.status) << run.out << run.err << run.log;
+    EXPECT_EQ("ok", run.Value("peer.both")) << run.out;
+    EXPECT_EQ(1u, run.LogCount("incoming connected!")) << run.log;
+    EXPECT_EQ(0u, run.LogCount(" is refused")) << run.log;
+    EXPECT_EQ(1u, run.LogCount("LaunchMediaExe: launching")) << run.log;
+}
 
 #endif
 
