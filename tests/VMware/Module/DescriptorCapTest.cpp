@@ -9,8 +9,9 @@
 // relays a session with the cap in place to the scenario's end.
 // At a moment of a relay with two module restarts: the host caps itself (-2 to +3 free numbers)
 // before a seeded step of the scenario, and lifts the cap before a later seeded step.
-// The relay started, then the cap with one number free: the module that connects is served (its
-// check of who connected reads with the descriptor the relay keeps aside).
+// The relay started, then the cap with two numbers free: the module that connects is served (its
+// check of who connected reads one descriptor at a time, with the one the relay keeps aside when
+// no other is left).
 // The module's folder moved before a restart: the restart's launch says it cannot find the media
 // module, and the host goes on.
 // The capped cases are built in the plain builds only (TestSupport/DescriptorCapFlavour.h).
@@ -152,19 +153,20 @@ TEST_P(DescriptorCapAtMomentTest, RelayWithRestartsEndsWithItsOwnStatus)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DescriptorCapAtMomentTest, ::testing::Range(1u, 17u));
 
-// The relay started, then the host at its descriptor limit with one number free, which the
-// module's connection takes as it is accepted (the module connects only once the host, capped,
-// has written its gate): the check of who connected reads with the descriptor the relay keeps
-// aside, and the module is served; the transfer passes, nobody is refused.
+// The relay started, then the host at its descriptor limit with two numbers free (the module
+// connects only once the host, capped, has written its gate): one is the module's connection as it
+// is accepted, the other may go to another of the host's threads meanwhile; the check of who
+// connected reads one descriptor at a time, with the one the relay keeps aside when no other is
+// left, and the module is served; the transfer passes, nobody is refused.
 class DescriptorCapAtConnectTest : public CapFixture<::testing::Test>
 {
 };
 
-TEST_F(DescriptorCapAtConnectTest, TheModuleConnectingWithOneNumberLeftIsServed)
+TEST_F(DescriptorCapAtConnectTest, TheModuleConnectingWithTwoNumbersLeftIsServed)
 {
     const std::string gate = m_folders.Path("tmp", "gate");
     const Args args{"--peer", "--peer-timeout", "60", "entry:VirtualChannelEntryEx", "connect",
-                    "peer-wait-session:up", "wait-log:LaunchMediaExe: success", "fd-cap:1", "std-fds:" + gate,
+                    "peer-wait-session:up", "wait-log:LaunchMediaExe: success", "fd-cap:2", "std-fds:" + gate,
                     "peer-wait-module", "peer-both:65536", "fd-cap-lift", "disconnect", "report"};
     const EmulatorRun run = Run(args, {{"RUVIRIZEDIZ_GATE", gate}});
     ASSERT_EQ(0, run.status) << run.out << run.err << run.log;
