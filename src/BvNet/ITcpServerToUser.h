@@ -25,6 +25,9 @@ namespace BvNet
         virtual void NewConnection(boost::shared_ptr<TcpSocket> socket) = 0;
         // An accept failed; the server goes on accepting.
         virtual void ServerError(TcpError error) = 0;
+        // An accepted connection was dropped: its peer's address could not be read (the peer
+        // was gone by then). Nothing by default.
+        virtual void ConnectionDropped(TcpError error) { (void)error; }
     };
 
     // How the server's engine reports to the server (network thread).
@@ -33,5 +36,6 @@ namespace BvNet
     public:
         virtual void NewConnection(boost::shared_ptr<TcpAcceptedSocket> socket) = 0;
         virtual void ServerError(TcpError error) = 0;
+        virtual void ConnectionDropped(TcpError error) { (void)error; }
     };
 }

@@ -169,6 +169,10 @@ namespace BvNet
             accepted->m_thread = m_thread;
             m_notify.NewConnection(accepted);
         }
+        else
+        {
+            m_notify.ConnectionDropped(TcpError{Utils::LocaleStringToUnicode(peerError.message()), peerError.value()});
+        }
         StartAccept();
     }
 

@@ -39,6 +39,11 @@ namespace BvNet
         PutMsg(this, &TcpSocketServer::OnServerError, error);
     }
 
+    void TcpSocketServer::ConnectionDropped(TcpError error)
+    {
+        PutMsg(this, &TcpSocketServer::OnConnectionDropped, error);
+    }
+
     void TcpSocketServer::OnNewConnection(boost::shared_ptr<TcpAcceptedSocket> socket)
     {
         const boost::shared_ptr<TcpSocket> accepted = CreateAcceptedSocket(getMsgThread(), socket);
@@ -48,6 +53,11 @@ namespace BvNet
     void TcpSocketServer::OnServerError(TcpError error)
     {
         m_user->ServerError(error);
+    }
+
+    void TcpSocketServer::OnConnectionDropped(TcpError error)
+    {
+        m_user->ConnectionDropped(error);
     }
 
     boost::shared_ptr<TcpSocket> CreateAcceptedSocket(iCore::MsgThread& thread,

@@ -7,7 +7,7 @@
 //
 // The server keeps accepting for its whole life: after every accept, successful or not, the next
 // one is armed (after a failed one, with a pause of c_acceptRetryMs). A connection whose peer is
-// gone before its address could be read is dropped. Accepted connections send small writes at once
+// gone before its address could be read is dropped, and the user told (ConnectionDropped). Accepted connections send small writes at once
 // (TCP_NODELAY) and, like the listener, are close-on-exec from their first instant and never sit on
 // 0-2 (BvNet/CloseOnExec.h). Each failed accept reaches the user as ServerError. Destroying the
 // server produces no event; connections not yet handed over close.
@@ -46,8 +46,10 @@ namespace BvNet
     private:
         void NewConnection(boost::shared_ptr<TcpAcceptedSocket> socket) override;
         void ServerError(TcpError error) override;
+        void ConnectionDropped(TcpError error) override;
         void OnNewConnection(boost::shared_ptr<TcpAcceptedSocket> socket);
         void OnServerError(TcpError error);
+        void OnConnectionDropped(TcpError error);
 
         BlockedCreate<TcpServerImpl> m_impl;
         Utils::SafeRef<ITcpServerToUser> m_user;

@@ -30,6 +30,7 @@
 // until the program has started or failed to, at most c_detachedStartLimitMs (a start that the
 // system holds longer is reported as ETIMEDOUT and left to finish on its own).
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,29 @@ namespace Platform
     // keeper says so on its standard error too).
     int StartDetached(const std::string& path, const std::vector<std::string>& arguments, const std::string& workDir,
                       int* unwatched = nullptr);
+
+    // How a program ended: with an exit status, or by a signal; not known when someone else
+    // reaped its keeper first.
+    struct ProgramEnd
+    {
+        bool known = false;
+        bool signalled = false;
+        int value = 0;  // the exit status, or the signal's number
+    };
+    using ProgramEndFn = std::function<void (const ProgramEnd&)>;
+
+    struct DetachedStart
+    {
+        int error = 0;      // as StartDetached's result
+        int unwatched = 0;  // as StartDetached's 'unwatched'
+        int keeper = 0;     // the keeper's process id while it runs (the program is its only child); 0: none
+    };
+
+    // StartDetached, which also tells the keeper's process id and, for a program that runs (or
+    // whose start goes on past the limit), calls 'onEnd' once it has ended, on the process-wide
+    // reaper's thread, right after the reap: 'onEnd' must be quick and must not throw.
+    DetachedStart StartDetachedWatched(const std::string& path, const std::vector<std::string>& arguments,
+                                       const std::string& workDir, ProgramEndFn onEnd);
 
     namespace details
     {

@@ -13,6 +13,7 @@
 #include "BvNet/TcpSocketServer.h"
 #include "ESS/ErrorsSubsystem.h"
 #include "RuvirIzedizControl/MbcTcpConn.h"
+#include "RuvirIzedizControl/ModulePeer.h"
 #include "iCore/CurrentMsgThread.h"
 #include "iCore/MsgObject.h"
 
@@ -49,9 +50,10 @@ namespace RuvirIzedizControl
                              public IMbcTranspEvents
         {
         public:
-            TranspServer(BvLogV2::Log& log, IMbcTranspEvents& owner)
+            TranspServer(BvLogV2::Log& log, IMbcTranspEvents& owner, std::shared_ptr<const ModulePeer> modulePeer)
                 : m_log(boost::make_shared<BvLogV2::Log>(log, "MbcSrvTcpTransp")), m_owner(owner),
-                  m_server(getMsgThread(), Utils::SafeRef<BvNet::ITcpServerToUser>(this))
+                  m_server(getMsgThread(), Utils::SafeRef<BvNet::ITcpServerToUser>(this)),
+                  m_modulePeer(std::move(modulePeer))
             {
             }
 
@@ -67,9 +69,11 @@ namespace RuvirIzedizControl
                     SetError(L"Can't listen: " + error.m_text);
                     return;
                 }
+                const BvNet::HostAddr bound = m_server.Address();
+                m_port = bound.IsEmpty() ? 0 : bound.Port();
                 if (address == nullptr)
                     return;
-                *address = m_server.Address();
+                *address = bound;
                 if (address->IsEmpty())
                     SetError(L"Can't listen: the bound address cannot be read");
             }
@@ -112,9 +116,13 @@ namespace RuvirIzedizControl
                                peer.Port());
                     return;  // dropping the socket closes it
                 case NewPeerAction::Ignore:
+                    if (!IsModule(peer))
+                        return;
                     m_log->Add(*BvLogV2::g_info, "new connection is ignored, already have connected socket");
                     return;
                 case NewPeerAction::Serve:
+                    if (!IsModule(peer))
+                        return;
                     break;
                 }
                 m_log->Add(*BvLogV2::g_info, "incoming connected!");
@@ -124,6 +132,12 @@ namespace RuvirIzedizControl
             }
 
             void ServerError(BvNet::TcpError error) override { SetError(L"server error " + error.m_text); }
+
+            void ConnectionDropped(BvNet::TcpError error) override
+            {
+                m_log->Add(*BvLogV2::g_warning, L"an accepted connection is dropped: its peer cannot be read: {}",
+                           error.m_text);
+            }
 
             // IMbcTranspEvents, from the connection
             void OnStateChanged() override
@@ -138,6 +152,25 @@ namespace RuvirIzedizControl
             void OnRecvData(const Utils::ByteArray& data) override { m_owner.OnRecvData(data); }
 
         private:
+            // Whether the peer is the media module (always, without a module to check against);
+            // any other peer is named in a warning, and dropping its socket closes it.
+            bool IsModule(const BvNet::HostAddr& peer) const
+            {
+                if (!m_modulePeer)
+                    return true;
+                const ModulePeer::Verdict verdict =
+                    m_modulePeer->Check(static_cast<std::uint16_t>(m_port), static_cast<std::uint16_t>(peer.Port()));
+                if (!verdict.module && !verdict.unreadable.empty())
+                    m_log->Add(*BvLogV2::g_error,
+                               "connection from {}:{} is refused: the system cannot tell whether it is the media "
+                               "module ({}): {}",
+                               peer.Host(), peer.Port(), verdict.who, verdict.unreadable);
+                else if (!verdict.module)
+                    m_log->Add(*BvLogV2::g_warning, "connection from {}:{} is refused: not the media module ({})",
+                               peer.Host(), peer.Port(), verdict.who);
+                return verdict.module;
+            }
+
             void SetError(const std::wstring& text)
             {
                 if (m_state.m_state == TranspState::FatalError)
@@ -166,13 +199,16 @@ namespace RuvirIzedizControl
             std::unique_ptr<MbcTcpConn> m_sock;
             MbcTranspState m_state;
             bool m_receiveHeld = false;
+            const std::shared_ptr<const ModulePeer> m_modulePeer;  // null: every loopback peer is served
+            int m_port = 0;  // the port it listens on
         };
     }
 
     std::unique_ptr<IMbcTransp> CreateTcpServerTransp(BvLogV2::Log& log, int port, IMbcTranspEvents& events,
-                                                      BvNet::HostAddr* address)
+                                                      BvNet::HostAddr* address,
+                                                      std::shared_ptr<const ModulePeer> modulePeer)
     {
-        auto server = std::make_unique<TranspServer>(log, events);
+        auto server = std::make_unique<TranspServer>(log, events, std::move(modulePeer));
         server->Listen(port, address);
         return server;
     }

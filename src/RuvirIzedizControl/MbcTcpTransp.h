@@ -5,7 +5,8 @@
 //
 // CreateTcpServerTransp listens on 127.0.0.1 (port 0: chosen by the system, written to *address)
 // and serves one connection at a time: a further one, and any peer that is not a loopback address,
-// is closed at once; after a connection ends the next one is accepted. A failed listen (no
+// is closed at once; after a connection ends the next one is accepted. A connection dropped as it
+// is accepted (its peer could not be read) is logged as a warning. A failed listen (no
 // descriptor left, among others) is reported as FatalError "Can't listen: <step>: <the system's
 // reason>" after the factory has returned; nothing raises. CreateTcpClientTransp connects to
 // an address. Both can hold received data (HoldReceive: the peer meets TCP's back-pressure; the
@@ -22,11 +23,17 @@ namespace BvNet { class HostAddr; }
 
 namespace RuvirIzedizControl
 {
+    class ModulePeer;
+
     // The 17 ASCII bytes "TcpTranspCmd Disc".
     extern const Utils::ByteArray c_TcpTranspCmdDisc;
 
+    // With 'modulePeer' only the media module is served (ModulePeer.h): any other connection is
+    // closed at once with a warning naming its uid and pid where the system tells them, and the
+    // server goes on waiting; the check is made as each connection is taken.
     std::unique_ptr<IMbcTransp> CreateTcpServerTransp(BvLogV2::Log& log, int port, IMbcTranspEvents& events,
-                                                      BvNet::HostAddr* address);
+                                                      BvNet::HostAddr* address,
+                                                      std::shared_ptr<const ModulePeer> modulePeer = nullptr);
 
     std::unique_ptr<IMbcTransp> CreateTcpClientTransp(BvLogV2::Log& log, const BvNet::HostAddr& address,
                                                       IMbcTranspEvents& events);

@@ -222,7 +222,14 @@ namespace NetTest
             m_errors.push_back(error);
         }
 
+        void ConnectionDropped(BvNet::TcpError error) override
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_dropped.push_back(error);
+        }
+
         int Connections() const { std::lock_guard<std::mutex> l(m_mutex); return m_connections; }
+        std::vector<BvNet::TcpError> Dropped() const { std::lock_guard<std::mutex> l(m_mutex); return m_dropped; }
         std::vector<BvNet::TcpError> Errors() const { std::lock_guard<std::mutex> l(m_mutex); return m_errors; }
         std::vector<bool> ConnectedAtArrival() const { std::lock_guard<std::mutex> l(m_mutex); return m_connectedAtArrival; }
         boost::shared_ptr<BvNet::TcpSocket> Socket(std::size_t i) const { std::lock_guard<std::mutex> l(m_mutex); return m_sockets.at(i); }
@@ -237,6 +244,7 @@ namespace NetTest
         mutable std::mutex m_mutex;
         int m_connections = 0;
         std::vector<BvNet::TcpError> m_errors;
+        std::vector<BvNet::TcpError> m_dropped;  // accepted, dropped as its peer could not be read
         std::vector<bool> m_connectedAtArrival;
         std::vector<boost::shared_ptr<BvNet::TcpSocket>> m_sockets;
     };

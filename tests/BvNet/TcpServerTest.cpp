@@ -3,6 +3,7 @@
 // they are accepted, and a destruction that reports nothing.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "BvNet/TcpSocket.h"
 #include "BvNet/TcpSocketServer.h"
 #include "NetTestHelpers.h"
+#include "Utils/StringUtils.h"
 #include "iCore/MsgThread.h"
 
 using BvNet::HostAddr;
@@ -165,9 +167,14 @@ TEST(TcpServerTest, APeerThatResetsBeforeItIsAcceptedDoesNotStopTheRealOne)
     ASSERT_TRUE(SendAll(real.Get(), "real"));
     ASSERT_TRUE(WaitFor([&s]() { return s.user.Received().find("real") != std::string::npos; }));
     EXPECT_TRUE(s.serverUser.Errors().empty());
-    // The reset one was either dropped at the accept or handed over and then reported broken.
+    // The reset one was either dropped at the accept, and the user told why, or handed over and
+    // then reported broken.
     s.Flush();
     EXPECT_EQ(static_cast<std::size_t>(s.serverUser.Connections() - 1), s.user.Count("error"));
+    const std::vector<BvNet::TcpError> dropped = s.serverUser.Dropped();
+    EXPECT_EQ(1u, dropped.size() + static_cast<std::size_t>(s.serverUser.Connections() - 1));
+    for (const BvNet::TcpError& e : dropped)
+        EXPECT_EQ(ENOTCONN, e.m_code) << Utils::UnicodeToLocaleString(e.m_text);
 }
 
 TEST(TcpServerTest, DestroyingAListeningServerReportsNothingAndClosesPendingConnections)

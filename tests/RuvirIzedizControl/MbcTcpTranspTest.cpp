@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <boost/make_shared.hpp>
 
 #include "BvLogV2/Log.h"
@@ -16,6 +19,7 @@
 #include "BvNet/TcpSocket.h"
 #include "RuvirIzedizControl/MbcTcpConn.h"
 #include "RuvirIzedizControl/MbcTcpTransp.h"
+#include "RuvirIzedizControl/ModulePeer.h"
 #include "TestSupport/ByteText.h"
 #include "TestSupport/CaptureLog.h"
 #include "TestSupport/LoopbackSockets.h"
@@ -113,10 +117,12 @@ namespace
         }
 
         // A server transport on 127.0.0.1; returns its port (or -1).
-        int Server(int port = 0)
+        int Server(int port = 0, std::shared_ptr<const ModulePeer> modulePeer = nullptr)
         {
             m_address = HostAddr("10.9.8.7", 7);
-            Call([&]() { m_owner->m_transport = CreateTcpServerTransp(m_log.Node(), port, *m_owner, &m_address); });
+            Call([&]() {
+                m_owner->m_transport = CreateTcpServerTransp(m_log.Node(), port, *m_owner, &m_address, modulePeer);
+            });
             return m_address.Host() == "127.0.0.1" ? m_address.Port() : -1;
         }
 
@@ -213,6 +219,48 @@ TEST_F(MbcTcpTest, OnePeerAtATimeWithDataBothWays)
     Call([&]() { m_owner->m_transport->SendData(Bytes("world")); });
     EXPECT_EQ("world", RecvUpTo(first.Get(), 5));
     EXPECT_EQ("Connected", StateText());
+}
+
+// With a module to serve (here: the processes this test process starts), a connection of any other
+// process is closed at once with a warning naming its uid and pid, and the server goes on
+// waiting: the module's connection that comes after is served.
+TEST_F(MbcTcpTest, WithAModuleOnlyItsConnectionIsServedAnyOtherIsNamedAndClosed)
+{
+    auto modulePeer = std::make_shared<ModulePeer>();
+    modulePeer->SetModule(static_cast<int>(::getpid()));
+    const int port = Server(0, modulePeer);
+    ASSERT_GT(port, 0);
+
+    Fd stranger = ConnectLoopback(port);
+    ASSERT_TRUE(stranger.Valid());
+    EXPECT_TRUE(PeerClosed(stranger.Get()));
+    const std::string refused = "connection from 127.0.0.1:" + std::to_string(LocalPort(stranger.Get())) +
+                                " is refused: not the media module (uid " + std::to_string(::geteuid()) + ", pid " +
+                                std::to_string(::getpid()) + ")";
+    EXPECT_TRUE(WaitFor([&]() { return m_log.Count("Warning", refused) == 1; }));
+    EXPECT_TRUE(m_owner->Events().empty());
+
+    // The module: a child of this process that connects and waits until its pipe closes.
+    int hold[2];
+    ASSERT_EQ(0, ::pipe(hold));
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::close(hold[1]);
+        const Fd module = ConnectLoopback(port);
+        char byte = 0;
+        const ssize_t n = ::read(hold[0], &byte, 1);
+        ::_exit(module.Valid() && n == 0 ? 0 : 1);
+    }
+    ::close(hold[0]);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(m_owner->WaitEvents(1));
+    EXPECT_EQ(Events{"State:Connected"}, m_owner->Events());
+    EXPECT_EQ(1u, m_log.Count("Info", "incoming connected!"));
+    ::close(hold[1]);
+    int status = -1;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    EXPECT_EQ(0, status);
 }
 
 TEST_F(MbcTcpTest, TheMarkerAloneClosesAndTheNextPeerIsServed)

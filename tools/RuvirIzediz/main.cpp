@@ -20,6 +20,12 @@
 // off again, so the file keeps the lines it had, and said on the error stream ("RuvirIzediz:
 // can't write the record <file>: <reason>"); the module goes on.
 //
+// Its start can be shaped by the environment, for the cases of a slow or failed start:
+//   RUVIRIZEDIZ_GATE=<file>        it connects only once the file exists (after its record line;
+//                                  it gives up after 120 s with exit code 2);
+//   RUVIRIZEDIZ_AT_START=exit:<n>  it ends at once with exit code n (after its record line);
+//   RUVIRIZEDIZ_AT_START=segv      it kills itself with SIGSEGV (no core file).
+//
 // Exit codes: 0 the connection ended, 2 no connection, 64 bad arguments, others as commanded.
 
 #include <arpa/inet.h>
@@ -28,6 +34,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,6 +112,43 @@ namespace
             std::fprintf(stderr, "RuvirIzediz: can't write the record %s: %s\n", path, std::strerror(error));
         }
         ::close(fd);
+    }
+
+    // What RUVIRIZEDIZ_AT_START asks for; returns only when it asks for nothing.
+    void EndAtStartIfAsked()
+    {
+        const char* asked = std::getenv("RUVIRIZEDIZ_AT_START");
+        if (asked == nullptr || *asked == '\0')
+            return;
+        const std::string what(asked);
+        if (what.compare(0, 5, "exit:") == 0)
+            std::_Exit(std::atoi(what.c_str() + 5));
+        if (what == "segv")
+        {
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            struct sigaction plain{};
+            plain.sa_handler = SIG_DFL;
+            ::sigaction(SIGSEGV, &plain, nullptr);
+            ::kill(::getpid(), SIGSEGV);
+        }
+        std::fprintf(stderr, "RuvirIzediz: RUVIRIZEDIZ_AT_START=%s is not taken\n", asked);
+    }
+
+    // Waits for RUVIRIZEDIZ_GATE's file; false when it did not come within the limit.
+    bool PassGate()
+    {
+        const char* gate = std::getenv("RUVIRIZEDIZ_GATE");
+        if (gate == nullptr || *gate == '\0')
+            return true;
+        for (int i = 0; i < 12000; ++i)
+        {
+            struct stat st{};
+            if (::stat(gate, &st) == 0)
+                return true;
+            ::poll(nullptr, 0, 10);
+        }
+        return false;
     }
 
     bool ParseAddress(const std::string& text, sockaddr_in& address)
@@ -376,11 +420,17 @@ int main(int argc, char** argv)
 {
     std::signal(SIGXFSZ, SIG_IGN);  // a write past the file-size limit fails (EFBIG) instead of ending it
     Record(argc, argv);
+    EndAtStartIfAsked();
     sockaddr_in address{};
     if (argc != 4 || !ParseAddress(argv[3], address))
     {
         std::fprintf(stderr, "usage: RuvirIzediz <vdi mode> <plug-in pid> <127.0.0.1:port>\n");
         return 64;
+    }
+    if (!PassGate())
+    {
+        std::fprintf(stderr, "RuvirIzediz: the gate %s did not open\n", std::getenv("RUVIRIZEDIZ_GATE"));
+        return 2;
     }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)

@@ -15,6 +15,8 @@
 // process-wide reaper, which reaps it when the program ends (nothing stops it). Any thread; calls
 // on one object are serialised, but for WaitEnded's wait itself.
 
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -77,6 +79,10 @@ namespace PosixImpl
     // (started on first use); takes the descriptor. When the reaper cannot watch it (out of
     // descriptors), a child that has not ended yet is left unreaped.
     void ReapWhenEnded(int pidfd);
+    // The same, and then 'onEnd' on the reaper's thread with how the child ended (a zeroed record
+    // when someone else reaped it first). It must be quick and must not throw. When the child
+    // cannot be watched it is not called.
+    void ReapWhenEnded(int pidfd, std::function<void (const siginfo_t&)> onEnd);
 
     // What a start needs before the fork. The texts as a null-ended vector of C strings (they
     // point into 'texts').

@@ -1,11 +1,14 @@
 // The process-wide reaper of children whose owners went while they ran: one thread waits on their
-// pidfds and reaps each through its pidfd when it ends.
+// pidfds and reaps each through its pidfd when it ends, then makes the call its owner left for
+// that end, if any.
 //
 // Its epoll descriptor and its thread are made on first use. Either may fail (out of descriptors,
 // the process cap reached): a pidfd that found the epoll is watched all the same and reaped once
 // a later call has started the thread; the epoll is made once, whatever the number of tries.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 
 #include <pthread.h>
@@ -19,11 +22,42 @@
 
 namespace
 {
+    using EndFn = std::function<void (const siginfo_t&)>;
+
+    // What to call when a watched child ends, by its pidfd. Never destroyed.
+    struct EndCalls
+    {
+        std::mutex mutex;
+        std::map<int, EndFn> byPidFd;
+
+        static EndCalls& Get()
+        {
+            static EndCalls* const s_calls = new EndCalls;
+            return *s_calls;
+        }
+
+        EndFn Take(int pidfd)
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            const auto it = byPidFd.find(pidfd);
+            if (it == byPidFd.end())
+                return EndFn();
+            EndFn call = std::move(it->second);
+            byPidFd.erase(it);
+            return call;
+        }
+    };
+
+    // The call is taken before the descriptor closes: a later watch may get the same number.
     void Reap(int pidfd, int epoll)
     {
         epoll_ctl(epoll, EPOLL_CTL_DEL, pidfd, nullptr);
-        PosixImpl::ReapByPidFd(pidfd, true);
+        siginfo_t ended{};
+        PosixImpl::ReapByPidFd(pidfd, true, &ended);
+        const EndFn onEnd = EndCalls::Get().Take(pidfd);
         PosixImpl::CloseFd(pidfd);
+        if (onEnd)
+            onEnd(ended);
     }
 
     [[noreturn]] void* Run(void* arg)
@@ -87,20 +121,41 @@ namespace
     };
 }
 
-void PosixImpl::ReapWhenEnded(int pidfd)
+namespace
 {
-    if (pidfd < 0)
-        return;
-    Reaper& reaper = Reaper::Get();
+    // Watches the pidfd, with the call for its end when given; false when it cannot be watched
+    // (the call is then dropped).
+    bool Watch(int pidfd, EndFn onEnd)
     {
+        Reaper& reaper = Reaper::Get();
         const std::lock_guard<std::mutex> lock(reaper.mutex);
         const int epoll = reaper.Ready();
+        if (epoll < 0)
+            return false;
+        if (onEnd)
+        {
+            const std::lock_guard<std::mutex> calls(EndCalls::Get().mutex);
+            EndCalls::Get().byPidFd[pidfd] = std::move(onEnd);
+        }
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.fd = pidfd;
-        if (epoll >= 0 && epoll_ctl(epoll, EPOLL_CTL_ADD, pidfd, &ev) == 0)
-            return;
+        if (epoll_ctl(epoll, EPOLL_CTL_ADD, pidfd, &ev) == 0)
+            return true;
+        EndCalls::Get().Take(pidfd);
+        return false;
     }
+}
+
+void PosixImpl::ReapWhenEnded(int pidfd)
+{
+    ReapWhenEnded(pidfd, EndFn());
+}
+
+void PosixImpl::ReapWhenEnded(int pidfd, std::function<void (const siginfo_t&)> onEnd)
+{
+    if (pidfd < 0 || Watch(pidfd, std::move(onEnd)))
+        return;
     // No way to watch it (out of descriptors): reap it if it has ended, else it stays a zombie
     // once it ends; waiting here could block the owner for good.
     ReapByPidFd(pidfd, false);

@@ -279,8 +279,8 @@ namespace KeeperSteps
 namespace
 {
     // The keeper, cloned while this thread blocks every signal (no handler of the caller's runs in
-    // it); its pidfd, or -1 with the error number in 'error'.
-    int CloneKeeper(const KeeperSteps::Launch& launch, int& error)
+    // it); its pidfd and its process id in 'id', or -1 with the error number in 'error'.
+    int CloneKeeper(const KeeperSteps::Launch& launch, int& error, pid_t& id)
     {
         sigset_t all, previous;
         sigfillset(&all);
@@ -294,6 +294,7 @@ namespace
         if (pid < 0)
             return -1;
         error = 0;
+        id = static_cast<pid_t>(pid);
         return Platform::AboveStandardStreams(keeper);  // never on a standard stream the host closed
     }
 
@@ -366,7 +367,7 @@ PosixImpl::KeeperStart PosixImpl::StartUnderKeeper(const std::string& path, cons
                                      report[1],
                                      ChildSteps::DescriptorLimit(),
                                      ::getpid()};
-    start.keeper = CloneKeeper(launch, start.error);
+    start.keeper = CloneKeeper(launch, start.error, start.keeperId);
     CloseFd(report[1]);
     if (start.keeper >= 0)
         start.error = AwaitRecord(report[0], !plan.detached, start, limitMs);

@@ -53,6 +53,7 @@ namespace PosixImpl
         // when no record came within the limit, ECHILD when the keeper ended without one.
         int error = 0;
         int keeper = -1;      // the keeper's pidfd (the caller's to reap and close); -1 when there is none
+        pid_t keeperId = 0;   // the keeper's process id, as its clone gave it; 0 when there is none
         int program = -1;     // owned and running: the program's pidfd (the caller's to close)
         pid_t programId = 0;  // running: the program's process id
         // Detached and running: 0, or the error number of the keeper's pidfd of the caller's process

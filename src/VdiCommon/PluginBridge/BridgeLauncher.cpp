@@ -16,6 +16,7 @@
 #include "Platform/PlatformProcess.h"
 #include "QuorelAppSetup/AppSetup.h"
 #include "QuorelAppSetup/AppSetupInstance.h"
+#include "RuvirIzedizControl/ModulePeer.h"
 #include "Utils/ExeName.h"
 #include "Utils/FileUtils.h"
 #include "Utils/StringUtils.h"
@@ -36,11 +37,44 @@ namespace VdiCommon::PluginBridge
         }
     }
 
-    BridgeLauncher::BridgeLauncher(BvLogV2::Log& log, const QString& hostPort, StartFn start)
-        : m_hostPort(hostPort), m_start(start ? std::move(start) : StartFn(&Platform::StartDetached)),
-          m_log(log, "Exec_prcLouncher", true)
+    BridgeLauncher::BridgeLauncher(BvLogV2::Log& log, const QString& hostPort,
+                                   std::shared_ptr<RuvirIzedizControl::ModulePeer> modulePeer, EndedFn onEnded,
+                                   StartFn start)
+        : m_hostPort(hostPort), m_modulePeer(std::move(modulePeer)), m_onEnded(std::move(onEnded)),
+          m_start(start ? std::move(start) : StartFn(&Platform::StartDetachedWatched)),
+          m_log(log, "Exec_prcLouncher", true), m_relay(std::make_shared<EndRelay>())
     {
+        m_relay->m_launcher = this;
         LaunchMediaExe();
+    }
+
+    BridgeLauncher::~BridgeLauncher()
+    {
+        const std::lock_guard<std::mutex> lock(m_relay->m_mutex);
+        m_relay->m_launcher = nullptr;
+    }
+
+    // On the reaper's thread: posted to the launcher while it lives; its queued messages go with it.
+    void BridgeLauncher::Relay(const std::shared_ptr<EndRelay>& relay, const Platform::ProgramEnd& end)
+    {
+        const std::lock_guard<std::mutex> lock(relay->m_mutex);
+        BridgeLauncher* const launcher = relay->m_launcher;
+        if (launcher == nullptr)
+            return;
+        try
+        {
+            launcher->PutFunctor([launcher, end]() {
+                // The keeper has been reaped: its process id may be another process's from now on.
+                if (launcher->m_modulePeer)
+                    launcher->m_modulePeer->SetModule(0);
+                if (launcher->m_onEnded)
+                    launcher->m_onEnded(end);
+            });
+        }
+        catch (...)
+        {
+            // The thread no longer runs: nobody is left to tell.
+        }
     }
 
     void BridgeLauncher::LaunchMediaExe()
@@ -63,8 +97,14 @@ namespace VdiCommon::PluginBridge
         const QStringList args{QString::fromStdString(QuorelAppSetup::AppSetupInstance().Params().GetVdiMode().ToString()), QString::number(Platform::GetOwnPID()), m_hostPort};
         m_log.Add(*BvLogV2::g_info, "LaunchMediaExe: launching MediaExe '{} {}'", program.string(),
                   args.join(' ').toStdString());
-        int unwatched = 0;
-        const int error = m_start(program.string(), ToStd(args), folder.string(), &unwatched);
+        const std::shared_ptr<EndRelay> relay = m_relay;
+        const Platform::DetachedStart start =
+            m_start(program.string(), ToStd(args), folder.string(),
+                    [relay](const Platform::ProgramEnd& end) { Relay(relay, end); });
+        const int error = start.error;
+        const int unwatched = start.unwatched;
+        if (m_modulePeer && (error == 0 || error == ETIMEDOUT))
+            m_modulePeer->SetModule(start.keeper);
         if (error == 0)
         {
             m_log.Add(*BvLogV2::g_info, "LaunchMediaExe: success");

@@ -188,7 +188,34 @@ namespace VdiCommon::PluginBridge
                 m_log.Add(*BvLogV2::g_info, "OnStateChanged, TcpServer: {} RestartLimit: {}", state.m_state.ToString(),
                           m_restartLimit);
                 if (state.IsConnected())
+                {
+                    m_moduleConnected = true;
                     return;
+                }
+                ModuleLost(state.m_state == TranspState::Disconnected);
+            }
+
+            // The module's process ended. One that has connected is lost when its connection
+            // ends (its server tells); one that has not is lost now.
+            void OnModuleEnded(const Platform::ProgramEnd& end)
+            {
+                if (!m_transpServer || m_moduleConnected || m_closeAfterWaiting)
+                    return;
+                m_log.Add(*BvLogV2::g_error, "RuvirIzediz ended before it connected: {}", EndText(end));
+                ModuleLost(false);
+            }
+
+            static std::string EndText(const Platform::ProgramEnd& end)
+            {
+                if (!end.known)
+                    return "its status is unknown";
+                return (end.signalled ? "signal " : "exit status ") + std::to_string(end.value);
+            }
+
+            // A restart while the limit allows; 'closedWithMarker': the module closed with the
+            // transport's marker (what it sent before waits to go first).
+            void ModuleLost(bool closedWithMarker)
+            {
                 const bool restart = m_restartLimit > 0;
                 m_log.Add(*BvLogV2::g_info, "On Disc from client (DorodOvaru) side. Restart: {}", restart);
                 if (restart)
@@ -196,7 +223,7 @@ namespace VdiCommon::PluginBridge
                 // A module that closed with its marker (not lost) sent what came before it: what of
                 // that waits for room in the channel goes first.
                 m_closeAfterWaiting = restart;
-                if (state.m_state != TranspState::Disconnected || m_waiting.IsNull())
+                if (!closedWithMarker || m_waiting.IsNull())
                     PostClose();
                 if (m_restartLimit == c_remoteRestartLimit - 1)
                     RunDelayed(
@@ -227,6 +254,7 @@ namespace VdiCommon::PluginBridge
                 }
                 std::unique_ptr<IMbcTransp> previous = std::move(m_transpServer);
                 m_transpServer = std::move(server.m_transp);
+                m_moduleConnected = false;
                 ESS_ASSERT(m_transpServer);
                 previous.reset();
                 if (m_moduleHeld)
@@ -238,7 +266,11 @@ namespace VdiCommon::PluginBridge
                     m_launcher.reset();
                     return;
                 }
-                std::unique_ptr<Utils::IVirtualDestroy> launcher = m_profile.m_launchClient(m_log, server.m_port);
+                PluginBridgeProf::ModuleLaunch launch;
+                launch.m_port = server.m_port;
+                launch.m_modulePeer = server.m_modulePeer;
+                launch.m_onEnded = [this](const Platform::ProgramEnd& end) { OnModuleEnded(end); };
+                std::unique_ptr<Utils::IVirtualDestroy> launcher = m_profile.m_launchClient(m_log, launch);
                 std::swap(m_launcher, launcher);
             }
 
@@ -319,6 +351,7 @@ namespace VdiCommon::PluginBridge
             std::unique_ptr<Disp> m_clientDisp;
             std::unique_ptr<Utils::IVirtualDestroy> m_launcher;
             int m_restartLimit = c_remoteRestartLimit;
+            bool m_moduleConnected = false;  // the present server has served its module
             bool m_moduleHeld = false;  // reading from the media module is held (back-pressure)
             Utils::ByteArray m_waiting;  // the rest of the module's chunk that had no room yet
             // The module's server reported its end, the close is to come (PostClose): whether it

@@ -8,6 +8,9 @@
 // module's connection is lost, both are dropped and the channel session is ended with a restart
 // while the restart limit (3) allows, which starts a new server and module once it is connected
 // again; the first loss of a quiet period starts a 300000 ms timer that sets the limit back to 3.
+// A module whose process ends before it has connected is lost too ("RuvirIzediz ended before it
+// connected: exit status <n>" or "... signal <n>", an error); one that has connected is lost when
+// its connection ends.
 // Back-pressure: before a chunk of the module's goes on, the client transport says how much of it
 // fits below its hold mark (SendRoomFor); when not all of it does, or its send backlog is full
 // after it (SendBacklogFull), the bridge keeps the rest and holds the server's receiving
@@ -30,10 +33,12 @@
 
 #include <boost/function.hpp>
 
+#include "Platform/DetachedProcess.h"
 #include "RuvirIzedizControl/MbcClientTransp.h"
 #include "Utils/IBasicInterface.h"
 
 namespace BvLogV2 { class Log; }
+namespace RuvirIzedizControl { class ModulePeer; }
 
 namespace VdiCommon::PluginBridge
 {
@@ -43,11 +48,24 @@ namespace VdiCommon::PluginBridge
         {
             std::unique_ptr<RuvirIzedizControl::IMbcTransp> m_transp;
             std::string m_port;  // the port it listens on, in decimal ("-1" when it does not listen)
+            // Whom it serves, for the launcher to tell once the module has started; null when it
+            // serves any loopback peer.
+            std::shared_ptr<RuvirIzedizControl::ModulePeer> m_modulePeer;
+        };
+
+        // What the launcher of a module gets: the server's port and whom it serves, and the
+        // bridge's call for the module's end (to be made on the bridge's thread, while the
+        // launcher lives).
+        struct ModuleLaunch
+        {
+            std::string m_port;
+            std::shared_ptr<RuvirIzedizControl::ModulePeer> m_modulePeer;
+            boost::function<void (const Platform::ProgramEnd&)> m_onEnded;
         };
 
         using CreateServerFn = boost::function<ServerTransp (BvLogV2::Log&, RuvirIzedizControl::IMbcTranspEvents&)>;
         using LaunchClientFn =
-            boost::function<std::unique_ptr<Utils::IVirtualDestroy> (BvLogV2::Log&, const std::string& port)>;
+            boost::function<std::unique_ptr<Utils::IVirtualDestroy> (BvLogV2::Log&, const ModuleLaunch&)>;
 
         CreateServerFn m_createServer;
         LaunchClientFn m_launchClient;

@@ -155,10 +155,11 @@ namespace
                 m_journal.Add("server " + port);
                 if (!m_listen)  // it announces its state from a message of its own
                     iCore::MsgThreadFn(*m_thread, [this]() { m_server->Change(TranspState::FatalError); });
-                return PluginBridgeProf::ServerTransp{std::move(server), port};
+                return PluginBridgeProf::ServerTransp{std::move(server), port, nullptr};
             };
-            profile.m_launchClient = [this](BvLogV2::Log&, const std::string& port) {
-                return std::make_unique<FakeLauncher>(port, m_journal);
+            profile.m_launchClient = [this](BvLogV2::Log&, const PluginBridgeProf::ModuleLaunch& launch) {
+                m_onEnded = launch.m_onEnded;
+                return std::make_unique<FakeLauncher>(launch.m_port, m_journal);
             };
             m_bridge = ExecPluginBridge(profile);
             ASSERT_NE(nullptr, m_thread);
@@ -173,6 +174,15 @@ namespace
         void Client(TranspState state) { OnBridge([&]() { m_client->Change(state); }); }
         void ModuleConnects() { OnBridge([&]() { m_server->Change(TranspState::Connected); }); }
         void ModuleLost() { OnBridge([&]() { m_server->Change(TranspState::Disconnected); }); }
+        // The present launcher's module process ends, as its launcher reports it.
+        void ModuleEnds(bool signalled, int value)
+        {
+            Platform::ProgramEnd end;
+            end.known = true;
+            end.signalled = signalled;
+            end.value = value;
+            OnBridge([&]() { m_onEnded(end); });
+        }
 
         // The module is lost and the session comes back with a new server and module.
         void LoseModuleAndRestart()
@@ -210,6 +220,7 @@ namespace
         iCore::MsgThread* m_thread = nullptr;
         FakeTransp* m_client = nullptr;
         FakeTransp* m_server = nullptr;
+        boost::function<void (const Platform::ProgramEnd&)> m_onEnded;  // the last launch's
         std::unique_ptr<Utils::IVirtualDestroy> m_bridge;
     };
 }
@@ -286,6 +297,42 @@ TEST_F(PluginBridgeTest, ALostModuleRestartsThreeTimesAndTheLimitComesBackAfterF
     EXPECT_EQ(4u, Lines("Restart: true"));
     Advance(300000);
     EXPECT_EQ(1u, Lines("|Info|Restore restart limit by timeout: 2->3"));
+}
+
+// The module's process ends before its connection came: a loss like any other (a restart while
+// the limit allows, the limit's timer, the refusal after it), with an error naming how it ended.
+// A module that has connected is lost through its connection only: its process's end adds no
+// second loss.
+TEST_F(PluginBridgeTest, AModuleThatEndsBeforeItConnectsIsLostOneThatConnectedIsLostByItsConnection)
+{
+    Start();
+    Client(TranspState::Connected);
+    m_journal.Clear();
+    ModuleEnds(false, 1);
+    EXPECT_EQ(1u, Lines("|Error|RuvirIzediz ended before it connected: exit status 1")) << m_capture.All();
+    EXPECT_EQ((Events{"launcher 50001 destroyed", "server 50001 destroyed", "client disconnect restart"}),
+              m_journal.Items());
+    for (int i = 0; i < 3; ++i)
+    {
+        Client(TranspState::Disconnected);
+        Client(TranspState::Connected);
+        ModuleEnds(true, 11);
+    }
+    EXPECT_EQ(3u, Lines("|Error|RuvirIzediz ended before it connected: signal 11")) << m_capture.All();
+    EXPECT_EQ(3u, Lines("|Info|On Disc from client (DorodOvaru) side. Restart: true"));
+    EXPECT_EQ(1u, Lines("|Info|On Disc from client (DorodOvaru) side. Restart: false"));
+    Advance(300000);
+    EXPECT_EQ(1u, Lines("|Info|Restore restart limit by timeout: 0->3"));
+
+    Client(TranspState::Disconnected);
+    Client(TranspState::Connected);
+    ModuleConnects();
+    ModuleEnds(false, 0);
+    EXPECT_EQ(4u, Lines("ended before it connected")) << m_capture.All();
+    EXPECT_EQ(4u, Lines("Restart: ")) << "no loss for the end of a module that has connected";
+    ModuleLost();
+    EXPECT_EQ(1u, Lines("OnStateChanged, TcpServer: Disconnected RestartLimit: 3"));
+    EXPECT_EQ(4u, Lines("Restart: true"));
 }
 
 TEST_F(PluginBridgeTest, OnlyTheFirstLossOfAQuietPeriodStartsTheTimer)
@@ -549,7 +596,9 @@ TEST(PluginBridgeDeathTest, TheNetworkThreadOutlivesTheBridgeWhileALaterUserHold
         profile.m_createServer = [](BvLogV2::Log&, RuvirIzedizControl::IMbcTranspEvents&) {
             return PluginBridgeProf::ServerTransp();
         };
-        profile.m_launchClient = [](BvLogV2::Log&, const std::string&) { return std::unique_ptr<Utils::IVirtualDestroy>(); };
+        profile.m_launchClient = [](BvLogV2::Log&, const PluginBridgeProf::ModuleLaunch&) {
+            return std::unique_ptr<Utils::IVirtualDestroy>();
+        };
         ExecPluginBridge(profile).reset();
 
         check.Equal(BvNet::NetThread::RetiredCount(), 1, "shut down, still serving the UDP socket");

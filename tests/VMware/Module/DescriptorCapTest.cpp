@@ -9,6 +9,9 @@
 // relays a session with the cap in place to the scenario's end.
 // At a moment of a relay with two module restarts: the host caps itself (-2 to +3 free numbers)
 // before a seeded step of the scenario, and lifts the cap before a later seeded step.
+// The relay started, then the cap with two numbers free: the module that connects is served (its
+// check of who connected reads one descriptor at a time, with the one the relay keeps aside when
+// no other is left).
 // The module's folder moved before a restart: the restart's launch says it cannot find the media
 // module, and the host goes on.
 // The capped cases are built in the plain builds only (TestSupport/DescriptorCapFlavour.h).
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,7 +66,8 @@ namespace
         told = told || (entryRefused && run.err.find("no early log file") != std::string::npos &&
                         run.err.find("Too many open files") != std::string::npos);
         for (const char* line : {"no module is started", "LaunchMediaExe: the system refused the start",
-                                 "LaunchMediaExe: cannot find", " not started: ", "Can't start thread "})
+                                 "LaunchMediaExe: cannot find", " not started: ", "Can't start thread ",
+                                 "the system cannot tell whether it is the media module"})
             told = told || run.LogCount(line) > 0;
         EXPECT_TRUE(told) << run.out << run.err << run.log;
     }
@@ -84,7 +89,10 @@ namespace
             ASSERT_TRUE(m_folders.Ready());
         }
 
-        EmulatorRun Run(const Args& args) { return RunEmulator(this->m_folder->Module(), args, {}, &m_folders); }
+        EmulatorRun Run(const Args& args, const std::map<std::string, std::string>& env = {})
+        {
+            return RunEmulator(this->m_folder->Module(), args, env, &m_folders);
+        }
 
         RunFolders m_folders;
     };
@@ -144,6 +152,29 @@ TEST_P(DescriptorCapAtMomentTest, RelayWithRestartsEndsWithItsOwnStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DescriptorCapAtMomentTest, ::testing::Range(1u, 17u));
+
+// The relay started, then the host at its descriptor limit with two numbers free (the module
+// connects only once the host, capped, has written its gate): one is the module's connection as it
+// is accepted, the other may go to another of the host's threads meanwhile; the check of who
+// connected reads one descriptor at a time, with the one the relay keeps aside when no other is
+// left, and the module is served; the transfer passes, nobody is refused.
+class DescriptorCapAtConnectTest : public CapFixture<::testing::Test>
+{
+};
+
+TEST_F(DescriptorCapAtConnectTest, TheModuleConnectingWithTwoNumbersLeftIsServed)
+{
+    const std::string gate = m_folders.Path("tmp", "gate");
+    const Args args{"--peer", "--peer-timeout", "60", "entry:VirtualChannelEntryEx", "connect",
+                    "peer-wait-session:up", "wait-log:LaunchMediaExe: success", "fd-cap:2", "std-fds:" + gate,
+                    "peer-wait-module", "peer-both:65536", "fd-cap-lift", "disconnect", "report"};
+    const EmulatorRun run = Run(args, {{"RUVIRIZEDIZ_GATE", gate}});
+    ASSERT_EQ(0, run.status) << run.out << run.err << run.log;
+    EXPECT_EQ("ok", run.Value("peer.both")) << run.out;
+    EXPECT_EQ(1u, run.LogCount("incoming connected!")) << run.log;
+    EXPECT_EQ(0u, run.LogCount(" is refused")) << run.log;
+    EXPECT_EQ(1u, run.LogCount("LaunchMediaExe: launching")) << run.log;
+}
 
 #endif
 

@@ -50,8 +50,9 @@ namespace
         {"write", {ENOSPC, EFBIG}},     {"fsync", {EIO}},                   {"rename", {ENOSPC, EXDEV}},
         {"mkdir", {EACCES, ENOSPC}},    {"stat", {ENOENT, EACCES}},         {"signalfd", {EMFILE, ENOMEM}},
         {"timerfd", {EMFILE, ENOMEM}},
-        // A user's limit of epoll watches, or no memory for one; a signal's interruption.
-        {"epoll_ctl", {ENOSPC, ENOMEM}}, {"poll", {EINTR}},
+        // A user's limit of epoll watches, or no memory for one; a signal's interruption; an accepted
+        // connection whose peer cannot be read.
+        {"epoll_ctl", {ENOSPC, ENOMEM}}, {"poll", {EINTR}}, {"getpeername", {ENOTCONN, ENOBUFS}},
         // The keeper a program start clones (without a program of its own) before it starts the
         // program.
         {"child-clone", {EAGAIN, ENOMEM}}, {"child-pipe", {EMFILE}}, {"child-pidfd", {EMFILE, ESRCH}},

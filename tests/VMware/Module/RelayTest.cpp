@@ -10,8 +10,12 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,6 +25,8 @@
 #include <set>
 #include <sstream>
 
+#include "TestSupport/LoopbackSockets.h"
+#include "TestSupport/WaitHelpers.h"
 #include "VMware/Module/EmulatorRun.h"
 
 using namespace ModuleTest;
@@ -74,6 +80,25 @@ namespace
         {
             const std::string text = ReadFile(m_folder->Path("record.txt"));
             return text == "<missing>" ? std::vector<std::string>() : Lines(text);
+        }
+
+        // Waits (bounded) until the media module has started n times; its starts, as MediaStarts.
+        std::vector<std::string> WaitStarts(std::size_t n) const
+        {
+            TestSupport::WaitFor([&]() { return MediaStarts().size() >= n; }, std::chrono::seconds(60));
+            return MediaStarts();
+        }
+
+        // The host emulator relaying an echo through a media module that connects only once the
+        // file 'gate' exists.
+        std::unique_ptr<RunningProgram> StartGatedEcho(const std::string& gate) const
+        {
+            return std::make_unique<RunningProgram>(
+                BV_HOST_EMULATOR,
+                Concat({"--module", m_folder->Module(), "--peer", "--peer-timeout", "60"},
+                       Concat(c_relayStart, {"peer-echo:4096", "peer-report"})),
+                std::map<std::string, std::string>{{"RUVIRIZEDIZ_RECORD", m_folder->Path("record.txt")},
+                                                   {"RUVIRIZEDIZ_GATE", gate}});
         }
 
         std::string Folder() const
@@ -432,4 +457,142 @@ TEST_F(RelayTest, AnEntryThreadThatEndedLeavesTheRelayTheDisconnectAndTheReconne
                                 "ConnectionEventProc VirtualChannelOpen 'BvHbVCh' OK",
                                 "ConnectionEventProc Disconnected", "multiple clear"}))
         << run.log;
+}
+
+namespace
+{
+    // The value of "<key>=<value>" in a media module's start line, up to the next space.
+    std::string StartValue(const std::string& start, const std::string& key)
+    {
+        const std::size_t at = start.find(key + "=");
+        if (at == std::string::npos)
+            return "";
+        const std::size_t from = at + key.size() + 1;
+        return start.substr(from, start.find(' ', from) - from);
+    }
+
+    // A connection to the port that says a hello of the module's form and reads: the number of
+    // bytes it got before the relay closed it, -1 when it was not closed within the limit, -2 when
+    // it could not connect.
+    int IntrudeAndRead(int port)
+    {
+        TestSupport::Fd fd = TestSupport::ConnectLoopback(port);
+        if (!fd.Valid())
+            return -2;
+        TestSupport::SendAll(fd.Get(), "H hello from a stranger");
+        if (!TestSupport::PeerClosed(fd.Get(), 30000))
+            return -1;
+        return 0;
+    }
+
+    // IntrudeAndRead in a child process of user 65534 (when this process may become it): its
+    // result as the child's exit code (100 + the result), its pid in 'pid'.
+    int IntrudeAsAnotherUser(int port, pid_t& pid)
+    {
+        pid = ::fork();
+        if (pid == 0)
+        {
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(99);
+            ::_exit(100 + IntrudeAndRead(port));
+        }
+        int status = -1;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+            return -3;
+        return WEXITSTATUS(status) - 100;
+    }
+}
+
+// While the media module takes its time to start (it waits for a gate before it connects), a
+// process of another user and one of the same user, neither started by the module, connect first
+// to the port on the module's command line and say a hello; then a few connect and close at once.
+// Each is closed without a byte and named in a warning; none spends a restart, and the module,
+// once it connects, is served: the echo passes through it.
+TEST_F(RelayTest, OnlyTheStartedModuleIsServedOthersConnectingFirstAreClosedAndNamed)
+{
+    Prepare(PlainModule());
+    const std::string gate = m_folder->Path("gate");
+    const std::unique_ptr<RunningProgram> host = StartGatedEcho(gate);
+    const std::vector<std::string> starts = WaitStarts(1);
+    ASSERT_EQ(1u, starts.size());
+    const int port = std::atoi(PortOf(starts[0]).c_str());
+    ASSERT_GT(port, 0) << starts[0];
+
+    pid_t other = 0;
+    EXPECT_EQ(0, IntrudeAsAnotherUser(port, other)) << "the other user's connection got bytes or stayed open";
+    EXPECT_EQ(0, IntrudeAndRead(port)) << "the same user's connection got bytes or stayed open";
+    for (int i = 0; i < 4; ++i)
+        TestSupport::ConnectLoopback(port).Close();
+    WriteFile(gate, "");
+
+    const EmulatorRun run = host->Finish();
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ("ok", run.Value("peer.echo")) << run.out;
+    EXPECT_EQ("4096", run.Value("peer.echo.from_module")) << run.out;
+    EXPECT_EQ("1", run.Value("peer.modules")) << run.out;
+    const std::string uid = ::geteuid() == 0 ? "65534" : std::to_string(::geteuid());
+    EXPECT_EQ(1u, run.LogCount("is refused: not the media module (uid " + uid + ", pid " + std::to_string(other) + ")"))
+        << run.log;
+    EXPECT_EQ(1u, run.LogCount("is refused: not the media module (uid " + std::to_string(::geteuid()) + ", pid " +
+                               std::to_string(::getpid()) + ")"))
+        << run.log;
+    EXPECT_EQ(6u, run.LogCount("is refused: not the media module")) << run.log;
+    EXPECT_EQ(0u, run.LogCount("Restart: ")) << run.log;
+    EXPECT_EQ(1u, run.LogCount("OnStateChanged, TcpServer: Connected RestartLimit: 3")) << run.log;
+    EXPECT_EQ(1u, MediaStarts().size());
+}
+
+// A media module that ends at its start, before it connects: each end is an error line with how
+// it ended and a lost module: three restarts, then the refusal.
+TEST_F(RelayTest, AModuleThatEndsAtItsStartIsLostRestartedAndRefusedAfterTheLimit)
+{
+    struct Case
+    {
+        const char* atStart;
+        const char* line;
+    };
+    const Case cases[] = {{"exit:1", "RuvirIzediz ended before it connected: exit status 1"},
+                          {"segv", "RuvirIzediz ended before it connected: signal 11"}};
+    for (const Case& c : cases)
+    {
+        Prepare(PlainModule(), "", true, true);
+        const EmulatorRun run = RunEmulator(
+            m_folder->Module(),
+            {"--peer", "--peer-timeout", "60", "entry:VirtualChannelEntryEx", "connect", "peer-wait-session:up",
+             "wait-log:Restart: false", "peer-report"},
+            {{"RUVIRIZEDIZ_RECORD", m_folder->Path("record.txt")}, {"RUVIRIZEDIZ_AT_START", c.atStart}});
+        ASSERT_EQ(0, run.status) << c.atStart << "\n" << run.out << run.err;
+        EXPECT_EQ(4u, run.LogCount(c.line)) << c.atStart << "\n" << run.log;
+        EXPECT_EQ(4u, run.LogCount("LaunchMediaExe: launching")) << c.atStart;
+        EXPECT_EQ(4u, MediaStarts().size()) << c.atStart;
+        EXPECT_EQ(3u, run.LogCount("On Disc from client (DorodOvaru) side. Restart: true")) << c.atStart;
+        EXPECT_EQ(1u, run.LogCount("On Disc from client (DorodOvaru) side. Restart: false")) << c.atStart;
+        EXPECT_EQ("0", run.Value("peer.modules")) << c.atStart << "\n" << run.out;
+    }
+}
+
+// A media module killed while it waits to connect: its end is a lost module, a second one starts
+// and, once it connects, relays.
+TEST_F(RelayTest, AModuleKilledBeforeItConnectsIsLostAndTheNextOneRelays)
+{
+    Prepare(PlainModule());
+    const std::string gate = m_folder->Path("gate");
+    const std::unique_ptr<RunningProgram> host = StartGatedEcho(gate);
+    std::vector<std::string> starts = WaitStarts(1);
+    ASSERT_EQ(1u, starts.size());
+    const pid_t first = static_cast<pid_t>(std::atol(StartValue(starts[0], "pid").c_str()));
+    ASSERT_GT(first, 0) << starts[0];
+    ASSERT_EQ(0, ::kill(first, SIGKILL));
+    starts = WaitStarts(2);
+    ASSERT_EQ(2u, starts.size());
+    WriteFile(gate, "");
+
+    const EmulatorRun run = host->Finish();
+    ASSERT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_EQ("ok", run.Value("peer.echo")) << run.out;
+    EXPECT_EQ("1", run.Value("peer.modules")) << run.out;
+    EXPECT_EQ(1u, run.LogCount("RuvirIzediz ended before it connected: signal 9")) << run.log;
+    EXPECT_EQ(1u, run.LogCount("On Disc from client (DorodOvaru) side. Restart: true")) << run.log;
+    EXPECT_EQ(2u, run.LogCount("LaunchMediaExe: launching"));
+    EXPECT_NE(PortOf(starts[0]), PortOf(starts[1]));
 }
