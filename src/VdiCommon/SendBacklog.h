@@ -157,14 +157,15 @@ namespace VdiCommon
     private:
         // A level the host completed at: the bytes that waited at a probe's first result, what that
         // probe's last step let wait more (at least a stall's writes), whether the probe had
-        // stayed at the top mark a step or more, and whether it passed the cap after the host's
-        // quiet there.
+        // stayed at the top mark a step or more, whether it passed the cap after the host's
+        // quiet there, and whether the probe began before the link's windows showed its rate.
         struct Level
         {
             std::uint64_t bytes = 0;
             std::uint64_t slack = 0;
             bool atTop = false;
             bool pastCap = false;
+            bool atStart = false;
 
             // Whether this level is the other's (a need seen twice).
             bool SameAs(const Level& other) const;
@@ -215,6 +216,7 @@ namespace VdiCommon
         std::uint64_t m_startWaited = 0;  // what waited when the first result came
         bool m_probe = false;
         std::uint32_t m_probeAt = 0;     // when the probe began
+        bool m_probeAtStart = false;     // before the link's windows showed its rate
         std::uint64_t m_probeFrom = 0;   // the bytes waiting when the probe began
         std::uint64_t m_probeBase = 0;   // what it grows from
         std::uint64_t m_probeLimit = 0;  // what the probe lets wait now

@@ -1,11 +1,14 @@
 // The send backlog over random link schedules (BacklogSimulation.h: RandomSchedule), seeded and
 // repeatable, in shards that CTest runs side by side. For every ping whose reply falls within the
-// run the envelope's figure is computed from the schedule: where it is within 7 s the reply comes
-// within the 8 s time-out; outside it a ping that is late (its session ends, the next one carries
-// data) has a line saying why; everywhere writes keep completing and a full backlog always has its
-// next check armed. A failing seed prints its schedule as a grid row's text. Each shard prints a line of its
-// figures ("random| ..."). BV_BACKLOG_SCHEDULES sets how many schedules the shards run in all,
-// BV_BACKLOG_FIRST_SEED the seed they begin at (0 by default): any range of seeds can be run.
+// run the envelope's figure is computed from the schedule: where it is within 7 s the ping waits no
+// longer than the figure (so its reply comes within the 8 s time-out), and any that waits longer
+// fails; outside it a ping that is late (its session ends, the next one carries data) has a line
+// saying why; everywhere writes keep completing and a full backlog always has its next check armed.
+// A failing seed prints its schedule as a grid row's text. Each shard prints a line of its figures
+// ("random| ..."): its seeds, the pings inside and outside the envelope, those late inside and the
+// most past the figure, the longest wait inside. BV_BACKLOG_SCHEDULES sets how many schedules the
+// shards run in all, BV_BACKLOG_FIRST_SEED the seed they begin at (0 by default): any range of
+// seeds can be run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,8 +30,10 @@ namespace BacklogRandom
     {
         int inside = 0;
         int outside = 0;
-        int late = 0;  // outside: sessions that end
+        int late = 0;        // outside: sessions that end
+        int lateInside = 0;  // inside: waited longer than the envelope's figure
         std::uint32_t longestInside = 0;
+        double mostOver = 0;  // inside: the most a wait passed its figure by, in ms
     };
 
     bool Kept(std::uint64_t seed, Tally& tally)
@@ -41,7 +46,8 @@ namespace BacklogRandom
         {
             if (p.writtenAt + c_replyTimeoutMs > schedule.runMs)
                 continue;  // the run ends before its reply is due
-            if (Envelope(schedule, p.writtenAt) > c_envelopeMs)
+            const double envelope = Envelope(schedule, p.writtenAt);
+            if (envelope > c_envelopeMs)
             {
                 ++tally.outside;
                 allInside = false;
@@ -53,7 +59,13 @@ namespace BacklogRandom
             }
             ++tally.inside;
             tally.longestInside = std::max(tally.longestInside, p.wait);
-            failed = failed || p.wait > c_replyTimeoutMs;
+            if (p.wait <= envelope)
+                continue;
+            ++tally.lateInside;  // inside, a wait longer than its figure breaks the promise
+            tally.mostOver = std::max(tally.mostOver, p.wait - envelope);
+            std::printf("seed %llu: the ping at %u ms waited %u ms, its envelope %.0f ms\n",
+                        static_cast<unsigned long long>(seed), p.writtenAt, p.wait, envelope);
+            failed = true;
         }
         // Always a next step; where every ping is inside, a write completes in every 30 s.
         failed = failed || seen.uncheckedMs != 0 || (allInside && seen.longestQuiet >= c_progressMs);
@@ -91,9 +103,11 @@ namespace BacklogRandom
         const std::uint64_t first = FirstSeed() + GetParam() * perShard;
         for (std::uint64_t seed = first; seed < first + perShard; ++seed)
             EXPECT_TRUE(Kept(seed, tally)) << "seed " << seed;
-        std::printf("random| seeds %llu-%llu | pings inside %d, outside %d (late %d) | longest wait inside %u ms\n",
+        std::printf("random| seeds %llu-%llu (%llu) | pings inside %d, outside %d (late %d) | late inside %d "
+                    "(the most past its envelope %.0f ms) | longest wait inside %u ms\n",
                     static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + perShard - 1),
-                    tally.inside, tally.outside, tally.late, tally.longestInside);
+                    static_cast<unsigned long long>(perShard), tally.inside, tally.outside, tally.late,
+                    tally.lateInside, tally.mostOver, tally.longestInside);
     }
 
     INSTANTIATE_TEST_SUITE_P(Shards, SendBacklogRandomTest, ::testing::Range<std::uint64_t>(0, c_shards));
