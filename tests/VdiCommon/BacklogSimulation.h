@@ -355,17 +355,18 @@ namespace BacklogSim
     }
 
     // The envelope for a ping written at 'tp', in ms (SendBacklog.h), term for term:
-    //     W = P + T + L + N / Rn + (K + G) / Rmin
+    //     W = P + T + L + 5/4 N / Rn + S + (K + G) / Rmin + X
     // P: every stop that begins by 'horizon' (the reply time-out), whole: the ping waits through it to
     // its end; T: the host's period; N: the most the host needed from 20 s before (a need learnt
     // stays until it is checked again) until 'until' (a host that begins to keep writes while the
-    // ping waits keeps the ping too),
-    // with what the link carries in T for a timer host; L: the wait at the cap while a need above
-    // it (256 KiB before a rate shows) is learnt, and the probe's growth past it to the need at 1 MiB
-    // a second, and again for a need that grows by more than a quarter (RelearningMs); Rn: the
-    // slowest rate the link showed from when the need began; K + G: what waits when the ping goes
-    // (WaitingBound); Rmin: the slowest rate the link carries at while the ping waits
-    // (by the horizon, and through the stops counted to the rate after the last).
+    // ping waits keeps the ping too), with a quarter more for the host's batch; L: the wait at the
+    // cap while a need above it (256 KiB before a rate shows) is learnt, and the probe's growth past
+    // it to the need at 1 MiB a second, and again for a need that grows by more than a quarter
+    // (RelearningMs); Rn: the slowest rate the windows can show from when the need began
+    // (RatesShownAt); S: four stalls and probe steps for a need within what is kept while the
+    // windows show a stop; K + G: what waits when the ping goes (WaitingBound); Rmin: the slowest
+    // rate the link carries at while the ping waits (by the horizon, and through the stops counted
+    // to the rate after the last); X: a write's time at Rmin.
     inline double EnvelopeUntil(const Schedule& s, std::uint32_t tp, std::uint32_t until, std::uint32_t horizon)
     {
         double rmin = 0;
