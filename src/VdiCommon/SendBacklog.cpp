@@ -127,7 +127,7 @@ namespace VdiCommon
         if (waited > Kept() && (grown > c_stallWrites * m_pace.Largest() || pastCap))
         {
             m_evidence = {waited, std::max<std::uint64_t>(m_lastRaise, c_stallWrites * m_pace.Largest()),
-                          m_reachedTop && now - m_topSince >= c_probeStepMs, pastCap};
+                          m_reachedTop && now - m_topSince >= c_probeStepMs, pastCap, m_probeAtStart};
             m_fillKept = false;
             return Lowered;
         }
@@ -144,11 +144,16 @@ namespace VdiCommon
     }
 
     // A level at the top mark is where the probe stopped, not where the host completed: it neither
-    // confirms nor is confirmed (two of them always match). Others are one within what the probes'
-    // last steps let wait more (a host completes as soon as its need waits), never a quarter apart.
+    // confirms nor is confirmed (two of them always match). Nor do two levels whose probes both began
+    // before the link's windows showed its rate (before any result, or while the rate rested on the
+    // first results): a stop the start met, its link resuming with
+    // results a stall time apart, ends the probe that follows at the first one's level, as a batching
+    // host's start does; a level seen again once the link's windows show it is a need. Others are
+    // one within what the probes' last steps let wait more (a host completes as soon as its need
+    // waits), never a quarter apart.
     bool SendBacklog::Level::SameAs(const Level& other) const
     {
-        if (other.bytes == 0 || atTop || other.atTop)
+        if (other.bytes == 0 || atTop || other.atTop || (atStart && other.atStart))
             return false;
         const std::uint64_t off = bytes > other.bytes ? bytes - other.bytes : other.bytes - bytes;
         return off <= std::min(other.bytes / 4, std::max(slack, other.slack));
@@ -250,6 +255,7 @@ namespace VdiCommon
         }
         m_probe = true;
         m_probeAt = now;
+        m_probeAtStart = !m_pace.AnyResult() || m_pace.StartOnly();
         m_reachedTop = false;
         m_lastRaise = 0;
         m_probeFrom = m_pace.Waiting();

@@ -10,24 +10,33 @@
 // the host needs waiting before it completes (its need).
 //
 // The envelope: a ping written at a moment waits at most
-//     W = P + T + L + N / Rn + (K + G) / Rmin
+//     W = P + T + L + 5/4 N / Rn + S + (K + G) / Rmin + X
 // where P is the time the link stops while the ping waits (a stop that begins within the reply
-// time-out, whole), T a host's period when it completes only
-// every T ms, N the host's need (one that begins while the ping waits too: the host keeps the ping
-// until N waits), Rn the slowest rate the link showed from when that need began (a need is offered
-// at the rate shown; through a stop, the rate before it), L the 4 s wait at the cap while a need
-// above 256 KiB is learnt and the probe's growth past it to the need (1 MiB a second), and the same
-// again from a quarter above such a need when it grows by more than that (a stop shorter than 4 s
-// never lets more than that wait, and a host's need that grows reads as a stop at first), K + G
-// what waits when the ping goes, followed from the blast as one amount that the link drains at its
-// rate: K what is kept for the link at the rate shown (half a second of it, 16 KiB to 384 KiB, and
-// for a host that completes every T ms what the link carries in T; the ramp, 32 KiB or 256 KiB,
-// before any rate shows and until a second result shows one; the first results' bytes over the
-// wait before them until then; after a fall, what was kept at the rate shown before it, drained at
-// the rate it fell to) and G what a probe lets wait until its first result, through a stop or a
-// fall, or from the first result to the second (at the rate shown, up to the cap; past it, once the
-// host has been quiet for 4 s, at most 1 MiB a second, and 1 MiB a second while the rate rests on
-// the first results), and Rmin the slowest rate the link carries at while the ping waits.
+// time-out, whole), T a host's period when it completes only every T ms, N the host's need (one
+// that begins while the ping waits too: the host keeps the ping until N waits), counted with the
+// quarter of it the host completes as a batch (it completes down to three quarters of its need, so
+// the ping's batch completes once a quarter more has been written behind it), Rn the slowest rate
+// the link's windows can show from when that need began (they show any rate the link carried at
+// in their 2 s before, a stop counting for a second of them: through a stop the rates before it,
+// and a stretch shorter than the windows shows no rate of its own), L the 4 s wait at the cap
+// while a need above 256 KiB is learnt and the probe's growth past it to the need (1 MiB a
+// second), and the same again from a quarter above such a need when it grows by more than that (a
+// stop shorter than 4 s never lets more than that wait, and a host's need that grows reads as a
+// stop at first), S four stalls of the stall time and a probe's step for a need within what is kept
+// while the windows show a stop (what is kept rests on the pace with the stop in it and may fall
+// below that need, which is never learnt: each of its four batches may wait a stall), K + G what
+// waits when the ping goes, followed from the blast as one amount that the link drains at its rate:
+// K what is kept for the link at the rate shown (half a second of it, 16 KiB to 384 KiB, and where
+// results come a stall time or more apart what the link carries between them: a host that
+// completes every T ms, a link slower than 16 KB/s that takes that long for a write; the ramp,
+// 32 KiB or 256 KiB, before any rate shows and until a second result shows one; the first results'
+// bytes over the wait before them until then; after a fall, what was kept at the rate shown before
+// it, drained at the rate it fell to) and G what a probe lets wait until its first result, through
+// a stop or a fall, or from the first result to the second (at the fastest rate the windows can
+// show, up to the cap; past it, once the host has been quiet for 4 s, at most 1 MiB a second, and
+// 1 MiB a second while the rate rests on the first results), Rmin the slowest rate the link carries
+// at while the ping waits, and X a write's time at Rmin (the link carries whole writes: a result
+// comes once its write is carried).
 // Where W is within 7 s (the 8 s reply time-out with a margin) the ping comes back in time. The
 // slowest steady link served is 4 KB/s: it shows its rate with its first write, within the ramp's
 // wait, and carries the 16 KiB kept for it in 4 s. Half a second kept is the trade: less would
@@ -47,7 +56,7 @@
 // | what waits more than the link carries in 7 s at the rate it shows, for a second (outside a probe; the rate not resting on the first results), or a write that has waited 7 s | nothing changes (told once, until what waits is within again and no write has waited that long) | | | Slow: a link that fell below what was kept for it; a ping written now comes back late, its session ends and the next carries data |
 // | probe, its first result | the probe ends: what the state allows; the bytes that waited then are evidence, if above what is kept and the probe let more than three writes wait beside what waited at its start, or began at or below the cap and grew past it (after the host's 4 s quiet there); within what is kept, the hold ends three writes below it for 8 s | above it | | a link that fell completes at its new pace, a write or two a step: no batch; a host whose need is a write above the cap completes once the probe passes it, and is offered it next time without the wait |
 // | the link drains what waits down to where the hold ends (not evidence of a probe that passed the cap in force, 256 KiB while no rate shows, after the host's quiet there), or below half the evidence (not evidence taken at the top mark) | the evidence goes | | | a link that resumed after a stop completes what the probe let wait: a stop is no batch (a batching host completes a part and stops); a host whose need is a write above the cap ends its batch where the hold ends; a probe at the top mark stopped there, and a batching host whose need lies well below it drains below half |
-// | a stall while still held after the probe's end | the host stopped completing while the link carried: the evidence is a batch's; two in a row make the need believed when they differ by no more than the probes' last steps let wait more (a host completes once its need waits; at least three writes, at most a quarter) (Learnt; Beyond as well when past the reply budget); a level taken while the rate rested on the first results and not seen again once windows show the link is forgotten; a level taken at the top mark neither confirms nor is confirmed (the next probe still grows toward it at once) | | | a host that completes nothing until N wait, again, is a batching host; two probes that stopped at the top mark always match |
+// | a stall while still held after the probe's end | the host stopped completing while the link carried: the evidence is a batch's; two in a row make the need believed when they differ by no more than the probes' last steps let wait more (a host completes once its need waits; at least three writes, at most a quarter) (Learnt; Beyond as well when past the reply budget); a level taken while the rate rested on the first results and not seen again once windows show the link is forgotten; a level taken at the top mark neither confirms nor is confirmed (the next probe still grows toward it at once); two levels whose probes both began before the link's windows showed its rate confirm nothing | | | a host that completes nothing until N wait, again, is a batching host; two probes that stopped at the top mark always match; a stop the start meets, its link resuming with results a stall time apart, ends the probe after the start's at the start's level as a batching host's start does |
 // | the owner's own packets that can wait (ping, connect) | go only below 980 writes (three above the top mark) | | | three pings keep a session through a 30 s freeze; the driver's 1000 stays the last guard |
 //
 // Nothing is refused here: the backlog only advises the owner (the channel adapter, which reports
@@ -157,14 +166,15 @@ namespace VdiCommon
     private:
         // A level the host completed at: the bytes that waited at a probe's first result, what that
         // probe's last step let wait more (at least a stall's writes), whether the probe had
-        // stayed at the top mark a step or more, and whether it passed the cap in force after the host's
-        // quiet there.
+        // stayed at the top mark a step or more, whether it passed the cap in force after the host's
+        // quiet there, and whether the probe began before the link's windows showed its rate.
         struct Level
         {
             std::uint64_t bytes = 0;
             std::uint64_t slack = 0;
             bool atTop = false;
             bool pastCap = false;
+            bool atStart = false;
 
             // Whether this level is the other's (a need seen twice).
             bool SameAs(const Level& other) const;
@@ -224,6 +234,7 @@ namespace VdiCommon
         std::uint64_t m_startWaited = 0;  // what waited when the first result came
         bool m_probe = false;
         std::uint32_t m_probeAt = 0;     // when the probe began
+        bool m_probeAtStart = false;     // before the link's windows showed its rate
         std::uint64_t m_probeFrom = 0;   // the bytes waiting when the probe began
         std::uint64_t m_probeBase = 0;   // what it grows from
         std::uint64_t m_probeLimit = 0;  // what the probe lets wait now

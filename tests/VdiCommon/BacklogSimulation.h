@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VdiCommon/SendBacklog.h"
@@ -109,11 +110,21 @@ namespace BacklogSim
         return s.runMs;
     }
 
-    // What is kept for a link of 'rate' (SendBacklog: half a second, 16 KiB to the cap), and for a
-    // host that completes every 'every' ms (a stall time or more) what the link carries in a period.
+    // The gap between results on a link of 'rate' whose host completes every 'every' ms (0: as the
+    // link carries): a write's time, or the ticks that span it.
+    inline double ResultGapMs(std::uint64_t rate, std::uint32_t every)
+    {
+        const double writeMs = rate != 0 ? static_cast<double>(c_packetBytes) * 1000 / static_cast<double>(rate) : 0;
+        return every == 0 ? writeMs : std::max(1.0, std::ceil(writeMs / every)) * every;
+    }
+
+    // What is kept for a link of 'rate' (SendBacklog: half a second, 16 KiB to the cap), and what the
+    // link carries between results where they come a stall time or more apart (SendBacklog keeps it
+    // as a period): a host that completes every 'every' ms, or a link that takes that long for a write.
     inline double KeptFor(std::uint64_t rate, std::uint32_t every = 0)
     {
-        const double period = every >= SendBacklog::c_stallMs ? static_cast<double>(rate) * every / 1000 : 0;
+        const double gap = ResultGapMs(rate, every);
+        const double period = gap >= SendBacklog::c_stallMs ? static_cast<double>(rate) * gap / 1000 : 0;
         return period + static_cast<double>(std::min<std::uint64_t>(
                             SendBacklog::c_capBytes,
                             std::max<std::uint64_t>(SendBacklog::c_minKeepBytes, rate * SendBacklog::c_keepMs / 1000)));
@@ -201,14 +212,34 @@ namespace BacklogSim
     // lag behind the results).
     constexpr std::uint32_t c_shownLagMs = 2000;
 
-    // The rate the windows show at 'at': the fastest in the 2 s before.
-    inline std::uint64_t ShownBefore(const Schedule& s, std::uint32_t at)
+    // The rates the windows may show at 'at': those the link carried at in the 2 s of windows
+    // before it, where a stop counts for a second at most (a gap counts up to CompletionPace::c_gapMs
+    // and the windows go on after it: the rate before a stop still shows after it); a stretch
+    // shorter than that shows a rate between its own and those before it. {slowest, fastest}; {0, 0}
+    // before the link carried.
+    inline std::pair<std::uint64_t, std::uint64_t> RatesShownAt(const Schedule& s, std::uint32_t at)
     {
-        std::uint64_t shown = 0;
-        for (std::uint32_t t = at > c_shownLagMs ? at - c_shownLagMs : 0; t < at; t += 50)
-            shown = std::max(shown, RateAtTime(s, t));
-        return shown;
+        std::uint64_t slowest = 0;
+        std::uint64_t fastest = 0;
+        std::uint32_t counted = 0;
+        for (std::size_t i = s.rates.size(); i-- > 0 && counted < c_shownLagMs;)
+        {
+            if (s.rates[i].at >= at)
+                continue;
+            const std::uint32_t to = i + 1 < s.rates.size() ? std::min(at, s.rates[i + 1].at) : at;
+            const std::uint32_t span = to - s.rates[i].at;
+            const std::uint64_t rate = s.rates[i].rate;
+            counted += rate == 0 ? std::min(span, VdiCommon::CompletionPace::c_gapMs) : span;
+            if (rate == 0)
+                continue;
+            slowest = slowest == 0 ? rate : std::min(slowest, rate);
+            fastest = std::max(fastest, rate);
+        }
+        return {slowest, fastest};
     }
+
+    // The rate the windows show at 'at', at most: the fastest of RatesShownAt.
+    inline std::uint64_t ShownBefore(const Schedule& s, std::uint32_t at) { return RatesShownAt(s, at).second; }
 
     // K + G: what waits when the ping goes at 'tp', followed from the blast as the backlog lets it
     // grow and the link drains it. The start's ramp waits at the blast; while the link carries at a
@@ -324,17 +355,18 @@ namespace BacklogSim
     }
 
     // The envelope for a ping written at 'tp', in ms (SendBacklog.h), term for term:
-    //     W = P + T + L + N / Rn + (K + G) / Rmin
+    //     W = P + T + L + 5/4 N / Rn + S + (K + G) / Rmin + X
     // P: every stop that begins by 'horizon' (the reply time-out), whole: the ping waits through it to
     // its end; T: the host's period; N: the most the host needed from 20 s before (a need learnt
     // stays until it is checked again) until 'until' (a host that begins to keep writes while the
-    // ping waits keeps the ping too),
-    // with what the link carries in T for a timer host; L: the wait at the cap while a need above
-    // it (256 KiB before a rate shows) is learnt, and the probe's growth past it to the need at 1 MiB
-    // a second, and again for a need that grows by more than a quarter (RelearningMs); Rn: the
-    // slowest rate the link showed from when the need began; K + G: what waits when the ping goes
-    // (WaitingBound); Rmin: the slowest rate the link carries at while the ping waits
-    // (by the horizon, and through the stops counted to the rate after the last).
+    // ping waits keeps the ping too), with a quarter more for the host's batch; L: the wait at the
+    // cap while a need above it (256 KiB before a rate shows) is learnt, and the probe's growth past
+    // it to the need at 1 MiB a second, and again for a need that grows by more than a quarter
+    // (RelearningMs); Rn: the slowest rate the windows can show from when the need began
+    // (RatesShownAt); S: four stalls and probe steps for a need within what is kept while the
+    // windows show a stop; K + G: what waits when the ping goes (WaitingBound); Rmin: the slowest
+    // rate the link carries at while the ping waits (by the horizon, and through the stops counted
+    // to the rate after the last); X: a write's time at Rmin.
     inline double EnvelopeUntil(const Schedule& s, std::uint32_t tp, std::uint32_t until, std::uint32_t horizon)
     {
         double rmin = 0;
@@ -379,17 +411,35 @@ namespace BacklogSim
         }
         for (const LagAt& l : s.lags)  // a need that began only while the ping waits
             needFrom = l.at > tp && l.at <= until && l.lag > 1 && LagAtTime(s, tp) <= 1 ? l.at : needFrom;
-        const std::uint32_t shownFrom = needFrom > 2000 ? needFrom - 2000 : 0;
-        std::uint64_t shown = 0;  // through a stop the windows show the rate before it
-        for (const RateAt& r : s.rates)
-            shown = r.at <= shownFrom && r.rate != 0 ? r.rate : shown;
-        for (std::uint32_t t = shownFrom; need > 0 && t < std::max(tp, needFrom + 1); t += 50)  // to the need's start
+        // The windows may show any rate the link carried at in their span before the need began
+        // (through a stop, the rates before it), and any it carried at since.
+        const std::uint64_t shownAtNeed = need > 0 ? RatesShownAt(s, needFrom).first : 0;
+        rneed = shownAtNeed != 0 ? std::min(rneed, static_cast<double>(shownAtNeed)) : rneed;
+        for (std::size_t i = 0; need > 0 && i < s.rates.size(); ++i)
         {
-            const std::uint64_t rate = RateAtTime(s, t);
-            shown = rate != 0 ? rate : shown;
-            rneed = shown != 0 ? std::min(rneed, static_cast<double>(shown)) : rneed;
+            const std::uint32_t next = i + 1 < s.rates.size() ? s.rates[i + 1].at : s.runMs;
+            if (s.rates[i].rate != 0 && next > needFrom && s.rates[i].at < std::max(tp, needFrom + 1))
+                rneed = std::min(rneed, static_cast<double>(s.rates[i].rate));
         }
-        return stopped + s.every + learning + need * 1000 / rneed + waiting * 1000 / rmin;
+        // The link carries whole writes: a result comes once its write is carried, a write's time at
+        // the slowest rate after the bytes before it.
+        const double write = static_cast<double>(c_packetBytes) * 1000 / rmin;
+        // A host that keeps writes completes them in batches, down to three quarters of its need: the
+        // ping's batch completes once writes behind it fill the need again, a quarter of it.
+        const double batch = need / 4;
+        // A need within what is kept for the link is not learnt: after a stop, what is kept rests on
+        // the pace with the stop's second in its windows and may fall below the need, so each of the
+        // four batches the ping's need takes may wait a stall and a probe's step, while the windows
+        // still show the stop (from a stop that ends in their span before the ping, or while it waits).
+        const bool stopShown = stopped > 0 ||
+                               std::any_of(s.rates.begin(), s.rates.end(), [&](const RateAt& r) {
+                                   return r.rate == 0 && r.at < tp && NextChange(s, r.at) + c_shownLagMs > tp;
+                               });
+        const double restall = need > 0 && need <= KeptFor(static_cast<std::uint64_t>(rmin)) && stopShown
+                                   ? 4.0 * (SendBacklog::c_stallMs + SendBacklog::c_probeStepMs)
+                                   : 0;
+        return stopped + s.every + learning + (need + batch) * 1000 / rneed + waiting * 1000 / rmin + write +
+               restall;
     }
 
     // The envelope for a ping written at 'tp': a need that begins before the figure without it (and

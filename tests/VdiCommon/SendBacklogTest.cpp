@@ -312,9 +312,12 @@ TEST(SendBacklogTest, ABatchIsBelievedWhenSeenTwiceAndKeptWhenTheLinkCannotCarry
         // past the cap to the need, and the steps around it: once the host has completed at its
         // need, the next probe grows from there (its results all come in one millisecond, so the
         // rate rests on them: a slow link's reading, which would make each step take a second).
+        // The levels of the start confirm each other only once the link's windows show its rate:
+        // one stall more (its stall time and two steps).
         const std::uint64_t need = (lag + 1) * c_writeBytes;
         const std::uint64_t pastCapMs = (need - SendBacklog::c_startBytes) * 1000 / SendBacklog::c_pastCapUnknownRate;
-        EXPECT_LE(seen.heldQuietMs, SendBacklog::c_pastCapMs + pastCapMs + 500) << Describe(seen);
+        const std::uint64_t oneStallMs = SendBacklog::c_stallMs + 2 * SendBacklog::c_probeStepMs;
+        EXPECT_LE(seen.heldQuietMs, SendBacklog::c_pastCapMs + pastCapMs + 500 + oneStallMs) << Describe(seen);
     }
 
     Simulation paused(HostModel{4000000, 0, 3000, 3000});
