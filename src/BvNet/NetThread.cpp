@@ -117,6 +117,7 @@ namespace BvNet
         {
             if (t.StopWithin(limit))
                 return true;
+            t.LetThreadGo();
             t.m_log->Add(*BvLogV2::g_error, "{}", Utils::LetGoText(t.Name(), limit));
             return false;
         }

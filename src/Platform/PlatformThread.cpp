@@ -68,6 +68,15 @@ namespace Platform::detail
             return true;
         }
 
+        void Detach()
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_started || m_joined)
+                return;
+            pthread_detach(m_handle);
+            m_joined = true;  // nothing to join any more: its end frees it
+        }
+
         bool Finished()
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -132,6 +141,8 @@ int Platform::Thread::StartThread(Priority priority) { return m_impl->Start(prio
 void Platform::Thread::WaitThreadEnd() { m_impl->Join(); }
 
 bool Platform::Thread::WaitThreadEndWithin(std::chrono::milliseconds limit) { return m_impl->JoinWithin(limit); }
+
+void Platform::Thread::LetThreadGo() { m_impl->Detach(); }
 
 void Platform::Thread::ThreadBodyInternalImpl()
 {

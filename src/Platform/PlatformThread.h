@@ -63,6 +63,9 @@ namespace Platform
         // the object must then stay, as the body still uses it). Once the body has returned, only
         // the thread's own exit is waited for.
         bool WaitThreadEndWithin(std::chrono::milliseconds limit);
+        // For a thread that did not end in time and is let go: it runs on by itself and its end
+        // frees it; nothing waits for it any more. The object must stay for good (the body uses it).
+        void LetThreadGo();
 
     private:
         void ThreadBodyInternalImpl() final;
