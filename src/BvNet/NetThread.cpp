@@ -1,6 +1,7 @@
 #include "BvNet/NetThread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -25,6 +26,7 @@
 #include "Platform/HostSignals.h"
 #include "Platform/StreamSlots.h"
 #include "Platform/ThreadStartError.h"
+#include "Utils/ExitGate.h"
 #include "Utils/ThreadSyncEvent.h"
 #include "iCore/IdleWatch.h"
 
@@ -46,35 +48,31 @@ namespace BvNet
         // Guards every network thread's reference count together with its retirement marks, so
         // that "last reference gone" and "retired" are decided once, by one side.
         std::mutex g_refMutex;
+
+        // How long ManualShutdown and the helper wait for a thread's end (ms).
+        std::atomic<std::chrono::milliseconds::rep> g_stopLimitMs{5000};
+
+        std::chrono::milliseconds StopLimit()
+        {
+            return std::chrono::milliseconds(g_stopLimitMs.load());
+        }
     }
 
-    // The singleton and the threads shut down while still referenced.
+    // The singleton and the threads shut down while still referenced. Never destroyed: a helper or
+    // a thread let go may still use it after the exit's step (AtExit) has run.
     class NetThread::Registry
     {
     public:
         static Registry& Get()
         {
-            static Registry registry;
-            return registry;
-        }
-
-        ~Registry()
-        {
-            // Process exit: threads being stopped finish first; a thread still used by live
-            // objects is left running (its objects may still be destroyed late); the others are
-            // stopped.
-            std::unique_lock<std::mutex> lock(mutex);
-            reapedCond.wait(lock, [this]() { return reaping == 0; });
-            if (service)
-                ReleaseAtExit(service.release());
-            for (NetThread* t : retired)
-                ReleaseAtExit(t);
-            retired.clear();
+            static Registry* const g_registry = new Registry;
+            static const AtExit g_atExit;  // made with the registry: its end is the exit's step
+            return *g_registry;
         }
 
         // Stops and deletes a retired thread whose last reference went, on a helper thread of its
         // own: the caller (a message thread, or the network thread itself) never waits for a join.
-        // The thread stays listed as retired until it has ended.
+        // The thread stays listed as retired until it has ended or been let go.
         void Reap(NetThread* t)
         {
             {
@@ -85,10 +83,13 @@ namespace BvNet
             try
             {
                 std::thread([this, t]() {
-                    t->Stop();
+                    const bool stopped = StopOrLetGo(*t, StopLimit());
                     std::lock_guard<std::mutex> lock(mutex);
                     retired.erase(std::remove(retired.begin(), retired.end(), t), retired.end());
-                    delete t;  // already stopped: nothing left to wait for
+                    if (stopped)
+                        delete t;  // already stopped: nothing left to wait for
+                    else
+                        letGo.push_back(t);
                     --reaping;
                     reapedCond.notify_all();
                 }).detach();
@@ -111,15 +112,46 @@ namespace BvNet
             }
         }
 
+        // Stops 't' within 'limit'; false (with the error) when it still runs: the caller keeps it.
+        static bool StopOrLetGo(NetThread& t, std::chrono::milliseconds limit)
+        {
+            if (t.StopWithin(limit))
+                return true;
+            t.LetThreadGo();
+            t.m_log->Add(*BvLogV2::g_error, "{}", Utils::LetGoText(t.Name(), limit));
+            return false;
+        }
+
+        // The process's exit: the helpers first, then the threads nobody uses, all by one deadline.
+        void StopAll(std::chrono::milliseconds limit)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            std::unique_lock<std::mutex> lock(mutex);
+            // A helper that does not end in time lets its thread go by its own stop limit.
+            (void)reapedCond.wait_until(lock, deadline, [this]() { return reaping == 0; });
+            if (service)
+                ReleaseAtExit(service.release(), deadline);
+            for (NetThread* t : retired)
+                ReleaseAtExit(t, deadline);
+            retired.clear();
+        }
+
         std::mutex mutex;  // serialises Instance() and ManualShutdown(); see the lock order in the header
         std::unique_ptr<NetThread> service;
         bool onceCreated = false;
         std::vector<NetThread*> retired;
+        std::vector<NetThread*> letGo;  // threads that did not stop in time: kept, reachable, for good
         int reaping = 0;  // helper threads still stopping a retired thread
         std::condition_variable reapedCond;
 
     private:
-        static void ReleaseAtExit(NetThread* t)
+        struct AtExit
+        {
+            ~AtExit() { StopAllAtExit(Utils::ExitGate::Process().TimeLeft()); }
+        };
+
+        // Under the mutex. A thread with references (or a helper's) stays as it is.
+        void ReleaseAtExit(NetThread* t, std::chrono::steady_clock::time_point deadline)
         {
             bool idle = false;
             {
@@ -127,10 +159,26 @@ namespace BvNet
                 idle = t->SafeRefCount() == 0 && !t->m_reaping;
                 t->m_reaping = true;
             }
-            if (idle)
+            if (!idle)
+                return;
+            using std::chrono::milliseconds;
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (StopOrLetGo(*t, std::max(left, milliseconds(0))))
                 delete t;
+            else
+                letGo.push_back(t);
         }
     };
+
+    void NetThread::SetStopLimit(std::chrono::milliseconds limit)
+    {
+        g_stopLimitMs.store(limit.count());
+    }
+
+    void NetThread::StopAllAtExit(std::chrono::milliseconds limit)
+    {
+        Registry::Get().StopAll(limit);
+    }
 
     Utils::SafeRef<NetThread> NetThread::Instance()
     {
@@ -168,7 +216,9 @@ namespace BvNet
                     r.retired.push_back(t.release());
                 }
                 // An unused thread stops here, under the lock: nothing can be creating an engine
-                // on it (that would hold a reference).
+                // on it (that would hold a reference). One that does not end in time is let go.
+                if (t && !Registry::StopOrLetGo(*t, StopLimit()))
+                    r.letGo.push_back(t.release());
                 t.reset();
             }
             if (allowRecreate)
@@ -257,12 +307,21 @@ namespace BvNet
 
     void NetThread::Stop()
     {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_pIoService != nullptr)
-                m_pIoService->stop();
-        }
+        StopLoop();
         WaitThreadEnd();
+    }
+
+    bool NetThread::StopWithin(std::chrono::milliseconds limit)
+    {
+        StopLoop();
+        return WaitThreadEndWithin(limit);
+    }
+
+    void NetThread::StopLoop()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pIoService != nullptr)
+            m_pIoService->stop();
     }
 
     boost::asio::io_context& NetThread::GetIoService()

@@ -20,10 +20,18 @@
 // idle, until the exit, with a warning). One without references stops at
 // once, inside ManualShutdown. Shutdown never runs on the network thread itself.
 //
+// Every stop waits for the thread's end within a deadline: the stop limit (5 s) for ManualShutdown
+// and the helper, what is left of the exit's deadline (Utils::ExitGate) at the process's exit. A
+// thread still busy in a handler then is let go: "Thread 'NetThread/<creator>' did not stop within
+// <n> ms: it is let go" (Error); it and its context stay allocated for the rest of the process.
+// At the exit (StopAllAtExit, run by the registry's end) the threads being stopped by a helper
+// are waited for, then the unused ones are stopped; one still used by live objects is left
+// running (its objects may still be destroyed late).
+//
 // Lock order: the registry's mutex (Instance, ManualShutdown, the helper's bookkeeping), then the
 // reference mutex (every reference count and the retirement marks), then the thread's own
-// m_mutex. Stopping an unused thread in ManualShutdown joins it under the registry's mutex, so a
-// handler on the network thread must not call Instance() or ManualShutdown().
+// m_mutex. Stopping an unused thread in ManualShutdown waits for it under the registry's mutex,
+// so a handler on the network thread must not call Instance() or ManualShutdown().
 //
 // Out of work, the loop keeps polling for a while before it blocks (how long adapts to how soon
 // it was woken lately, at most 30 us, iCore/IdleWatch.h), so an exchange of requests and answers
@@ -32,6 +40,7 @@
 // ignores, so work posted then still runs, that late at worst.
 // An exception escaping a handler ends the process: "Type=<type> <what>" or "Unknown exception".
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +50,7 @@
 
 #include "Platform/PlatformThread.h"
 #include "Utils/IBasicInterface.h"
+#include "Utils/IStopWithin.h"
 #include "Utils/SafeRef.h"
 
 namespace boost { namespace asio { class io_context; } }
@@ -54,7 +64,7 @@ namespace BvNet
     {
     };
 
-    class NetThread : public Platform::Thread, public virtual Utils::SafeRefServer
+    class NetThread : public Platform::Thread, public virtual Utils::SafeRefServer, public Utils::IStopWithin
     {
     public:
         using IoServFn = boost::function<boost::asio::io_context* ()>;
@@ -74,6 +84,14 @@ namespace BvNet
         // registers an exit handler that may shut the network thread down calls it first: statics
         // and exit handlers go in the reverse order of their making, so the registry outlives it.
         static void PrepareRegistry();
+        // How long ManualShutdown and the helper wait for a thread's end before they let it go (5 s
+        // unless set; tests shorten it).
+        static void SetStopLimit(std::chrono::milliseconds limit);
+        // The process exit's step (the registry's end runs it with the exit's time left): within
+        // 'limit' in all, waits for the helpers, then stops the threads nobody uses, letting go
+        // those that do not end in time. No thread is made or served afterwards. Tests call it in
+        // a process of their own.
+        static void StopAllAtExit(std::chrono::milliseconds limit);
 
         ~NetThread() override;
 
@@ -86,6 +104,11 @@ namespace BvNet
 
         static CreateSslFn& GetCreatesSslFnInstance();
 
+        // Stops the loop and waits for the thread's end within 'limit'; false when it still runs
+        // (it must then never be destroyed). Never on the thread itself.
+        bool StopWithin(std::chrono::milliseconds limit) override;
+        std::string StoppedThreadName() const override { return Name(); }
+
         void IncSafeRef(Utils::BaseSafeRef* ref) const override;
         void DecSafeRef(Utils::BaseSafeRef* ref) const override;
 
@@ -94,6 +117,7 @@ namespace BvNet
 
         NetThread();
         void Stop();  // stops the loop and waits for the thread to end; never on the thread itself
+        void StopLoop();
         void OnServiceStarted(boost::asio::io_context* io);
         void run() override;
         // Runs handlers until the context stops; polls a while before blocking (iCore/IdleWatch.h).

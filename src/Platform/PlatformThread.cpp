@@ -1,6 +1,7 @@
 #include "Platform/PlatformThread.h"
 #include "Platform/DetachedThread.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -54,6 +55,28 @@ namespace Platform::detail
             m_joined = true;
         }
 
+        bool JoinWithin(std::chrono::milliseconds limit)
+        {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                if (!m_started || m_joined)
+                    return true;
+                if (!m_endedCond.wait_for(lock, limit, [this]() { return m_ended; }))
+                    return false;
+            }
+            Join();  // the body has returned: only the thread's own exit is left
+            return true;
+        }
+
+        void Detach()
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_started || m_joined)
+                return;
+            pthread_detach(m_handle);
+            m_joined = true;  // nothing to join any more: its end frees it
+        }
+
         bool Finished()
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -64,6 +87,7 @@ namespace Platform::detail
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_ended = true;
+            m_endedCond.notify_all();
         }
 
     private:
@@ -79,6 +103,7 @@ namespace Platform::detail
         pthread_t m_handle{};
         std::mutex m_mutex;
         std::mutex m_joinMutex;
+        std::condition_variable m_endedCond;  // m_ended set; with m_mutex
         bool m_started = false;
         bool m_ended = false;
         bool m_joined = false;
@@ -114,6 +139,10 @@ bool Platform::Thread::IsFinished() const { return m_impl->Finished(); }
 int Platform::Thread::StartThread(Priority priority) { return m_impl->Start(priority); }
 
 void Platform::Thread::WaitThreadEnd() { m_impl->Join(); }
+
+bool Platform::Thread::WaitThreadEndWithin(std::chrono::milliseconds limit) { return m_impl->JoinWithin(limit); }
+
+void Platform::Thread::LetThreadGo() { m_impl->Detach(); }
 
 void Platform::Thread::ThreadBodyInternalImpl()
 {

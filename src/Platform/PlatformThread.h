@@ -10,6 +10,7 @@
 // object stays unstarted and its destructor has nothing to wait for. Classes that start in their
 // constructor raise ThreadStartError (Platform/ThreadStartError.h) with it.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,13 @@ namespace Platform
         // the process cap is reached). Called once; every caller handles a failed start.
         [[nodiscard]] int StartThread(Priority priority = InheritPriority);
         void WaitThreadEnd();  // blocks until the body has ended (no-op when never started)
+        // The same within 'limit': false when the body still runs then (the thread is not joined;
+        // the object must then stay, as the body still uses it). Once the body has returned, only
+        // the thread's own exit is waited for.
+        bool WaitThreadEndWithin(std::chrono::milliseconds limit);
+        // For a thread that did not end in time and is let go: it runs on by itself and its end
+        // frees it; nothing waits for it any more. The object must stay for good (the body uses it).
+        void LetThreadGo();
 
     private:
         void ThreadBodyInternalImpl() final;

@@ -108,6 +108,15 @@ namespace Utils
         return m_begun;
     }
 
+    std::chrono::milliseconds ExitGate::TimeLeft() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_deadlineSet)
+            return m_limit;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - m_world.Now());
+        return std::max(left, std::chrono::milliseconds(0));
+    }
+
     void ExitGate::SetCleanup(Cleanup cleanup)
     {
         std::lock_guard<std::mutex> lock(m_mutex);

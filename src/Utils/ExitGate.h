@@ -81,6 +81,9 @@ namespace Utils
         // exit has begun (the caller stops there and touches nothing more).
         bool RegisterAndLook();
         bool ExitBegun() const;
+        // What is left until the exit's deadline (never negative); the whole limit while no exit
+        // has set it. For what the exit's later steps (the destructors of statics) wait for.
+        std::chrono::milliseconds TimeLeft() const;
 
         // What the exit does once its wait is over, run once per process, told the time left
         // until the deadline (never negative). Set before the handler is registered.

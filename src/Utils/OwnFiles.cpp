@@ -109,23 +109,6 @@ namespace Utils
         return StatusProblem(st);
     }
 
-    int OpenOwnFolder(const fs::path& folder, std::string& why)
-    {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-        {
-            why = "cannot open the folder " + folder.string() + ": " + SystemText(errno);
-            return -1;
-        }
-        struct stat st{};
-        const std::string problem = ::fstat(fd, &st) == 0 ? StatusProblem(st) : "cannot look at it: " + SystemText(errno);
-        if (problem.empty())
-            return fd;
-        ::close(fd);
-        why = "the folder " + folder.string() + " is refused: " + problem;
-        return -1;
-    }
-
     OwnFileResult CreateOwnFile(int folderFd, const std::string& name, int* fd, std::string& why)
     {
         // Exclusive: whatever is under the name (a FIFO too) fails the open at once.

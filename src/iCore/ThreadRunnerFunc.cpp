@@ -115,6 +115,8 @@ bool iCore::ThreadRunnerFunc::JoinThreadWithin(Platform::dword limitMs)
     Utils::ThreadSyncEvent::Ready(m_stopEvent);
     const bool ended = m_endedEvent->Wait(limitMs);
     m_threadJoined = true;
+    if (!ended)
+        LetThreadGo();  // it runs on by itself; this object stays for good
     return ended;
 }
 

@@ -44,8 +44,8 @@ namespace iCore
         // Fatal "!m_threadJoined" when called a second time.
         bool JoinThread();
         // The same with the wait's own limit (ms; 0 waits no time). After false the thread still
-        // runs and uses this object: it must then never be destroyed (its destruction would wait
-        // for the thread's end).
+        // runs and uses this object: it must then never be destroyed. It is let go (its end frees
+        // it; nothing waits for it any more).
         bool JoinThreadWithin(Platform::dword limitMs);
 
         // A negative value is fatal "value >= 0"; 0 gives defaultValue.

@@ -230,6 +230,29 @@ TEST_F(FileOutputTest, OwnerOnlyFileIsPrivateAndNeverFollowsALink)
     EXPECT_EQ(ReadBytes(Dir() / "target"), "keep");
 }
 
+// A folder others may write in (not sticky) could have the file swapped under its name: refused,
+// with the reason.
+TEST_F(FileOutputTest, AFolderOthersMayWriteInIsRefusedWithItsReason)
+{
+    const fs::path open = Dir() / "open";
+    fs::create_directory(open);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    try
+    {
+        BvLogV2::CreateLogFileOutput(open.wstring());
+        FAIL() << "no exception";
+    }
+    catch (const Utils::TextFileWriter::Error& e)
+    {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("the folder " + open.string() +
+                            " is refused: others may write in it and it is not sticky (mode 0777)"),
+                  std::string::npos)
+            << what;
+    }
+    EXPECT_TRUE(fs::is_empty(open));
+}
+
 TEST_F(FileOutputTest, NoNameShowsTheStopMessageAndTheFactoryThrows)
 {
     BvLogTest::WriteBytes(Dir() / "file", "x");

@@ -1,11 +1,13 @@
 // The UDP log output against a collector on 127.0.0.1: how records are cut into datagrams, the
-// enabled switch, the first error blocking the device for good, malformed targets, and creating
-// and destroying the device through a live log root.
+// enabled switch, the first error blocking the device for good, malformed targets, creating and
+// destroying the device through a live log root, and a device thread let go by its stop deadline.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include <boost/make_shared.hpp>
@@ -22,6 +24,7 @@
 #include "NetTestHelpers.h"
 #include "TestSupport/ProcessCap.h"
 #include "TestSupport/RootLogCapture.h"
+#include "Utils/StopDeadline.h"
 
 using BvLogV2::LogUdpOutput;
 using BvNet::HostAddr;
@@ -170,6 +173,27 @@ TEST_F(LogUdpOutputTest, DestroyingWithRecordsQueuedDropsThemWithoutWaiting)
     while (Next(50) != "<none>")
         ++received;
     EXPECT_LE(received, 2000);
+}
+
+// Its socket waits for a busy network thread as it goes: the destruction waits for the device's
+// thread until the destroying thread's stop deadline, then lets it go with an error.
+TEST_F(LogUdpOutputTest, AThreadThatDoesNotStopIsLetGoByTheStopDeadline)
+{
+    auto device = Device(Target());
+    NetThreadHold hold;
+
+    {
+        const Utils::StopDeadline deadline(Utils::StopDeadline::Clock::now() + std::chrono::milliseconds(100));
+        device.reset();
+    }
+
+    EXPECT_EQ(1u, capture.Count("|Error|Thread 'log-udp-sock' did not stop within ")) << capture.All();
+    EXPECT_EQ(1u, capture.Count("ms: it is let go")) << capture.All();
+    std::smatch limit;
+    const std::string all = capture.All();
+    ASSERT_TRUE(std::regex_search(all, limit, std::regex("did not stop within ([0-9]+) ms"))) << all;
+    EXPECT_LE(std::stoi(limit[1]), 100);  // the deadline's time left, not the device's own limit
+    hold.Release();
 }
 
 TEST_F(LogUdpOutputTest, ChangedInAndOutOfALiveRootWhileOtherThreadsLog)

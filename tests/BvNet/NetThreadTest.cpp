@@ -1,10 +1,15 @@
 // The network thread: the process singleton, its shutdown and re-creation, running functions on
-// it while waiting, and what becomes of handlers and of objects when it goes.
+// it while waiting, what becomes of handlers and of objects when it goes, and a stuck thread let
+// go by its stop's deadline.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -15,6 +20,7 @@
 #include "BvNet/UdpSocket.h"
 #include "NetTestHelpers.h"
 #include "Platform/PlatformThread.h"
+#include "TestSupport/RootLogCapture.h"
 #include "Utils/ThreadNames.h"
 
 using BvNet::NetThread;
@@ -193,4 +199,103 @@ TEST(NetThreadDeathTest, ExceptionsLeavingAHandlerAreFatal)
 {
     EXPECT_DEATH(RunBlocked().Run([]() { throw std::runtime_error("boom"); }), "Type=St13runtime_error boom");
     EXPECT_DEATH(RunBlocked().Run([]() { throw 5; }), "Unknown exception");
+}
+
+namespace
+{
+    // Holds a network thread inside one handler until opened (or for a minute, so that a stop
+    // that waits without limit fails the test instead of hanging it). Made for good: the test
+    // deletes it only once the handler has left it.
+    struct NetStuckHandler
+    {
+        Gate gate;
+        std::atomic<bool> entered{false};
+        std::atomic<bool> left{false};
+
+        static NetStuckHandler& In(const Utils::SafeRef<NetThread>& t)
+        {
+            auto* const stuck = new NetStuckHandler;
+            boost::asio::post(t->GetIoService(), [stuck]() {
+                stuck->entered = true;
+                (void)stuck->gate.Wait(std::chrono::minutes(1));
+                stuck->left = true;
+            });
+            EXPECT_TRUE(WaitFor([stuck]() { return stuck->entered.load(); }));
+            return *stuck;
+        }
+    };
+
+    constexpr auto c_netStopLimit = std::chrono::milliseconds(100);
+
+    // A stop that lets its stuck thread go: it returned while the handler still ran, and logged it.
+    void ExpectNetLetGo(const NetStuckHandler& stuck, const TestSupport::RootLogCapture& log)
+    {
+        EXPECT_FALSE(stuck.left.load());
+        // (Without the node's name: a thread let go by an earlier case keeps its name taken.)
+        EXPECT_EQ(1u, log.Count("|Error|Thread 'NetThread/")) << log.All();
+        std::smatch limit;
+        const std::string all = log.All();
+        ASSERT_TRUE(std::regex_search(all, limit, std::regex("did not stop within ([0-9]+) ms: it is let go"))) << all;
+        EXPECT_LE(std::stoi(limit[1]), 100);  // the stop limit, or the exit's time left
+    }
+
+    struct NetStopCase
+    {
+        const char* name;
+        bool referenced;  // shut down while an object holds it: its last release stops it
+    };
+
+    void PrintTo(const NetStopCase& c, std::ostream* os) { *os << c.name; }
+
+    class NetThreadStuckTest : public ::testing::TestWithParam<NetStopCase>
+    {
+    protected:
+        NetThreadStuckTest() { NetThread::SetStopLimit(c_netStopLimit); }
+        ~NetThreadStuckTest() override { NetThread::SetStopLimit(std::chrono::seconds(5)); }
+
+        TestSupport::RootLogCapture m_log;
+    };
+
+    const NetStopCase c_netStopCases[] = {{"Unused", false}, {"LastReference", true}};
+}
+
+// A network thread stuck in a handler: its shutdown (or the helper that stops it when its last
+// reference goes) waits for it until the stop limit, then lets it go with an error; a new thread
+// serves from then on.
+TEST_P(NetThreadStuckTest, TheStopLetsItGoByItsLimit)
+{
+    Utils::SafeRef<NetThread> last = NetThread::Instance();
+    NetStuckHandler& stuck = NetStuckHandler::In(last);
+    if (!GetParam().referenced)
+        last = nullptr;
+
+    NetThread::ManualShutdown(true);
+    last = nullptr;  // a helper stops it
+    ASSERT_TRUE(WaitFor([]() { return NetThread::RetiredCount() == 0; }));
+    ASSERT_TRUE(WaitFor([this]() { return m_log.Count("did not stop within") != 0; }));
+
+    ExpectNetLetGo(stuck, m_log);
+    EXPECT_TRUE(RunBlocked().Run([]() { return NetThread::Current()->IsCurrent(); }));
+    stuck.gate.Open();
+    ASSERT_TRUE(WaitFor([&stuck]() { return stuck.left.load(); }));
+    delete &stuck;  // the handler has left it (its last touch)
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, NetThreadStuckTest, ::testing::ValuesIn(c_netStopCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The process's exit stops the thread nobody uses within the exit's time left, letting a stuck one go.
+TEST(NetThreadDeathTest, TheExitLetsAStuckThreadGoByItsDeadline)
+{
+    EXPECT_EXIT(
+        {
+            TestSupport::RootLogCapture log;
+            NetStuckHandler& stuck = NetStuckHandler::In(NetThread::Instance());
+            NetThread::StopAllAtExit(c_netStopLimit);
+            ExpectNetLetGo(stuck, log);
+            if (::testing::Test::HasFailure())
+                std::fprintf(stderr, "%s\n", log.All().c_str());
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -114,15 +114,16 @@ TEST(OwnFilesTest, AFolderFoundIsFitOnlyWhenOthersCannotSwapItsFiles)
         EXPECT_EQ(problem.empty(), std::string(c.problem).empty()) << c.name << ": " << problem;
         EXPECT_TRUE(Contains(problem, c.problem)) << c.name << ": " << problem;
 
-        std::string why;
-        const int fd = Utils::OpenOwnFolder(folder, why);
-        EXPECT_EQ(fd >= 0, problem.empty()) << c.name << ": " << why;
-        if (fd >= 0)
-        {
-            ::close(fd);
+        if (!problem.empty())
             continue;
-        }
-        EXPECT_EQ(why, "the folder " + folder.string() + " is refused: " + problem);
+        // A fit folder takes own files made by their full name.
+        std::string why;
+        int fd = -1;
+        EXPECT_EQ(Utils::CreateOwnFile(AT_FDCWD, (folder / "own.log").string(), &fd, why),
+                  Utils::OwnFileResult::Created)
+            << c.name << ": " << why;
+        if (fd >= 0)
+            ::close(fd);
     }
     EXPECT_EQ(Utils::OwnFolderProblem("/"), "");  // root's, others may not write
     WriteFile(dir.Path() / "file", "x");
@@ -154,13 +155,14 @@ TEST(OwnFilesTest, FilesAreNewAndPrivateAndNeverMadeThroughALink)
 {
     UtilsTest::TempDir dir;
     std::string why;
-    const int folderFd = Utils::OpenOwnFolder(dir.Path(), why);
-    ASSERT_GE(folderFd, 0) << why;
+    ASSERT_EQ(Utils::OwnFolderProblem(dir.Path()), "");
+    // Made by their full names, as the log output makes its files.
+    const auto full = [&dir](const char* name) { return (dir.Path() / name).string(); };
 
     int fd = -1;
     {
         const UmaskScope scope(0777);
-        ASSERT_EQ(Utils::CreateOwnFile(folderFd, "new.log", &fd, why), Utils::OwnFileResult::Created) << why;
+        ASSERT_EQ(Utils::CreateOwnFile(AT_FDCWD, full("new.log"), &fd, why), Utils::OwnFileResult::Created) << why;
     }
     EXPECT_GT(fd, 2);
     EXPECT_EQ(ModeOf(dir.Path() / "new.log"), 0600u);
@@ -174,20 +176,19 @@ TEST(OwnFilesTest, FilesAreNewAndPrivateAndNeverMadeThroughALink)
     ASSERT_EQ(::mkfifo((dir.Path() / "fifo.log").c_str(), 0600), 0);
     for (const char* name : {"new.log", "link.log", "dangling.log", "fifo.log"})
     {
-        EXPECT_EQ(Utils::CreateOwnFile(folderFd, name, &fd, why), Utils::OwnFileResult::Taken) << name;
+        EXPECT_EQ(Utils::CreateOwnFile(AT_FDCWD, full(name), &fd, why), Utils::OwnFileResult::Taken) << name;
         EXPECT_EQ(fd, -1) << name;
         EXPECT_TRUE(Contains(why, name)) << why;
     }
     EXPECT_EQ(ReadFile(dir.Path() / "target"), "keep");
     EXPECT_FALSE(fs::exists(dir.Path() / "missing"));
-    EXPECT_EQ(Utils::CreateOwnFile(folderFd, "no/such/folder", &fd, why), Utils::OwnFileResult::Failed);
+    EXPECT_EQ(Utils::CreateOwnFile(AT_FDCWD, full("no/such/folder"), &fd, why), Utils::OwnFileResult::Failed);
 
     // Only an own regular file with no other name is removed.
     fs::create_hard_link(dir.Path() / "target", dir.Path() / "second-name");
     for (const char* name : {"link.log", "dangling.log", "fifo.log", "target", "missing.log"})
-        EXPECT_FALSE(Utils::RemoveOwnFile(folderFd, name)) << name;
-    EXPECT_TRUE(Utils::RemoveOwnFile(folderFd, "new.log"));
+        EXPECT_FALSE(Utils::RemoveOwnFile(AT_FDCWD, full(name))) << name;
+    EXPECT_TRUE(Utils::RemoveOwnFile(AT_FDCWD, full("new.log")));
     EXPECT_FALSE(fs::exists(dir.Path() / "new.log"));
     EXPECT_TRUE(fs::exists(dir.Path() / "target"));
-    ::close(folderFd);
 }

@@ -1,7 +1,8 @@
 // The exit gate and the start behind it, on a gate of the test's own whose time moves only when
 // the test moves it: the exit's one deadline, shared by every run of its handler; the count of
 // calls under way the exit waits for, until that deadline; the start that stops between its
-// steps once the exit has begun; a leaf utility that fails inside a start reports at once.
+// steps once the exit has begun; the time left it tells the exit's later steps; a leaf utility
+// that fails inside a start reports at once.
 //
 // The library statics a start makes, group by group: a start that is told to stop between groups
 // (an exit has gone past the statics) makes no more, and a later one makes the rest. The statics
@@ -215,6 +216,23 @@ namespace
         }
         EXPECT_EQ(std::vector<long long>{0}, g_cleanupLeftMs);
         EXPECT_TRUE(m_gate.ExitBegun());
+    }
+
+    // What the exit's later steps are told: the whole limit before the exit, then the time left
+    // until its deadline, never below 0.
+    TEST_F(ExitGateTest, TheTimeLeftCountsDownFromTheFirstRun)
+    {
+        EXPECT_EQ(std::chrono::milliseconds(5000), m_gate.TimeLeft());
+        m_world.Advance(m_gate, 700);
+        EXPECT_EQ(std::chrono::milliseconds(5000), m_gate.TimeLeft());
+        {
+            HandlerRun run(m_gate, m_world);
+            ASSERT_TRUE(run.Returned());
+        }
+        m_world.Advance(m_gate, 2000);
+        EXPECT_EQ(std::chrono::milliseconds(3000), m_gate.TimeLeft());
+        m_world.Advance(m_gate, 4000);
+        EXPECT_EQ(std::chrono::milliseconds(0), m_gate.TimeLeft());
     }
 
     TEST_F(ExitGateTest, ALaterRunWaitsOnlyUntilTheFirstRunsDeadline)

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
+#include <mutex>
+#include <vector>
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -18,7 +21,9 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/ThreadStartError.h"
 #include "Utils/ByteArray.h"
+#include "Utils/IStopWithin.h"
 #include "Utils/LexicalCast.h"
+#include "Utils/StopDeadline.h"
 #include "Utils/StringUtils.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThreadFn.h"
@@ -81,6 +86,17 @@ namespace BvLogV2
         void LogDeviceError(const std::wstring& text)
         {
             RootNode().Add(*g_logError, L"UDP device error '{}'", text);
+        }
+
+        const char c_threadName[] = "log-udp-sock";
+
+        // A device thread that did not stop in time, with its Body: kept, reachable, for good.
+        void KeepForGood(std::unique_ptr<iCore::ThreadRunnerFunc> runner)
+        {
+            static auto* const g_kept = new std::vector<std::unique_ptr<iCore::ThreadRunnerFunc>>;
+            static auto* const g_keptMutex = new std::mutex;
+            std::lock_guard<std::mutex> lock(*g_keptMutex);
+            g_kept->push_back(std::move(runner));
         }
     }
 
@@ -166,7 +182,7 @@ namespace BvLogV2
         const boost::optional<BvNet::HostAddr> addr = ParseTarget(target, targetError);
 
         iCore::ThreadRunnerFuncProfile profile;
-        profile.name = "log-udp-sock";
+        profile.name = c_threadName;
         profile.priority = Platform::Thread::LowPriority;
         try
         {
@@ -190,7 +206,17 @@ namespace BvLogV2
     LogUdpOutput::~LogUdpOutput()
     {
         // Stops the thread; the Body and its socket are destroyed on it.
-        m_runner.reset();
+        if (!m_runner)
+            return;
+        const std::chrono::milliseconds limit = Utils::StopDeadline::Limit(c_stopLimit);
+        const auto ms = std::clamp<std::chrono::milliseconds::rep>(limit.count(), 0, 0x7FFFFFFF);
+        if (m_runner->JoinThreadWithin(static_cast<Platform::dword>(ms)))
+        {
+            m_runner.reset();
+            return;
+        }
+        RootNode().Add(*g_error, "{}", Utils::LetGoText(c_threadName, limit));
+        KeepForGood(std::move(m_runner));
     }
 
     void LogUdpOutput::Write(const std::wstring& text)

@@ -14,9 +14,14 @@
 // record).
 //
 // Created and destroyed on one thread, outside the log root's mutex (LogRoot::ChangeDirections
-// does both outside it); destruction stops the thread, so records still queued are not sent.
+// does both outside it); destruction stops the thread, so records still queued are not sent. It
+// waits for the thread's end c_stopLimit at most, or until the destroying thread's stop deadline
+// (Utils/StopDeadline.h: the host's disconnect, the exit) when that comes sooner. A thread that
+// has not ended by then (its socket waiting for a busy network thread) is let go: "Thread
+// 'log-udp-sock' did not stop within <n> ms: it is let go" (Error); it keeps its Body for good.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -32,6 +37,7 @@ namespace BvLogV2
     {
     public:
         static constexpr std::size_t c_pieceSize = 512;
+        static constexpr std::chrono::milliseconds c_stopLimit{5000};
 
         // The socket binds with a port the system chooses: to "127.0.0.1" when the target's host is
         // a loopback address (127.0.0.0/8, "::1") or "localhost", else to "0.0.0.0".

@@ -6,6 +6,7 @@
 #include "ESS/ErrorsSubsystem.h"
 #include "Platform/PlatformStackTrace.h"
 #include "Utils/IStopWithin.h"
+#include "Utils/StopDeadline.h"
 #include "VdiCommon/WtsEntryAdapter.h"
 
 namespace VMware::Client
@@ -91,6 +92,8 @@ namespace VMware::Client
             // The slot is emptied before the object goes: its destruction sees the list without it.
             std::unique_ptr<Utils::IVirtualDestroy> object = std::move(m_arr.back());
             m_arr.pop_back();
+            // A thread the object stops as it goes (the log set-up's UDP output) has the same deadline.
+            const Utils::StopDeadline scope(deadline);
             object.reset();
         }
     }
@@ -105,9 +108,7 @@ namespace VMware::Client
         const milliseconds limit = std::max(left, milliseconds(0));
         if (stoppable->StopWithin(limit))
             return true;
-        m_log.Add(*BvLogV2::g_error,
-                  "Thread '{}' did not stop within {} ms: it is let go with the {} objects made before it",
-                  stoppable->StoppedThreadName(), limit.count(), m_arr.size() - 1);
+        m_log.Add(*BvLogV2::g_error, "{}", Utils::LetGoText(stoppable->StoppedThreadName(), limit, m_arr.size() - 1));
         return false;
     }
 
