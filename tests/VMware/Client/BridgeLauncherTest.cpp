@@ -30,6 +30,21 @@
 
 using VdiCommon::PluginBridge::BridgeLauncher;
 
+namespace
+{
+    // The folder as the plug-in's: its data folder, its executable, a module file and an empty
+    // config.ini, with the set-up of a VMware module.
+    void SetUpModuleFolder(const UtilsTest::TempDir& dir)
+    {
+        ::setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
+        AppUtilsTest::RecordExecutable(dir.Path());
+        AppUtilsTest::WriteFile(dir.Path() / "RuvirIzediz", "");
+        AppUtilsTest::WriteFile(dir.Path() / "config.ini", "");
+        QuorelAppSetup::AppSetupInstanceSet(QuorelAppSetup::AppSetupParams(
+            L"config.ini", L"", L"", AppUtils::QuorelAppMode::VdiModule, QuorelAppSetup::VdiMode::VMware, dir.Path()));
+    }
+}
+
 // A start that has not reported within its limit goes on by itself: the loop, and with it the
 // bridge's server the module is to connect to, stays. Any other failure is a refusal that breaks
 // the loop.
@@ -37,12 +52,7 @@ TEST(BridgeLauncherDeathTest, ASlowStartKeepsTheLoopRunningARefusedOneBreaksIt)
 {
     BV_EXPECT_IN_FRESH_PROCESS([](TestSupport::FreshChecks& check) {
         UtilsTest::TempDir dir;
-        ::setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
-        AppUtilsTest::RecordExecutable(dir.Path());
-        AppUtilsTest::WriteFile(dir.Path() / "RuvirIzediz", "");
-        AppUtilsTest::WriteFile(dir.Path() / "config.ini", "");
-        QuorelAppSetup::AppSetupInstanceSet(QuorelAppSetup::AppSetupParams(
-            L"config.ini", L"", L"", AppUtils::QuorelAppMode::VdiModule, QuorelAppSetup::VdiMode::VMware, dir.Path()));
+        SetUpModuleFolder(dir);
         const std::string folder = boost::filesystem::canonical(dir.Path()).string();
 
         struct Row
@@ -99,12 +109,7 @@ TEST(BridgeLauncherDeathTest, TheModulesEndLeavesThePeerWithoutAModuleAndIsHande
 {
     BV_EXPECT_IN_FRESH_PROCESS([](TestSupport::FreshChecks& check) {
         UtilsTest::TempDir dir;
-        ::setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
-        AppUtilsTest::RecordExecutable(dir.Path());
-        AppUtilsTest::WriteFile(dir.Path() / "RuvirIzediz", "");
-        AppUtilsTest::WriteFile(dir.Path() / "config.ini", "");
-        QuorelAppSetup::AppSetupInstanceSet(QuorelAppSetup::AppSetupParams(
-            L"config.ini", L"", L"", AppUtils::QuorelAppMode::VdiModule, QuorelAppSetup::VdiMode::VMware, dir.Path()));
+        SetUpModuleFolder(dir);
 
         constexpr int c_keeper = 4242;
         const auto modulePeer = std::make_shared<RuvirIzedizControl::ModulePeer>();
